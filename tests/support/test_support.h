@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace fenwa::test {
+
+// Folder of the build tree (fenwa, libfenwa_bridge.so, data/).
+QString buildDir();
+QString sourceDir();
+QString fixturePath(const QString& relative);
+
+// Runs the event loop until pred() holds or the time-out passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+// Runs a program (no shell) and waits for it.
+ProcessResult runProcess(const QString& program, const QStringList& args, const QByteArray& input = {},
+                         int timeoutMs = 120000);
+// The Python interpreter of the peer environment (pyarrow, duckdb, ...).
+QString peerPython();
+
+QByteArray readAll(const QString& path);
+void writeAll(const QString& path, const QByteArray& data);
+
+}  // namespace fenwa::test
