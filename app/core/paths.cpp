@@ -1,0 +1,17 @@
+#include "core/paths.h"
+
+#include <QDir>
+
+#include "core/errors.h"
+
+namespace fenwa {
+
+QString appSupportDir() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString dir = QDir(base).filePath(QStringLiteral("fenwa"));
+    if (!QDir().mkpath(dir)) throw Exception(QStringLiteral("Cannot create the application folder ") + dir);
+    return dir;
+}
+
+}  // namespace fenwa

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace fenwa {
+
+// The per-user application-support folder: $XDG_DATA_HOME/fenwa (default ~/.local/share/fenwa),
+// created when missing. Throws Exception when it cannot be created.
+QString appSupportDir();
+
+}  // namespace fenwa
