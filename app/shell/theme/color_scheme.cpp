@@ -1,4 +1,5 @@
 #include "shell/theme/color_scheme.h"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <algorithm>
 #include <cmath>
