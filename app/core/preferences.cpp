@@ -1,0 +1,204 @@
+#include "core/preferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <limits>
+#include <map>
+
+#include "core/app_log.h"
+#include "core/errors.h"
+#include "core/paths.h"
+
+namespace fenwa {
+
+using nlohmann::ordered_json;
+
+struct Preferences::Loaded {
+    ordered_json values = ordered_json::object();
+    QString movedAside;
+    bool writable = true;
+};
+
+namespace {
+
+// One writer thread for every store: writes run one after another in the order they were asked for.
+QThreadPool& writer() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Writes bytes whole; returns the error text, empty on success.
+QString writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+struct Shared {
+    std::shared_ptr<Preferences> prefs;
+    QFuture<Preferences::Loaded> loading;
+};
+
+std::map<QString, Shared>& sharedStores() {
+    static std::map<QString, Shared> stores;
+    return stores;
+}
+
+}  // namespace
+
+Preferences::Loaded Preferences::readFile(const QString& path) {
+    Loaded result;
+    if (!QFileInfo::exists(path)) return result;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        auto parsed = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            result.values = std::move(parsed);
+            return result;
+        }
+    }
+    // Keep the unreadable file for the user; nothing is ever written over it.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, aside)) {
+        result.movedAside = aside;
+        appLog(QStringLiteral("Preferences"), QStringLiteral("Unreadable preferences moved to ") + aside);
+    } else {
+        result.writable = false;
+        appLog(QStringLiteral("Preferences"), QStringLiteral("Unreadable preferences could not be moved aside: ") + path);
+    }
+    return result;
+}
+
+void Preferences::apply(const Loaded& loaded) {
+    if (loaded_) return;
+    loaded_ = true;
+    values_ = loaded.values;
+    movedAside_ = loaded.movedAside;
+    writable_ = loaded.writable;
+}
+
+QCoro::Task<std::shared_ptr<Preferences>> Preferences::open() {
+    const QString path = QDir(appSupportDir()).filePath(QString::fromLatin1(fileName));
+    auto& stores = sharedStores();
+    auto it = stores.find(path);
+    if (it == stores.end())
+        it = stores.emplace(path, Shared{std::make_shared<Preferences>(path), QtConcurrent::run(&Preferences::readFile, path)}).first;
+    auto prefs = it->second.prefs;
+    const QFuture<Loaded> loading = it->second.loading;
+    const Loaded loaded = co_await loading;
+    prefs->apply(loaded);
+    co_return prefs;
+}
+
+QCoro::Task<std::shared_ptr<Preferences>> Preferences::openFile(QString path) {
+    auto prefs = std::make_shared<Preferences>(path);
+    const Loaded loaded = co_await QtConcurrent::run(&Preferences::readFile, path);
+    prefs->apply(loaded);
+    co_return prefs;
+}
+
+bool Preferences::waitForPendingWrites(int timeoutMs) { return writer().waitForDone(timeoutMs); }
+
+const ordered_json* Preferences::find(const QString& key) const {
+    const auto it = values_.find(key.toStdString());
+    return it == values_.end() ? nullptr : &*it;
+}
+
+bool Preferences::contains(const QString& key) const { return find(key) != nullptr; }
+
+QStringList Preferences::keys() const {
+    QStringList out;
+    for (const auto& item : values_.items()) out << QString::fromStdString(item.key());
+    return out;
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (v->is_number_unsigned() && v->get<quint64>() > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return v->get<qint64>();
+}
+
+std::optional<double> Preferences::getDouble(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return QString::fromStdString(v->get<std::string>());
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    const auto* v = find(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto& item : *v) {
+        if (!item.is_string()) return std::nullopt;
+        out << QString::fromStdString(item.get<std::string>());
+    }
+    return out;
+}
+
+QCoro::Task<void> Preferences::setBool(QString key, bool value) { return set(std::move(key), value); }
+QCoro::Task<void> Preferences::setInt(QString key, qint64 value) { return set(std::move(key), value); }
+QCoro::Task<void> Preferences::setDouble(QString key, double value) { return set(std::move(key), value); }
+QCoro::Task<void> Preferences::setString(QString key, QString value) { return set(std::move(key), value.toStdString()); }
+
+QCoro::Task<void> Preferences::setStringList(QString key, QStringList value) {
+    ordered_json list = ordered_json::array();
+    for (const auto& item : value) list.push_back(item.toStdString());
+    return set(std::move(key), std::move(list));
+}
+
+QCoro::Task<void> Preferences::remove(QString key) {
+    values_.erase(key.toStdString());
+    return save();
+}
+
+QCoro::Task<void> Preferences::set(QString key, ordered_json value) {
+    values_[key.toStdString()] = std::move(value);
+    return save();
+}
+
+QCoro::Task<void> Preferences::save() {
+    const QString path = path_;
+    if (!writable_)
+        throw Exception(QStringLiteral("Cannot store preferences: the unreadable file could not be moved aside"));
+    const QByteArray bytes = QByteArray::fromStdString(values_.dump(2));
+    const QString error = co_await QtConcurrent::run(&writer(), &writeWhole, path, bytes);
+    if (!error.isEmpty()) throw Exception(QStringLiteral("Cannot store preferences: ") + error);
+}
+
+}  // namespace fenwa
