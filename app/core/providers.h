@@ -30,6 +30,12 @@
 // checks `self` (a QPointer to the notifier) and `runs_.isCurrent(token)` before touching state.
 // A stale run drops its results and cleans up its own temporary output.
 //
+// A coroutine lambda keeps its captures in the closure object: keep the closure alive (a named
+// variable or a member) until the coroutine ends, or pass what it needs as parameters.
+//
+// g++ 12 destroys a temporary closure twice when a lambda with captures is built inside a co_await
+// operand: name the awaitable first (`QFuture<T> f = QtConcurrent::run([s] {...}); T v = co_await f;`).
+//
 // Everything here runs on the main thread.
 
 #include <QObject>

@@ -132,10 +132,11 @@ TEST(Providers, SetterWinsOverLateLoad) {
     ProviderContainer c;
     c.notifier(slowProvider).set("mine");
     bool waited = false;
-    auto t = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> QCoro::Task<void> {
         co_await c.notifier(slowProvider).ready();
         waited = true;
-    }();
+    };
+    auto t = body();
     QTimer::singleShot(0, [] {});
     test::waitUntil([] { return false; }, 150);
     EXPECT_TRUE(waited);
