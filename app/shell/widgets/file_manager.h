@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace fenwa {
+
+struct FileManagerCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// Windows: "explorer.exe" with the folder, or "/select,<path>" to show a file selected.
+FileManagerCommand explorerOpenCommand(const QString& folder);
+FileManagerCommand explorerRevealCommand(const QString& file);
+
+// Opens the folder in the system file manager; completes when the started program has ended.
+// The program's exit code and output are not looked at.
+QCoro::Task<void> openFolderInExplorer(QString folder);
+// Opens the file's folder with the file selected (on Linux through the desktop's file manager
+// service, else the folder itself).
+QCoro::Task<void> revealFileInExplorer(QString file);
+
+}  // namespace fenwa
