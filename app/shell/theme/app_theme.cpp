@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "shell/theme/app_fonts.h"
@@ -239,5 +240,17 @@ bool reducedMotion() {
 }
 
 void setReducedMotionForTesting(std::optional<bool> value) { reducedMotionOverride() = value; }
+
+void animateValue(QVariantAnimation& animation, double& current, double target, QWidget* repaint) {
+    animation.stop();
+    if (reducedMotion()) {
+        current = target;
+        if (repaint) repaint->update();
+        return;
+    }
+    animation.setStartValue(current);
+    animation.setEndValue(target);
+    animation.start();
+}
 
 }  // namespace fenwa

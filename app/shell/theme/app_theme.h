@@ -9,6 +9,7 @@
 #include "shell/theme/app_colors.h"
 #include "shell/theme/color_scheme.h"
 
+class QVariantAnimation;
 class QWidget;
 
 namespace fenwa {
@@ -75,6 +76,8 @@ inline const AppColors& appColors() { return ThemeHub::instance().theme().colors
 // Whether the platform asks for reduced motion (animations then complete at once).
 bool reducedMotion();
 void setReducedMotionForTesting(std::optional<bool> value);
+// Runs the animation from `current` to `target`; with reduced motion sets `current` at once and repaints.
+void animateValue(QVariantAnimation& animation, double& current, double target, QWidget* repaint);
 
 // Colour with the given opacity.
 QColor withAlpha(const QColor& c, double opacity);

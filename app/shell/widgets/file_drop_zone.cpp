@@ -74,16 +74,7 @@ QSize FileDropZone::minimumSizeHint() const { return {120, options_.compact ? 44
 void FileDropZone::setDragOver(bool value) {
     if (dragOver_ == value) return;
     dragOver_ = value;
-    const double target = value ? 1.0 : 0.0;
-    anim_.stop();
-    if (reducedMotion()) {
-        progress_ = target;
-        update();
-        return;
-    }
-    anim_.setStartValue(progress_);
-    anim_.setEndValue(target);
-    anim_.start();
+    animateValue(anim_, progress_, value ? 1.0 : 0.0, this);
 }
 
 void FileDropZone::dragEnterEvent(QDragEnterEvent* event) {

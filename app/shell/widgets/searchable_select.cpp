@@ -126,16 +126,7 @@ QSize SearchableSelectBase::sizeHint() const {
 }
 
 void SearchableSelectBase::animateLook() {
-    const double target = (hovered_ || isOpen()) ? 1.0 : 0.0;
-    lookAnim_.stop();
-    if (reducedMotion()) {
-        look_ = target;
-        update();
-        return;
-    }
-    lookAnim_.setStartValue(look_);
-    lookAnim_.setEndValue(target);
-    lookAnim_.start();
+    animateValue(lookAnim_, look_, (hovered_ || isOpen()) ? 1.0 : 0.0, this);
 }
 
 void SearchableSelectBase::enterEvent(QEnterEvent*) {
