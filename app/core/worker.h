@@ -1,0 +1,64 @@
+#pragma once
+
+// Runs blocking work (file reads, hashing) on the global thread pool and resumes the awaiting
+// coroutine on the main thread with its result; an exception thrown by the work is rethrown there.
+//
+//   const QByteArray head = co_await runOnWorker([path] { return readHead(path); });
+//
+// The work receives plain values only and must not touch Qt objects of the main thread.
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace fenwa {
+
+namespace detail {
+
+template <class T>
+struct WorkerOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct WorkerOutcome<void> {
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<T> awaitWorker(QFuture<WorkerOutcome<T>> future) {
+    WorkerOutcome<T> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+}
+
+}  // namespace detail
+
+// Not a coroutine itself: the work is handed over before the first suspension.
+template <class F>
+QCoro::Task<std::invoke_result_t<F>> runOnWorker(F work) {
+    using T = std::invoke_result_t<F>;
+    QFuture<detail::WorkerOutcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        detail::WorkerOutcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    return detail::awaitWorker<T>(std::move(future));
+}
+
+}  // namespace fenwa
