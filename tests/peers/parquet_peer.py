@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Parquet peer for the conversion tests.
+
+read PATH        print the file as pyarrow and DuckDB see it (JSON):
+                 {"pyarrow": {"columns": [[name, type]], "rows": [[...]]}, "duckdb": {...}}
+write DIR        write the fixture files the reader tests read, plus DIR/expected.json
+"""
+import json
+import math
+import sys
+
+
+def plain(v):
+    if isinstance(v, float) and (math.isnan(v) or math.isinf(v)):
+        return repr(v)
+    if isinstance(v, bytes):
+        return v.hex()
+    if hasattr(v, "isoformat"):
+        return v.isoformat()
+    return v
+
+
+def read(path):
+    import duckdb
+    import pyarrow.parquet as pq
+
+    table = pq.read_table(path)
+    out = {"pyarrow": {
+        "columns": [[f.name, str(f.type)] for f in table.schema],
+        "rows": [[plain(v) for v in row.values()] for row in table.to_pylist()],
+    }}
+    con = duckdb.connect()
+    con.execute("SET threads TO 1")
+    try:
+        rel = con.execute("SELECT * FROM read_parquet(?)", [path])
+        cols = [[d[0], str(d[1])] for d in rel.description]
+        out["duckdb"] = {"columns": cols, "rows": [[plain(v) for v in r] for r in rel.fetchall()]}
+    except duckdb.Error as e:
+        out["duckdb"] = {"error": str(e)}
+    json.dump(out, sys.stdout)
+
+
+def write(directory):
+    import duckdb
+    import pyarrow as pa
+    import pyarrow.parquet as pq
+
+    n = 3000
+    table = pa.table({
+        "b": pa.array([None if i % 7 == 0 else i % 3 == 0 for i in range(n)], pa.bool_()),
+        "i32": pa.array([None if i % 5 == 0 else i - 1500 for i in range(n)], pa.int32()),
+        "i64": pa.array([i * 1000003 - 2**40 for i in range(n)], pa.int64()),
+        "f32": pa.array([None if i % 11 == 0 else i / 4 for i in range(n)], pa.float32()),
+        "f64": pa.array([None if i % 13 == 0 else i / 3 for i in range(n)], pa.float64()),
+        "s": pa.array([None if i % 17 == 0 else "row %d é" % i for i in range(n)], pa.string()),
+        "req": pa.array(["r%d" % i for i in range(n)], pa.string()),
+    }, schema=pa.schema([
+        pa.field("b", pa.bool_()), pa.field("i32", pa.int32()), pa.field("i64", pa.int64()),
+        pa.field("f32", pa.float32()), pa.field("f64", pa.float64()), pa.field("s", pa.string()),
+        pa.field("req", pa.string(), nullable=False)]))
+    expected = [[plain(v) for v in row.values()] for row in table.to_pylist()]
+    # Several row groups and several pages per chunk, both data page versions.
+    pq.write_table(table, f"{directory}/pyarrow_plain.parquet", compression="none", use_dictionary=False,
+                   row_group_size=1000, data_page_size=2048)
+    pq.write_table(table, f"{directory}/pyarrow_v2.parquet", compression="none", use_dictionary=False,
+                   data_page_version="2.0", data_page_size=4096)
+    pq.write_table(table, f"{directory}/pyarrow_snappy.parquet")
+    pq.write_table(table, f"{directory}/pyarrow_dictionary.parquet", compression="none", use_dictionary=True)
+    nested = pa.table({"id": [1, 2], "tags": [["a"], ["b", "c"]]})
+    pq.write_table(nested, f"{directory}/pyarrow_nested.parquet", compression="none", use_dictionary=False)
+
+    con = duckdb.connect()
+    con.execute("SET threads TO 1")
+    con.register("t", table)
+    con.execute(f"COPY (SELECT i64, f64, s FROM t) TO '{directory}/duckdb_plain.parquet' "
+                "(FORMAT parquet, COMPRESSION uncompressed, DICTIONARY_SIZE_LIMIT 1)")
+    con.execute(f"COPY (SELECT i64, s FROM t) TO '{directory}/duckdb_snappy.parquet' (FORMAT parquet)")
+    with open(f"{directory}/expected.json", "w") as f:
+        json.dump({"columns": table.column_names, "rows": expected}, f)
+
+
+if __name__ == "__main__":
+    {"read": read, "write": write}[sys.argv[1]](sys.argv[2])
