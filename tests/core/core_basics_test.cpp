@@ -34,7 +34,7 @@ TEST(Errors, TextForms) {
 
 TEST(Format, FixedIsLocaleFree) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates this locale";
     EXPECT_EQ(fixed(572.2049, 1), "572.2");
     EXPECT_EQ(fixed(1234567.891, 2), "1234567.89");
     EXPECT_EQ(fixed(10240.0, 0), "10240");

@@ -70,7 +70,7 @@ TEST(Enums, Labels) {
 
 TEST(Exceptions, TextFormsUnderAGermanLocale) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates this locale";
     EXPECT_EQ(FileTooLargeException(600000000).toString(),
               "FileTooLargeException: File (572.2 MB) exceeds the 500 MB OpenZL payload limit — use Batch mode or the "
               "full pipeline to auto-chunk files this large.");
