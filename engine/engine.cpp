@@ -51,4 +51,8 @@ void Engine::run() {
     });
 }
 
+void Engine::reloadSystemFonts() {
+    if (view_) view_->forceRedraw();
+}
+
 }  // namespace fenwa::engine

@@ -27,6 +27,8 @@ public:
     EngineView* createView(QWidget* parent, QSize size);
     // Queues the entry point; it runs on the next event-loop turn.
     void run();
+    // The system's fonts changed: redraw with the new ones.
+    void reloadSystemFonts();
 
     const EngineProject& project() const { return project_; }
     ChannelHub* channels() const { return hub_; }

@@ -7,4 +7,11 @@ MethodChannel* PluginRegistrar::registerPlugin(const QString& channelName) {
     return hub_->channel(channelName);
 }
 
+bool PluginRegistrar::handleTopLevelEvent(QEvent* event) const {
+    for (const auto& hook : hooks_) {
+        if (hook(event)) return true;
+    }
+    return false;
+}
+
 }  // namespace fenwa::engine

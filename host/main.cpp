@@ -1,27 +1,37 @@
 // fenwa: creates the top-level window, starts the engine with the application from the "data"
 // folder beside the executable, and runs the event loop until the window is destroyed.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QStringList>
+#include <QTextStream>
 
 #include "engine.h"
-#include "engine_view.h"
 #include "host_window.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
+    fenwa::platform::prepareProcess();
+
     // Copied before QApplication strips its own options: the application gets them unchanged.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
+    for (const std::string& argument : fenwa::platform::commandLineArgumentsUtf8(argc, argv))
+        arguments.append(QString::fromStdString(argument));
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString executableDir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    const QString ownDir = QCoreApplication::applicationDirPath();
-    auto project = fenwa::engine::EngineProject::fromDataFolder(ownDir.isEmpty() ? executableDir : ownDir, arguments);
+    // "data" lies beside the executable, whatever the working directory.
+    auto project = fenwa::engine::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), arguments);
 
-    fenwa::host::HostWindow window(project);
-    if (!window.create()) return 1;
-    return QApplication::exec();
+    int code = 1;
+    {
+        fenwa::host::HostWindow window(project);
+        QString error;
+        if (window.create(QStringLiteral("fenwa"), QPoint(10, 10), QSize(1280, 720), &error)) {
+            code = QApplication::exec();
+        } else {
+            QTextStream(stderr) << error << Qt::endl;
+        }
+    }
+    fenwa::platform::finishProcess();
+    return code;
 }

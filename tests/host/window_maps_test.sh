@@ -5,7 +5,7 @@ out=${FENWA_SCREENSHOT_DIR:-}
 run() {
   "$FENWA_BUILD_DIR/fenwa" & pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
-  if ! timeout 20 xdotool search --sync --onlyvisible --name '^fenwa$' >/dev/null; then
+  if ! timeout 20 xdotool search --sync --onlyvisible --name '^Fenwa$' >/dev/null; then
     echo "window never mapped"; exit 1
   fi
   kill -0 $pid
@@ -13,6 +13,6 @@ run() {
   echo "window mapped"
 }
 if [ "${1:-}" = "--inside" ]; then run; exit 0; fi
-export HOME=$(mktemp -d); trap 'rm -rf "$HOME"' EXIT
+export HOME=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d); trap 'rm -rf "$HOME" "$XDG_RUNTIME_DIR"' EXIT
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside

@@ -1,0 +1,51 @@
+#include "core/platform/platform_clients.h"
+
+#include <QtGlobal>
+
+#include "channel_protocol.h"
+#include "core/platform/screen_info.h"
+#include "core/platform/secure_storage.h"
+#include "core/platform/system_tray.h"
+#include "core/platform/url_launcher.h"
+#include "core/platform/web_view_service.h"
+#include "core/platform/window_manager.h"
+#include "method_channel.h"
+
+namespace fenwa {
+
+namespace {
+PlatformClients& clients() {
+    static PlatformClients installed;
+    return installed;
+}
+
+template <typename T>
+T& required(T* client, const char* name) {
+    if (client == nullptr) qFatal("Platform client %s is not installed", name);
+    return *client;
+}
+}  // namespace
+
+const PlatformClients& platformClients() { return clients(); }
+
+void setPlatformClients(const PlatformClients& replacement) { clients() = replacement; }
+
+void installChannelPlatformClients(engine::ChannelHub* hub) {
+    PlatformClients made;
+    made.windowManager = new ChannelWindowManager(hub->channel(QString(protocol::kWindowManagerChannel)), hub);
+    made.screen = new ChannelScreenInfo(hub->channel(QString(protocol::kScreenChannel)), hub);
+    made.tray = new ChannelSystemTray(hub->channel(QString(protocol::kTrayChannel)), hub);
+    made.secureStorage = new ChannelSecureStorage(hub->channel(QString(protocol::kSecureStorageChannel)), hub);
+    made.urlLauncher = new ChannelUrlLauncher(hub->channel(QString(protocol::kUrlLauncherChannel)), hub);
+    made.webView = new ChannelWebViewService(hub->channel(QString(protocol::kWebViewChannel)), hub);
+    setPlatformClients(made);
+}
+
+WindowManager& windowManager() { return required(clients().windowManager, "windowManager"); }
+SystemTray& systemTray() { return required(clients().tray, "tray"); }
+SecureStorage& secureStorage() { return required(clients().secureStorage, "secureStorage"); }
+UrlLauncher& urlLauncher() { return required(clients().urlLauncher, "urlLauncher"); }
+ScreenInfo& screenInfo() { return required(clients().screen, "screen"); }
+WebViewService& webViewService() { return required(clients().webView, "webView"); }
+
+}  // namespace fenwa

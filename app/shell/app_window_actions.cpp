@@ -1,0 +1,30 @@
+#include "shell/app_window_actions.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorofuture.h>
+
+#include "core/platform/pending_writes.h"
+#include "core/platform/platform_clients.h"
+#include "core/platform/window_manager.h"
+
+namespace fenwa {
+
+QCoro::Task<void> showMainWindow() {
+    WindowManager& window = windowManager();
+    if (co_await window.isMinimized()) co_await window.restore();
+    co_await window.show();
+    co_await window.focus();
+}
+
+QCoro::Task<void> quitApp() {
+    co_await PendingWrites::settled(kQuitWriteGraceMs);
+    try {
+        co_await windowManager().destroy();
+    } catch (...) {
+        // The window is gone already: end the process all the same.
+    }
+    QCoreApplication::exit(0);
+}
+
+}  // namespace fenwa

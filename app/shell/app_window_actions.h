@@ -1,0 +1,16 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+namespace fenwa {
+
+// Restores the window when minimised, then shows and focuses it.
+QCoro::Task<void> showMainWindow();
+
+// Waits briefly for pending writes, destroys the window and ends the process with exit code 0.
+QCoro::Task<void> quitApp();
+
+// How long quitting waits for pending credential, preference and log writes.
+inline constexpr int kQuitWriteGraceMs = 2000;
+
+}  // namespace fenwa

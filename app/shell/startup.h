@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace fenwa {
+
+namespace engine {
+class EngineView;
+}
+
+struct PackageInfo {
+    QString appName;
+    QString version;
+    QString buildNumber;
+};
+
+// What the application's entry point hands to start-up.
+struct StartupOptions {
+    QStringList arguments;
+    QString assetsPath;
+    engine::EngineView* view = nullptr;
+    // Makes the root component; it runs once the window options are applied.
+    std::function<QWidget*(const QString& appSupportDir)> createRoot;
+    // Starts the single remote-configuration fetch; not awaited, it fails quietly.
+    std::function<void()> startRemoteConfig = [] {};
+    // The application's name and version, read once.
+    std::function<PackageInfo()> packageInfo;
+};
+
+// True when the arguments contain exactly "--hidden".
+bool startsHidden(const QStringList& arguments);
+
+// The start-up sequence: single instance, logging, web-view environment, remote configuration,
+// launch-at-login description, tray, window options, then the root component. A later start of
+// a running application hands over to the first and ends with exit code 0.
+QCoro::Task<void> runStartup(StartupOptions options);
+
+// Drops the one toolkit report that is known noise; everything else goes to the previous handler.
+void installFrameworkErrorFilter();
+
+}  // namespace fenwa
