@@ -1,15 +1,15 @@
 #include "shell/startup.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QDir>
-#include <QStandardPaths>
 #include <QWidget>
 
 #include <exception>
 
 #include <qcoro/qcorofuture.h>
 
+#include "core/app_log.h"
+#include "core/errors.h"
+#include "core/paths.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/web_view_environment.h"
 #include "core/platform/window_manager.h"
@@ -30,12 +30,6 @@ QtMessageHandler previousHandler = nullptr;
 void filterMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.contains(QLatin1String("_pressedKeys.containsKey"))) return;
     if (previousHandler) previousHandler(type, context, message);
-}
-
-QString applicationSupportFolder() {
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("fenwa"));
-    if (!QDir().mkpath(folder)) throw std::runtime_error("Cannot create the application-support folder " + folder.toStdString());
-    return folder;
 }
 
 PackageInfo defaultPackageInfo() {
@@ -88,7 +82,7 @@ QCoro::Task<void> runStartup(StartupOptions options) {
 
         const bool startHidden = startsHidden(options.arguments);
         installFrameworkErrorFilter();
-        const QString appSupport = applicationSupportFolder();
+        const QString appSupport = appSupportDir();
         co_await createWebViewEnvironment(appSupport);
         options.startRemoteConfig();
         const PackageInfo package = options.packageInfo ? options.packageInfo() : defaultPackageInfo();
@@ -97,14 +91,14 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         try {
             co_await setupTray(options.assetsPath);
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("[Tray] Setup failed: ") + QString::fromUtf8(e.what());
+            appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
         }
 
         co_await applyWindowOptions(startHidden);
         if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
     } catch (const std::exception& e) {
         // The window never shows: end rather than linger invisible.
-        qDebug().noquote() << QStringLiteral("[Startup] Failed: ") + QString::fromUtf8(e.what());
+        appLog(QStringLiteral("Startup"), QStringLiteral("Failed: ") + errorText(e));
         QCoreApplication::exit(1);
     }
 }

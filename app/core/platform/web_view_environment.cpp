@@ -1,12 +1,13 @@
 #include "core/platform/web_view_environment.h"
 
-#include <QDebug>
 #include <QDir>
 
 #include <exception>
 
 #include <qcoro/qcorofuture.h>
 
+#include "core/app_log.h"
+#include "core/errors.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/web_view_service.h"
 
@@ -21,13 +22,13 @@ QCoro::Task<void> createWebViewEnvironment(const QString& appSupportDir) {
         WebViewService& service = webViewService();
         const std::optional<QString> version = co_await service.runtimeVersion();
         if (!version) {
-            qDebug().noquote() << "[WebView2] Runtime not found; the in-app web view is unavailable";
+            appLog(QStringLiteral("WebView2"), QStringLiteral("Runtime not found; the in-app web view is unavailable"));
             co_return;
         }
         co_await service.createEnvironment(QDir(appSupportDir).filePath(QStringLiteral("webview2")));
         environmentReady = true;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[WebView2] Init failed: ") + QString::fromUtf8(e.what());
+        appLog(QStringLiteral("WebView2"), QStringLiteral("Init failed: ") + errorText(e));
     }
 }
 
