@@ -1,0 +1,109 @@
+#include "model/activity_log_notifier.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+#include "core/time.h"
+#include "model/usage_stats.h"
+
+namespace fenwa {
+
+namespace {
+ActivityList firstEntries(const ActivityList& list, size_t count) {
+    return ActivityList(list.begin(), list.begin() + std::min(count, list.size()));
+}
+}  // namespace
+
+ActivityLogStorePtr ActivityLogNotifier::store() { return container().read(activityLogStoreProvider); }
+
+qint64 ActivityLogNotifier::nextTimestamp(qint64 wanted) {
+    static std::atomic<qint64> last{0};
+    qint64 previous = last.load();
+    qint64 next;
+    do {
+        next = std::max(wanted, previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
+}
+
+QCoro::Task<ActivityList> ActivityLogNotifier::buildAsync() {
+    QPointer<ActivityLogNotifier> self(this);
+    auto all = co_await store()->readAll();
+    if (self) full_ = all;
+    co_return firstEntries(all, kActivityPageSize);
+}
+
+QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
+    QPointer<ActivityLogNotifier> self(this);
+    // The list is read, and the statistics loaded or rebuilt, before the line is appended: a read
+    // made after the append would count or show the record twice.
+    co_await ready();
+    if (!self) co_return;
+    auto& stats = container().notifier(usageStatsProvider);
+    QPointer<UsageStatsNotifier> statsAlive(&stats);
+    co_await stats.ready();
+    if (!self || !statsAlive) co_return;
+    record.timestamp = nextTimestamp(record.timestamp);
+    co_await store()->append(record);
+    if (!self || !statsAlive) co_return;
+    co_await stats.record(record);
+    if (!self) co_return;
+    ActivityList all = full_.value_or(ActivityList{});
+    all.insert(all.begin(), record);
+    if (all.size() > size_t(kActivityLogMaxRecords)) all.resize(kActivityLogMaxRecords);
+    full_ = std::move(all);
+    ActivityList list = shown();
+    list.insert(list.begin(), record);
+    setData(std::move(list));
+}
+
+QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
+    QPointer<ActivityLogNotifier> self(this);
+    std::optional<ActivityRecord> entry;
+    for (const auto& r : shown())
+        if (r.id == id) entry = r;
+    if (!entry && full_)
+        for (const auto& r : *full_)
+            if (r.id == id) entry = r;
+    if (entry) {
+        // A row read back has its timestamp cell as id; an entry added in this run is found by its
+        // timestamp text, which is what its row holds.
+        const QString key = parseIsoMicros(entry->id) ? entry->id : entry->timestampText();
+        co_await store()->deleteById(key);
+        if (!self) co_return;
+    }
+    auto other = [&](const ActivityRecord& r) { return r.id != id; };
+    if (full_) {
+        ActivityList kept;
+        std::copy_if(full_->begin(), full_->end(), std::back_inserter(kept), other);
+        full_ = std::move(kept);
+    }
+    if (state().hasValue()) {
+        ActivityList kept;
+        const auto current = shown();
+        std::copy_if(current.begin(), current.end(), std::back_inserter(kept), other);
+        setData(std::move(kept));
+    }
+}
+
+QCoro::Task<void> ActivityLogNotifier::loadMore() {
+    QPointer<ActivityLogNotifier> self(this);
+    if (!full_) {
+        auto all = co_await store()->readAll();
+        if (!self) co_return;
+        full_ = std::move(all);
+    }
+    const size_t count = shown().size();
+    if (count < full_->size()) setData(firstEntries(*full_, count + kActivityPageSize));
+}
+
+QCoro::Task<void> ActivityLogNotifier::clearAll() {
+    QPointer<ActivityLogNotifier> self(this);
+    co_await store()->clear();
+    if (!self) co_return;
+    full_ = ActivityList{};
+    setData({});
+}
+
+}  // namespace fenwa

@@ -1,0 +1,80 @@
+#include "model/store_io.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include "core/errors.h"
+
+namespace fenwa {
+
+QThreadPool& storeIoPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+bool waitForStoreWrites(int timeoutMs) { return storeIoPool().waitForDone(timeoutMs); }
+
+QFuture<void> detail::startOnStorePool(std::function<void()> job) {
+    return QtConcurrent::run(&storeIoPool(), std::move(job));
+}
+
+std::optional<QByteArray> readFileIfExists(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    return data;
+}
+
+QString moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('_') + QString::number(n);
+    if (!QFile::rename(path, target))
+        throw Exception(QStringLiteral("Cannot move the unreadable file ") + path + QStringLiteral(" aside"));
+    return target;
+}
+
+void ensureFolder(const QString& dir) {
+    if (!QDir().mkpath(dir)) throw Exception(QStringLiteral("Cannot create the folder ") + dir);
+}
+
+void writeFileWhole(const QString& path, const QByteArray& data, const std::function<bool(const QByteArray&)>& readable) {
+    ensureFolder(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).isDir()) throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": it is a folder"));
+    if (readable && QFileInfo::exists(path)) {
+        bool keep = false;
+        try {
+            const auto existing = readFileIfExists(path);
+            keep = !existing || readable(*existing);
+        } catch (const std::exception&) {
+            keep = false;
+        }
+        if (!keep) moveAside(path);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason);
+    }
+    if (!file.commit())
+        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+}  // namespace fenwa

@@ -1,0 +1,38 @@
+#include "model/workflow_repository.h"
+
+#include <QDir>
+
+#include "core/app_log.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "model/store_io.h"
+
+namespace fenwa {
+
+QString WorkflowRepository::filePath() const {
+    return QDir(folder_.isEmpty() ? appSupportDir() : folder_).filePath(QStringLiteral("fenwa_workflows.json"));
+}
+
+std::vector<SavedWorkflow> WorkflowRepository::parse(const QByteArray& data) { return parseObjectArray<SavedWorkflow>(data); }
+
+QByteArray WorkflowRepository::serialize(const std::vector<SavedWorkflow>& workflows) { return compactJson(toJsonArray(workflows)); }
+
+std::vector<SavedWorkflow> WorkflowRepository::loadAll() const {
+    QString path;
+    try {
+        path = filePath();
+        const auto data = readFileIfExists(path);
+        if (!data) return {};
+        return parse(*data);
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("Workflow"), QStringLiteral("WorkflowRepository.loadAll: ") + errorText(e) +
+                                               QStringLiteral("\n  while reading ") + path);
+        return {};
+    }
+}
+
+void WorkflowRepository::saveAll(const std::vector<SavedWorkflow>& workflows) const {
+    writeFileWhole(filePath(), serialize(workflows), acceptedBy(&parse));
+}
+
+}  // namespace fenwa
