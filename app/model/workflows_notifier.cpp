@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 #include "model/store_io.h"
 
 namespace fenwa {
@@ -17,6 +19,10 @@ WorkflowList WorkflowsNotifier::build() {
 
 QCoro::Task<void> WorkflowsNotifier::load() {
     QPointer<WorkflowsNotifier> self(this);
+    // Resume after build() has returned: a load that finished within it would be overwritten by
+    // the initial state.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self) co_return;
     WorkflowList loaded;
     try {
         auto job = [repo = repository_] { return repo->loadAll(); };
