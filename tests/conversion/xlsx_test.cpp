@@ -1,0 +1,237 @@
+// Workbooks written by openpyxl and exceljs, read by our reader and
+// converted by the sheet writers.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "conversion/format_exception.h"
+#include "conversion/json_writer.h"
+#include "conversion/parquet_reader.h"
+#include "conversion/xlsx_conversion.h"
+#include "conversion/xlsx_reader.h"
+#include "model/exceptions.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using fenwa::test::readAll;
+
+namespace {
+
+Value t(const char* s) { return std::string(s); }
+Value i(std::int64_t v) { return v; }
+const Value none{};
+
+class XlsxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        const auto py = fenwa::test::runProcess(
+            fenwa::test::peerPython(),
+            {fenwa::test::sourceDir() + "/tests/peers/xlsx_openpyxl.py", dir_->path()});
+        ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+        const auto js = fenwa::test::runProcess(
+            "node", {fenwa::test::sourceDir() + "/tests/peers/xlsx_exceljs.mjs", dir_->path()});
+        ASSERT_EQ(js.exitCode, 0) << js.err.toStdString();
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static QString fixture(const char* name) { return dir_->filePath(name); }
+    QString out(const char* name) const { return outDir_.filePath(name); }
+
+    QTemporaryDir outDir_;
+    static std::unique_ptr<QTemporaryDir> dir_;
+};
+std::unique_ptr<QTemporaryDir> XlsxTest::dir_;
+
+TEST_F(XlsxTest, ReadsTypedCellsOfOpenpyxl) {
+    const auto sheets = readXlsxWorkbook(fixture("typed.xlsx"));
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[0].name, "Data");
+    EXPECT_EQ(sheets[1].name, "Empty");
+    EXPECT_EQ(sheets[2].name, "Notes");
+    EXPECT_EQ(sheets[3].name, "Q1 Sales (EU)");
+    EXPECT_TRUE(sheets[1].rows.empty());
+
+    const auto& rows = sheets[0].rows;
+    ASSERT_EQ(rows.size(), 5u);  // styled cells without values below add no rows
+    EXPECT_EQ(rows[0], (ValueRow{t("name"), t("when"), t("day"), t("at"), t("flag"), t("n"), t("big"), t("f"),
+                                 t("formula"), none, t("blank")}));
+    // The formula has no calculated value in the file: its text stands in.
+    EXPECT_EQ(rows[1], (ValueRow{t("alpha"), t("2024-03-05T07:08:09"), t("2024-03-05"), t("07:08:09"), true, i(42),
+                                 i(3000000000), 2.5, t("F2*2"), t("x"), none}));
+    EXPECT_EQ(rows[2], (ValueRow{t("beta, \"quoted\""), t("1999-12-31T23:59:59"), t("1900-01-01"), t("00:00:00"),
+                                 false, i(-7), i(1), 0.1, none, none, none}));
+    EXPECT_EQ(rows[3], ValueRow(11));
+    EXPECT_EQ(rows[4], (ValueRow{t("gamma\ttab"), none, none, none, none, i(0), i(2), 1e20, none, none, none}));
+}
+
+TEST_F(XlsxTest, ReadsCachedFormulaValuesRichAndSharedStringsOfExceljs) {
+    const auto sheets = readXlsxWorkbook(fixture("exceljs.xlsx"));
+    ASSERT_EQ(sheets.size(), 2u);
+    const auto& f = sheets[0].rows;
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1], (ValueRow{t("rich text"), i(21), i(42), t("ab"), t("B2+1")}));
+    EXPECT_EQ(f[2], (ValueRow{t("plain"), 1.5, i(3), true, none}));
+    const auto& d = sheets[1].rows;
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1], (ValueRow{t("2024-03-05T07:08:09"), t("2024-03-05")}));
+
+    const auto inl = readXlsxWorkbook(fixture("inline.xlsx"));
+    ASSERT_EQ(inl.size(), 1u);
+    EXPECT_EQ(inl[0].rows[1], (ValueRow{t("Zürich"), i(421878)}));
+    EXPECT_EQ(inl[0].rows.size(), 5u);
+}
+
+TEST_F(XlsxTest, Reads1904DateSystem) {
+    const auto sheets = readXlsxWorkbook(fixture("mac1904.xlsx"));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].rows[1], (ValueRow{t("2024-03-05"), t("2024-03-05T07:08:09")}));
+    EXPECT_EQ(sheets[0].rows[2], (ValueRow{t("1904-01-01"), t("1904-01-02T12:00:00")}));
+}
+
+TEST_F(XlsxTest, TakesSheetsWithHeaderAndDataAfterTrimming) {
+    const auto sheets = readWorkbookSheets(fixture("typed.xlsx"));
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, "Data");
+    EXPECT_EQ(sheets[0].rows.size(), 5u);  // the empty row between filled rows stays
+    EXPECT_EQ(sheets[1].name, "Q1 Sales (EU)");
+
+    const auto inl = readWorkbookSheets(fixture("inline.xlsx"));
+    ASSERT_EQ(inl.size(), 1u);
+    EXPECT_EQ(inl[0].rows.size(), 3u);  // two trailing rows of empty texts removed
+
+    EXPECT_TRUE(readWorkbookSheets(fixture("no_sheets_taken.xlsx")).empty());
+}
+
+TEST_F(XlsxTest, WritesCsvAndTsvPerSheet) {
+    const auto csv = dispatchExcelConversion(fixture("typed.xlsx"), ConversionOp::xlsxToCsv, outDir_.path(), "typed");
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0].path, out("typed_Data.csv"));
+    EXPECT_EQ(csv[0].rows, 4);
+    EXPECT_EQ(csv[0].columns, 11);
+    EXPECT_EQ(csv[1].path, out("typed_Q1_Sales_EU_.csv"));
+    EXPECT_EQ(readAll(csv[0].path).toStdString(),
+              "name,when,day,at,flag,n,big,f,formula,,blank\r\n"
+              "alpha,2024-03-05T07:08:09,2024-03-05,07:08:09,true,42,3000000000,2.5,F2*2,x,\r\n"
+              "\"beta, \"\"quoted\"\"\",1999-12-31T23:59:59,1900-01-01,00:00:00,false,-7,1,0.1,,,\r\n"
+              ",,,,,,,,,,\r\n"
+              "gamma\ttab,,,,,0,2,100000000000000000000.0,,,");
+    EXPECT_EQ(readAll(csv[1].path).toStdString(), "region,amount\r\nnorth,10");
+
+    const auto tsv = dispatchExcelConversion(fixture("typed.xlsx"), ConversionOp::xlsxToTsv, outDir_.path(), "typed");
+    ASSERT_EQ(tsv.size(), 2u);
+    const std::string text = readAll(out("typed_Data.tsv")).toStdString();
+    // A tab or quote inside a cell is quoted, so the columns stay apart.
+    EXPECT_NE(text.find("\"gamma\ttab\"\t\t\t\t\t0\t2\t100000000000000000000.0\t\t\t\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"beta, \"\"quoted\"\"\"\t"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(XlsxTest, WritesJsonAndNdjsonWithNumbersAndNulls) {
+    const auto json = dispatchExcelConversion(fixture("exceljs.xlsx"), ConversionOp::xlsxToJson, outDir_.path(), "x");
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0].path, out("x_Formulas.json"));
+    const Json doc = Json::parse(readAll(json[0].path).toStdString());
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc[0].dump(), R"({"label":"rich text","value":21,"double":42,"text formula":"ab","no cache":"B2+1"})");
+    EXPECT_EQ(doc[1].dump(), R"({"label":"plain","value":1.5,"double":3,"text formula":true,"no cache":null})");
+    EXPECT_NE(readAll(json[0].path).back(), '\n');
+
+    const auto nd = dispatchExcelConversion(fixture("inline.xlsx"), ConversionOp::xlsxToNdjson, outDir_.path(), "in");
+    ASSERT_EQ(nd.size(), 1u);
+    EXPECT_EQ(nd[0].rows, 2);
+    EXPECT_EQ(readAll(nd[0].path).toStdString(), "{\"city\":\"Zürich\",\"people\":421878}\n{\"city\":\"\",\"people\":3}\n");
+}
+
+TEST_F(XlsxTest, WritesParquetWithInferredTypes) {
+    const auto pq = dispatchExcelConversion(fixture("typed.xlsx"), ConversionOp::xlsxToParquet, outDir_.path(), "t");
+    ASSERT_EQ(pq.size(), 2u);
+    const ValueTable table = readParquetFile(pq[0].path);
+    ASSERT_EQ(table.columns.size(), 11u);
+    EXPECT_EQ(table.columns[6], "big");
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.rows[0][6], i(3000000000));  // above int32: INT64 keeps it
+    EXPECT_EQ(table.rows[0][1], t("2024-03-05T07:08:09"));
+    EXPECT_EQ(table.rows[0][7], Value(2.5));
+}
+
+TEST_F(XlsxTest, DuplicateCleanNamesKeepBothFiles) {
+    // Both names clean to "a_b": the second sheet's file gets a suffix.
+    const QString path = outDir_.filePath("dup.xlsx");
+    const auto py = fenwa::test::runProcess(
+        fenwa::test::peerPython(),
+        {"-c",
+         "import sys\nfrom openpyxl import Workbook\nwb=Workbook()\nws=wb.active\nws.title='a b'\n"
+         "ws.append(['h']);ws.append([1])\nws2=wb.create_sheet('a-b')\nws2.append(['h']);ws2.append([2])\n"
+         "wb.save(sys.argv[1])\n",
+         path});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    const auto outs = dispatchExcelConversion(path, ConversionOp::xlsxToCsv, outDir_.path(), "dup");
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].path, out("dup_a_b.csv"));
+    EXPECT_EQ(outs[1].path, out("dup_a_b_2.csv"));
+    EXPECT_EQ(readAll(outs[1].path), "h\r\n2");
+}
+
+TEST_F(XlsxTest, RefusesOtherKindsAndDamagedFiles) {
+    try {
+        dispatchExcelConversion(fixture("typed.xlsx"), ConversionOp::csvToJson, outDir_.path(), "t");
+        FAIL();
+    } catch (const ConversionException& e) {
+        EXPECT_EQ(e.toString(), "ConversionException: Not an xlsx op: ConversionOp.csvToJson");
+    }
+    const QString notZip = outDir_.filePath("bad.xlsx");
+    fenwa::test::writeAll(notZip, "name,value\n1,2\n");
+    EXPECT_THROW(readXlsxWorkbook(notZip), FormatException);
+
+    // A valid archive without a workbook part.
+    const QString empty = outDir_.filePath("empty.xlsx");
+    const auto py = fenwa::test::runProcess(
+        fenwa::test::peerPython(),
+        {"-c", "import sys,zipfile\nzipfile.ZipFile(sys.argv[1],'w').writestr('readme.txt','x')\n", empty});
+    ASSERT_EQ(py.exitCode, 0);
+    try {
+        readXlsxWorkbook(empty);
+        FAIL();
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.message(), "Corrupted Excel file.");
+    }
+    EXPECT_TRUE(QDir(outDir_.path()).entryList({"t_*"}).isEmpty());
+}
+
+TEST(XlsxNames, SanitizesSheetNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Q1 Sales (EU)", "Q1_Sales_EU_"}, {"Sales 2024/Q1", "Sales_2024_Q1"}, {"__a__b", "_a_b"},
+        {"Data", "Data"},                  {"Zürich", "Z_rich"},                {"", ""},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(sanitizeSheetName(QString::fromUtf8(in)), expected) << in;
+    EXPECT_EQ(sheetOutputPath("/out", "book", "Sales 2024/Q1", ".csv"), "/out/book_Sales_2024_Q1.csv");
+}
+
+TEST(XlsxDates, SerialsAndFormatCodes) {
+    using K = XlsxDateKind;
+    EXPECT_EQ(xlsxSerialText(1, K::date, false), "1900-01-01");
+    EXPECT_EQ(xlsxSerialText(59, K::date, false), "1900-02-28");
+    EXPECT_EQ(xlsxSerialText(60, K::date, false), "1900-02-28");  // the phantom 29 February
+    EXPECT_EQ(xlsxSerialText(61, K::date, false), "1900-03-01");
+    EXPECT_EQ(xlsxSerialText(45356.5, K::dateTime, false), "2024-03-05T12:00:00");
+    EXPECT_EQ(xlsxSerialText(0, K::date, true), "1904-01-01");
+    EXPECT_EQ(xlsxSerialText(0.999999999, K::time, false), "00:00:00");  // rounds up to midnight of the next day
+    EXPECT_EQ(xlsxSerialText(0.2973263888, K::time, false), "07:08:09");
+
+    const std::pair<const char*, K> formats[] = {
+        {"yyyy-mm-dd", K::date},       {"dd/mm/yyyy hh:mm", K::dateTime}, {"h:mm AM/PM", K::time},
+        {"mm:ss", K::time},            {"[h]:mm:ss", K::time},            {"mmm", K::date},
+        {"0.00", K::none},             {"General", K::none},              {"0.00E+00", K::none},
+        {"\"day\" 0", K::none},        {"[Red]0.00;[Blue]-0.00", K::none}, {"#,##0 \"yd\"", K::none},
+    };
+    for (const auto& [code, kind] : formats) EXPECT_EQ(xlsxFormatKind(code), kind) << code;
+}
+
+}  // namespace

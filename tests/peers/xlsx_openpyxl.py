@@ -1,0 +1,44 @@
+"""Writes the workbooks of the spreadsheet tests with openpyxl into a folder."""
+import datetime as dt
+import sys
+
+from openpyxl import Workbook
+from openpyxl.styles import Font
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+
+out = sys.argv[1]
+
+# Typed cells, an empty sheet, a one-row sheet, a name to clean, trailing empty rows.
+wb = Workbook()
+ws = wb.active
+ws.title = "Data"
+ws.append(["name", "when", "day", "at", "flag", "n", "big", "f", "formula", "", "blank"])
+ws.append(["alpha", dt.datetime(2024, 3, 5, 7, 8, 9), dt.date(2024, 3, 5), dt.time(7, 8, 9), True, 42,
+           3000000000, 2.5, "=F2*2", "x", None])
+ws.append(["beta, \"quoted\"", dt.datetime(1999, 12, 31, 23, 59, 59), dt.date(1900, 1, 1), dt.time(0, 0, 0),
+           False, -7, 1, 0.1, None, None, None])
+ws.append([])
+ws.append(["gamma\ttab", None, None, None, None, 0, 2, 1e20, None, None, None])
+for r in range(6, 9):
+    ws.cell(row=r, column=1).font = Font(bold=True)  # styled cells without values
+wb.create_sheet("Empty")
+notes = wb.create_sheet("Notes")
+notes.append(["only", "a header"])
+q1 = wb.create_sheet("Q1 Sales (EU)")
+q1.append(["region", "amount"])
+q1.append(["north", 10])
+wb.save(f"{out}/typed.xlsx")
+
+wb = Workbook()
+wb.epoch = CALENDAR_MAC_1904
+ws = wb.active
+ws.title = "Mac"
+ws.append(["day", "stamp"])
+ws.append([dt.date(2024, 3, 5), dt.datetime(2024, 3, 5, 7, 8, 9)])
+ws.append([dt.date(1904, 1, 1), dt.datetime(1904, 1, 2, 12, 0, 0)])
+wb.save(f"{out}/mac1904.xlsx")
+
+wb = Workbook()
+wb.active.title = "None"
+wb.active.append(["header only"])
+wb.save(f"{out}/no_sheets_taken.xlsx")
