@@ -159,6 +159,17 @@ TEST_F(XlsxTest, WritesParquetWithInferredTypes) {
     EXPECT_EQ(table.rows[0][6], i(3000000000));  // above int32: INT64 keeps it
     EXPECT_EQ(table.rows[0][1], t("2024-03-05T07:08:09"));
     EXPECT_EQ(table.rows[0][7], Value(2.5));
+
+    // pyarrow reads the same file with the same types.
+    const auto py = fenwa::test::runProcess(
+        fenwa::test::peerPython(),
+        {"-c",
+         "import sys,pyarrow.parquet as pq\nt=pq.read_table(sys.argv[1])\n"
+         "print(t.schema.field('big').type, t.schema.field('when').type, t.schema.field('flag').type,"
+         " t.column('big').to_pylist(), t.num_rows)\n",
+         pq[0].path});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    EXPECT_EQ(py.out.trimmed().toStdString(), "int64 string bool [3000000000, 1, 0, 2] 4");
 }
 
 TEST_F(XlsxTest, DuplicateCleanNamesKeepBothFiles) {
