@@ -38,4 +38,10 @@ struct ValueTable {
     std::vector<ValueRow> rows;
 };
 
+// Column names and rows of text cells (XML rows; CSV tables with a header).
+struct TextTable {
+    std::vector<std::string> columns;
+    std::vector<TextRow> rows;
+};
+
 }  // namespace fenwa

@@ -8,50 +8,15 @@
 #include "conversion/json_writer.h"
 #include "conversion/parquet_reader.h"
 #include "conversion/parquet_writer.h"
-#include "test_support.h"
+#include "conversion_test_util.h"
 
 using namespace fenwa;
 
 namespace {
 
-Json runPeer(const QStringList& args) {
-    const auto r = test::runProcess(test::peerPython(), QStringList{test::sourceDir() + "/tests/peers/parquet_peer.py"} + args);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    return r.out.isEmpty() ? Json() : Json::parse(r.out.toStdString());
-}
+Json runPeer(const QStringList& args) { return test::runPeerScript("parquet_peer.py", args); }
 
-// Our value in the peer's JSON form.
-Json asJson(const Value& v) {
-    switch (v.index()) {
-    case 0: return nullptr;
-    case 1: return std::get<bool>(v);
-    case 2: return std::get<std::int64_t>(v);
-    case 3: return std::get<double>(v);
-    default: return std::get<std::string>(v);
-    }
-}
-
-Json rowsAsJson(const std::vector<ValueRow>& rows) {
-    Json out = Json::array();
-    for (const auto& row : rows) {
-        Json r = Json::array();
-        for (const auto& v : row) r.push_back(asJson(v));
-        out.push_back(r);
-    }
-    return out;
-}
-
-void expectSameRows(const Json& peerRows, const std::vector<ValueRow>& ours, const char* who) {
-    ASSERT_EQ(peerRows.size(), ours.size()) << who;
-    for (std::size_t j = 0; j < ours.size(); ++j) {
-        for (std::size_t c = 0; c < ours[j].size(); ++c) {
-            const Json& p = peerRows[j][c];
-            const Json o = asJson(ours[j][c]);
-            if (p.is_number() && o.is_number()) EXPECT_DOUBLE_EQ(p.get<double>(), o.get<double>()) << who << " " << j << "," << c;
-            else EXPECT_EQ(p, o) << who << " row " << j << " col " << c;
-        }
-    }
-}
+using test::expectSameRows;
 
 class ParquetPeers : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@
 #include "conversion/parquet_writer.h"
 #include "conversion/thrift_compact.h"
 #include "model/exceptions.h"
-#include "test_support.h"
+#include "conversion_test_util.h"
 
 using namespace fenwa;
 
@@ -29,12 +29,7 @@ std::string hex(std::string_view bytes) {
 }
 
 QString readError(std::string_view bytes) {
-    try {
-        readParquetBytes(bytes);
-    } catch (const FormatException& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
+    return test::stripTypeName(test::errorOf([&] { readParquetBytes(bytes); }));
 }
 
 std::string le32(std::uint32_t v) {

@@ -10,19 +10,15 @@
 #include "conversion/format_exception.h"
 #include "conversion/json_writer.h"
 #include "conversion/utf8_text.h"
-#include "test_support.h"
+#include "conversion_test_util.h"
 
 using namespace fenwa;
 
 namespace {
 
 QString utf8Message(std::string_view bytes) {
-    try {
-        requireUtf8(bytes);
-    } catch (const FormatException& e) {
-        return e.message();
-    }
-    return {};
+    const QString text = test::errorOf([&] { requireUtf8(bytes); });
+    return text == "(no error)" ? QString() : test::stripTypeName(text);
 }
 
 }  // namespace
