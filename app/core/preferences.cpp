@@ -17,6 +17,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/pending_writes.h"
 
 namespace fenwa {
 
@@ -120,8 +121,6 @@ QCoro::Task<std::shared_ptr<Preferences>> Preferences::openFile(QString path) {
     co_return prefs;
 }
 
-bool Preferences::waitForPendingWrites(int timeoutMs) { return writer().waitForDone(timeoutMs); }
-
 const ordered_json* Preferences::find(const QString& key) const {
     const auto it = values_.find(key.toStdString());
     return it == values_.end() ? nullptr : &*it;
@@ -197,7 +196,9 @@ QCoro::Task<void> Preferences::save() {
     if (!writable_)
         throw Exception(QStringLiteral("Cannot store preferences: the unreadable file could not be moved aside"));
     const QByteArray bytes = QByteArray::fromStdString(values_.dump(2));
-    const QString error = co_await QtConcurrent::run(&writer(), &writeWhole, path, bytes);
+    const QFuture<QString> write = QtConcurrent::run(&writer(), &writeWhole, path, bytes);
+    PendingWrites::track(QFuture<void>(write));
+    const QString error = co_await write;
     if (!error.isEmpty()) throw Exception(QStringLiteral("Cannot store preferences: ") + error);
 }
 

@@ -8,7 +8,8 @@
 //   co_await prefs->setString("fenwa_theme_mode", "dark");   // throws Exception when it cannot store
 //
 // Reads come from memory. Every change updates memory at once and then writes the whole file
-// (QSaveFile) on one shared writer thread, so writes land one after another in call order.
+// (QSaveFile) on one shared writer thread, so writes land one after another in call order; each
+// write is tracked by PendingWrites so that quitting waits for it briefly.
 // A file that exists but cannot be read or parsed is moved aside as
 // "fenwa_preferences.json.unreadable-<yyyyMMdd_HHmmss>" before anything is written over it.
 // Main thread only (except the writer, which receives plain bytes).
@@ -35,9 +36,6 @@ public:
     static QCoro::Task<std::shared_ptr<Preferences>> open();
     // A new store over the given file, loaded now; not shared.
     static QCoro::Task<std::shared_ptr<Preferences>> openFile(QString path);
-
-    // Waits up to timeoutMs for every pending write of every store; false when some are still running.
-    static bool waitForPendingWrites(int timeoutMs);
 
     const QString& path() const { return path_; }
     // The file moved aside at load, or empty.

@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "core/platform/pending_writes.h"
+#include "core/pending_writes.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/window_manager.h"
 

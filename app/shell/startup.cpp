@@ -32,10 +32,6 @@ void filterMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     if (previousHandler) previousHandler(type, context, message);
 }
 
-PackageInfo defaultPackageInfo() {
-    return {QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), QString()};
-}
-
 QString executablePath() {
     const QString appImage = qEnvironmentVariable("APPIMAGE");
     return appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage;
@@ -85,7 +81,7 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         const QString appSupport = appSupportDir();
         co_await createWebViewEnvironment(appSupport);
         options.startRemoteConfig();
-        const PackageInfo package = options.packageInfo ? options.packageInfo() : defaultPackageInfo();
+        const PackageInfo package = options.packageInfo ? options.packageInfo() : cachedPackageInfo();
         LaunchAtLogin::setup(package.appName, executablePath(), {kHiddenSwitch});
 
         try {

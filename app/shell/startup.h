@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/package_info.h"
+
 class QWidget;
 
 namespace fenwa {
@@ -14,12 +16,6 @@ namespace fenwa {
 namespace engine {
 class EngineView;
 }
-
-struct PackageInfo {
-    QString appName;
-    QString version;
-    QString buildNumber;
-};
 
 // What the application's entry point hands to start-up.
 struct StartupOptions {
@@ -30,7 +26,7 @@ struct StartupOptions {
     std::function<QWidget*(const QString& appSupportDir)> createRoot;
     // Starts the single remote-configuration fetch; not awaited, it fails quietly.
     std::function<void()> startRemoteConfig = [] {};
-    // The application's name and version, read once.
+    // The application's name and version; cachedPackageInfo() when not given.
     std::function<PackageInfo()> packageInfo;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -8,6 +10,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/package_info.h"
 #include "core/paths.h"
 #include "core/time.h"
 
@@ -72,4 +75,12 @@ TEST(AppLog, BracketedTagReachesHook) {
     appLog("Tray", "Setup failed: no tray");
     setAppLogHook({});
     EXPECT_EQ(lines, QStringList{"[Tray] Setup failed: no tray"});
+}
+
+TEST(PackageInfo, ReadOnceAndShared) {
+    const PackageInfo& first = cachedPackageInfo();
+    EXPECT_EQ(&first, &cachedPackageInfo());
+    EXPECT_EQ(first.appName, QCoreApplication::applicationName());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(first.version).hasMatch()) << first.version.toStdString();
+    EXPECT_FALSE(first.buildNumber.isEmpty());
 }

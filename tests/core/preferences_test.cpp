@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/errors.h"
+#include "core/pending_writes.h"
 #include "core/preferences.h"
 #include "test_support.h"
 
@@ -118,7 +119,9 @@ TEST(Preferences, WritesLandInCallOrderAndQuitCanWaitForThem) {
         }(prefs, i, finished));
     }
     EXPECT_EQ(prefs->getInt(QStringLiteral("n")), 40);  // memory first
-    EXPECT_TRUE(Preferences::waitForPendingWrites(5000));
+    const QFuture<void> settled = PendingWrites::settled(5000);  // what quitting waits for
+    ASSERT_TRUE(fenwa::test::waitUntil([&] { return settled.isFinished(); }, 6000));
+    EXPECT_EQ(PendingWrites::pending(), 0);
     EXPECT_EQ(openAt(path)->getInt(QStringLiteral("n")), 40);
     ASSERT_TRUE(fenwa::test::waitUntil([&] { return finished.size() == 40; }));
     for (int i = 0; i < 40; ++i) EXPECT_EQ(finished[i], i + 1);

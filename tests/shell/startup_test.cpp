@@ -12,7 +12,7 @@
 
 #include "core/app_log.h"
 #include "core/platform/fake_platform.h"
-#include "core/platform/pending_writes.h"
+#include "core/pending_writes.h"
 #include "engine_view.h"
 #include "shell/app_window_actions.h"
 #include "shell/launch_at_login.h"

@@ -3,7 +3,7 @@
 #include <QVariantMap>
 
 #include "core/platform/channel_call.h"
-#include "core/platform/pending_writes.h"
+#include "core/pending_writes.h"
 
 namespace fenwa {
 

@@ -1,4 +1,4 @@
-#include "core/platform/pending_writes.h"
+#include "core/pending_writes.h"
 
 #include <QDeadlineTimer>
 #include <QList>
