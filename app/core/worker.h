@@ -6,6 +6,8 @@
 //   const QByteArray head = co_await runOnWorker([path] { return readHead(path); });
 //
 // The work receives plain values only and must not touch Qt objects of the main thread.
+// runOnWorker is not a coroutine: the closure is handed to the pool before anything suspends, so
+// `co_await runOnWorker([x] {...})` is safe from the g++ 12 temporary-closure fault (providers.h).
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -42,7 +44,6 @@ QCoro::Task<T> awaitWorker(QFuture<WorkerOutcome<T>> future) {
 
 }  // namespace detail
 
-// Not a coroutine itself: the work is handed over before the first suspension.
 template <class F>
 QCoro::Task<std::invoke_result_t<F>> runOnWorker(F work) {
     using T = std::invoke_result_t<F>;
