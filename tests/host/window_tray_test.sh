@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Window, tray and quit behaviour of fenwa under a private X server with openbox and trayer:
+# the window maps only at the first frame; "--hidden" stays in the tray when there is one and
+# shows the window when there is none; a tray click shows it; minimising hides it to the tray
+# (and only minimises without a tray); closing quits with 0, or asks "Quit Fenwa?" while an
+# operation runs; a second start brings the first window forward and ends.
+# Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  unset QT_QPA_PLATFORM
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside
+fi
+
+build=$FENWA_BUILD_DIR
+shots=${FENWA_SCREENSHOT_DIR:-}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -n "$shots" ] && import -window root "$shots/failure.png" || true; exit 1; }
+shot() { if [ -n "$shots" ]; then sleep 0.3; import -window root "$shots/$1.png"; fi; }
+
+openbox >/dev/null 2>&1 & pids+=($!)
+sleep 0.5
+
+tray_pid=
+start_tray() {
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --transparent false >/dev/null 2>&1 & tray_pid=$!; pids+=($tray_pid)
+  sleep 1
+}
+stop_tray() { kill "$tray_pid" 2>/dev/null || true; wait "$tray_pid" 2>/dev/null || true; sleep 0.5; }
+
+# A fresh user (HOME, data, runtime folder) per scenario, and fenwa installed with a given app.
+fresh_user() {
+  export HOME=$(mktemp -d -p "$work")
+  export XDG_RUNTIME_DIR=$HOME/run XDG_DATA_HOME=$HOME/data XDG_CONFIG_HOME=$HOME/config
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+install_app() {  # install_app <app.so>: prints the install folder
+  local dir; dir=$(mktemp -d -p "$work")
+  cp "$build/fenwa" "$dir/"; ln -s "$build/libfenwa_engine.so" "$dir/"
+  mkdir "$dir/data"; cp "$1" "$dir/data/app.so"; ln -s "$build/data/assets" "$dir/data/assets"
+  echo "$dir"
+}
+
+# Visible windows of fenwa: the main window is the big one, the tray icon the small one.
+find_window() {  # find_window main|tray
+  local w g
+  for w in $(xdotool search --onlyvisible --class fenwa 2>/dev/null); do
+    g=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ "$1" = main ] && [ "${g:-0}" -ge 500 ]; then echo "$w"; return 0; fi
+    if [ "$1" = tray ] && [ "${g:-0}" -lt 100 ]; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+wait_for() {  # wait_for <seconds> <command...>
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
+exited_with() {  # exited_with <pid> <seconds>: sets $code to the exit code or "running"
+  local until=$((SECONDS + $2))
+  code=running
+  while [ $SECONDS -lt $until ]; do
+    if ! kill -0 "$1" 2>/dev/null; then
+      set +e; wait "$1"; code=$?; set -e
+      return
+    fi
+    sleep 0.1
+  done
+}
+start_fenwa() {  # start_fenwa <dir> [args...]: sets $fenwa_pid
+  local dir=$1; shift
+  "$dir/fenwa" "$@" >"$HOME/fenwa.log" 2>&1 & fenwa_pid=$!; pids+=($fenwa_pid)
+}
+click_tray_icon() {
+  local icon; icon=$(find_window tray) || fail "no tray icon"
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+}
+close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the title-bar button does
+  xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+}
+
+real=$build/data/app.so
+
+echo "1. the window maps only at the first frame"
+fresh_user; start_tray
+dir=$(install_app "$build/test_apps/slow_root.so")
+start_fenwa "$dir"
+t0=$SECONDS
+while [ $((SECONDS - t0)) -lt 1 ]; do find_window main >/dev/null && fail "window mapped before its first frame"; sleep 0.05; done
+wait_for 10 find_window main || fail "window never mapped"
+[ "$(xdotool getwindowname "$(find_window main)")" = "Fenwa" ] || fail "title is not Fenwa"
+kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
+
+echo "2. --hidden with a tray stays hidden; a tray click shows the window"
+fresh_user
+dir=$(install_app "$real")
+start_fenwa "$dir" --hidden
+wait_for 10 find_window tray || fail "no tray icon"
+sleep 1.5
+find_window main >/dev/null && fail "--hidden mapped the window"
+shot hidden_in_tray
+click_tray_icon
+wait_for 10 find_window main || fail "tray click did not show the window"
+shot shown_from_tray
+
+echo "3. minimising hides to the tray; a tray click brings it back"
+win=$(find_window main)
+xdotool windowminimize "$win"
+wait_for 5 bash -c "! xdotool search --onlyvisible --class fenwa | grep -qx $win" || fail "minimise left the window visible"
+sleep 0.5
+state=$(wm_state "$win")
+[ "$state" != "Iconic" ] || fail "minimised instead of hidden to the tray"
+click_tray_icon
+wait_for 10 find_window main || fail "tray click did not restore the window"
+
+echo "4. a second start brings the first window forward and ends with 0"
+win=$(find_window main)
+xdotool windowminimize "$win"
+wait_for 5 bash -c "! find_window main" 2>/dev/null || sleep 1
+first=$fenwa_pid
+start_fenwa "$dir"
+second=$fenwa_pid
+exited_with "$second" 15
+[ "$code" = 0 ] || fail "second start ended with $code"
+wait_for 10 find_window main || fail "first window not brought forward"
+kill -0 "$first" || fail "first instance ended"
+
+echo "5. closing with nothing running ends with 0 and no dialog"
+close_window "$(find_window main)"
+exited_with "$first" 10
+[ "$code" = 0 ] || fail "close ended with $code"
+xdotool search --name 'Quit Fenwa' >/dev/null 2>&1 && fail "a dialog appeared"
+
+echo "6. closing while an operation runs asks; Cancel keeps it, Quit Anyway ends with 0"
+fresh_user
+dir=$(install_app "$build/test_apps/busy.so")
+start_fenwa "$dir"
+wait_for 10 find_window main || fail "busy app never mapped"
+sleep 0.5
+close_window "$(find_window main)"
+wait_for 10 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation"
+dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
+shot quit_confirmation
+xdotool windowactivate --sync "$dialog" key Escape
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Quit Fenwa\?$'" || fail "Cancel did not close the dialog"
+kill -0 $fenwa_pid || fail "Cancel ended the application"
+close_window "$(find_window main)"
+wait_for 10 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation the second time"
+dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+# "Quit Anyway" is the last button, at the dialog's lower right.
+xdotool mousemove --window "$dialog" $((WIDTH - 45)) $((HEIGHT - 22)) click 1
+exited_with $fenwa_pid 10
+[ "$code" = 0 ] || fail "Quit Anyway ended with $code"
+
+echo "7. without a tray --hidden shows the window and minimising only minimises"
+stop_tray
+fresh_user
+dir=$(install_app "$real")
+start_fenwa "$dir" --hidden
+wait_for 10 find_window main || fail "--hidden without a tray left the window unreachable"
+grep -q '^\[Tray\] Setup failed: ' "$HOME/fenwa.log" || fail "no tray failure line"
+shot hidden_without_tray
+win=$(find_window main)
+xdotool windowminimize "$win"
+wait_for 5 bash -c "[ \"\$(xprop -id $win WM_STATE | sed -n 's/.*window state: //p')\" = Iconic ]" || fail "window not minimised"
+sleep 0.5
+[ "$(wm_state "$win")" = "Iconic" ] || fail "without a tray the window was hidden"
+kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
+
+echo "all window and tray checks passed"
