@@ -3,11 +3,12 @@
 // Runs blocking work (file reads, hashing) on the global thread pool and resumes the awaiting
 // coroutine on the main thread with its result; an exception thrown by the work is rethrown there.
 //
-//   const QByteArray head = co_await runOnWorker([path] { return readHead(path); });
+//   auto read = runOnWorker([path] { return readHead(path); });   // inside a coroutine: name it
+//   const QByteArray head = co_await read;
 //
+// Inside a coroutine, never build the closure in the co_await operand itself: g++ 12 destroys
+// such a temporary closure twice (providers.h). A plain function may `return runOnWorker(...)`.
 // The work receives plain values only and must not touch Qt objects of the main thread.
-// runOnWorker is not a coroutine: the closure is handed to the pool before anything suspends, so
-// `co_await runOnWorker([x] {...})` is safe from the g++ 12 temporary-closure fault (providers.h).
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>

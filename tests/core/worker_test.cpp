@@ -36,3 +36,19 @@ TEST(Worker, ResultsAndErrorsComeBackToTheMainThread) {
     QCoro::waitFor(runOnWorker([&calls] { ++calls; }));
     EXPECT_EQ(calls, 1);
 }
+
+namespace {
+QCoro::Task<QString> inlineClosure(QString text) {
+    // The closure is built outside the co_await operand (g++ 12, see the header).
+    auto first = runOnWorker([text] { return text + QStringLiteral("-1"); });
+    const QString a = co_await first;
+    auto second = runOnWorker([a, text] { return a + text; });
+    co_return co_await second;
+}
+}  // namespace
+
+TEST(Worker, CalledFromACoroutine) {
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(QCoro::waitFor(inlineClosure(QStringLiteral("a fairly long text that lives on the heap"))),
+                  QStringLiteral("a fairly long text that lives on the heap-1a fairly long text that lives on the heap"));
+}
