@@ -1,0 +1,171 @@
+#include "model/settings_notifiers.h"
+
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <qcoro/qcorotimer.h>
+
+namespace fenwa {
+
+template <class T>
+QCoro::Task<void> PreferenceNotifier<T>::load() {
+    QPointer<NotifierBase> self(this);
+    // Resume after build() has returned, so the initial value is in place first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self) co_return;
+    try {
+        auto prefs = co_await Preferences::open();
+        if (!self) co_return;
+        if (!changed_)
+            if (auto stored = readStored(*prefs)) this->setState(std::move(*stored));
+    } catch (...) {
+        // The default stays.
+    }
+    if (self) loadDone_.reportFinished();
+}
+
+QString themeModeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return QStringLiteral("light");
+    case ThemeMode::dark: return QStringLiteral("dark");
+    case ThemeMode::system: break;
+    }
+    return QStringLiteral("system");
+}
+
+std::optional<ThemeMode> ThemeModeNotifier::readStored(const Preferences& prefs) const {
+    const QString stored = prefs.getString(prefkeys::themeMode).value_or(QString());
+    if (stored == QLatin1String("light")) return ThemeMode::light;
+    if (stored == QLatin1String("dark")) return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+QCoro::Task<void> ThemeModeNotifier::set(ThemeMode mode) {
+    publishChange(mode);
+    auto prefs = co_await Preferences::open();
+    co_await prefs->setString(prefkeys::themeMode, themeModeName(mode));
+}
+
+std::optional<AppPalette> PaletteNotifier::readStored(const Preferences& prefs) const {
+    const auto stored = prefs.getString(prefkeys::palette);
+    return stored ? enumFromName<AppPalette>(*stored) : std::nullopt;
+}
+
+QCoro::Task<void> PaletteNotifier::set(AppPalette palette) {
+    publishChange(palette);
+    auto prefs = co_await Preferences::open();
+    co_await prefs->setString(prefkeys::palette, enumName(palette));
+}
+
+std::optional<AppSettings> AppSettingsNotifier::readStored(const Preferences& prefs) const {
+    AppSettings s;
+    s.autoChain = prefs.getBool(prefkeys::autoChain).value_or(true);
+    if (const auto key = prefs.getString(prefkeys::defaultCloud)) s.defaultCloud = cloudProviderFromKey(*key);
+    return s;
+}
+
+QCoro::Task<void> AppSettingsNotifier::setDefaultCloud(std::optional<CloudProviderType> provider) {
+    publishChange(AppSettings{state().autoChain, provider});
+    auto prefs = co_await Preferences::open();
+    if (provider) co_await prefs->setString(prefkeys::defaultCloud, storageKey(*provider));
+    else co_await prefs->remove(prefkeys::defaultCloud);
+}
+
+std::optional<bool> AutoCheckUpdatesNotifier::readStored(const Preferences& prefs) const {
+    return prefs.getBool(prefkeys::autoCheckUpdates).value_or(true);
+}
+
+QCoro::Task<void> AutoCheckUpdatesNotifier::set(bool value) {
+    publishChange(value);
+    auto prefs = co_await Preferences::open();
+    co_await prefs->setBool(prefkeys::autoCheckUpdates, value);
+}
+
+std::optional<bool> PipelineHintDismissedNotifier::readStored(const Preferences& prefs) const {
+    return prefs.getBool(prefkeys::pipelineHintDismissed).value_or(false);
+}
+
+QCoro::Task<void> PipelineHintDismissedNotifier::dismiss() {
+    publishChange(true);
+    try {
+        auto prefs = co_await Preferences::open();
+        co_await prefs->setBool(prefkeys::pipelineHintDismissed, true);
+    } catch (...) {
+    }
+}
+
+namespace {
+std::shared_ptr<LaunchAtLoginControl>& registeredLaunchControl() {
+    static std::shared_ptr<LaunchAtLoginControl> control;
+    return control;
+}
+}  // namespace
+
+void setLaunchAtLoginControl(std::shared_ptr<LaunchAtLoginControl> control) { registeredLaunchControl() = std::move(control); }
+
+std::shared_ptr<LaunchAtLoginControl> LaunchAtStartupNotifier::control() {
+    auto given = container().read(launchAtLoginControlProvider);
+    return given ? given : registeredLaunchControl();
+}
+
+bool LaunchAtStartupNotifier::build() {
+    loadTask_ = load();
+    return false;
+}
+
+QCoro::Task<void> LaunchAtStartupNotifier::load() {
+    QPointer<LaunchAtStartupNotifier> self(this);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self) co_return;
+    try {
+        auto service = control();
+        if (!service) co_return;
+        const bool enabled = service->isEnabled();
+        if (enabled != state()) setState(enabled);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
+    setState(enabled);
+    auto service = control();
+    QString error;
+    const bool ok = service ? service->setEnabled(enabled, &error) : false;
+    if (!ok) {
+        setState(!enabled);
+        throw Exception(error.isEmpty() ? QStringLiteral("Launch at login is not available") : error);
+    }
+    co_return;
+}
+
+QCoro::Task<QString> OutputFolderNotifier::buildAsync() {
+    try {
+        auto prefs = co_await Preferences::open();
+        const QString stored = prefs->getString(prefkeys::outputPath).value_or(QString());
+        if (!stored.isEmpty()) co_return stored;
+    } catch (...) {
+        // Falls back to the standard folders.
+    }
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty()) co_return downloads;
+    co_return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QCoro::Task<void> OutputFolderNotifier::set(QString path) {
+    setData(path);
+    auto prefs = co_await Preferences::open();
+    co_await prefs->setString(prefkeys::outputPath, path);
+}
+
+QCoro::Task<void> chooseOutputFolder(OutputFolderNotifier& outputFolder, FolderPicker& picker) {
+    QPointer<OutputFolderNotifier> target(&outputFolder);
+    const auto chosen = co_await picker.pickFolder(QStringLiteral("Choose output folder"));
+    if (chosen && target) co_await target->set(*chosen);
+}
+
+template class PreferenceNotifier<ThemeMode>;
+template class PreferenceNotifier<AppPalette>;
+template class PreferenceNotifier<AppSettings>;
+template class PreferenceNotifier<bool>;
+
+}  // namespace fenwa

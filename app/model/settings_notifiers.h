@@ -1,0 +1,192 @@
+#pragma once
+
+// The settings kept in the preferences store, each held by a small notifier that publishes its
+// default at once, loads the stored value in the background and writes changes back. A value the
+// user sets while the load is still running is never overwritten by that load.
+
+#include <QFuture>
+#include <QFutureInterface>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "core/preferences.h"
+#include "core/providers.h"
+
+#include <qcoro/qcorofuture.h>
+#include "model/enums.h"
+
+namespace fenwa {
+
+namespace prefkeys {
+inline const QString themeMode = QStringLiteral("fenwa_theme_mode");
+inline const QString palette = QStringLiteral("fenwa_palette");
+inline const QString autoChain = QStringLiteral("fenwa_auto_chain");
+inline const QString defaultCloud = QStringLiteral("fenwa_default_cloud");
+inline const QString autoCheckUpdates = QStringLiteral("fenwa_auto_check_updates");
+inline const QString outputPath = QStringLiteral("fenwa_output_path");
+inline const QString pipelineHintDismissed = QStringLiteral("pipeline_empty_hint_dismissed");
+inline const QString termsVersion = QStringLiteral("fenwa_terms_version");
+inline const QString lastCloudProvider = QStringLiteral("fenwa_last_cloud_provider");
+// Followed by the provider's storage key.
+inline const QString lastProfilePrefix = QStringLiteral("fenwa_last_profile_");
+}  // namespace prefkeys
+
+enum class ThemeMode { system, light, dark };
+// "system", "light", "dark"
+QString themeModeName(ThemeMode mode);
+
+// Settings that decide how runs chain and where uploads go by default.
+struct AppSettings {
+    bool autoChain = true;
+    std::optional<CloudProviderType> defaultCloud;
+    bool operator==(const AppSettings&) const = default;
+};
+
+// The load-and-set pattern: build() gives the default, a deferred load publishes the stored value
+// unless a setter ran first; every setter marks the value changed, publishes, then stores it.
+template <class T>
+class PreferenceNotifier : public Notifier<T> {
+public:
+    ~PreferenceNotifier() override {
+        if (!loadDone_.isFinished()) loadDone_.reportFinished();
+    }
+    bool changedByUser() const { return changed_; }
+    // Resolves once the stored value has been read (or the load gave up).
+    QCoro::Task<void> whenLoaded() {
+        QFuture<void> done = loadDone_.future();
+        co_await done;
+    }
+
+protected:
+    virtual T initial() const = 0;
+    // The stored value, or none to keep the current one.
+    virtual std::optional<T> readStored(const Preferences& prefs) const = 0;
+
+    T build() final {
+        changed_ = false;
+        loadDone_.reportStarted();
+        loadTask_ = load();
+        return initial();
+    }
+    // Marks the value changed and publishes it; the caller then stores it.
+    void publishChange(T value) {
+        changed_ = true;
+        this->setState(std::move(value));
+    }
+
+private:
+    QCoro::Task<void> load();
+    bool changed_ = false;
+    QFutureInterface<void> loadDone_;
+    std::optional<QCoro::Task<void>> loadTask_;
+};
+
+class ThemeModeNotifier : public PreferenceNotifier<ThemeMode> {
+public:
+    QCoro::Task<void> set(ThemeMode mode);
+
+protected:
+    ThemeMode initial() const override { return ThemeMode::system; }
+    std::optional<ThemeMode> readStored(const Preferences& prefs) const override;
+};
+
+class PaletteNotifier : public PreferenceNotifier<AppPalette> {
+public:
+    QCoro::Task<void> set(AppPalette palette);
+
+protected:
+    AppPalette initial() const override { return AppPalette::flame; }
+    std::optional<AppPalette> readStored(const Preferences& prefs) const override;
+};
+
+class AppSettingsNotifier : public PreferenceNotifier<AppSettings> {
+public:
+    // None removes the stored key.
+    QCoro::Task<void> setDefaultCloud(std::optional<CloudProviderType> provider);
+
+protected:
+    AppSettings initial() const override { return {}; }
+    std::optional<AppSettings> readStored(const Preferences& prefs) const override;
+};
+
+class AutoCheckUpdatesNotifier : public PreferenceNotifier<bool> {
+public:
+    QCoro::Task<void> set(bool value);
+
+protected:
+    bool initial() const override { return true; }
+    std::optional<bool> readStored(const Preferences& prefs) const override;
+};
+
+class PipelineHintDismissedNotifier : public PreferenceNotifier<bool> {
+public:
+    // Publishes true and stores it; a failure to store is ignored.
+    QCoro::Task<void> dismiss();
+
+protected:
+    bool initial() const override { return false; }
+    std::optional<bool> readStored(const Preferences& prefs) const override;
+};
+
+// The launch-at-login service as the notifier sees it; the shell registers the platform's one.
+class LaunchAtLoginControl {
+public:
+    virtual ~LaunchAtLoginControl() = default;
+    virtual bool isEnabled() = 0;
+    // False with a reason when the change could not be made.
+    virtual bool setEnabled(bool enabled, QString* error) = 0;
+};
+void setLaunchAtLoginControl(std::shared_ptr<LaunchAtLoginControl> control);
+// The registered control; without one, launch at login reads as off and cannot be switched.
+inline const Provider<std::shared_ptr<LaunchAtLoginControl>> launchAtLoginControlProvider(
+    "launchAtLoginControl", [](Ref&) { return std::shared_ptr<LaunchAtLoginControl>(); });
+
+// Whether the application starts at login: false at first, then the service's answer.
+class LaunchAtStartupNotifier : public Notifier<bool> {
+public:
+    // Publishes the new value and switches the service; when that fails the old value comes back
+    // and the reason is raised.
+    QCoro::Task<void> setEnabled(bool enabled);
+
+protected:
+    bool build() override;
+
+private:
+    QCoro::Task<void> load();
+    std::shared_ptr<LaunchAtLoginControl> control();
+    std::optional<QCoro::Task<void>> loadTask_;
+};
+
+// The folder where compressed and converted files go: the stored choice, else the downloads
+// folder, else the documents folder.
+class OutputFolderNotifier : public AsyncNotifier<QString> {
+public:
+    // Publishes the path, then stores it.
+    QCoro::Task<void> set(QString path);
+
+protected:
+    QCoro::Task<QString> buildAsync() override;
+};
+
+// The platform's folder picker; the screens provide it.
+class FolderPicker {
+public:
+    virtual ~FolderPicker() = default;
+    // The chosen folder, or none when the user cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
+};
+
+// Opens the folder picker titled "Choose output folder" and stores the chosen folder.
+QCoro::Task<void> chooseOutputFolder(OutputFolderNotifier& outputFolder, FolderPicker& picker);
+
+inline const NotifierProvider<ThemeModeNotifier> themeModeProvider("themeMode");
+inline const NotifierProvider<PaletteNotifier> paletteProvider("palette");
+inline const NotifierProvider<AppSettingsNotifier> appSettingsProvider("appSettings");
+inline const NotifierProvider<AutoCheckUpdatesNotifier> autoCheckUpdatesProvider("autoCheckUpdates");
+inline const NotifierProvider<PipelineHintDismissedNotifier> pipelineHintDismissedProvider("pipelineHintDismissed");
+inline const NotifierProvider<LaunchAtStartupNotifier> launchAtStartupProvider("launchAtStartup");
+inline const NotifierProvider<OutputFolderNotifier> outputFolderProvider("outputFolder");
+
+}  // namespace fenwa
