@@ -116,7 +116,8 @@ QCoro::Task<std::shared_ptr<Preferences>> Preferences::open() {
 
 QCoro::Task<std::shared_ptr<Preferences>> Preferences::openFile(QString path) {
     auto prefs = std::make_shared<Preferences>(path);
-    const Loaded loaded = co_await QtConcurrent::run(&Preferences::readFile, path);
+    const QFuture<Loaded> loading = QtConcurrent::run(&Preferences::readFile, path);
+    const Loaded loaded = co_await loading;
     prefs->apply(loaded);
     co_return prefs;
 }
