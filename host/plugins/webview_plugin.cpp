@@ -68,7 +68,7 @@ private:
     QWebEngineProfile* profile() {
         if (profile_ == nullptr) {
             QDir().mkpath(userDataFolder_);
-            profile_ = new QWebEngineProfile(QStringLiteral("fenwa"), this);
+            profile_ = new QWebEngineProfile(QStringLiteral("fenwa"));  // lives to the end of the process
             profile_->setPersistentStoragePath(userDataFolder_);
             profile_->setCachePath(QDir(userDataFolder_).filePath(QStringLiteral("cache")));
         }
