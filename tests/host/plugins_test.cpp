@@ -204,6 +204,7 @@ TEST_F(HostFixture, AppliesSizeTitleAndMinimumSize) {
     EXPECT_EQ(window.size(), QSize(1100, 700));
     EXPECT_EQ(window.minimumSize(), QSize(900, 640));
     EXPECT_EQ(window.windowTitle(), "Fenwa");
+    EXPECT_EQ(window.engine()->view()->geometry(), QRect(0, 0, 1100, 700));  // the view fills the window
     const QRect area = window.screen()->availableGeometry();
     EXPECT_EQ(window.frameGeometry().center().x() / 2, area.center().x() / 2);
     EXPECT_EQ(await(wm.bounds()).size(), QSize(1100, 700));

@@ -15,7 +15,10 @@
 #include "core/pending_writes.h"
 #include "engine_view.h"
 #include "shell/app_window_actions.h"
+#include "automation/active_operation.h"
+#include "core/providers.h"
 #include "shell/launch_at_login.h"
+#include "shell/quit_guard.h"
 #include "shell/quit_warning.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
@@ -170,6 +173,16 @@ TEST(SingleInstanceTest, AStaleSocketDoesNotBlockTheNextStart) {
     QSignalSpy activations(&instance, &SingleInstance::activationRequested);
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(test::waitUntil([&] { return activations.count() == 1; }));
+}
+
+TEST(QuitWarning, ReadsTheRunningOperationFromTheMarker) {
+    ProviderContainer container;
+    const QuitGuardSources sources = quitGuardSources(container);
+    EXPECT_FALSE(sources.runningOperationLabel().has_value());
+    const auto token = container.notifier(activeOperationProvider).begin(AppOp::batch, "Batch processing");
+    EXPECT_EQ(sources.runningOperationLabel(), std::optional<QString>("Batch processing"));
+    container.notifier(activeOperationProvider).clear(token);
+    EXPECT_FALSE(sources.runningOperationLabel().has_value());
 }
 
 TEST(QuitWarning, NamesTheRunningWork) {
