@@ -1,5 +1,5 @@
 file(MAKE_DIRECTORY ${OUT})
-foreach(sub icons images)
+foreach(sub icons images animation_svg)
   if(EXISTS ${SRC}/${sub})
     file(COPY ${SRC}/${sub} DESTINATION ${OUT})
   endif()

@@ -1,0 +1,78 @@
+#include "shell/page_registry.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "shell/theme/app_theme.h"
+#include "shell/theme/icons.h"
+
+namespace fenwa {
+namespace {
+
+std::map<ShellPage, PageFactory>& factories() {
+    static std::map<ShellPage, PageFactory> map;
+    return map;
+}
+
+class PlaceholderPage : public QWidget {
+public:
+    explicit PlaceholderPage(const QString& title) {
+        setObjectName(QStringLiteral("placeholderPage"));
+        auto* column = new QVBoxLayout(this);
+        column->addStretch();
+        icon_ = new QLabel;
+        icon_->setAlignment(Qt::AlignCenter);
+        label_ = new QLabel(title);
+        label_->setAlignment(Qt::AlignCenter);
+        column->addWidget(icon_);
+        column->addSpacing(8);
+        column->addWidget(label_);
+        column->addStretch();
+        auto restyle = [this] {
+            const AppTheme& t = currentTheme();
+            icon_->setPixmap(iconPixmap(icons::regular(0xF15B), 36, withAlpha(t.mutedText(), 0.6), devicePixelRatioF()));
+            label_->setFont(t.text.titleMedium.font());
+            label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.mutedText())));
+        };
+        restyle();
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, restyle);
+    }
+
+private:
+    QLabel* icon_;
+    QLabel* label_;
+};
+
+}  // namespace
+
+void registerShellPage(ShellPage page, PageFactory factory) { factories()[page] = std::move(factory); }
+
+QString shellPageTitle(ShellPage page) {
+    switch (page) {
+        case ShellPage::pipeline: return QStringLiteral("Pipeline");
+        case ShellPage::batch: return QStringLiteral("Batch");
+        case ShellPage::watchFolders: return QStringLiteral("Watch Folders");
+        case ShellPage::history: return QStringLiteral("History");
+        case ShellPage::decompress: return QStringLiteral("Decompress");
+        case ShellPage::settings: return QStringLiteral("Settings");
+        case ShellPage::profiles: return QStringLiteral("Profiles");
+        case ShellPage::cloud: return QStringLiteral("Cloud");
+        case ShellPage::mcp: return QStringLiteral("MCP");
+        case ShellPage::cli: return QStringLiteral("CLI");
+        case ShellPage::about: return QStringLiteral("About Fenwa");
+        case ShellPage::features: return QStringLiteral("Features");
+        case ShellPage::faq: return QStringLiteral("FAQ");
+        case ShellPage::updateChip:
+        case ShellPage::updateIndicator: break;
+    }
+    return QString();
+}
+
+QWidget* createShellPage(ShellPage page, ProviderContainer& container) {
+    auto it = factories().find(page);
+    if (it != factories().end() && it->second) return it->second(container);
+    if (page == ShellPage::updateChip || page == ShellPage::updateIndicator) return nullptr;
+    return new PlaceholderPage(shellPageTitle(page));
+}
+
+}  // namespace fenwa

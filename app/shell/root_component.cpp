@@ -1,0 +1,165 @@
+#include "shell/root_component.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QStackedLayout>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/app_shell.h"
+#include "shell/terms_screen.h"
+#include "shell/theme/app_fonts.h"
+#include "shell/theme/app_theme.h"
+#include "shell/widgets/status_ring.h"
+
+namespace fenwa {
+namespace {
+
+std::optional<bool>& darkOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+
+// The platform's own palette, captured before the first theme is applied.
+bool capturePlatformDark() {
+    static const bool dark = [] {
+        const QPalette p = QGuiApplication::palette();
+        return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness();
+    }();
+    return dark;
+}
+
+}  // namespace
+
+bool platformPrefersDark() {
+    if (darkOverride()) return *darkOverride();
+    return capturePlatformDark();
+}
+
+void setPlatformPrefersDarkForTesting(std::optional<bool> dark) { darkOverride() = dark; }
+
+QWidget* createRootComponent(ProviderContainer& container) {
+    capturePlatformDark();
+    registerAppFonts();
+    return new RootApp(container);
+}
+
+StartupGatePlaceholder::StartupGatePlaceholder(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(new StatusRing(24, 2), 0, Qt::AlignCenter);
+}
+
+StartupGate::StartupGate(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), stack_(new QStackedLayout(this)) {
+    showPage(new StartupGatePlaceholder);
+    // After the first frame: keep the MCP configuration file in step.
+    QTimer::singleShot(0, this, [this] {
+        if (deps::shellHooks().syncMcpConfig) deps::shellHooks().syncMcpConfig(container_);
+    });
+    // The update checker starts once per process, whatever the terms answer is.
+    static bool updateCheckerStarted = false;
+    if (!updateCheckerStarted) {
+        updateCheckerStarted = true;
+        if (deps::shellHooks().startUpdateAutoCheck) deps::shellHooks().startUpdateAutoCheck(container_);
+    }
+    checking_ = check();
+}
+
+void StartupGate::showPage(QWidget* page) {
+    if (shown_) {
+        stack_->removeWidget(shown_);
+        shown_->deleteLater();
+    }
+    shown_ = page;
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+}
+
+QCoro::Task<void> StartupGate::check() {
+    QPointer<StartupGate> self(this);
+    const bool accepted = co_await fenwa::termsAccepted();
+    if (!self) co_return;
+    accepted_ = accepted;
+    if (accepted) {
+        showPage(new AppShell(container_));
+    } else {
+        auto* terms = new TermsScreen;
+        connect(terms, &TermsScreen::accepted, this, &StartupGate::termsAccepted);
+        showPage(terms);
+    }
+}
+
+RootApp::RootApp(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    setWindowTitle(QStringLiteral("Fenwa"));
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* gate = new StartupGate(container);
+    connect(gate, &StartupGate::termsAccepted, this, [this] { setHome(new AppShell(container_)); });
+    setHome(gate);
+
+    fade_.setDuration(200);
+    fade_.setStartValue(1.0);
+    fade_.setEndValue(0.0);
+    fade_.setEasingCurve(QEasingCurve::Linear);
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (snapshot_)
+            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(snapshot_->graphicsEffect())) e->setOpacity(v.toDouble());
+    });
+    connect(&fade_, &QVariantAnimation::finished, this, [this] {
+        if (snapshot_) snapshot_->deleteLater();
+    });
+    watch(this, container, deps::themeModeProvider, [this](const deps::ThemeMode&) { applyTheme(); });
+    watch(this, container, deps::paletteProvider, [this](const AppPalette&) { applyTheme(); });
+}
+
+bool RootApp::effectiveDark() const {
+    switch (container_.read(deps::themeModeProvider)) {
+        case deps::ThemeMode::light: return false;
+        case deps::ThemeMode::dark: return true;
+        default: return platformPrefersDark();
+    }
+}
+
+void RootApp::applyTheme() {
+    const bool dark = effectiveDark();
+    const QString palette = enumName(container_.read(deps::paletteProvider));
+    const AppTheme& current = currentTheme();
+    if (themed_ && current.dark == dark && current.palette == palette) return;
+    // Cross-fade: the old picture fades out over the newly themed widgets.
+    if (themed_ && isVisible() && !reducedMotion()) {
+        if (snapshot_) delete snapshot_.data();
+        auto* shot = new QLabel(this);
+        shot->setPixmap(grab());
+        shot->setGeometry(rect());
+        shot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        shot->setGraphicsEffect(new QGraphicsOpacityEffect(shot));
+        shot->show();
+        shot->raise();
+        snapshot_ = shot;
+        fade_.stop();
+        fade_.start();
+    }
+    themed_ = true;
+    ThemeHub::instance().apply(dark ? buildDarkTheme(palette) : buildLightTheme(palette));
+    setPalette(currentTheme().qpalette());
+}
+
+void RootApp::setHome(QWidget* home) {
+    if (home_) {
+        layout()->removeWidget(home_);
+        home_->deleteLater();
+    }
+    home_ = home;
+    layout()->addWidget(home_);
+    home_->show();
+    if (snapshot_) snapshot_->raise();
+}
+
+void RootApp::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (snapshot_) snapshot_->setGeometry(rect());
+}
+
+}  // namespace fenwa

@@ -1,0 +1,295 @@
+#include "shell/section_pages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "shell/page_registry.h"
+#include "shell/theme/app_fonts.h"
+#include "shell/theme/app_theme.h"
+#include "shell/widgets/floating_message.h"
+
+namespace fenwa {
+
+TabController::TabController(int length, int initialIndex, QObject* parent)
+    : QObject(parent), length_(length), index_(std::clamp(initialIndex, 0, length - 1)) {
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(300);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] { emit settled(index_); });
+}
+
+void TabController::animateTo(int index) {
+    index = std::clamp(index, 0, length_ - 1);
+    if (index == index_ && !settleTimer_.isActive()) return;
+    index_ = index;
+    emit indexChanged(index_);
+    if (reducedMotion()) {
+        settleTimer_.stop();
+        emit settled(index_);
+    } else {
+        settleTimer_.start();
+    }
+}
+
+namespace {
+
+// One tab of the bar: a title (and subtitle), the selection mark and an optional badge.
+class TabButton : public QWidget {
+public:
+    TabButton(SectionTabs::Look look, QString title, QString subtitle, std::function<void()> onClick)
+        : look_(look), title_(std::move(title)), subtitle_(std::move(subtitle)), onClick_(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(title_);
+    }
+    void setSelected(bool s) {
+        selected_ = s;
+        update();
+    }
+    void setBadge(int v) {
+        badge_ = v;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics tm(titleFont()), sm(subFont());
+        int w = std::max(tm.horizontalAdvance(title_), subtitle_.isEmpty() ? 0 : sm.horizontalAdvance(subtitle_));
+        if (badge_ > 0) w += 6 + std::max(18, sm.horizontalAdvance(QString::number(badge_)) + 10);
+        if (look_ == SectionTabs::Look::underlined) return {w + 24, 44};
+        return {w + 32, subtitle_.isEmpty() ? 40 : 48};
+    }
+
+protected:
+    QFont titleFont() const {
+        if (look_ == SectionTabs::Look::underlined) return appFont(textFontFamily(), 13, selected_ ? 600 : 500);
+        return appFont(textFontFamily(), 13, 600);
+    }
+    QFont subFont() const { return appFont(textFontFamily(), 10.5, 400); }
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = currentTheme();
+        const ColorScheme& s = t.scheme;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        const QFontMetricsF tm(titleFont());
+        double badgeW = 0;
+        if (badge_ > 0) badgeW = 6 + std::max(18.0, QFontMetricsF(subFont()).horizontalAdvance(QString::number(badge_)) + 10);
+        if (look_ == SectionTabs::Look::outlinedPills) {
+            const QRectF pill = r.adjusted(3, 4, -3, -4);
+            if (selected_) {
+                p.setPen(QPen(withAlpha(s.primary, 0.35), 1));
+                p.setBrush(withAlpha(s.primary, 0.10));
+                p.drawRoundedRect(pill, 10, 10);
+            } else if (underMouse()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(s.onSurface, 0.05));
+                p.drawRoundedRect(pill, 10, 10);
+            }
+            const double textW = std::max(tm.horizontalAdvance(title_),
+                                          subtitle_.isEmpty() ? 0.0 : QFontMetricsF(subFont()).horizontalAdvance(subtitle_));
+            const double x = (r.width() - textW - badgeW) / 2;
+            const double titleH = tm.height();
+            const double subH = subtitle_.isEmpty() ? 0 : QFontMetricsF(subFont()).height();
+            const double top = (r.height() - titleH - subH) / 2;
+            p.setFont(titleFont());
+            p.setPen(selected_ ? s.primary : s.onSurface);
+            p.drawText(QRectF(x, top, textW, titleH), Qt::AlignCenter, title_);
+            if (!subtitle_.isEmpty()) {
+                p.setFont(subFont());
+                p.setPen(t.mutedText());
+                p.drawText(QRectF(x, top + titleH, textW, subH), Qt::AlignCenter, subtitle_);
+            }
+            if (badge_ > 0) {
+                const QRectF b(x + textW + 6, top + 1, badgeW - 6, 16);
+                p.setPen(Qt::NoPen);
+                p.setBrush(t.colors.highlight);
+                p.drawRoundedRect(b, 8, 8);
+                p.setFont(appFont(textFontFamily(), 10, 700));
+                p.setPen(QColor(Qt::white));
+                p.drawText(b, Qt::AlignCenter, QString::number(badge_));
+            }
+        } else {
+            p.setFont(titleFont());
+            p.setPen(selected_ ? s.primary : t.mutedText());
+            p.drawText(r, Qt::AlignCenter, title_);
+            if (selected_) {
+                const double w = tm.horizontalAdvance(title_);
+                QPainterPath line;
+                const QRectF u((r.width() - w) / 2, r.height() - 2, w, 2);
+                line.addRoundedRect(u.adjusted(0, 0, 0, 2), 2, 2);
+                p.setClipRect(u);
+                p.fillPath(line, s.primary);
+            }
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onClick_();
+    }
+
+private:
+    SectionTabs::Look look_;
+    QString title_, subtitle_;
+    std::function<void()> onClick_;
+    bool selected_ = false;
+    int badge_ = 0;
+};
+
+}  // namespace
+
+SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent)
+    : QWidget(parent), look_(look), tabs_(std::move(tabs)), controller_(controller), bar_(new QWidget), stack_(new QStackedWidget) {
+    badges_.assign(tabs_.size(), 0);
+    for (const Tab& tab : tabs_) stack_->addWidget(tab.page);
+    auto* barRow = new QHBoxLayout(bar_);
+    barRow->setSpacing(look == Look::outlinedPills ? 4 : 0);
+    for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+        auto* button = new TabButton(look, tabs_[i].title, tabs_[i].subtitle, [this, i] { controller_->animateTo(i); });
+        buttons_.push_back(button);
+        barRow->addWidget(button, look == Look::underlined ? 1 : 0);
+    }
+    if (look == Look::outlinedPills) {
+        // A bordered strip at the top that scrolls horizontally when narrow, starting at the left.
+        barRow->setContentsMargins(12, 6, 12, 6);
+        barRow->addStretch();
+        barScroll_ = new QScrollArea;
+        barScroll_->setObjectName(QStringLiteral("tabStrip"));
+        barScroll_->setWidget(bar_);
+        barScroll_->setWidgetResizable(true);
+        barScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        barScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        barScroll_->setFixedHeight(bar_->sizeHint().height() + 2);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(barScroll_);
+        column->addWidget(stack_, 1);
+    } else {
+        // The pages fill the section; the bar lies over their top edge.
+        barRow->setContentsMargins(8, 0, 8, 0);
+        bar_->setParent(this);
+        bar_->setObjectName(QStringLiteral("tabOverlay"));
+        bar_->setAttribute(Qt::WA_StyledBackground);
+        stack_->setParent(this);
+        bar_->raise();
+    }
+    connect(controller_, &TabController::indexChanged, this, &SectionTabs::showIndex);
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SectionTabs::restyle);
+    restyle();
+    showIndex(controller_->index());
+}
+
+void SectionTabs::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (look_ == Look::underlined) {
+        stack_->setGeometry(rect());
+        bar_->setGeometry(0, 0, width(), 44);
+    }
+}
+
+void SectionTabs::restyle() {
+    const AppTheme& t = currentTheme();
+    if (barScroll_) {
+        barScroll_->setStyleSheet(QStringLiteral("QScrollArea#tabStrip { background: %1; border: none; border-bottom: 1px solid %2; }")
+                                      .arg(cssColor(t.scheme.surface), cssColor(t.scheme.outlineVariant)));
+    } else {
+        bar_->setStyleSheet(QStringLiteral("QWidget#tabOverlay { background: %1; }").arg(cssColor(withAlpha(t.scheme.surface, 0.75))));
+    }
+    for (QWidget* b : buttons_) b->update();
+}
+
+void SectionTabs::showIndex(int index) {
+    stack_->setCurrentIndex(index);
+    for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) static_cast<TabButton*>(buttons_[i])->setSelected(i == index);
+}
+
+void SectionTabs::setBadge(int tab, int value) {
+    badges_[tab] = value;
+    static_cast<TabButton*>(buttons_[tab])->setBadge(value);
+}
+
+int SectionTabs::badge(int tab) const { return badges_[tab]; }
+
+// --- Compress section ------------------------------------------------------------------------
+
+QString PipelineSection::watchRunMessage(const deps::WatchRunSummary& s) {
+    QString text = QStringLiteral("'") + s.folderName + QStringLiteral("' processed ") + QString::number(s.processed) +
+                   QStringLiteral(" file(s)");
+    if (s.failed >= 1) text += QStringLiteral(", ") + QString::number(s.failed) + QStringLiteral(" failed");
+    return text;
+}
+
+PipelineSection::PipelineSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    controller_ = new TabController(3, container.read(deps::pipelineTabProvider), this);
+    tabs_ = new SectionTabs(SectionTabs::Look::outlinedPills,
+                            {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), createShellPage(ShellPage::pipeline, container)},
+                             {QStringLiteral("Batch"), QStringLiteral("Multiple files"), createShellPage(ShellPage::batch, container)},
+                             {QStringLiteral("Watch Folders"), QStringLiteral("Auto-process new files"),
+                              createShellPage(ShellPage::watchFolders, container)}},
+                            controller_, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(tabs_);
+    connect(controller_, &TabController::settled, this, &PipelineSection::onPipelineTabChanged);
+    subscriptions_.push_back(container.listen(deps::pipelineTabProvider, [this](const int&, const int& next) { syncPipelineTab(next); }));
+    subscriptions_.push_back(container.listen(
+        deps::lastWatchRunProvider,
+        [this](const std::optional<deps::WatchRunSummary>&, const std::optional<deps::WatchRunSummary>& next) {
+            showWatchRunMessage(next);
+        }));
+    watch(this, container, deps::watchUnseenTotalProvider, [this](const int& total) { tabs_->setBadge(2, total); });
+}
+
+void PipelineSection::onPipelineTabChanged(int index) {
+    container_.notifier(deps::pipelineTabProvider).set(index);
+    if (index == 2 && deps::shellHooks().clearWatchUnseen) deps::shellHooks().clearWatchUnseen(container_);
+}
+
+void PipelineSection::syncPipelineTab(int value) {
+    if (value != controller_->index()) controller_->animateTo(value);
+}
+
+void PipelineSection::showWatchRunMessage(const std::optional<deps::WatchRunSummary>& summary) {
+    if (!summary || !isVisible() || controller_->index() == 2) return;
+    showFloatingMessage(this, watchRunMessage(*summary), 5000);
+}
+
+// --- Settings section ------------------------------------------------------------------------
+
+SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    controller_ = new TabController(5, container.read(deps::settingsTabProvider), this);
+    tabs_ = new SectionTabs(SectionTabs::Look::underlined,
+                            {{QStringLiteral("Settings"), {}, createShellPage(ShellPage::settings, container)},
+                             {QStringLiteral("Profiles"), {}, createShellPage(ShellPage::profiles, container)},
+                             {QStringLiteral("Cloud"), {}, createShellPage(ShellPage::cloud, container)},
+                             {QStringLiteral("MCP"), {}, createShellPage(ShellPage::mcp, container)},
+                             {QStringLiteral("CLI"), {}, createShellPage(ShellPage::cli, container)}},
+                            controller_, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(tabs_);
+    // Choosing a tab by hand does not write the provider; code that sets it moves the tabs.
+    subscription_ = container.listen(deps::settingsTabProvider, [this](const int&, const int& next) {
+        if (next != controller_->index()) controller_->animateTo(next);
+    });
+}
+
+// --- Help section ----------------------------------------------------------------------------
+
+HelpSection::HelpSection(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+    controller_ = new TabController(3, 0, this);
+    tabs_ = new SectionTabs(SectionTabs::Look::underlined,
+                            {{QStringLiteral("About Fenwa"), {}, createShellPage(ShellPage::about, container)},
+                             {QStringLiteral("Features"), {}, createShellPage(ShellPage::features, container)},
+                             {QStringLiteral("FAQ"), {}, createShellPage(ShellPage::faq, container)}},
+                            controller_, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(tabs_);
+}
+
+}  // namespace fenwa

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the shell uses of other subsystems, in one place. Pieces whose owners have not landed yet
+// are small local stand-ins here; each alias in `deps` moves to the real declaration when it lands.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "core/providers.h"
+#include "model/enums.h"
+#include "model/usage_stats.h"
+#include "shell/state/navigation_state.h"
+
+namespace fenwa {
+
+namespace standin {
+
+enum class ThemeMode { system, light, dark };
+
+// Theme mode preference ("fenwa_theme_mode"): system until loaded; set() publishes then stores.
+class ThemeModeNotifier : public Notifier<ThemeMode> {
+public:
+    QCoro::Task<void> set(ThemeMode mode);
+
+protected:
+    ThemeMode build() override;
+
+private:
+    QCoro::Task<void> load();
+    bool changed_ = false;
+    std::optional<QCoro::Task<void>> loading_;
+};
+
+// Palette preference ("fenwa_palette"): flame until loaded; set() publishes then stores.
+class PaletteNotifier : public Notifier<AppPalette> {
+public:
+    QCoro::Task<void> set(AppPalette palette);
+
+protected:
+    AppPalette build() override;
+
+private:
+    QCoro::Task<void> load();
+    bool changed_ = false;
+    std::optional<QCoro::Task<void>> loading_;
+};
+
+template <class T>
+class SimpleNotifier : public Notifier<T> {
+public:
+    void set(T value) {
+        if (!(value == this->state())) this->setState(std::move(value));
+    }
+
+protected:
+    T build() override { return T{}; }
+};
+
+struct WatchRunSummary {
+    QString folderName;
+    int processed = 0;
+    int failed = 0;
+    bool operator==(const WatchRunSummary&) const = default;
+};
+class WatchUnseenTotalNotifier : public SimpleNotifier<int> {};
+class LastWatchRunNotifier : public SimpleNotifier<std::optional<WatchRunSummary>> {};
+
+inline const NotifierProvider<ThemeModeNotifier> themeModeProvider("themeMode");
+inline const NotifierProvider<PaletteNotifier> paletteProvider("palette");
+inline const NotifierProvider<WatchUnseenTotalNotifier> watchUnseenTotalProvider("watchUnseenTotal");
+inline const NotifierProvider<LastWatchRunNotifier> lastWatchRunProvider("lastWatchRun");
+
+}  // namespace standin
+
+namespace deps {
+using standin::ThemeMode;
+using standin::WatchRunSummary;
+using fenwa::appNavProvider;
+using fenwa::openCloudSettings;
+using fenwa::openHelpSection;
+using fenwa::pipelineTabProvider;
+using fenwa::settingsTabProvider;
+using fenwa::usageStatsProvider;
+using standin::lastWatchRunProvider;
+using standin::paletteProvider;
+using standin::themeModeProvider;
+using standin::watchUnseenTotalProvider;
+
+// Hooks the owning subsystems install (compression state, watch folders, update checker, MCP file).
+struct ShellHooks {
+    std::function<bool(ProviderContainer&)> compressionRunning;  // status running (not verifying)
+    std::function<void(ProviderContainer&)> resetCompression;    // CompressionNotifier.reset
+    std::function<void(ProviderContainer&)> clearWatchUnseen;    // WatchFolderNotifier.clearUnseen
+    std::function<void(ProviderContainer&)> startUpdateAutoCheck;
+    std::function<void(ProviderContainer&)> syncMcpConfig;
+};
+ShellHooks& shellHooks();
+}  // namespace deps
+
+}  // namespace fenwa

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPushButton>
+
+#include "shell/shell_deps.h"
+
+namespace fenwa {
+
+// The mode after the given one: system -> light -> dark -> system.
+deps::ThemeMode nextThemeMode(deps::ThemeMode mode);
+QString themeModeTooltip(deps::ThemeMode mode);
+
+// Shows the current theme mode and switches to the next one when pressed.
+class ThemeModeButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ThemeModeButton(ProviderContainer& container, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    ProviderContainer& container_;
+};
+
+}  // namespace fenwa

@@ -1,0 +1,358 @@
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.h"
+#include "shell/app_shell.h"
+#include "shell/root_component.h"
+#include "shell/section_pages.h"
+#include "shell/terms_screen.h"
+#include "shell/theme/app_fonts.h"
+#include "shell/theme/app_theme.h"
+#include "shell/theme_mode_button.h"
+#include "shell/widgets/floating_message.h"
+#include "test_support.h"
+
+using namespace fenwa;
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setAssetsDir(test::buildDir() + QStringLiteral("/data/assets"));
+        registerAppFonts();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+        setReducedMotionForTesting(true);
+        deps::shellHooks() = {};
+    }
+    void TearDown() override {
+        Preferences::waitForPendingWrites(5000);
+        deps::shellHooks() = {};
+    }
+    QString prefsPath() const { return home_.path() + QStringLiteral("/fenwa/fenwa_preferences.json"); }
+    QTemporaryDir home_;
+};
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &e);
+}
+
+}  // namespace
+
+TEST(ShellLayoutRulesTest, LayoutModeByWidth) {
+    const std::pair<double, FenwaLayoutMode> cases[] = {
+        {0, FenwaLayoutMode::bottomNav},   {599, FenwaLayoutMode::bottomNav},  {599.9, FenwaLayoutMode::bottomNav},
+        {600, FenwaLayoutMode::navRail},   {899, FenwaLayoutMode::navRail},    {900, FenwaLayoutMode::fullSidebar},
+        {2000, FenwaLayoutMode::fullSidebar},
+    };
+    for (const auto& [w, mode] : cases) EXPECT_EQ(layoutModeForWidth(w), mode) << w;
+}
+
+TEST(ShellLayoutRulesTest, ShortcutTable) {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::optional<ShellShortcut> expected;
+    };
+    const Row rows[] = {
+        {Qt::Key_1, ctrl, ShellShortcut::pipeline},
+        {Qt::Key_2, ctrl, ShellShortcut::history},
+        {Qt::Key_3, ctrl, ShellShortcut::help},
+        {Qt::Key_4, ctrl, std::nullopt},
+        {Qt::Key_5, ctrl, ShellShortcut::batch},
+        {Qt::Key_6, ctrl, ShellShortcut::decompress},
+        {Qt::Key_Comma, ctrl, ShellShortcut::settings},
+        {Qt::Key_1, ctrl | Qt::ShiftModifier, std::nullopt},
+        {Qt::Key_1, ctrl | Qt::AltModifier, std::nullopt},
+        {Qt::Key_1, ctrl | Qt::MetaModifier, std::nullopt},
+        {Qt::Key_1, ctrl | Qt::KeypadModifier, ShellShortcut::pipeline},
+        {Qt::Key_1, Qt::NoModifier, std::nullopt},
+        {Qt::Key_Escape, Qt::NoModifier, ShellShortcut::escape},
+        {Qt::Key_Escape, Qt::ShiftModifier, std::nullopt},
+        {Qt::Key_Escape, ctrl, std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(shellShortcutFor(r.key, r.mods), r.expected) << r.key << " " << r.mods.toInt();
+}
+
+TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
+    ProviderContainer c;
+    bool running = false;
+    int resets = 0;
+    deps::shellHooks().compressionRunning = [&](ProviderContainer&) { return running; };
+    deps::shellHooks().resetCompression = [&](ProviderContainer&) { ++resets; };
+    AppShell shell(c);
+    shell.resize(1100, 700);
+    shell.show();
+    QWidget* focus = &shell;
+
+    press(focus, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::history);
+    press(focus, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::pipeline);
+    EXPECT_EQ(c.read(deps::pipelineTabProvider), 1);
+    auto* section = qobject_cast<PipelineSection*>(shell.shellLayout()->switcher()->currentPage());
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->controller()->index(), 1);
+
+    press(focus, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    press(focus, Qt::Key_4, Qt::ControlModifier);
+    press(focus, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    press(focus, Qt::Key_6, Qt::ControlModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::decompress);
+    press(focus, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::help);
+
+    press(focus, Qt::Key_Escape);
+    EXPECT_EQ(resets, 0);  // idle, verifying, done or error: nothing
+    running = true;
+    press(focus, Qt::Key_Escape);
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(ShellTest, LayoutFollowsWidthAndSectionStaysOnRebuild) {
+    ProviderContainer c;
+    ShellLayout layout(c);
+    layout.show();
+    const std::pair<int, FenwaLayoutMode> widths[] = {{599, FenwaLayoutMode::bottomNav},
+                                                      {600, FenwaLayoutMode::navRail},
+                                                      {899, FenwaLayoutMode::navRail},
+                                                      {900, FenwaLayoutMode::fullSidebar}};
+    c.notifier(deps::appNavProvider).set(AppNav::history);
+    for (const auto& [w, mode] : widths) {
+        layout.resize(w, 640);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(layout.mode(), mode) << w;
+        EXPECT_EQ(layout.switcher()->section(), AppNav::history);
+        EXPECT_TRUE(layout.switcher()->isVisible());
+    }
+}
+
+TEST_F(ShellTest, SidebarSummaryHidesOnceNarrowerThan80) {
+    setReducedMotionForTesting(false);
+    ProviderContainer c;
+    ShellLayout layout(c);
+    layout.resize(1000, 700);
+    layout.show();
+    QCoreApplication::processEvents();
+    QWidget* sidebar = layout.currentLayout()->findChild<QWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    auto summary = [&] { return sidebar->findChild<UsageSummary*>(); };
+    ASSERT_NE(summary(), nullptr);
+    EXPECT_EQ(sidebar->width(), 200);
+    EXPECT_TRUE(summary()->isVisibleTo(sidebar));
+    layout.toggleSidebar();
+    // While the width animates down, the summary stays only while wider than 80.
+    bool seenVisibleNarrow = false;
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (sidebar->width() <= 80 && summary()->isVisibleTo(sidebar)) seenVisibleNarrow = true;
+        return sidebar->width() == 52;
+    }, 2000));
+    EXPECT_FALSE(seenVisibleNarrow);
+    EXPECT_FALSE(summary()->isVisibleTo(sidebar));
+    // A tap on the collapsed sidebar outside its items expands it.
+    QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(26, sidebar->height() / 2));
+    EXPECT_TRUE(layout.sidebarExpanded());
+    EXPECT_TRUE(test::waitUntil([&] { return sidebar->width() == 200; }, 2000));
+}
+
+TEST_F(ShellTest, TermsEnableAtTheEndOnlyAndAcceptanceIsStored) {
+    TermsScreen terms;
+    terms.resize(800, 400);
+    terms.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = terms.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    EXPECT_FALSE(terms.reachedEnd());
+    EXPECT_FALSE(terms.acceptButton()->isEnabled());
+    bar->setValue(bar->maximum() - 41);
+    EXPECT_FALSE(terms.reachedEnd());
+    bar->setValue(bar->maximum() - 39);
+    EXPECT_TRUE(terms.reachedEnd());
+    EXPECT_EQ(terms.hintOpacity(), 0.0);
+    bar->setValue(0);
+    EXPECT_TRUE(terms.acceptButton()->isEnabled());
+
+    int accepted = 0;
+    QObject::connect(&terms, &TermsScreen::accepted, [&] { ++accepted; });
+    terms.acceptButton()->click();
+    EXPECT_TRUE(terms.accepting());
+    EXPECT_FALSE(terms.acceptButton()->isEnabled());
+    terms.acceptButton()->click();  // ignored while storing
+    EXPECT_TRUE(test::waitUntil([&] { return accepted > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accepted, 1);
+    ASSERT_TRUE(Preferences::waitForPendingWrites(5000));
+    EXPECT_TRUE(test::readAll(prefsPath()).contains("\"fenwa_terms_version\": 2"));
+}
+
+TEST_F(ShellTest, TallWindowEnablesAcceptAfterFirstFrame) {
+    TermsScreen terms;
+    terms.resize(1400, 6000);
+    terms.show();
+    EXPECT_TRUE(test::waitUntil([&] { return terms.reachedEnd(); }, 2000));
+    EXPECT_TRUE(terms.acceptButton()->isEnabled());
+}
+
+TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
+    QDir().mkpath(home_.path() + "/fenwa");
+    struct Row {
+        const char* file;  // contents of the preferences file, or null for none
+        bool shell;
+    };
+    const Row rows[] = {{nullptr, false},
+                        {"{\"fenwa_terms_version\":1}", false},
+                        {"{\"fenwa_terms_version\":2}", true},
+                        {"{\"fenwa_terms_version\":7}", true},
+                        {"{\"fenwa_terms_version\":\"2\"}", false},
+                        {"not json", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file ? r.file : "none");
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        if (r.file) {
+            QDir().mkpath(home.path() + "/fenwa");
+            test::writeAll(home.path() + "/fenwa/fenwa_preferences.json", r.file);
+        }
+        ProviderContainer c;
+        StartupGate gate(c);
+        if (!gate.accepted()) {
+            EXPECT_NE(dynamic_cast<StartupGatePlaceholder*>(gate.shown()), nullptr);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return gate.accepted().has_value(); }));
+        EXPECT_EQ(*gate.accepted(), r.shell);
+        EXPECT_EQ(dynamic_cast<AppShell*>(gate.shown()) != nullptr, r.shell);
+        EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
+        Preferences::waitForPendingWrites(5000);
+    }
+}
+
+TEST_F(ShellTest, UnreadableStoreCountsAsNotAccepted) {
+    // The application-support path is a file, so the store cannot be opened at all.
+    test::writeAll(home_.path() + "/fenwa", "in the way");
+    ProviderContainer c;
+    StartupGate gate(c);
+    ASSERT_TRUE(test::waitUntil([&] { return gate.accepted().has_value(); }));
+    EXPECT_FALSE(*gate.accepted());
+    EXPECT_NE(dynamic_cast<TermsScreen*>(gate.shown()), nullptr);
+}
+
+TEST_F(ShellTest, AcceptingReplacesGateWithShellAndNextStartSkipsTerms) {
+    ProviderContainer c;
+    RootApp root(c);
+    root.resize(1000, 5000);
+    root.show();
+    auto* gate = qobject_cast<StartupGate*>(root.home());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return dynamic_cast<TermsScreen*>(gate->shown()) != nullptr; }));
+    auto* terms = static_cast<TermsScreen*>(gate->shown());
+    ASSERT_TRUE(test::waitUntil([&] { return terms->acceptButton()->isEnabled(); }));
+    terms->acceptButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AppShell*>(root.home()) != nullptr; }));
+    Preferences::waitForPendingWrites(5000);
+
+    ProviderContainer next;
+    StartupGate again(next);
+    ASSERT_TRUE(test::waitUntil([&] { return again.accepted().has_value(); }));
+    EXPECT_TRUE(*again.accepted());
+}
+
+TEST_F(ShellTest, ThemeModeButtonCyclesAndStores) {
+    ProviderContainer c;
+    ThemeModeButton button(c);
+    EXPECT_EQ(button.toolTip(), "System theme — tap for Light");
+    const char* stored[] = {"light", "dark", "system"};
+    for (const char* name : stored) {
+        button.click();
+        const QByteArray expected = QByteArray("\"fenwa_theme_mode\": \"") + name + "\"";
+        EXPECT_TRUE(test::waitUntil([&] { return test::readAll(prefsPath()).contains(expected); })) << name;
+    }
+    EXPECT_EQ(c.read(deps::themeModeProvider), deps::ThemeMode::system);
+}
+
+TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
+    setReducedMotionForTesting(false);
+    ProviderContainer c;
+    RootApp root(c);
+    root.resize(900, 640);
+    root.show();
+    QCoreApplication::processEvents();
+    c.notifier(deps::paletteProvider).set(AppPalette::ocean);
+    EXPECT_TRUE(root.crossFading());
+    EXPECT_EQ(currentTheme().palette, "ocean");
+    EXPECT_TRUE(test::waitUntil([&] { return !root.crossFading(); }, 1000));
+    setReducedMotionForTesting(true);
+    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::dark);
+    EXPECT_FALSE(root.crossFading());
+    EXPECT_TRUE(currentTheme().dark);
+}
+
+TEST_F(ShellTest, PipelineSectionTabsBadgeAndWatchMessages) {
+    ProviderContainer c;
+    int cleared = 0;
+    deps::shellHooks().clearWatchUnseen = [&](ProviderContainer& cc) {
+        ++cleared;
+        cc.notifier(deps::watchUnseenTotalProvider).set(0);
+    };
+    QWidget window;
+    window.resize(900, 600);
+    auto* section = new PipelineSection(c, &window);
+    section->resize(900, 600);
+    window.show();
+    EXPECT_EQ(section->tabs()->badge(2), 0);
+    c.notifier(deps::watchUnseenTotalProvider).set(3);
+    EXPECT_EQ(section->tabs()->badge(2), 3);
+
+    // A run finishing while the Pipeline tab shows.
+    c.notifier(deps::lastWatchRunProvider).set(deps::WatchRunSummary{"Inbox", 2, 0});
+    EXPECT_EQ(currentFloatingMessage(&window), "'Inbox' processed 2 file(s)");
+    EXPECT_EQ(PipelineSection::watchRunMessage({"Inbox", 3, 1}), "'Inbox' processed 3 file(s), 1 failed");
+
+    // Choosing the Watch Folders tab stores it and clears the badge; no message while it shows.
+    section->controller()->animateTo(2);
+    EXPECT_EQ(c.read(deps::pipelineTabProvider), 2);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(section->tabs()->badge(2), 0);
+    showFloatingMessage(&window, "other");
+    c.notifier(deps::lastWatchRunProvider).set(deps::WatchRunSummary{"Inbox", 5, 0});
+    EXPECT_EQ(currentFloatingMessage(&window), "other");
+
+    // Clicking during a tab animation stores only the final index.
+    setReducedMotionForTesting(false);
+    section->controller()->animateTo(0);
+    section->controller()->animateTo(1);
+    EXPECT_EQ(c.read(deps::pipelineTabProvider), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return c.read(deps::pipelineTabProvider) == 1; }, 2000));
+    EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(ShellTest, SettingsSectionFollowsProviderNotClicks) {
+    ProviderContainer c;
+    deps::openCloudSettings(c);
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    auto settings = std::make_unique<SettingsSection>(c);
+    EXPECT_EQ(settings->controller()->index(), 2);
+    settings->controller()->animateTo(4);  // by hand: the provider keeps 2
+    EXPECT_EQ(c.read(deps::settingsTabProvider), 2);
+    c.notifier(deps::settingsTabProvider).set(1);
+    EXPECT_EQ(settings->controller()->index(), 1);
+    // Reopening follows the provider; the help section always opens on its first tab.
+    settings = std::make_unique<SettingsSection>(c);
+    EXPECT_EQ(settings->controller()->index(), 1);
+    HelpSection help(c);
+    EXPECT_EQ(help.controller()->index(), 0);
+}
