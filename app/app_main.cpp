@@ -1,22 +1,26 @@
 // The application's entry point, called by the engine on its event loop.
-#include <QLabel>
-
 #include "app_entry.h"
 #include "core/platform/platform_clients.h"
 #include "engine_view.h"
+#include "core/providers.h"
+#include "shell/root_component.h"
+#include "shell/shell_deps.h"
 #include "shell/startup.h"
+#include "shell/theme/app_fonts.h"
 #include "shell/window_tray_listener.h"
 
 namespace {
 
-// The root component. Until the shell lands this is a placeholder page; the shell takes over
-// the window and tray listener from it.
+// The root component (theme, start gate, terms, shell) in the process's provider container. The
+// shell owns the window and tray listener while it exists.
 QWidget* createRootWidget(const QString& appSupportDir) {
     Q_UNUSED(appSupportDir);
-    auto* root = new QLabel(QStringLiteral("Fenwa"));
-    root->setAlignment(Qt::AlignCenter);
-    new fenwa::WindowTrayListener(root, fenwa::QuitGuardSources{}, root);
-    return root;
+    static auto* container = new fenwa::ProviderContainer;  // lives to the end of the process
+    fenwa::ProviderContainer::setCurrent(container);
+    fenwa::deps::shellHooks().attachWindowListener = [](QWidget* shell, fenwa::ProviderContainer&) {
+        new fenwa::WindowTrayListener(shell, fenwa::QuitGuardSources{}, shell);
+    };
+    return fenwa::createRootComponent(*container);
 }
 
 }  // namespace
@@ -24,6 +28,7 @@ QWidget* createRootWidget(const QString& appSupportDir) {
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
     fenwa::installChannelPlatformClients(context->channels);
+    fenwa::setAssetsDir(context->assetsPath);
     fenwa::StartupOptions options;
     options.arguments = context->arguments;
     options.assetsPath = context->assetsPath;

@@ -79,9 +79,9 @@ int selectedIndexIn(const std::vector<AppNav>& list, AppNav section) {
 
 void setSection(ProviderContainer& c, AppNav section) { c.notifier(deps::appNavProvider).set(section); }
 
-QLabel* brandLabel(double size) {
+QLabel* brandLabel(double size, const QColor& color) {
     auto* label = new QLabel(QStringLiteral("Fenwa"));
-    label->setFont(appFont(textFontFamily(), size, 800, -0.5));
+    styleText(label, textFontFamily(), size, 800, color, -0.5);
     return label;
 }
 
@@ -190,7 +190,7 @@ public:
         headerRow->setContentsMargins(10, 0, 10, 0);
         headerRow->setSpacing(10);
         logo_ = new AppLogo(32, 9);
-        brand_ = brandLabel(22);
+        brand_ = brandLabel(22, currentTheme().colors.highlight);
         brand_->setMinimumWidth(0);
         headerRow->addWidget(logo_);
         headerRow->addWidget(brand_, 1);
@@ -281,7 +281,7 @@ private:
         setStyleSheet(QStringLiteral("QWidget#sidebar { background: %1; }"
                                      " QWidget#sidebarHeader { background: transparent; border-bottom: 1px solid %2; }")
                           .arg(cssColor(t.scheme.surfaceContainerLow), cssColor(t.scheme.outlineVariant)));
-        brand_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.highlight)));
+        styleText(brand_, textFontFamily(), 22, 800, t.colors.highlight, -0.5);
     }
 
     ProviderContainer& container_;
@@ -412,7 +412,7 @@ public:
         topRow->setContentsMargins(16, 0, 8, 0);
         topRow->setSpacing(10);
         topRow->addWidget(new AppLogo(28, 7));
-        brand_ = brandLabel(20);
+        brand_ = brandLabel(20, currentTheme().colors.accent);
         topRow->addWidget(brand_);
         topRow->addStretch();
         more_ = new QPushButton;
@@ -441,7 +441,7 @@ public:
         column->addWidget(bar_);
         auto restyle = [this] {
             const AppTheme& t = currentTheme();
-            brand_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.accent)));
+            styleText(brand_, textFontFamily(), 20, 800, t.colors.accent, -0.5);
             more_->setIcon(makeIcon(icons::solid(0xF0C9), 18, t.scheme.onSurface));
             bar_->setStyleSheet(QStringLiteral("QWidget#navBar { background: %1; border-top: 1px solid %2; }")
                                     .arg(cssColor(t.navigationBarBackground()), cssColor(t.scheme.outlineVariant)));
@@ -491,8 +491,7 @@ void BottomNavLayout::openDrawer() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 24, 16, 16);
     column->setSpacing(4);
-    auto* title = brandLabel(22);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.accent)));
+    auto* title = brandLabel(22, t.colors.accent);
     column->addWidget(title);
     column->addSpacing(16);
     const AppNav current = container_.read(deps::appNavProvider);
@@ -606,7 +605,7 @@ void UsageSummary::rebuild() {
         text->setText(QStringLiteral("<span style=\"line-height: 160%; font-weight: 600; color: %1;\">%2</span>"
                                      "<span style=\"color: %3;\">%4</span>")
                           .arg(t.scheme.onSurface.name(), line.figure.toHtmlEscaped(), t.mutedText().name(), line.rest));
-        text->setFont(appFont(textFontFamily(), fontSize_, 400));
+        styleText(text, textFontFamily(), fontSize_, 400, t.mutedText());
         text->setMinimumWidth(0);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(icon);
@@ -743,6 +742,7 @@ AppShell::AppShell(ProviderContainer& container, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(layout_);
     qApp->installEventFilter(this);
+    if (deps::shellHooks().attachWindowListener) deps::shellHooks().attachWindowListener(this, container_);
 }
 
 AppShell::~AppShell() { qApp->removeEventFilter(this); }

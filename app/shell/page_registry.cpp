@@ -31,8 +31,7 @@ public:
         auto restyle = [this] {
             const AppTheme& t = currentTheme();
             icon_->setPixmap(iconPixmap(icons::regular(0xF15B), 36, withAlpha(t.mutedText(), 0.6), devicePixelRatioF()));
-            label_->setFont(t.text.titleMedium.font());
-            label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.mutedText())));
+            styleText(label_, t.text.titleMedium, t.mutedText());
         };
         restyle();
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, restyle);

@@ -4,6 +4,7 @@
 // are small local stand-ins here; each alias in `deps` moves to the real declaration when it lands.
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -95,6 +96,8 @@ struct ShellHooks {
     std::function<void(ProviderContainer&)> clearWatchUnseen;    // WatchFolderNotifier.clearUnseen
     std::function<void(ProviderContainer&)> startUpdateAutoCheck;
     std::function<void(ProviderContainer&)> syncMcpConfig;
+    // Makes the window and tray listener that lives as long as the shell (its child).
+    std::function<void(QWidget* shell, ProviderContainer&)> attachWindowListener;
 };
 ShellHooks& shellHooks();
 }  // namespace deps

@@ -1,7 +1,6 @@
 #include "shell/terms_screen.h"
 
 #include <QFile>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,11 +154,6 @@ TermsScreen::TermsScreen(QWidget* parent) : QWidget(parent) {
     bar_ = new QWidget;
     bar_->setObjectName(QStringLiteral("termsBar"));
     bar_->setAttribute(Qt::WA_StyledBackground);
-    auto* shadow = new QGraphicsDropShadowEffect(bar_);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, -2);
-    shadow->setColor(QColor(0, 0, 0, 40));
-    bar_->setGraphicsEffect(shadow);
     auto* barColumn = new QVBoxLayout(bar_);
     barColumn->setContentsMargins(24, 12, 24, 16);
     barColumn->setSpacing(10);
@@ -179,7 +173,7 @@ TermsScreen::TermsScreen(QWidget* parent) : QWidget(parent) {
     hintFade_ = new QPropertyAnimation(hintEffect_, "opacity", this);
     hintFade_->setDuration(300);
     barColumn->addWidget(hint_);
-    button_ = new QPushButton(QStringLiteral("Accept & Continue"));
+    button_ = new QPushButton(QStringLiteral("Accept && Continue"));
     button_->setProperty("kind", QStringLiteral("filled"));
     button_->setMinimumHeight(44);
     button_->setCursor(Qt::PointingHandCursor);
@@ -204,27 +198,23 @@ void TermsScreen::restyle() {
     const AppTheme& t = currentTheme();
     setPalette(t.qpalette());
     logo_->setPixmap(iconPixmap(icons::solid(0xF3ED), 56, t.colors.accent, devicePixelRatioF()));
-    title_->setFont(appFont(textFontFamily(), 28, 700));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.accent)));
-    subtitle_->setFont(t.text.bodyLarge.font());
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.mutedText())));
+    styleText(title_, textFontFamily(), 30, 700, t.colors.accent, -0.5);
+    styleText(subtitle_, t.text.bodyLarge, t.mutedText());
     for (auto& [heading, body] : sections_) {
-        heading->setFont(t.text.titleMedium.font());
-        heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.scheme.onSurface)));
-        body->setFont(t.text.bodyMedium.font());
+        styleText(heading, t.text.titleMedium);
+        styleText(body, t.text.bodyMedium);
         body->setText(bodyHtml(body->property("termsBody").toString(), t.scheme.onSurface));
     }
     bar_->setStyleSheet(QStringLiteral("QWidget#termsBar { background: %1; border-top: 1px solid %2; }")
                             .arg(cssColor(t.scheme.surfaceContainerLow), cssColor(t.scheme.outlineVariant)));
     hintIcon_->setPixmap(iconPixmap(icons::solid(0xF103), 12, t.mutedText(), devicePixelRatioF()));
-    hintText_->setFont(t.text.bodySmall.font());
-    hintText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.mutedText())));
+    styleText(hintText_, t.text.bodySmall);
     ring_->setColor(t.scheme.onPrimary);
 }
 
 void TermsScreen::refreshButton() {
     button_->setEnabled(reachedEnd_ && !accepting_);
-    button_->setText(accepting_ ? QString() : QStringLiteral("Accept & Continue"));
+    button_->setText(accepting_ ? QString() : QStringLiteral("Accept && Continue"));
     ring_->setVisible(accepting_);
     ring_->move((button_->width() - 18) / 2, (button_->height() - 18) / 2);
 }

@@ -154,7 +154,9 @@ TEST_F(ShellTest, SidebarSummaryHidesOnceNarrowerThan80) {
     auto summary = [&] { return sidebar->findChild<UsageSummary*>(); };
     ASSERT_NE(summary(), nullptr);
     EXPECT_EQ(sidebar->width(), 200);
-    EXPECT_TRUE(summary()->isVisibleTo(sidebar));
+    // Shown once the usage statistics have loaded.
+    EXPECT_TRUE(test::waitUntil([&] { return summary()->isVisibleTo(sidebar); }));
+    EXPECT_EQ(summary()->lines(), (QStringList{"0 KB saved", "0 files converted", "0 KB uploaded"}));
     layout.toggleSidebar();
     // While the width animates down, the summary stays only while wider than 80.
     bool seenVisibleNarrow = false;

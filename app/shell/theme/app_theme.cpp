@@ -34,6 +34,24 @@ QColor withAlpha(const QColor& c, double opacity) {
     return out;
 }
 
+QString fontCss(const QString& family, double pixelSize, int weight, double letterSpacing) {
+    QString css = QStringLiteral("font-family: \"%1\"; font-size: %2; font-weight: %3;")
+                      .arg(family, px(pixelSize))
+                      .arg(weight);
+    if (letterSpacing != 0) css += QStringLiteral(" letter-spacing: %1px;").arg(QString::number(letterSpacing, 'f', 1));
+    return css;
+}
+
+void styleText(QWidget* widget, const QString& family, double pixelSize, int weight, const QColor& color,
+               double letterSpacing) {
+    widget->setStyleSheet(fontCss(family, pixelSize, weight, letterSpacing) +
+                          QStringLiteral(" color: %1; background: transparent;").arg(cssColor(color)));
+}
+
+void styleText(QWidget* widget, const TextStyle& style, std::optional<QColor> color) {
+    styleText(widget, textFontFamily(), style.size, style.weight, color.value_or(style.color), style.letterSpacing);
+}
+
 QString cssColor(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(c.red())
@@ -45,10 +63,7 @@ QString cssColor(const QColor& c) {
 QFont TextStyle::font() const { return appFont(textFontFamily(), size, weight, letterSpacing); }
 
 QString TextStyle::css() const {
-    return QStringLiteral("font-family: \"%1\"; font-size: %2; font-weight: %3; color: %4;")
-        .arg(textFontFamily(), px(size))
-        .arg(weight)
-        .arg(cssColor(color));
+    return fontCss(textFontFamily(), size, weight, letterSpacing) + QStringLiteral(" color: %1;").arg(cssColor(color));
 }
 
 TextTheme buildTextTheme(const ColorScheme& s) {

@@ -81,6 +81,12 @@ void animateValue(QVariantAnimation& animation, double& current, double target, 
 
 // Colour with the given opacity.
 QColor withAlpha(const QColor& c, double opacity);
+// Style-sheet text settings of a widget (font and colour): a widget's own style sheet wins over
+// setFont once the application has a style sheet, so text styles go through here.
+QString fontCss(const QString& family, double pixelSize, int weight, double letterSpacing = 0);
+void styleText(QWidget* widget, const QString& family, double pixelSize, int weight, const QColor& color,
+               double letterSpacing = 0);
+void styleText(QWidget* widget, const TextStyle& style, std::optional<QColor> color = std::nullopt);
 QString cssColor(const QColor& c);
 
 }  // namespace fenwa

@@ -46,10 +46,8 @@ void ElapsedTicker::refresh() { time_->setText(timeText()); }
 
 void ElapsedTicker::restyle() {
     icon_->setPixmap(iconPixmap(icons::regular(0xF017), 13, withAlpha(color_, 0.8), devicePixelRatioF()));
-    time_->setFont(appFont(monospaceFontFamily(), 13, 600));
-    time_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color_)));
-    label_->setFont(appFont(textFontFamily(), 12, 400));
-    label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withAlpha(currentTheme().mutedText(), 0.6))));
+    styleText(time_, monospaceFontFamily(), 13, 600, color_);
+    styleText(label_, textFontFamily(), 12, 400, withAlpha(currentTheme().mutedText(), 0.6));
 }
 
 }  // namespace fenwa

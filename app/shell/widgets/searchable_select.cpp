@@ -40,9 +40,8 @@ public:
         if (selected) check->setPixmap(iconPixmap(icons::solid(0xF00C), 11, t.scheme.primary, devicePixelRatioF()));
         row->addWidget(check);
         auto* text = new QLabel(label);
-        text->setFont(appFont(textFontFamily(), 13, selected ? 600 : 400));
         const QColor color = destructive ? t.scheme.error : selected ? t.scheme.primary : t.scheme.onSurface;
-        text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+        styleText(text, textFontFamily(), 13, selected ? 600 : 400, color);
         row->addWidget(text, 1);
         if (trailing) row->addWidget(trailing);
     }
