@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pending_writes.h"
 #include "core/preferences.h"
 #include "shell/app_shell.h"
 #include "shell/root_component.h"
@@ -24,6 +25,8 @@ using namespace fenwa;
 
 namespace {
 
+bool settleWrites() { return test::waitUntil([] { return PendingWrites::pending() == 0; }, 5000); }
+
 class ShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -37,7 +40,7 @@ protected:
         deps::shellHooks() = {};
     }
     void TearDown() override {
-        Preferences::waitForPendingWrites(5000);
+        settleWrites();
         deps::shellHooks() = {};
     }
     QString prefsPath() const { return home_.path() + QStringLiteral("/fenwa/fenwa_preferences.json"); }
@@ -198,7 +201,7 @@ TEST_F(ShellTest, TermsEnableAtTheEndOnlyAndAcceptanceIsStored) {
     EXPECT_TRUE(test::waitUntil([&] { return accepted > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(accepted, 1);
-    ASSERT_TRUE(Preferences::waitForPendingWrites(5000));
+    ASSERT_TRUE(settleWrites());
     EXPECT_TRUE(test::readAll(prefsPath()).contains("\"fenwa_terms_version\": 2"));
 }
 
@@ -239,7 +242,7 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         EXPECT_EQ(*gate.accepted(), r.shell);
         EXPECT_EQ(dynamic_cast<AppShell*>(gate.shown()) != nullptr, r.shell);
         EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
-        Preferences::waitForPendingWrites(5000);
+        settleWrites();
     }
 }
 
@@ -265,7 +268,7 @@ TEST_F(ShellTest, AcceptingReplacesGateWithShellAndNextStartSkipsTerms) {
     ASSERT_TRUE(test::waitUntil([&] { return terms->acceptButton()->isEnabled(); }));
     terms->acceptButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AppShell*>(root.home()) != nullptr; }));
-    Preferences::waitForPendingWrites(5000);
+    settleWrites();
 
     ProviderContainer next;
     StartupGate again(next);
