@@ -40,6 +40,8 @@ fresh_user() {
   export HOME=$(mktemp -d -p "$work")
   export XDG_RUNTIME_DIR=$HOME/run XDG_DATA_HOME=$HOME/data XDG_CONFIG_HOME=$HOME/config
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # Terms already accepted: the shell, which owns the window and tray listener, shows at once.
+  mkdir -p "$XDG_DATA_HOME/fenwa" && echo '{"fenwa_terms_version": 2}' > "$XDG_DATA_HOME/fenwa/fenwa_preferences.json"
 }
 install_app() {  # install_app <app.so>: prints the install folder
   local dir; dir=$(mktemp -d -p "$work")
