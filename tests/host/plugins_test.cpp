@@ -196,6 +196,7 @@ TEST_F(HostFixture, WithoutCallsTheWindowShowsItselfAtTheFirstFrame) {
 }
 
 TEST_F(HostFixture, AppliesSizeTitleAndMinimumSize) {
+    renderFirstFrame();  // a hidden window gets its resize only when shown
     WindowManager& wm = windowManager();
     await(wm.setSize(QSize(1100, 700)));
     await(wm.setMinimumSize(QSize(900, 640)));
@@ -206,7 +207,8 @@ TEST_F(HostFixture, AppliesSizeTitleAndMinimumSize) {
     EXPECT_EQ(window.windowTitle(), "Fenwa");
     EXPECT_EQ(window.engine()->view()->geometry(), QRect(0, 0, 1100, 700));  // the view fills the window
     const QRect area = window.screen()->availableGeometry();
-    EXPECT_EQ(window.frameGeometry().center().x() / 2, area.center().x() / 2);
+    EXPECT_LE(std::abs(window.frameGeometry().center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(window.frameGeometry().center().y() - area.center().y()), 2);
     EXPECT_EQ(await(wm.bounds()).size(), QSize(1100, 700));
     window.resize(500, 400);  // the minimum holds
     EXPECT_EQ(window.size(), QSize(900, 640));
