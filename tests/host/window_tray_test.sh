@@ -65,6 +65,7 @@ wait_for() {  # wait_for <seconds> <command...>
   while [ $SECONDS -lt $until ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
+main_hidden() { ! find_window main; }
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 exited_with() {  # exited_with <pid> <seconds>: sets $code to the exit code or "running"
   local until=$((SECONDS + $2))
@@ -85,6 +86,15 @@ click_tray_icon() {
   local icon; icon=$(find_window tray) || fail "no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+}
+# Clicks the tray icon until the main window shows (the tray acts only once the shell listens).
+show_from_tray() {
+  local until=$((SECONDS + 20))
+  while [ $SECONDS -lt $until ]; do
+    click_tray_icon
+    wait_for 2 find_window main && return 0
+  done
+  return 1
 }
 close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the title-bar button does
   xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
@@ -110,8 +120,7 @@ wait_for 10 find_window tray || fail "no tray icon"
 sleep 1.5
 find_window main >/dev/null && fail "--hidden mapped the window"
 shot hidden_in_tray
-click_tray_icon
-wait_for 10 find_window main || fail "tray click did not show the window"
+show_from_tray || fail "tray click did not show the window"
 shot shown_from_tray
 
 echo "3. minimising hides to the tray; a tray click brings it back"
@@ -121,13 +130,12 @@ wait_for 5 bash -c "! xdotool search --onlyvisible --class fenwa | grep -qx $win
 sleep 0.5
 state=$(wm_state "$win")
 [ "$state" != "Iconic" ] || fail "minimised instead of hidden to the tray"
-click_tray_icon
-wait_for 10 find_window main || fail "tray click did not restore the window"
+show_from_tray || fail "tray click did not restore the window"
 
 echo "4. a second start brings the first window forward and ends with 0"
 win=$(find_window main)
 xdotool windowminimize "$win"
-wait_for 5 bash -c "! find_window main" 2>/dev/null || sleep 1
+wait_for 5 main_hidden || fail "minimise left the window visible"
 first=$fenwa_pid
 start_fenwa "$dir"
 second=$fenwa_pid
