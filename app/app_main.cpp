@@ -3,6 +3,7 @@
 #include "core/platform/platform_clients.h"
 #include "engine_view.h"
 #include "core/providers.h"
+#include "shell/quit_guard.h"
 #include "shell/root_component.h"
 #include "shell/shell_deps.h"
 #include "shell/startup.h"
@@ -17,8 +18,8 @@ QWidget* createRootWidget(const QString& appSupportDir) {
     Q_UNUSED(appSupportDir);
     static auto* container = new fenwa::ProviderContainer;  // lives to the end of the process
     fenwa::ProviderContainer::setCurrent(container);
-    fenwa::deps::shellHooks().attachWindowListener = [](QWidget* shell, fenwa::ProviderContainer&) {
-        new fenwa::WindowTrayListener(shell, fenwa::QuitGuardSources{}, shell);
+    fenwa::deps::shellHooks().attachWindowListener = [](QWidget* shell, fenwa::ProviderContainer& state) {
+        new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(state), shell);
     };
     return fenwa::createRootComponent(*container);
 }
