@@ -335,7 +335,7 @@ private:
         p.drawText(pill, Qt::AlignCenter, iconText(sectionIcon(section_)));
         p.setFont(appFont(textFontFamily(), 11, selected_ && bold_ ? 700 : (bold_ ? 400 : 600)));
         p.drawText(QRectF(0, pill.bottom() + 4, r.width(), labelH), Qt::AlignCenter,
-                   QFontMetricsF(p.font()).elidedText(sectionLabel(section_), Qt::ElideRight, r.width() - 4));
+                   QFontMetricsF(p.font()).elidedText(sectionLabel(section_), Qt::ElideRight, r.width()));
     }
     AppNav section_;
     int iconSize_;

@@ -144,7 +144,18 @@ private:
 SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent)
     : QWidget(parent), look_(look), tabs_(std::move(tabs)), controller_(controller), bar_(new QWidget), stack_(new QStackedWidget) {
     badges_.assign(tabs_.size(), 0);
-    for (const Tab& tab : tabs_) stack_->addWidget(tab.page);
+    for (const Tab& tab : tabs_) {
+        if (look == Look::underlined) {
+            // The bar lies over the pages' top edge; each page starts below it.
+            auto* holder = new QWidget;
+            auto* column = new QVBoxLayout(holder);
+            column->setContentsMargins(0, 44, 0, 0);
+            column->addWidget(tab.page);
+            stack_->addWidget(holder);
+        } else {
+            stack_->addWidget(tab.page);
+        }
+    }
     auto* barRow = new QHBoxLayout(bar_);
     barRow->setSpacing(look == Look::outlinedPills ? 4 : 0);
     for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {

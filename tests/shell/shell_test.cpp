@@ -361,3 +361,61 @@ TEST_F(ShellTest, SettingsSectionFollowsProviderNotClicks) {
     HelpSection help(c);
     EXPECT_EQ(help.controller()->index(), 0);
 }
+
+TEST_F(ShellTest, EveryLayoutRendersInEveryPaletteAndBrightness) {
+    // Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
+    const QString shots = qEnvironmentVariable("FENWA_SCREENSHOT_DIR");
+    QDir().mkpath(home_.path() + "/fenwa");
+    test::writeAll(home_.path() + "/fenwa/fenwa_preferences.json", "{\"fenwa_terms_version\": 2}");
+    ProviderContainer c;
+    RootApp root(c);
+    root.show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* gate = qobject_cast<StartupGate*>(root.home());
+        return gate && qobject_cast<AppShell*>(gate->shown());
+    }));
+    auto* shell = qobject_cast<AppShell*>(qobject_cast<StartupGate*>(root.home())->shown());
+    const std::pair<int, FenwaLayoutMode> sizes[] = {
+        {1100, FenwaLayoutMode::fullSidebar}, {760, FenwaLayoutMode::navRail}, {480, FenwaLayoutMode::bottomNav}};
+    for (AppPalette palette : allValues<AppPalette>()) {
+        c.notifier(deps::paletteProvider).set(palette);
+        for (auto mode : {deps::ThemeMode::light, deps::ThemeMode::dark}) {
+            c.notifier(deps::themeModeProvider).set(mode);
+            EXPECT_EQ(currentTheme().dark, mode == deps::ThemeMode::dark);
+            EXPECT_EQ(currentTheme().palette, enumName(palette));
+            for (const auto& [width, layout] : sizes) {
+                root.resize(width, 700);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(shell->shellLayout()->mode(), layout);
+                const QImage image = root.grab().toImage();
+                // The window's background is the theme's surface.
+                EXPECT_EQ(image.pixelColor(width - 20, 300).rgb(), currentTheme().scheme.surface.rgb()) << width;
+                if (!shots.isEmpty() && (palette == AppPalette::flame || palette == AppPalette::forest ||
+                                         palette == AppPalette::indigo))
+                    image.save(QStringLiteral("%1/%2_%3_%4.png")
+                                   .arg(shots, enumName(palette), mode == deps::ThemeMode::dark ? "dark" : "light")
+                                   .arg(width));
+            }
+        }
+    }
+    if (shots.isEmpty()) return;
+    // A few more states to look at: Settings with its tab strip, the collapsed sidebar, the drawer.
+    c.notifier(deps::paletteProvider).set(AppPalette::violet);
+    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::light);
+    root.resize(1100, 700);
+    c.notifier(deps::appNavProvider).set(AppNav::settings);
+    QCoreApplication::processEvents();
+    root.grab().save(shots + "/settings_violet_light.png");
+    shell->shellLayout()->toggleSidebar();
+    QCoreApplication::processEvents();
+    c.notifier(deps::appNavProvider).set(AppNav::help);
+    root.grab().save(shots + "/collapsed_help_violet_light.png");
+    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::dark);
+    root.resize(480, 700);
+    QCoreApplication::processEvents();
+    if (auto* more = shell->findChild<QPushButton*>()) Q_UNUSED(more);
+    for (auto* b : shell->findChildren<QPushButton*>())
+        if (b->toolTip() == "More") b->click();
+    QCoreApplication::processEvents();
+    root.grab().save(shots + "/drawer_violet_dark.png");
+}
