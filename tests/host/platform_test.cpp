@@ -8,6 +8,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <objbase.h>
 #include <windows.h>
 #endif
 
@@ -258,6 +259,16 @@ void testResources(const wchar_t* self) {
     CHECK(versionString(self, L"ProductName") == L"fenwa");
 }
 
+// prepareProcess initialises COM apartment-threaded on this thread.
+void testComApartment() {
+    prepareProcess();
+    CHECK(CoInitializeEx(nullptr, COINIT_MULTITHREADED) == RPC_E_CHANGED_MODE);
+    const HRESULT again = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CHECK(again == S_FALSE);
+    if (SUCCEEDED(again)) CoUninitialize();
+    finishProcess();
+}
+
 int printArguments(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     const auto args = commandLineArgumentsUtf8(0, nullptr);
@@ -281,6 +292,7 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     testUtf16Conversion();
+    testComApartment();
     testCommandLineSplitting(self);
     testTitleBarTheme();
     testLaunchAtLogin();

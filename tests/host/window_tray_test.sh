@@ -3,7 +3,7 @@
 # the window maps only at the first frame; "--hidden" stays in the tray when there is one and
 # shows the window when there is none; a tray click shows it; minimising hides it to the tray
 # (and only minimises without a tray); closing quits with 0, or asks "Quit Fenwa?" while an
-# operation runs; a second start brings the first window forward and ends.
+# operation runs; the tray menu quits; a second start brings the first window forward and ends.
 # Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
 set -euo pipefail
 
@@ -172,7 +172,32 @@ xdotool mousemove --window "$dialog" $((WIDTH - 45)) $((HEIGHT - 22)) click 1
 exited_with $fenwa_pid 10
 [ "$code" = 0 ] || fail "Quit Anyway ended with $code"
 
-echo "7. without a tray --hidden shows the window and minimising only minimises"
+echo "7. the tray menu opens on a right click and its \"Quit Fenwa\" ends with 0"
+fresh_user
+dir=$(install_app "$real")
+start_fenwa "$dir"
+wait_for 10 find_window main || fail "window never mapped"
+find_menu() {  # the popup: neither the main window nor the tray icon
+  local w g
+  for w in $(xdotool search --onlyvisible --class fenwa 2>/dev/null); do
+    g=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ "${g:-0}" -ge 100 ] && [ "${g:-0}" -lt 500 ]; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+icon=$(find_window tray) || fail "no tray icon"
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
+wait_for 10 find_menu || fail "no tray menu"
+shot tray_menu
+menu=$(find_menu)
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+# "Quit Fenwa" is the last entry, after "Open Fenwa" and a separator.
+xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 15)) click 1
+exited_with $fenwa_pid 10
+[ "$code" = 0 ] || fail "Quit Fenwa ended with $code"
+
+echo "8. without a tray --hidden shows the window and minimising only minimises"
 stop_tray
 fresh_user
 dir=$(install_app "$real")
