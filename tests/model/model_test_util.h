@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QFuture>
+
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -67,6 +70,9 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000) {
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
+
+// A task that ends with the future.
+inline QCoro::Task<void> awaitFuture(QFuture<void> future) { co_await future; }
 
 // Runs the event loop for a while (lets background loads finish).
 inline void settle(int ms = 50) {
