@@ -83,6 +83,10 @@ QCoro::Task<void> StartupGate::check() {
     accepted_ = accepted;
     if (accepted) {
         showPage(new AppShell(container_));
+        // While the gate shows the shell, every change of the settings keeps the MCP file in step.
+        settingsListener_ = container_.listen(deps::appSettingsProvider, [this](const auto&, const auto&) {
+            if (deps::shellHooks().syncMcpConfig) deps::shellHooks().syncMcpConfig(container_);
+        });
     } else {
         auto* terms = new TermsScreen;
         connect(terms, &TermsScreen::accepted, this, &StartupGate::termsAccepted);

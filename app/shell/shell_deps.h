@@ -11,42 +11,13 @@
 
 #include "core/providers.h"
 #include "model/enums.h"
+#include "model/settings_notifiers.h"
 #include "model/usage_stats.h"
 #include "shell/state/navigation_state.h"
 
 namespace fenwa {
 
 namespace standin {
-
-enum class ThemeMode { system, light, dark };
-
-// Theme mode preference ("fenwa_theme_mode"): system until loaded; set() publishes then stores.
-class ThemeModeNotifier : public Notifier<ThemeMode> {
-public:
-    QCoro::Task<void> set(ThemeMode mode);
-
-protected:
-    ThemeMode build() override;
-
-private:
-    QCoro::Task<void> load();
-    bool changed_ = false;
-    std::optional<QCoro::Task<void>> loading_;
-};
-
-// Palette preference ("fenwa_palette"): flame until loaded; set() publishes then stores.
-class PaletteNotifier : public Notifier<AppPalette> {
-public:
-    QCoro::Task<void> set(AppPalette palette);
-
-protected:
-    AppPalette build() override;
-
-private:
-    QCoro::Task<void> load();
-    bool changed_ = false;
-    std::optional<QCoro::Task<void>> loading_;
-};
 
 template <class T>
 class SimpleNotifier : public Notifier<T> {
@@ -68,25 +39,24 @@ struct WatchRunSummary {
 class WatchUnseenTotalNotifier : public SimpleNotifier<int> {};
 class LastWatchRunNotifier : public SimpleNotifier<std::optional<WatchRunSummary>> {};
 
-inline const NotifierProvider<ThemeModeNotifier> themeModeProvider("themeMode");
-inline const NotifierProvider<PaletteNotifier> paletteProvider("palette");
 inline const NotifierProvider<WatchUnseenTotalNotifier> watchUnseenTotalProvider("watchUnseenTotal");
 inline const NotifierProvider<LastWatchRunNotifier> lastWatchRunProvider("lastWatchRun");
 
 }  // namespace standin
 
 namespace deps {
-using standin::ThemeMode;
+using fenwa::ThemeMode;
 using standin::WatchRunSummary;
 using fenwa::appNavProvider;
+using fenwa::appSettingsProvider;
+using fenwa::paletteProvider;
+using fenwa::themeModeProvider;
 using fenwa::openCloudSettings;
 using fenwa::openHelpSection;
 using fenwa::pipelineTabProvider;
 using fenwa::settingsTabProvider;
 using fenwa::usageStatsProvider;
 using standin::lastWatchRunProvider;
-using standin::paletteProvider;
-using standin::themeModeProvider;
 using standin::watchUnseenTotalProvider;
 
 // Hooks the owning subsystems install (compression state, watch folders, update checker, MCP file).
