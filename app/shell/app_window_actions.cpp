@@ -1,6 +1,9 @@
 #include "shell/app_window_actions.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -25,6 +28,14 @@ QCoro::Task<void> quitApp() {
         // The window is gone already: end the process all the same.
     }
     QCoreApplication::exit(0);
+}
+
+void waitForPendingWrites(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer tick;  // wakes the loop to look at the clock
+    tick.start(10);
+    while (PendingWrites::pending() > 0 && !deadline.hasExpired()) loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace fenwa

@@ -10,6 +10,10 @@ QCoro::Task<void> showMainWindow();
 // Waits briefly for pending writes, destroys the window and ends the process with exit code 0.
 QCoro::Task<void> quitApp();
 
+// Blocks, running the event loop, until the pending writes have finished or timeoutMs passed.
+// Start-up runs it when the event loop ends, so every way out waits for them.
+void waitForPendingWrites(int timeoutMs);
+
 // How long quitting waits for pending credential, preference and log writes.
 inline constexpr int kQuitWriteGraceMs = 2000;
 

@@ -76,6 +76,12 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         }
         QObject::connect(instance, &SingleInstance::activationRequested, qApp, [] { showMainWindow(); });
 
+        static bool waitsAtExit = false;
+        if (!waitsAtExit) {
+            // A plain close before the shell listens ends the loop at once: writes still get their time.
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { waitForPendingWrites(kQuitWriteGraceMs); });
+            waitsAtExit = true;
+        }
         const bool startHidden = startsHidden(options.arguments);
         installFrameworkErrorFilter();
         const QString appSupport = appSupportDir();

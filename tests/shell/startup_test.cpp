@@ -1,5 +1,7 @@
 // Start-up, the window and tray listener and the quit path, against the in-memory platform.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QPromise>
 #include <QSignalSpy>
@@ -274,6 +276,27 @@ TEST_F(ListenerTest, AWriteThatNeverEndsDelaysQuittingOnlyBriefly) {
     PendingWrites::track(stuck.future());
     platform.window.sendEvent("close");
     EXPECT_TRUE(test::waitUntil([&] { return platform.window.destroyed; }, kQuitWriteGraceMs + 2000));
+    stuck.finish();
+}
+
+TEST(PendingWritesAtExit, WaitsForAWriteThatFinishesAndGivesUpOnOneThatDoesNot) {
+    QPromise<void> write;
+    write.start();
+    PendingWrites::track(write.future());
+    QTimer::singleShot(150, [&write] { write.finish(); });
+    QElapsedTimer clock;
+    clock.start();
+    waitForPendingWrites(5000);
+    EXPECT_TRUE(write.future().isFinished());
+    EXPECT_LT(clock.elapsed(), 3000);
+
+    QPromise<void> stuck;
+    stuck.start();
+    PendingWrites::track(stuck.future());
+    clock.restart();
+    waitForPendingWrites(300);
+    EXPECT_GE(clock.elapsed(), 290);
+    EXPECT_LT(clock.elapsed(), 3000);
     stuck.finish();
 }
 
