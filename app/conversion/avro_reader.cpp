@@ -241,7 +241,7 @@ struct AvroContainerReader::Impl {
         Json schema;
         try {
             schema = Json::parse(schemaIt->second);
-        } catch (const Json::parse_error& e) {
+        } catch (const Json::exception& e) {
             badSchema(QStringLiteral("it is not JSON (%1).").arg(QString::fromUtf8(e.what())));
         }
         if (!schema.is_object()) badSchema(QStringLiteral("it is not a JSON object."));

@@ -12,7 +12,7 @@ namespace fenwa {
 Json parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // syntax errors and number overflow
         // Drop the library's "[json.exception.parse_error.101] " tag.
         std::string_view message = e.what();
         if (const auto close = message.find("] "); message.starts_with("[json.") && close != std::string_view::npos)

@@ -319,7 +319,7 @@ struct ParquetFileReader::Impl {
         if (bytes.substr(0, 4) != "PAR1" || bytes.substr(size - 4) != "PAR1")
             throw FormatException(QStringLiteral("Not a valid Parquet file (bad magic bytes)"));
         const std::uint32_t n = file.u32(size - 8);
-        if (n < 1 || std::uint64_t(n) > size - 12)
+        if (n < 1 || size < 12 || std::uint64_t(n) > size - 12)
             notReadable(QStringLiteral("invalid footer length %1.").arg(n));
         ThriftCompactReader r(bytes.substr(size - 8 - n, n));
         bool rootSeen = false;

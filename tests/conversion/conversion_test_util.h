@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/cell_value.h"
+#include "core/errors.h"
 #include "conversion/json_writer.h"
 #include "test_support.h"
 

@@ -219,6 +219,7 @@ TEST(ParquetReader, MessagesForFilesItCannotRead) {
               "Parquet file is not readable: invalid footer length 0. This file was likely created by an external "
               "tool (PyArrow, Spark, DuckDB). Convert it to CSV first, then re-import.");
     EXPECT_TRUE(readError("PAR1xxxx" + le32(9) + "PAR1").startsWith("Parquet file is not readable: invalid footer length 9."));
+    EXPECT_TRUE(readError(std::string("PAR1\x15\0\0PAR1", 11)).startsWith("Parquet file is not readable: invalid footer length"));
 
     const ParquetSchema one{{"n", ParquetType::int64}};
     auto withOffset = [&](std::int64_t offset, const std::string& body) {

@@ -27,6 +27,7 @@ TEST(JsonRecords, ArrayOfObjectsKeepsOrderAndIntegers) {
     EXPECT_TRUE(parseRecords("[]").empty());
     EXPECT_EQ(errorOf([] { parseRecords("{}"); }), "FormatException: JSON input must be an array of objects.");
     EXPECT_TRUE(errorOf([] { parseRecords("[1,"); }).startsWith("FormatException: parse error at line 1"));
+    EXPECT_TRUE(errorOf([] { parseRecords("[{\"a\":1e425}]"); }).startsWith("FormatException: number overflow"));
     EXPECT_TRUE(errorOf([] { parseRecords("[{},3]"); }).startsWith("ConversionException: JSON array element 1"));
 }
 
