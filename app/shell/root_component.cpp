@@ -51,12 +51,10 @@ StartupGatePlaceholder::StartupGatePlaceholder(QWidget* parent) : QWidget(parent
 }
 
 StartupGate::StartupGate(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), stack_(new QStackedLayout(this)) {
+    : QWidget(parent), container_(container), mcp_(container), stack_(new QStackedLayout(this)) {
     showPage(new StartupGatePlaceholder);
     // After the first frame: keep the MCP configuration file in step.
-    QTimer::singleShot(0, this, [this] {
-        if (deps::shellHooks().syncMcpConfig) deps::shellHooks().syncMcpConfig(container_);
-    });
+    QTimer::singleShot(0, this, [this] { mcp_.syncMcpConfig(); });
     // The update checker starts once per process, whatever the terms answer is.
     static bool updateCheckerStarted = false;
     if (!updateCheckerStarted) {
@@ -84,9 +82,7 @@ QCoro::Task<void> StartupGate::check() {
     if (accepted) {
         showPage(new AppShell(container_));
         // While the gate shows the shell, every change of the settings keeps the MCP file in step.
-        settingsListener_ = container_.listen(deps::appSettingsProvider, [this](const auto&, const auto&) {
-            if (deps::shellHooks().syncMcpConfig) deps::shellHooks().syncMcpConfig(container_);
-        });
+        settingsListener_ = mcp_.listenToSettings();
     } else {
         auto* terms = new TermsScreen;
         connect(terms, &TermsScreen::accepted, this, &StartupGate::termsAccepted);

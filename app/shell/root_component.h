@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/providers.h"
+#include "model/mcp_config.h"
 #include "shell/shell_deps.h"
 
 class QStackedLayout;
@@ -44,6 +45,7 @@ private:
     QCoro::Task<void> check();
     void showPage(QWidget* page);
     ProviderContainer& container_;
+    McpConfigWriter mcp_;
     std::optional<bool> accepted_;
     QWidget* shown_ = nullptr;
     QStackedLayout* stack_;

@@ -59,13 +59,12 @@ using fenwa::usageStatsProvider;
 using standin::lastWatchRunProvider;
 using standin::watchUnseenTotalProvider;
 
-// Hooks the owning subsystems install (compression state, watch folders, update checker, MCP file).
+// Hooks the owning subsystems install (compression state, watch folders, update checker, window).
 struct ShellHooks {
     std::function<bool(ProviderContainer&)> compressionRunning;  // status running (not verifying)
     std::function<void(ProviderContainer&)> resetCompression;    // CompressionNotifier.reset
     std::function<void(ProviderContainer&)> clearWatchUnseen;    // WatchFolderNotifier.clearUnseen
     std::function<void(ProviderContainer&)> startUpdateAutoCheck;
-    std::function<void(ProviderContainer&)> syncMcpConfig;
     // Makes the window and tray listener that lives as long as the shell (its child).
     std::function<void(QWidget* shell, ProviderContainer&)> attachWindowListener;
 };

@@ -14,6 +14,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/preferences.h"
+#include "model/deployment_settings.h"
 #include "shell/theme/app_fonts.h"
 #include "shell/theme/app_theme.h"
 #include "shell/theme/icons.h"
@@ -25,9 +26,16 @@ namespace {
 
 constexpr const char* kTermsKey = "fenwa_terms_version";
 
+// The deployment's contact address ("contact_email") and rights statement ("rights_statement").
 QString contactAddress() {
-    const QString address = qEnvironmentVariable("FENWA_CONTACT_EMAIL").trimmed();
-    return address.isEmpty() ? QStringLiteral("the address published with this distribution") : address;
+    return deploymentSetting(QStringLiteral("contact_email"))
+        .value_or(QStringLiteral("the address published with this distribution"));
+}
+
+QString rightsStatement() {
+    return deploymentSetting(QStringLiteral("rights_statement"))
+        .value_or(QStringLiteral("Fenwa and its name, logo and software are the property of their publisher; all rights "
+                                 "reserved."));
 }
 
 QString bodyHtml(const QString& body, const QColor& color) {
@@ -65,9 +73,8 @@ std::vector<TermsSection> termsSections() {
                        "Your cloud provider accounts (AWS S3, Google Cloud Storage, Azure Blob Storage, SFTP) are your own. "
                        "Fenwa connects to them on your behalf using credentials you provide; we have no access to your "
                        "cloud storage."),
-        QStringLiteral("Fenwa and its name, logo and software are the property of their publisher; all rights reserved. "
-                       "OpenZL is © Meta Platforms, Inc., used under the BSD 2-Clause license. All other trademarks belong "
-                       "to their respective owners."),
+        rightsStatement() + QStringLiteral(" OpenZL is © Meta Platforms, Inc., used under the BSD 2-Clause license. All "
+                                           "other trademarks belong to their respective owners."),
         QStringLiteral(" WE DO NOT WARRANT THAT THE APP WILL BE ERROR-FREE OR THAT DATA PROCESSED THROUGH IT WILL BE "
                        "PRESERVED WITHOUT LOSS."),
         QStringLiteral("IN NO EVENT SHALL FENWA BE LIABLE FOR INDIRECT, INCIDENTAL, SPECIAL, OR CONSEQUENTIAL DAMAGES."),

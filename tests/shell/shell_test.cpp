@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,6 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+        qputenv("HOME", home_.path().toUtf8());  // the MCP file goes under HOME
         setReducedMotionForTesting(true);
         deps::shellHooks() = {};
     }
@@ -244,6 +246,15 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
         settleWrites();
     }
+}
+
+TEST_F(ShellTest, GateWritesTheMcpFileAfterTheFirstFrame) {
+    ProviderContainer c;
+    StartupGate gate(c);
+    const QString file = home_.path() + "/.fenwa/mcp_config.json";
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(file); }, 8000));
+    settleWrites();
 }
 
 TEST_F(ShellTest, UnreadableStoreCountsAsNotAccepted) {
