@@ -3,6 +3,8 @@
 #include "core/platform/platform_clients.h"
 #include "engine_view.h"
 #include "core/providers.h"
+#include "model/remote_config.h"
+#include "model/watch_folder_repository.h"
 #include "shell/quit_guard.h"
 #include "shell/root_component.h"
 #include "shell/shell_deps.h"
@@ -15,8 +17,12 @@ namespace {
 // The root component (theme, start gate, terms, shell) in the process's provider container. The
 // shell owns the window and tray listener while it exists.
 QWidget* createRootWidget(const QString& appSupportDir) {
-    Q_UNUSED(appSupportDir);
-    static auto* container = new fenwa::ProviderContainer;  // lives to the end of the process
+    // Lives to the end of the process, with one override: the watch-folder records live in the
+    // application-support folder.
+    static auto* container = new fenwa::ProviderContainer({fenwa::overrideWith(
+        fenwa::watchFolderRepositoryProvider, [appSupportDir](fenwa::Ref&) -> fenwa::WatchFolderRepositoryPtr {
+            return std::make_shared<fenwa::WatchFolderRepository>(appSupportDir);
+        })});
     fenwa::ProviderContainer::setCurrent(container);
     fenwa::deps::shellHooks().attachWindowListener = [](QWidget* shell, fenwa::ProviderContainer& state) {
         new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(state), shell);
@@ -35,6 +41,7 @@ extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa
     options.assetsPath = context->assetsPath;
     options.view = context->view;
     options.createRoot = createRootWidget;
+    options.startRemoteConfig = [] { fenwa::RemoteConfig::defaults()->ensureFetched(); };
     fenwa::runStartup(std::move(options));
     return 0;
 }
