@@ -177,6 +177,19 @@ TEST(SingleInstanceTest, AStaleSocketDoesNotBlockTheNextStart) {
     EXPECT_TRUE(test::waitUntil([&] { return activations.count() == 1; }));
 }
 
+QStringList printed;
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) { printed.append(message); }
+
+TEST(FrameworkErrorFilter, DropsOnlyTheKeyboardAssertion) {
+    const QtMessageHandler before = qInstallMessageHandler(capture);
+    installFrameworkErrorFilter();
+    qWarning("Failed assertion: line 1: '_pressedKeys.containsKey(key)': is not true.");
+    qWarning("QWidget::repaint: Recursive repaint detected");
+    qCritical("something else");
+    qInstallMessageHandler(before);
+    EXPECT_EQ(printed, QStringList({"QWidget::repaint: Recursive repaint detected", "something else"}));
+}
+
 TEST(QuitWarning, ReadsTheRunningOperationFromTheMarker) {
     ProviderContainer container;
     const QuitGuardSources sources = quitGuardSources(container);
