@@ -85,18 +85,43 @@ QLabel* brandLabel(double size, const QColor& color) {
     return label;
 }
 
-// A clickable area with custom painting.
+// A clickable area with custom painting. Named ones (navigation entries) also take keyboard
+// focus and answer Enter and Space.
 class Tappable : public QWidget {
 public:
     std::function<void()> onTap;
     std::function<void(QPainter&, const QRectF&)> painter;
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Polish)
+            setFocusPolicy(accessibleName().isEmpty() ? Qt::NoFocus : Qt::TabFocus);
+        return QWidget::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onTap && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
+            onTap();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        update();
+    }
     void paintEvent(QPaintEvent*) override {
-        if (!painter) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        painter(p, QRectF(rect()));
+        if (painter) painter(p, QRectF(rect()));
+        if (hasFocus()) {
+            p.setPen(QPen(withAlpha(currentTheme().scheme.primary, 0.8), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && onTap && rect().contains(e->position().toPoint())) onTap();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +47,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(title_);
+        setFocusPolicy(Qt::TabFocus);
     }
     void setSelected(bool s) {
         selected_ = s;
@@ -81,6 +83,11 @@ protected:
         if (badge_ > 0) badgeW = 6 + std::max(18.0, QFontMetricsF(subFont()).horizontalAdvance(QString::number(badge_)) + 10);
         if (look_ == SectionTabs::Look::outlinedPills) {
             const QRectF pill = r.adjusted(3, 4, -3, -4);
+            if (hasFocus()) {
+                p.setPen(QPen(withAlpha(s.primary, 0.8), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), 11, 11);
+            }
             if (selected_) {
                 p.setPen(QPen(withAlpha(s.primary, 0.35), 1));
                 p.setBrush(withAlpha(s.primary, 0.10));
@@ -116,6 +123,12 @@ protected:
         } else {
             p.setFont(titleFont());
             p.setPen(selected_ ? s.primary : t.mutedText());
+            if (hasFocus()) {
+                p.save();
+                p.setPen(QPen(withAlpha(s.primary, 0.8), 1.5));
+                p.drawRoundedRect(r.adjusted(4, 6, -4, -6), 8, 8);
+                p.restore();
+            }
             p.drawText(r, Qt::AlignCenter, title_);
             if (selected_) {
                 const double w = tm.horizontalAdvance(title_);
@@ -130,6 +143,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onClick_();
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+            onClick_();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
 
 private:
     SectionTabs::Look look_;

@@ -235,6 +235,7 @@ void TermsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstFrameChecked_) return;
     firstFrameChecked_ = true;
+    scroll_->setFocus(Qt::OtherFocusReason);  // the keyboard scrolls the text at once
     // After the first frame: a text that needs no scrolling enables the button at once.
     QPointer<TermsScreen> self(this);
     QTimer::singleShot(0, this, [self] {
