@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "shell/widgets/floating_message.h"
 #include "shell/widgets/save_copy_button.h"
 #include "shell/widgets/searchable_select.h"
+#include "shell/widgets/status_ring.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -254,4 +257,60 @@ TEST_F(WidgetsTest, BundledFontsRegister) {
     EXPECT_EQ(displayFontFamily(), "Space Grotesk");
     EXPECT_EQ(monospaceFontFamily(), "JetBrains Mono");
     EXPECT_TRUE(QFontInfo(iconFont(true, 16)).family().contains("Font Awesome"));
+}
+
+TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
+    // Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
+    const QString shots = qEnvironmentVariable("FENWA_SCREENSHOT_DIR");
+    for (bool dark : {false, true}) {
+        ThemeHub::instance().apply(buildAppTheme(dark, QStringLiteral("ocean")));
+        QWidget gallery;
+        gallery.setAutoFillBackground(true);
+        gallery.setPalette(currentTheme().qpalette());
+        auto* column = new QVBoxLayout(&gallery);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(16);
+        FileDropZoneOptions big;
+        big.onFile = [](const QString&) {};
+        big.title = "Drop a file to compress";
+        big.subtitle = "or click to browse";
+        auto* zone = new FileDropZone(big);
+        column->addWidget(zone);
+        FileDropZoneOptions small = big;
+        small.compact = true;
+        small.icon = icons::solid(0xF56D);
+        auto* compact = new FileDropZone(small);
+        column->addWidget(compact);
+        SearchableSelect<QString>::Config config;
+        config.items = {"JSON → CSV", "CSV → Parquet"};
+        config.labelOf = [](const QString& s) { return s; };
+        config.value = QStringLiteral("CSV → Parquet");
+        config.options.errorText = QStringLiteral("Pick a conversion");
+        column->addWidget(new SearchableSelect<QString>(config));
+        SearchableSelect<QString>::Config pill = config;
+        pill.options.pill = true;
+        pill.options.errorText.reset();
+        column->addWidget(new SearchableSelect<QString>(pill));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new ElapsedTicker(currentTheme().colors.highlight, "Compressing…"));
+        row->addWidget(new StatusRing(18, 2));
+        row->addWidget(new SaveCopyButton("/tmp/x.zl"));
+        column->addLayout(row);
+        gallery.resize(520, 480);
+        gallery.show();
+        sendDrag(compact, QEvent::DragEnter, {"/tmp/a.csv"});
+        QCoreApplication::processEvents();
+        const QImage image = gallery.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        // The dragged-over compact zone shows its dashed outline in the highlight colour.
+        const QRect r = compact->geometry();
+        bool outline = false;
+        for (int x = r.left() + 30; x < r.right() - 30 && !outline; ++x) {
+            const QColor c = image.pixelColor(x, r.top() + 1);
+            outline = std::abs(c.hue() - currentTheme().colors.highlight.hue()) < 12 && c.saturation() > 80;
+        }
+        EXPECT_TRUE(outline);
+        if (!shots.isEmpty()) image.save(shots + (dark ? "/widgets_dark.png" : "/widgets_light.png"));
+    }
+    ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
 }

@@ -27,10 +27,10 @@ void StatusRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double t = (QDateTime::currentMSecsSinceEpoch() - startMs_) / 1000.0;
-    // One turn every 1.4 s; the arc grows and shrinks between 20 and 270 degrees.
+    // One turn every 1.4 s; the arc grows and shrinks between 60 and 270 degrees.
     const double rotation = std::fmod(t / 1.4, 1.0) * 360.0;
     const double phase = std::fmod(t / 1.333, 1.0);
-    const double sweep = 20 + 250 * (0.5 - 0.5 * std::cos(phase * 2 * M_PI));
+    const double sweep = 60 + 210 * (0.5 - 0.5 * std::cos(phase * 2 * M_PI));
     QPen pen(color_.isValid() ? color_ : currentTheme().scheme.primary, stroke_);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
