@@ -128,7 +128,8 @@ QCoro::Task<void> TrainedProfilesNotifier::refresh() {
     QPointer<NotifierBase> self(this);
     setState(AsyncValue<std::vector<TrainedProfile>>::loading());
     try {
-        auto list = co_await buildAsync();
+        auto listing = buildAsync();
+        auto list = co_await listing;
         if (self) setData(std::move(list));
     } catch (...) {
         if (self)
@@ -138,7 +139,8 @@ QCoro::Task<void> TrainedProfilesNotifier::refresh() {
 }
 
 QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
-    co_await ready();
+    auto loading = ready();
+    co_await loading;
     if (state().hasError()) throw Exception(state().errorText());
     co_return state().value();
 }
@@ -146,7 +148,9 @@ QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
 QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, const TrainedProfile& profile) {
     QPointer<NotifierBase> self(&profiles);
     if (!QFile::remove(profile.profilePath)) co_return;
-    if (self) co_await profiles.refresh();
+    if (!self) co_return;
+    auto refreshing = profiles.refresh();
+    co_await refreshing;
 }
 
 }  // namespace fenwa

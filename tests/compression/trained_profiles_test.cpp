@@ -154,10 +154,13 @@ TEST(TrainedProfiles, ProviderListsCreatesFolderAndRefreshesAfterDelete) {
     test::writeAll(folder + "/p.zl-compressor", "x");
     bool done = false;
     auto body = [&]() -> QCoro::Task<void> {  // named: a coroutine lambda's captures live in the closure
-        co_await c.notifier(trainedProfilesProvider).refresh();
-        auto list = co_await c.notifier(trainedProfilesProvider).future();
+        auto refreshing = c.notifier(trainedProfilesProvider).refresh();
+        co_await refreshing;
+        auto listing = c.notifier(trainedProfilesProvider).future();
+        auto list = co_await listing;
         EXPECT_EQ(list.size(), 1u);
-        co_await deleteTrainedProfileFiles(c.notifier(trainedProfilesProvider), list.front());
+        auto deleting = deleteTrainedProfileFiles(c.notifier(trainedProfilesProvider), list.front());
+        co_await deleting;
         done = true;
     };
     auto t = body();
