@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -20,7 +21,10 @@ namespace {
 }  // namespace
 
 QString ActivityLogFile::filePath() const {
-    return QDir(folder_.isEmpty() ? appSupportDir() : folder_).filePath(QStringLiteral("fenwa_activity.csv"));
+    QMutexLocker lock(&pathMutex_);
+    if (path_.isEmpty())
+        path_ = QDir(folder_.isEmpty() ? appSupportDir() : folder_).filePath(QStringLiteral("fenwa_activity.csv"));
+    return path_;
 }
 
 qint64 countFileLines(const QString& path) {
@@ -50,44 +54,52 @@ qint64 countFileLines(const QString& path) {
 
 void ActivityLogFile::append(const ActivityRecord& record) {
     const QString path = filePath();
-    ensureFolder(QFileInfo(path).absolutePath());
-    QFileInfo info(path);
-    if (!info.exists() || info.size() == 0) {
-        QSaveFile header(path);
-        if (!header.open(QIODevice::WriteOnly)) fail(QStringLiteral("Cannot write"), path, header);
-        header.write((activityCsvHeader() + QLatin1Char('\n')).toUtf8());
-        if (!header.commit()) fail(QStringLiteral("Cannot write"), path, header);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        ensureFolder(QFileInfo(path).absolutePath());
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) fail(QStringLiteral("Cannot write"), path, file);
+    }
+    QByteArray out;
+    if (file.size() == 0) {  // a new or empty file starts with the header
+        out = (activityCsvHeader() + QLatin1Char('\n')).toUtf8();
         appendCounter_ = 0;
     }
     if (++appendCounter_ >= kActivityLogCheckEvery) {
         appendCounter_ = 0;
-        if (countFileLines(path) > kActivityLogMaxRecords + 1) rewrite(readAll());
+        if (countFileLines(path) > kActivityLogMaxRecords + 1) {
+            file.close();
+            rewrite(readAll());
+            if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) fail(QStringLiteral("Cannot write"), path, file);
+        }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) fail(QStringLiteral("Cannot write"), path, file);
-    QByteArray line;
-    // A last line without its line feed gets one, so the new row starts on its own line.
-    if (file.size() > 0 && file.seek(file.size() - 1)) {
+    // A last line without its line feed gets one, so the new row starts on its own line. A file
+    // of the size this process left it in ends with our own line feed.
+    if (out.isEmpty() && file.size() != sizeAfterAppend_ && file.seek(file.size() - 1)) {
         char lastByte = 0;
-        if (file.read(&lastByte, 1) == 1 && lastByte != '\n') line += '\n';
+        if (file.read(&lastByte, 1) == 1 && lastByte != '\n') out += '\n';
     }
-    line += activityCsvLine(record).toUtf8();
-    line += '\n';
-    if (!file.seek(file.size()) || file.write(line) != line.size() || !file.flush())
-        fail(QStringLiteral("Cannot write"), path, file);
+    out += activityCsvLine(record).toUtf8();
+    out += '\n';
+    sizeAfterAppend_ = -1;
+    if (file.write(out) != out.size() || !file.flush()) fail(QStringLiteral("Cannot write"), path, file);
+    sizeAfterAppend_ = file.size();
 }
 
 std::vector<ActivityRecord> ActivityLogFile::readAll() const {
     const auto data = readFileIfExists(filePath());
     if (!data || data->trimmed().isEmpty()) return {};
-    const auto rows = parseCsvRows(QString::fromUtf8(*data));
-    if (rows.size() < 2) return {};
+    const QString text = QString::fromUtf8(*data);
     std::vector<ActivityRecord> records;
-    const size_t keep = std::min<size_t>(rows.size() - 1, kActivityLogMaxRecords);
-    records.reserve(keep);
-    for (size_t i = rows.size(); i-- > 1 && records.size() < size_t(kActivityLogMaxRecords);) {
-        if (auto r = activityFromCells(rows[i])) records.push_back(std::move(*r));
-    }
+    bool header = true;
+    forEachCsvRow(text, [&](const std::vector<QStringView>& cells) {
+        if (header) {
+            header = false;
+            return;
+        }
+        if (auto r = activityFromCells(cells)) records.push_back(std::move(*r));
+    });
+    std::reverse(records.begin(), records.end());
+    if (records.size() > size_t(kActivityLogMaxRecords)) records.resize(kActivityLogMaxRecords);
     return records;
 }
 

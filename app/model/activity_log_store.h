@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -33,7 +34,10 @@ public:
 
 private:
     QString folder_;
+    mutable QMutex pathMutex_;
+    mutable QString path_;  // resolved on first use
     int appendCounter_ = 0;
+    qint64 sizeAfterAppend_ = -1;
 };
 
 // Lines of a file, split at LF, CR LF or CR; a last line without terminator counts.

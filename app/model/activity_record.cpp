@@ -71,36 +71,74 @@ QString activityCsvLine(const ActivityRecord& r) {
 }
 
 namespace {
-std::optional<double> number(const QString& cell) {
+std::optional<double> number(QStringView cell) {
     bool ok = false;
     const double v = cell.toDouble(&ok);
     return ok ? std::optional<double>(v) : std::nullopt;
 }
-std::optional<qint64> integerOrNone(const QString& cell) {
+std::optional<qint64> integerOrNone(QStringView cell) {
     bool ok = false;
     const qint64 v = cell.trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
-std::optional<QString> textOrNone(const QString& cell) { return cell.isEmpty() ? std::nullopt : std::optional<QString>(cell); }
+std::optional<QString> textOrNone(QStringView cell) {
+    return cell.isEmpty() ? std::nullopt : std::optional<QString>(cell.toString());
+}
 }  // namespace
 
-std::optional<ActivityRecord> activityFromCells(const QStringList& c) {
+namespace {
+// The stored form "YYYY-MM-DDTHH:MM:SS.mmm[uuu]Z" without a regular expression; anything else
+// goes through the general reader.
+std::optional<qint64> storedTimestamp(QStringView text) {
+    const qsizetype n = text.size();
+    if ((n != 24 && n != 27) || text[n - 1] != QLatin1Char('Z')) return parseIsoMicros(text.toString());
+    const QChar* s = text.data();
+    auto digits = [&](int at, int count, int& out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (!s[i].isDigit() || s[i].unicode() > '9') return false;
+            out = out * 10 + (s[i].unicode() - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec, ms, us = 0;
+    const bool shape = s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-') && s[10] == QLatin1Char('T') &&
+                       s[13] == QLatin1Char(':') && s[16] == QLatin1Char(':') && s[19] == QLatin1Char('.');
+    if (!shape || !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
+        !digits(17, 2, sec) || !digits(20, 3, ms) || (n == 27 && !digits(23, 3, us)))
+        return parseIsoMicros(text.toString());
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] + (mo == 2 && leap ? 1 : 0) || h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
+    // Days since 1970-01-01 of a proleptic Gregorian date.
+    const int yy = y - (mo <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = qint64(era) * 146097 + doe - 719468;
+    return ((days * 86400 + h * 3600 + mi * 60 + sec) * 1000 + ms) * 1000 + us;
+}
+}  // namespace
+
+std::optional<ActivityRecord> activityFromCells(const std::vector<QStringView>& c) {
     if (c.size() < 14) return std::nullopt;
     ActivityRecord r;
-    const auto ts = parseIsoMicros(c[0]);
+    const auto ts = storedTimestamp(c[0]);
     const auto inMb = number(c[4]);
     const auto outMb = number(c[7]);
     const auto ratio = number(c[8]);
     const auto duration = number(c[12]);
     if (!ts || !inMb || !outMb || !ratio || !duration) return std::nullopt;
-    r.id = c[0];
+    r.id = c[0].toString();
     r.timestamp = *ts;
-    r.operation = c[1];
-    r.inputPath = c[2];
-    r.inputFormat = c[3];
+    r.operation = c[1].toString();
+    r.inputPath = c[2].toString();
+    r.inputFormat = c[3].toString();
     r.inputSizeMb = *inMb;
-    r.outputFile = c[5];
-    r.outputFormat = c[6];
+    r.outputFile = c[5].toString();
+    r.outputFormat = c[6].toString();
     r.outputSizeMb = *outMb;
     r.ratio = *ratio;
     r.conversionOp = textOrNone(c[9]);
@@ -108,63 +146,70 @@ std::optional<ActivityRecord> activityFromCells(const QStringList& c) {
     r.columns = c[11].isEmpty() ? std::nullopt : integerOrNone(c[11]);
     r.durationS = *duration;
     r.throughputMbps = c[13].isEmpty() ? std::nullopt : number(c[13]);
-    if (c.size() > 14 && !c[14].isEmpty()) r.pipelineSteps = c[14].split(QLatin1Char(','));
+    if (c.size() > 14 && !c[14].isEmpty()) r.pipelineSteps = c[14].toString().split(QLatin1Char(','));
     if (c.size() > 15) r.isBatch = c[15] == QLatin1String("1");
-    if (c.size() > 16) r.source = c[16];
+    if (c.size() > 16) r.source = c[16].toString();
     if (c.size() > 17) r.watchFolderId = textOrNone(c[17]);
     if (c.size() > 18) r.watchFolderName = textOrNone(c[18]);
     return r;
 }
 
-std::vector<QStringList> parseCsvRows(const QString& text) {
-    std::vector<QStringList> rows;
-    QStringList row;
-    QString cell;
-    bool inQuotes = false;
-    bool rowStarted = false;
-    const QChar* p = text.constData();
-    const QChar* end = p + text.size();
-    auto endRow = [&] {
-        row.append(cell);
-        cell.clear();
-        rows.push_back(std::move(row));
-        row = QStringList();
-        rowStarted = false;
+void forEachCsvRow(QStringView text, const std::function<void(const std::vector<QStringView>&)>& onRow) {
+    std::vector<QStringView> row;
+    std::vector<QString> unescaped;  // cells that held "" (the views point into their text)
+    const QChar* p = text.data();
+    const QChar* const end = p + text.size();
+    auto plainEnd = [&](const QChar* from) {
+        while (from < end && *from != QLatin1Char(',') && *from != QLatin1Char('\n') && *from != QLatin1Char('\r')) ++from;
+        return from;
+    };
+    auto finishRow = [&] {
+        onRow(row);
+        row.clear();
+        unescaped.clear();
     };
     while (p < end) {
-        const QChar ch = *p++;
-        if (inQuotes) {
-            if (ch == QLatin1Char('"')) {
-                if (p < end && *p == QLatin1Char('"')) {
+        if (*p == QLatin1Char('"')) {
+            const QChar* start = ++p;
+            const QChar* q = start;
+            while (q < end && *q != QLatin1Char('"')) ++q;
+            const QChar* afterQuote = q < end ? q + 1 : end;
+            if ((afterQuote < end && *afterQuote == QLatin1Char('"')) || plainEnd(afterQuote) != afterQuote) {
+                // Doubled quotes or text after the closing quote: build the cell.
+                QString cell(start, q - start);
+                p = afterQuote;
+                while (p < end && *p == QLatin1Char('"')) {
                     cell += QLatin1Char('"');
-                    ++p;
-                } else {
-                    inQuotes = false;
+                    start = p + 1;
+                    q = start;
+                    while (q < end && *q != QLatin1Char('"')) ++q;
+                    cell.append(start, q - start);
+                    p = q < end ? q + 1 : end;
                 }
+                const QChar* rest = plainEnd(p);
+                cell.append(p, rest - p);
+                p = rest;
+                unescaped.push_back(std::move(cell));
+                row.emplace_back(unescaped.back());
             } else {
-                cell += ch;
+                row.emplace_back(start, q - start);
+                p = afterQuote;
             }
+        } else {
+            const QChar* stop = plainEnd(p);
+            row.emplace_back(p, stop - p);
+            p = stop;
+        }
+        if (p >= end) break;
+        if (*p == QLatin1Char(',')) {
+            ++p;
+            if (p >= end) row.emplace_back();
             continue;
         }
-        if (ch == QLatin1Char(',')) {
-            row.append(cell);
-            cell.clear();
-            rowStarted = true;
-        } else if (ch == QLatin1Char('\n')) {
-            endRow();
-        } else if (ch == QLatin1Char('\r')) {
-            if (p < end && *p == QLatin1Char('\n')) ++p;
-            endRow();
-        } else if (ch == QLatin1Char('"') && cell.isEmpty()) {
-            inQuotes = true;
-            rowStarted = true;
-        } else {
-            cell += ch;
-            rowStarted = true;
-        }
+        p += (*p == QLatin1Char('\r') && p + 1 < end && p[1] == QLatin1Char('\n')) ? 2 : 1;
+        finishRow();
     }
-    if (rowStarted || !cell.isEmpty()) endRow();
-    return rows;
+    if (!row.empty()) finishRow();
 }
 
 }  // namespace fenwa

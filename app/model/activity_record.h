@@ -4,7 +4,11 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <QStringView>
+
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace fenwa {
 
@@ -45,10 +49,11 @@ QString activityCsvHeader();
 // The record's 19 cells, quoted where needed, without line end.
 QString activityCsvLine(const ActivityRecord& record);
 // A record from one parsed row, or none when the row cannot be read.
-std::optional<ActivityRecord> activityFromCells(const QStringList& cells);
+std::optional<ActivityRecord> activityFromCells(const std::vector<QStringView>& cells);
 
-// The rows of a CSV text: "," separated, '"' quoted with "" inside, LF, CR LF or CR line ends.
-std::vector<QStringList> parseCsvRows(const QString& text);
+// Calls onRow with the cells of each row of a CSV text: "," separated, '"' quoted with "" inside,
+// LF, CR LF or CR line ends. The views are valid during the call only.
+void forEachCsvRow(QStringView text, const std::function<void(const std::vector<QStringView>&)>& onRow);
 // A cell as written: quoted when it holds a comma, LF, CR or quote, or starts or ends with a space.
 QString csvCell(const QString& value);
 
