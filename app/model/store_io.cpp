@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 
 #include "core/errors.h"
+#include "core/pending_writes.h"
 
 namespace fenwa {
 
@@ -26,6 +27,8 @@ bool waitForStoreWrites(int timeoutMs) { return storeIoPool().waitForDone(timeou
 QFuture<void> detail::startOnStorePool(std::function<void()> job) {
     return QtConcurrent::run(&storeIoPool(), std::move(job));
 }
+
+void detail::trackUntilQuit(const QFuture<void>& work) { PendingWrites::track(work); }
 
 std::optional<QByteArray> readFileIfExists(const QString& path) {
     QFile file(path);

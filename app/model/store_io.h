@@ -30,9 +30,12 @@ namespace detail {
 template <class T>
 using StoreIoResult = std::variant<std::exception_ptr, std::conditional_t<std::is_void_v<T>, std::monostate, T>>;
 QFuture<void> startOnStorePool(std::function<void()> job);
+// Quitting waits a short while for store work (PendingWrites).
+void trackUntilQuit(const QFuture<void>& work);
 }  // namespace detail
 
-// Runs fn on the store worker and resumes on the caller's thread with its result or its exception.
+// Runs fn on the store worker and resumes on the caller's thread (the main thread) with its result
+// or its exception. Quitting waits briefly for it (PendingWrites).
 //
 // g++ 12 destroys a lambda or brace-initialised temporary that appears inside a co_await
 // expression twice, so callers name the job first:
@@ -55,6 +58,7 @@ auto onStoreWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
         }
     };
     QFuture<void> done = detail::startOnStorePool(std::move(job));
+    detail::trackUntilQuit(done);
     co_await done;
     if (auto* e = std::get_if<std::exception_ptr>(result.get()); e && *e) std::rethrow_exception(*e);
     if constexpr (!std::is_void_v<T>) co_return std::move(std::get<1>(*result));

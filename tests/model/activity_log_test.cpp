@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/pending_writes.h"
 #include "core/time.h"
 #include "model/activity_log_notifier.h"
 #include "model/usage_stats.h"
@@ -315,4 +316,13 @@ TEST_F(ActivityLogTest, NewActivityIdsCountUpInUtc) {
     EXPECT_TRUE(a.contains(QStringLiteral("Z_")));
     EXPECT_EQ(b.section(QLatin1Char('_'), -1).toLongLong(), a.section(QLatin1Char('_'), -1).toLongLong() + 1);
     EXPECT_TRUE(parseIsoMicros(a.section(QLatin1Char('_'), 0, 0)).has_value());
+}
+
+TEST_F(ActivityLogTest, QuittingWaitsForAQueuedAppend) {
+    ActivityLogStore store;
+    auto append = store.append(record(QStringLiteral("compress"), nowMicros()));
+    EXPECT_GE(PendingWrites::pending(), 1);
+    runTask(awaitFuture(PendingWrites::settled(5000)));
+    EXPECT_EQ(ActivityLogFile().readAll().size(), 1u);
+    runTask(std::move(append));
 }
