@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include "core/pending_writes.h"
 #include "core/time.h"
 #include "model/activity_log_notifier.h"
+#include "model/store_io.h"
 #include "model/usage_stats.h"
 #include "model_test_util.h"
 
@@ -319,9 +323,13 @@ TEST_F(ActivityLogTest, NewActivityIdsCountUpInUtc) {
 }
 
 TEST_F(ActivityLogTest, QuittingWaitsForAQueuedAppend) {
+    // Hold the store worker so the append is still queued when we look.
+    QSemaphore hold;
+    QFuture<void> busy = QtConcurrent::run(&storeIoPool(), [&hold] { hold.acquire(); });
     ActivityLogStore store;
     auto append = store.append(record(QStringLiteral("compress"), nowMicros()));
     EXPECT_GE(PendingWrites::pending(), 1);
+    hold.release();
     runTask(awaitFuture(PendingWrites::settled(5000)));
     EXPECT_EQ(ActivityLogFile().readAll().size(), 1u);
     runTask(std::move(append));
