@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QLocale>
 #include <QStackedLayout>
 #include <QStyleHints>
 #include <QTimer>
@@ -41,6 +42,7 @@ void setPlatformPrefersDarkForTesting(std::optional<bool> dark) { darkOverride()
 
 QWidget* createRootComponent(ProviderContainer& container) {
     capturePlatformDark();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the one supported locale
     registerAppFonts();
     return new RootApp(container);
 }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 
 #include "shell/theme/app_fonts.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/animations.h"
 #include "shell/widgets/elapsed_ticker.h"
 #include "shell/widgets/file_drop_zone.h"
 #include "shell/widgets/file_manager.h"
@@ -165,6 +167,53 @@ TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(chosen, "CSV → JSON");
     EXPECT_FALSE(select.isOpen());
+}
+
+TEST_F(WidgetsTest, SearchableSelectKeys) {
+    QString chosen;
+    SearchableSelect<QString>::Config config;
+    config.items = {"JSON → CSV", "CSV → JSON", "Parquet → TSV"};
+    config.labelOf = [](const QString& s) { return s; };
+    config.onChanged = [&](const QString& s) { chosen = s; };
+    config.options.searchable = true;
+    SearchableSelect<QString> select(config);
+    select.show();
+    QTest::keyClick(&select, Qt::Key_Return);
+    ASSERT_TRUE(select.isOpen());
+    QTest::keyClicks(select.searchField(), "parq");
+    EXPECT_EQ(select.visibleRows(), QStringList{"Parquet → TSV"});
+    QTest::keyClick(select.searchField(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen, "Parquet → TSV");
+    EXPECT_FALSE(select.isOpen());
+    select.open();
+    QTest::keyClick(select.searchField(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(select.isOpen());
+}
+
+TEST_F(WidgetsTest, SizeSectionFollowsBodyAndEntranceReleasesItsEffect) {
+    auto* body = new QLabel("one line");
+    AnimatedSizeSection section(new QLabel("Header"), body);
+    section.resize(300, 200);
+    section.show();
+    QCoreApplication::processEvents();
+    const int before = body->geometry().height();
+    body->setText("one line\ntwo lines\nthree lines");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(body->geometry().height(), before);
+    EXPECT_EQ(body->geometry().height(), body->sizeHint().height());
+
+    setReducedMotionForTesting(false);
+    QWidget card;
+    card.resize(100, 50);
+    auto* entrance = new EntranceAnimation(&card);
+    EXPECT_NE(card.graphicsEffect(), nullptr);
+    card.show();
+    EXPECT_TRUE(test::waitUntil([&] { return entrance->finished(); }, 2000));
+    EXPECT_EQ(card.graphicsEffect(), nullptr);
+    setReducedMotionForTesting(true);
 }
 
 TEST_F(WidgetsTest, SearchableSelectGroupsByFormatChip) {

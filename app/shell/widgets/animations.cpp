@@ -79,6 +79,7 @@ AnimatedSizeSection::AnimatedSizeSection(QWidget* header, QWidget* body, QWidget
     body_->setParent(clip_);
     body_->installEventFilter(this);
     clip_->installEventFilter(this);
+    animateTo(body_->sizeHint().height());
     anim_.setDuration(400);
     anim_.setEasingCurve(easeOutCurve());
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -93,8 +94,10 @@ bool AnimatedSizeSection::eventFilter(QObject* watched, QEvent* event) {
         body_->setGeometry(0, (clip_->height() - h) / 2, clip_->width(), h);
         return false;
     }
-    if (watched == body_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
-                             event->type() == QEvent::Hide)) {
+    // A change of the body's size hint reaches its parent (the clip) as a layout request.
+    const bool bodyChanged = (watched == clip_ && event->type() == QEvent::LayoutRequest) ||
+                             (watched == body_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide));
+    if (bodyChanged) {
         const int target = body_->isVisibleTo(this) ? body_->sizeHint().height() : 0;
         if (target != (anim_.state() == QAbstractAnimation::Running ? anim_.endValue().toInt() : shownHeight_))
             animateTo(target);

@@ -1,6 +1,7 @@
 #include "shell/widgets/file_drop_zone.h"
 
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -105,6 +106,14 @@ void FileDropZone::deliver(const QStringList& paths) {
 
 void FileDropZone::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) pickFiles();
+}
+
+void FileDropZone::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        pickFiles();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FileDropZone::pickFiles() {

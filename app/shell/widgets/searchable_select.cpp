@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -223,6 +224,7 @@ void SearchableSelectBase::open() {
     popup->setStyleSheet(QStringLiteral("QFrame#selectPopup { background: %1; border: 1px solid %2; border-radius: 10px; }")
                              .arg(cssColor(t.menuBackground()), cssColor(t.scheme.outlineVariant)));
     popup_ = popup;
+    popup->installEventFilter(this);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
@@ -232,6 +234,7 @@ void SearchableSelectBase::open() {
         search_->setPlaceholderText(QStringLiteral("Search…"));
         search_->addAction(makeIcon(icons::solid(0xF002), 12, t.mutedText()), QLineEdit::LeadingPosition);
         search_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 11px; padding: 6px 8px; }"));
+        search_->installEventFilter(this);
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(8, 4, 8, 4);
@@ -342,6 +345,28 @@ void SearchableSelectBase::rebuildRows() {
     rows_->addStretch();
 }
 
-bool SearchableSelectBase::eventFilter(QObject*, QEvent*) { return false; }
+bool SearchableSelectBase::eventFilter(QObject* watched, QEvent* event) {
+    // The popup's own keys: Escape closes it; Enter in the search field takes the first item shown.
+    if (event->type() != QEvent::KeyPress || !popup_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    if (watched == search_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !shownItems_.empty()) {
+        chooseItem(shownItems_.front());
+        return true;
+    }
+    return false;
+}
+
+void SearchableSelectBase::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+        event->key() == Qt::Key_Down) {
+        open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 }  // namespace fenwa
