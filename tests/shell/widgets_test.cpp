@@ -51,6 +51,16 @@ void sendDrag(QWidget* w, QEvent::Type type, const QStringList& paths) {
     }
 }
 
+// A searchable select over three conversion labels that records the chosen one.
+SearchableSelect<QString>::Config conversionSelect(QString& chosen) {
+    SearchableSelect<QString>::Config config;
+    config.items = {"JSON → CSV", "CSV → JSON", "Parquet → TSV"};
+    config.labelOf = [](const QString& s) { return s; };
+    config.onChanged = [&chosen](const QString& s) { chosen = s; };
+    config.options.searchable = true;
+    return config;
+}
+
 class WidgetsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -138,11 +148,7 @@ TEST_F(WidgetsTest, DropZoneClickOpensFilteredDialog) {
 
 TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
     QString chosen;
-    SearchableSelect<QString>::Config config;
-    config.items = {"JSON → CSV", "CSV → JSON", "Parquet → TSV"};
-    config.labelOf = [](const QString& s) { return s; };
-    config.onChanged = [&](const QString& s) { chosen = s; };
-    config.options.searchable = true;
+    auto config = conversionSelect(chosen);
     config.options.placeholder = QStringLiteral("Pick one");
     SearchableSelect<QString> select(config);
     select.show();
@@ -171,11 +177,7 @@ TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
 
 TEST_F(WidgetsTest, SearchableSelectKeys) {
     QString chosen;
-    SearchableSelect<QString>::Config config;
-    config.items = {"JSON → CSV", "CSV → JSON", "Parquet → TSV"};
-    config.labelOf = [](const QString& s) { return s; };
-    config.onChanged = [&](const QString& s) { chosen = s; };
-    config.options.searchable = true;
+    auto config = conversionSelect(chosen);
     SearchableSelect<QString> select(config);
     select.show();
     QTest::keyClick(&select, Qt::Key_Return);
