@@ -677,7 +677,11 @@ void SectionSwitcher::showSection(AppNav section) {
         snapshot->setGraphicsEffect(new QGraphicsOpacityEffect(snapshot));
         leaving_ = snapshot;
     }
-    delete page_;
+    // A page may be changing the section from one of its own handlers: release it afterwards.
+    if (page_) {
+        page_->hide();
+        page_->deleteLater();
+    }
     switch (section) {
         case AppNav::pipeline: page_ = new PipelineSection(container_); break;
         case AppNav::history: page_ = createShellPage(ShellPage::history, container_); break;

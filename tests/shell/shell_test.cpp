@@ -13,6 +13,7 @@
 #include "core/pending_writes.h"
 #include "core/preferences.h"
 #include "shell/app_shell.h"
+#include "shell/page_registry.h"
 #include "shell/root_component.h"
 #include "shell/section_pages.h"
 #include "shell/terms_screen.h"
@@ -127,6 +128,30 @@ TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
     running = true;
     press(focus, Qt::Key_Escape);
     EXPECT_EQ(resets, 1);
+}
+
+TEST_F(ShellTest, APageMaySwitchTheSectionFromItsOwnButton) {
+    ProviderContainer c;
+    registerShellPage(ShellPage::history, [](ProviderContainer& container) {
+        auto* page = new QPushButton("Fix in Settings →");
+        QObject::connect(page, &QPushButton::clicked, page, [&container, page] {
+            openCloudSettings(container);
+            page->setText("still here");  // the page is alive until its handler returns
+        });
+        return page;
+    });
+    ShellLayout layout(c);
+    layout.resize(1000, 700);
+    layout.show();
+    c.notifier(deps::appNavProvider).set(AppNav::history);
+    auto* page = qobject_cast<QPushButton*>(layout.switcher()->currentPage());
+    ASSERT_NE(page, nullptr);
+    page->click();
+    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    auto* settings = qobject_cast<SettingsSection*>(layout.switcher()->currentPage());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->controller()->index(), 2);
+    registerShellPage(ShellPage::history, {});
 }
 
 TEST_F(ShellTest, LayoutFollowsWidthAndSectionStaysOnRebuild) {
