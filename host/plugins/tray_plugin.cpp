@@ -15,18 +15,13 @@ namespace t = protocol::tray;
 
 namespace {
 
-class TrayPlugin : public QObject {
+class TrayPlugin : public ChannelPlugin {
 public:
-    explicit TrayPlugin(engine::MethodChannel* channel) : QObject(channel), channel_(channel) {
-        channel_->setMethodCallHandler(
-            [this](const QString& method, const QVariant& args, const engine::MethodReply& reply) {
-                handle(method, args.toMap(), reply);
-            });
-    }
+    using ChannelPlugin::ChannelPlugin;
     ~TrayPlugin() override { delete menu_; }
 
 private:
-    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) {
+    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) override {
         if (method == t::kIsAvailable) return reply.success(QSystemTrayIcon::isSystemTrayAvailable());
         if (method == t::kDestroy) {
             delete icon_;
@@ -84,7 +79,6 @@ private:
         return icon_;
     }
 
-    engine::MethodChannel* channel_;
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;  // a top-level popup: not owned by the channel
 };

@@ -19,17 +19,12 @@ namespace wv = protocol::webview;
 
 namespace {
 
-class WebViewPlugin : public QObject {
+class WebViewPlugin : public ChannelPlugin {
 public:
-    explicit WebViewPlugin(engine::MethodChannel* channel) : QObject(channel), channel_(channel) {
-        channel_->setMethodCallHandler(
-            [this](const QString& method, const QVariant& args, const engine::MethodReply& reply) {
-                handle(method, args.toMap(), reply);
-            });
-    }
+    using ChannelPlugin::ChannelPlugin;
 
 private:
-    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) {
+    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) override {
 #ifdef FENWA_WITH_WEBENGINE
         if (method == wv::kGetRuntimeVersion) return reply.success(QStringLiteral(QTWEBENGINECORE_VERSION_STR));
         if (method == wv::kCreateEnvironment) {
@@ -78,7 +73,6 @@ private:
     QString userDataFolder_;
     int lastId_ = 0;
 #endif
-    engine::MethodChannel* channel_;
 };
 
 }  // namespace

@@ -19,14 +19,10 @@ namespace wm = protocol::window_manager;
 
 namespace {
 
-class WindowManagerPlugin : public QObject {
+class WindowManagerPlugin : public ChannelPlugin {
 public:
     WindowManagerPlugin(engine::MethodChannel* channel, QWidget* window, engine::EngineView* view)
-        : QObject(channel), channel_(channel), window_(window), view_(view) {
-        channel_->setMethodCallHandler(
-            [this](const QString& method, const QVariant& args, const engine::MethodReply& reply) {
-                handle(method, args.toMap(), reply);
-            });
+        : ChannelPlugin(channel), window_(window), view_(view) {
         if (view_) connect(view_, &engine::EngineView::firstFrame, this, &WindowManagerPlugin::onFirstFrame);
     }
 
@@ -89,7 +85,7 @@ private:
         window_->activateWindow();
     }
 
-    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) {
+    void handle(const QString& method, const QVariantMap& args, const engine::MethodReply& reply) override {
         if (!window_) {
             reply.error(QString(protocol::kErrorUnavailable), QStringLiteral("The window is gone"));
             return;
@@ -193,7 +189,6 @@ private:
         window_->move(topLeft);
     }
 
-    engine::MethodChannel* channel_;
     QPointer<QWidget> window_;
     QPointer<engine::EngineView> view_;
     bool preventClose_ = false;

@@ -22,41 +22,20 @@
 #include "engine_view.h"
 #include "host_window.h"
 #include "platform_plugins.h"
+#include "await.h"
+#include "channel_failure.h"
 #include "test_support.h"
 
 using namespace fenwa;
 
 namespace {
 
-template <typename T>
-T await(QFuture<T> future) {
-    EXPECT_TRUE(test::waitUntil([&] { return future.isFinished(); }));
-    if constexpr (!std::is_void_v<T>) return future.result();
-    else future.waitForFinished();
-}
+using test::await;
+using test::runTask;
 
-QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool* done) {
-    co_await std::move(task);
-    *done = true;
-}
-
-void runTask(QCoro::Task<void> task) {
-    bool done = false;
-    flagWhenDone(std::move(task), &done);
-    EXPECT_TRUE(test::waitUntil([&] { return done; }));
-}
-
-// The error code of a failed call, or "" when it succeeded.
 template <typename T>
 QString errorCode(QFuture<T> future) {
-    test::waitUntil([&] { return future.isFinished(); });
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) (void)future.result();
-    } catch (const engine::ChannelError& e) {
-        return e.code();
-    }
-    return {};
+    return test::channelErrorCode(std::move(future));
 }
 
 engine::EngineProject testApp(const QString& kind) {

@@ -12,29 +12,19 @@
 #include "method_channel.h"
 #include "platform_plugins.h"
 #include "plugin_registrar.h"
+#include "await.h"
+#include "channel_failure.h"
 #include "test_support.h"
 
 using namespace fenwa;
 
 namespace {
 
-template <typename T>
-T await(QFuture<T> future) {
-    EXPECT_TRUE(test::waitUntil([&] { return future.isFinished(); }, 20000));
-    if constexpr (!std::is_void_v<T>) return future.result();
-    else future.waitForFinished();
-}
+using test::await;
 
 template <typename T>
 QString errorOf(QFuture<T> future) {
-    test::waitUntil([&] { return future.isFinished(); }, 20000);
-    try {
-        future.waitForFinished();
-        if constexpr (!std::is_void_v<T>) (void)future.result();
-    } catch (const engine::ChannelError& e) {
-        return e.code() + ": " + e.message();
-    }
-    return {};
+    return test::channelFailure(std::move(future));
 }
 
 QString secretTool(const QStringList& args, const QByteArray& input = {}) {

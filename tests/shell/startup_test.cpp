@@ -26,25 +26,14 @@
 #include "shell/startup.h"
 #include "shell/tray_setup.h"
 #include "shell/window_tray_listener.h"
+#include "await.h"
 #include "test_support.h"
 
 using namespace fenwa;
 
 namespace {
 
-QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool* done) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-    *done = true;
-}
-
-void runTask(QCoro::Task<void> task) {
-    bool done = false;
-    flagWhenDone(std::move(task), &done);
-    ASSERT_TRUE(test::waitUntil([&] { return done; }));
-}
+using test::runTask;
 
 // Fresh per-user folders for each test: runtime (single instance), data and config.
 struct UserFolders {
