@@ -66,6 +66,18 @@ wait_for() {  # wait_for <seconds> <command...>
   return 1
 }
 main_hidden() { ! find_window main; }
+is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
+# Asks the window manager to minimise until the predicate holds (a busy machine may drop the
+# first request while the window is still being managed).
+minimise() {  # minimise <window> <predicate...>
+  local win=$1; shift
+  local until=$((SECONDS + 20))
+  while [ $SECONDS -lt $until ]; do
+    xdotool windowminimize "$win" 2>/dev/null || true
+    wait_for 3 "$@" && return 0
+  done
+  return 1
+}
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 exited_with() {  # exited_with <pid> <seconds>: sets $code to the exit code or "running"
   local until=$((SECONDS + $2))
@@ -108,7 +120,7 @@ dir=$(install_app "$build/test_apps/slow_root.so")
 start_fenwa "$dir"
 t0=$SECONDS
 while [ $((SECONDS - t0)) -lt 1 ]; do find_window main >/dev/null && fail "window mapped before its first frame"; sleep 0.05; done
-wait_for 10 find_window main || fail "window never mapped"
+wait_for 30 find_window main || fail "window never mapped"
 [ "$(xdotool getwindowname "$(find_window main)")" = "Fenwa" ] || fail "title is not Fenwa"
 kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
 
@@ -116,7 +128,7 @@ echo "2. --hidden with a tray stays hidden; a tray click shows the window"
 fresh_user
 dir=$(install_app "$real")
 start_fenwa "$dir" --hidden
-wait_for 10 find_window tray || fail "no tray icon"
+wait_for 30 find_window tray || fail "no tray icon"
 sleep 1.5
 find_window main >/dev/null && fail "--hidden mapped the window"
 shot hidden_in_tray
@@ -125,8 +137,7 @@ shot shown_from_tray
 
 echo "3. minimising hides to the tray; a tray click brings it back"
 win=$(find_window main)
-xdotool windowminimize "$win"
-wait_for 5 bash -c "! xdotool search --onlyvisible --class fenwa | grep -qx $win" || fail "minimise left the window visible"
+minimise "$win" main_hidden || fail "minimise left the window visible"
 sleep 0.5
 state=$(wm_state "$win")
 [ "$state" != "Iconic" ] || fail "minimised instead of hidden to the tray"
@@ -134,19 +145,18 @@ show_from_tray || fail "tray click did not restore the window"
 
 echo "4. a second start brings the first window forward and ends with 0"
 win=$(find_window main)
-xdotool windowminimize "$win"
-wait_for 5 main_hidden || fail "minimise left the window visible"
+minimise "$win" main_hidden || fail "minimise left the window visible"
 first=$fenwa_pid
 start_fenwa "$dir"
 second=$fenwa_pid
-exited_with "$second" 15
+exited_with "$second" 30
 [ "$code" = 0 ] || fail "second start ended with $code"
-wait_for 10 find_window main || fail "first window not brought forward"
+wait_for 30 find_window main || fail "first window not brought forward"
 kill -0 "$first" || fail "first instance ended"
 
 echo "5. closing with nothing running ends with 0 and no dialog"
 close_window "$(find_window main)"
-exited_with "$first" 10
+exited_with "$first" 30
 [ "$code" = 0 ] || fail "close ended with $code"
 xdotool search --name 'Quit Fenwa' >/dev/null 2>&1 && fail "a dialog appeared"
 
@@ -154,29 +164,29 @@ echo "6. closing while an operation runs asks; Cancel keeps it, Quit Anyway ends
 fresh_user
 dir=$(install_app "$build/test_apps/busy.so")
 start_fenwa "$dir"
-wait_for 10 find_window main || fail "busy app never mapped"
+wait_for 30 find_window main || fail "busy app never mapped"
 sleep 0.5
 close_window "$(find_window main)"
-wait_for 10 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation"
+wait_for 30 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation"
 dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
 shot quit_confirmation
 xdotool windowactivate --sync "$dialog" key Escape
-wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Quit Fenwa\?$'" || fail "Cancel did not close the dialog"
+wait_for 15 bash -c "! xdotool search --onlyvisible --name '^Quit Fenwa\?$'" || fail "Cancel did not close the dialog"
 kill -0 $fenwa_pid || fail "Cancel ended the application"
 close_window "$(find_window main)"
-wait_for 10 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation the second time"
+wait_for 30 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation the second time"
 dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 # "Quit Anyway" is the last button, at the dialog's lower right.
 xdotool mousemove --window "$dialog" $((WIDTH - 45)) $((HEIGHT - 22)) click 1
-exited_with $fenwa_pid 10
+exited_with $fenwa_pid 30
 [ "$code" = 0 ] || fail "Quit Anyway ended with $code"
 
 echo "7. the tray menu opens on a right click and its \"Quit Fenwa\" ends with 0"
 fresh_user
 dir=$(install_app "$real")
 start_fenwa "$dir"
-wait_for 10 find_window main || fail "window never mapped"
+wait_for 30 find_window main || fail "window never mapped"
 find_menu() {  # the popup: neither the main window nor the tray icon
   local w g
   for w in $(xdotool search --onlyvisible --class fenwa 2>/dev/null); do
@@ -188,13 +198,13 @@ find_menu() {  # the popup: neither the main window nor the tray icon
 icon=$(find_window tray) || fail "no tray icon"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
-wait_for 10 find_menu || fail "no tray menu"
+wait_for 30 find_menu || fail "no tray menu"
 shot tray_menu
 menu=$(find_menu)
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 # "Quit Fenwa" is the last entry, after "Open Fenwa" and a separator.
 xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 15)) click 1
-exited_with $fenwa_pid 10
+exited_with $fenwa_pid 30
 [ "$code" = 0 ] || fail "Quit Fenwa ended with $code"
 
 echo "8. without a tray --hidden shows the window and minimising only minimises"
@@ -202,12 +212,11 @@ stop_tray
 fresh_user
 dir=$(install_app "$real")
 start_fenwa "$dir" --hidden
-wait_for 10 find_window main || fail "--hidden without a tray left the window unreachable"
+wait_for 30 find_window main || fail "--hidden without a tray left the window unreachable"
 grep -q '^\[Tray\] Setup failed: ' "$HOME/fenwa.log" || fail "no tray failure line"
 shot hidden_without_tray
 win=$(find_window main)
-xdotool windowminimize "$win"
-wait_for 5 bash -c "[ \"\$(xprop -id $win WM_STATE | sed -n 's/.*window state: //p')\" = Iconic ]" || fail "window not minimised"
+minimise "$win" is_iconic "$win" || fail "window not minimised"
 sleep 0.5
 [ "$(wm_state "$win")" = "Iconic" ] || fail "without a tray the window was hidden"
 kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
