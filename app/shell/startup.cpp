@@ -86,7 +86,7 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         installFrameworkErrorFilter();
         const QString appSupport = appSupportDir();
         co_await createWebViewEnvironment(appSupport);
-        options.startRemoteConfig();
+        if (options.startRemoteConfig) options.startRemoteConfig();
         const PackageInfo package = options.packageInfo ? options.packageInfo() : cachedPackageInfo();
         LaunchAtLogin::setup(package.appName, executablePath(), {kHiddenSwitch});
 
