@@ -43,6 +43,9 @@ bool CsvParser::readRecord(TextRow& row) {
     const char* const end = begin + text_.size();
     const char* p = begin + pos_;
     const char d = delimiter_;
+    // Bytes that end an unquoted field.
+    bool stops[256] = {};
+    stops[static_cast<unsigned char>(d)] = stops['\n'] = stops['\r'] = true;
     std::size_t count = 0;
     bool anyText = false;
     auto cell = [&]() -> std::string& {
@@ -78,7 +81,7 @@ bool CsvParser::readRecord(TextRow& row) {
             }
         } else {
             const char* q = p;
-            while (q < end && *q != d && *q != '\n' && *q != '\r') ++q;
+            while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
             field.assign(p, q);
             p = q;
         }
@@ -106,7 +109,12 @@ std::vector<TextRow> readDelimitedRows(std::string_view text, char delimiter) {
     std::vector<TextRow> rows;
     CsvParser parser(text, delimiter);
     TextRow row;
-    while (parser.next(row)) rows.push_back(row);
+    while (parser.next(row)) {
+        const std::size_t width = row.size();
+        rows.push_back(std::move(row));
+        row = TextRow();
+        row.reserve(width);
+    }
     return rows;
 }
 

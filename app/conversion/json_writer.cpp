@@ -82,14 +82,14 @@ void JsonWriter::beforeValue() {
     }
     if (nonEmpty_.empty()) return;
     if (nonEmpty_.back()) out_ += ',';
-    nonEmpty_.back() = true;
+    nonEmpty_.back() = 1;
     if (pretty_) newline(nonEmpty_.size());
 }
 
 void JsonWriter::open(char bracket) {
     beforeValue();
     out_ += bracket;
-    nonEmpty_.push_back(false);
+    nonEmpty_.push_back(0);
 }
 
 void JsonWriter::close(char bracket) {
@@ -104,6 +104,19 @@ void JsonWriter::key(std::string_view name) {
     appendJsonString(out_, name);
     out_ += pretty_ ? ": " : ":";
     afterKey_ = true;
+}
+
+void JsonWriter::preparedKey(std::string_view keyText) {
+    beforeValue();
+    out_.append(keyText);
+    afterKey_ = true;
+}
+
+std::string jsonKeyText(std::string_view name, bool pretty) {
+    std::string out;
+    appendJsonString(out, name);
+    out += pretty ? ": " : ":";
+    return out;
 }
 
 void JsonWriter::value(const Value& v) {

@@ -40,6 +40,8 @@ public:
     void endObject() { close('}'); }
     // The key of the next member; then exactly one value or container.
     void key(std::string_view name);
+    // The same with a key made once by jsonKeyText (for the same layout).
+    void preparedKey(std::string_view keyText);
     void value(const Value& v);
     void value(const Json& v);
     void null();
@@ -57,8 +59,11 @@ private:
     bool pretty_;
     bool afterKey_ = false;
     // Per open container: whether it already holds an element.
-    std::vector<bool> nonEmpty_;
+    std::vector<std::uint8_t> nonEmpty_;
 };
+
+// The escaped key and its separator, for JsonWriter::preparedKey.
+std::string jsonKeyText(std::string_view name, bool pretty);
 
 // Whole documents.
 std::string jsonText(const Json& value, bool pretty);

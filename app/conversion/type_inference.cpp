@@ -211,4 +211,10 @@ Value coerceCellValue(std::string_view cell, ColumnType type) {
     }
 }
 
+Value coerceOwnedCellValue(std::string&& cell, ColumnType type) {
+    const bool text = type != ColumnType::boolean && type != ColumnType::integer && type != ColumnType::float_;
+    if (text && trimWhiteSpace(cell).size() == cell.size()) return std::move(cell);
+    return coerceCellValue(std::string_view(cell), type);
+}
+
 }  // namespace fenwa

@@ -40,6 +40,8 @@ ColumnType inferColumnType(std::span<const std::string> cells);
 
 // Throws ConversionException for NaN or Infinity in an integer column.
 Value coerceCellValue(std::string_view cell, ColumnType type);
+// The same, taking over the cell's storage where the value is the text itself.
+Value coerceOwnedCellValue(std::string&& cell, ColumnType type);
 
 // Text parsers behind the rules above (t already trimmed).
 std::optional<std::int64_t> parseIntegerText(std::string_view t);  // decimal or 0x hex, fits int64

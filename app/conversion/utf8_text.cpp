@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 #include "conversion/format_exception.h"
@@ -238,8 +239,25 @@ std::string textFromBytes(std::string_view bytes) {
 }
 
 std::string readTextFile(const QString& path) {
-    const QByteArray bytes = readFileBytes(path);
-    return textFromBytes(view(bytes));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file.errorString()), path);
+    // Read straight into the text, without an intermediate copy.
+    std::string text;
+    std::size_t size = 0;
+    text.resize(std::size_t(std::max<qint64>(file.size(), 0)) + 1);
+    for (;;) {
+        if (size == text.size()) text.resize(text.size() * 2 + 65536);
+        const qint64 n = file.read(text.data() + size, qint64(text.size() - size));
+        if (n < 0) throw FileSystemException(QStringLiteral("Cannot read file (%1)").arg(file.errorString()), path);
+        if (n == 0) break;
+        size += std::size_t(n);
+    }
+    text.resize(size);
+    std::size_t start = text.size() >= 3 && std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    requireUtf8(std::string_view(text).substr(start));
+    if (start) text.erase(0, start);
+    return text;
 }
 
 }  // namespace fenwa

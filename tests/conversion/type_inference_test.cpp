@@ -72,6 +72,9 @@ TEST(TypeInference, Coercion) {
     EXPECT_EQ(coerceCellValue("7", ColumnType::float_), Value(7.0));
     EXPECT_EQ(coerceCellValue("  x  ", ColumnType::string), Value(std::string("x")));
     EXPECT_EQ(coerceCellValue(" 2024-01-05 ", ColumnType::isoDate), Value(std::string("2024-01-05")));
+    EXPECT_EQ(coerceOwnedCellValue(std::string(" padded "), ColumnType::string), Value(std::string("padded")));
+    EXPECT_EQ(coerceOwnedCellValue(std::string("kept"), ColumnType::isoDate), Value(std::string("kept")));
+    EXPECT_EQ(coerceOwnedCellValue(std::string("12"), ColumnType::integer), Value(std::int64_t(12)));
     EXPECT_THROW(coerceCellValue("NaN", ColumnType::integer), ConversionException);
     EXPECT_THROW(coerceCellValue("-Infinity", ColumnType::integer), ConversionException);
     EXPECT_TRUE(std::isnan(std::get<double>(coerceCellValue("NaN", ColumnType::float_))));
