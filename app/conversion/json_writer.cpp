@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "conversion/format_exception.h"
 #include "conversion/utf8_text.h"
 #include "model/exceptions.h"
 
@@ -87,6 +88,8 @@ void JsonWriter::beforeValue() {
 }
 
 void JsonWriter::open(char bracket) {
+    if (nonEmpty_.size() >= kMaxJsonDepth)
+        throw FormatException(QStringLiteral("JSON value is nested deeper than %1 levels").arg(kMaxJsonDepth));
     beforeValue();
     out_ += bracket;
     nonEmpty_.push_back(0);

@@ -8,7 +8,8 @@
 // Texts are escaped as standard JSON (quote, backslash, \b \t \n \f \r and
 // \u00xx for other control characters); everything else, non-ASCII included,
 // is written as itself. Numbers use the number text of cell_value.h; a float
-// that is not finite fails with ConversionException.
+// that is not finite fails with ConversionException; a value nested deeper
+// than kMaxJsonDepth fails with FormatException.
 //
 // JsonWriter appends to a caller's buffer, so a converter can write records
 // one at a time and flush the buffer whenever it grows.
@@ -25,6 +26,7 @@
 namespace fenwa {
 
 using Json = nlohmann::ordered_json;
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 void appendJsonString(std::string& out, std::string_view text);
 // A Value as JSON: none is null, texts are strings.

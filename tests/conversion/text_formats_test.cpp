@@ -123,6 +123,11 @@ TEST(JsonWriter, EscapesControlCharactersOnlyAndRefusesNonFinite) {
     EXPECT_EQ(out, R"("q\"b\\\b\t\n\f\r\u0001\u001f)" "\xC3\xA9" R"(/")");
     std::string s;
     EXPECT_THROW(appendJsonValue(s, Value(std::numeric_limits<double>::infinity())), ConversionException);
+    // Deep nesting fails cleanly instead of exhausting the stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(jsonText(Json::parse(deep), false), FormatException);
+    const std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_EQ(jsonText(Json::parse(ok), false), ok);
 }
 
 TEST(Delimited, SniffsDelimiterFromFirstLine) {

@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // byte-order mark is the one thing a reader drops).
         const std::string csv = encodeCsv(rows);
         if (!csv.starts_with("\xEF\xBB\xBF") && readDelimitedRows(csv, ',') != rows) std::abort();
-        readJsonRecords(text);
+        ndjsonText(readJsonRecords(text));
     } catch (const Error&) {
     }
     try {
-        ndjsonRecordsFromBytes(bytes);
+        for (const Json& record : ndjsonRecordsFromBytes(bytes))
+            for (const auto& column : collectJsonColumns({record})) recordCellText(record, column);
     } catch (const Error&) {
     }
     try {
