@@ -195,7 +195,8 @@ std::string inflateRaw(std::string_view in) {
             inflateEnd(&z);
             corrupt(QStringLiteral("a deflate block inflates beyond %1 bytes.").arg(kMaxInflatedBlock));
         }
-        out.resize(done + std::max<std::size_t>(in.size() * 4, 65536));
+        // Grow geometrically, so large blocks are not copied over and over.
+        out.resize(std::min(kMaxInflatedBlock, std::max<std::size_t>({done * 2, in.size() * 4, 65536})));
         z.next_out = reinterpret_cast<Bytef*>(out.data() + done);
         z.avail_out = uInt(out.size() - done);
         rc = inflate(&z, Z_NO_FLUSH);

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
 #include "conversion/avro_reader.h"
 #include "conversion/format_exception.h"
 #include "conversion_test_util.h"
@@ -39,6 +41,20 @@ std::string container(const std::string& schema, const std::string& codec, const
 }
 
 std::string block(std::int64_t count, const std::string& data) { return zigzag(count) + avroString(data) + std::string(16, 'S'); }
+
+std::string rawDeflate(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
 
 class AvroPeers : public ::testing::Test {
 protected:
@@ -99,4 +115,10 @@ TEST(AvroReader, BlocksValuesAndBounds) {
     const std::string nulls = R"({"type":"record","name":"R","fields":[{"name":"l","type":{"type":"array","items":"null"}}]})";
     EXPECT_TRUE(errorOfBytes(container(nulls, "", block(1, zigzag(std::int64_t(1) << 40)))).contains("outnumber"));
     EXPECT_TRUE(errorOfBytes(container(schema, "deflate", block(1, "not deflate"))).contains("cannot be inflated"));
+    // A block that inflates a thousandfold reads whole.
+    const std::string big(20 << 20, 'a');
+    const std::string text = R"({"type":"record","name":"R","fields":[{"name":"s","type":"string"}]})";
+    const ValueTable inflated = readAvroBytes(container(text, "deflate", block(1, rawDeflate(avroString(big)))));
+    ASSERT_EQ(inflated.rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(inflated.rows[0][0]).size(), big.size());
 }
