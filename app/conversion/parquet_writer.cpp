@@ -1,5 +1,6 @@
 #include "conversion/parquet_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,7 +126,8 @@ bool booleanOf(const Value& v, bool* isTrue) {
 struct ParquetWriter::Column {
     explicit Column(ParquetType t) : type(t) {}
     ParquetType type;
-    std::string chunk;   // finished pages
+    std::vector<std::string> chunk;  // finished pages: header and levels, then values, ...
+    std::size_t chunkSize = 0;
     std::string values;  // PLAIN values of the open page
     std::string levels;  // definition bits of the open page, LSB first
     std::uint32_t pageRows = 0;
@@ -176,11 +178,14 @@ struct ParquetWriter::Column {
         header.i32Field(4, 3);  // RLE repetition levels (none written)
         header.structEnd();
         header.structEnd();
-        chunk += header.bytes();
-        appendLe(chunk, std::uint32_t(rle.size()));
-        chunk += rle;
-        chunk += values;
-        values.clear();
+        std::string head = header.bytes();
+        appendLe(head, std::uint32_t(rle.size()));
+        head += rle;
+        chunkSize += head.size() + values.size();
+        chunk.push_back(std::move(head));
+        chunk.push_back(std::move(values));  // moved, not copied
+        values = std::string();
+        values.reserve(std::min<std::size_t>(kPageBytes + 64, chunk.back().size() + 64));
         levels.clear();
         pageRows = 0;
         pageHasNull = false;
@@ -205,9 +210,9 @@ std::string ParquetWriter::finish() {
     for (auto& c : columns_) {
         if (c->pageRows > 0 || c->chunk.empty()) c->flushPage();
         offsets.push_back(std::int64_t(file.size()));
-        sizes.push_back(std::int64_t(c->chunk.size()));
-        file += c->chunk;
-        std::string().swap(c->chunk);
+        sizes.push_back(std::int64_t(c->chunkSize));
+        for (const std::string& part : c->chunk) file += part;
+        c->chunk.clear();
     }
     const std::string footer = writeFileMetaData(offsets, sizes, rows_, schema_);
     file += footer;
@@ -224,10 +229,13 @@ void ParquetWriter::finish(const QString& path) {
     for (auto& c : columns_) {
         if (c->pageRows > 0 || c->chunk.empty()) c->flushPage();
         offsets.push_back(offset);
-        sizes.push_back(std::int64_t(c->chunk.size()));
-        offset += std::int64_t(c->chunk.size());
-        out.write(c->chunk);
-        std::string().swap(c->chunk);
+        sizes.push_back(std::int64_t(c->chunkSize));
+        offset += std::int64_t(c->chunkSize);
+        for (std::string& part : c->chunk) {
+            out.write(part);
+            std::string().swap(part);
+        }
+        c->chunk.clear();
     }
     std::string tail = writeFileMetaData(offsets, sizes, rows_, schema_);
     appendLe(tail, std::uint32_t(tail.size()));
