@@ -1,0 +1,139 @@
+#include "compression/chunked_archive_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "compression/czl_archive.h"
+#include "compression/file_io.h"
+#include "compression/native_jobs.h"
+#include "compression/temp_folder.h"
+#include "compression/worker.h"
+#include "core/system_errors.h"
+#include "model/exceptions.h"
+#include "conversion/format_detection.h"
+
+namespace fenwa {
+
+ChunkedArchiveService::ChunkedArchiveService(QString libraryPath, qint64 chunkBytes)
+    : libraryPath_(std::move(libraryPath)), chunkBytes_(chunkBytes) {}
+
+QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString inputPath, QString outputPath,
+                                                                      ProgressCallback onProgress) {
+    const qint64 size = fileLength(inputPath);
+    const FileFormat format = co_await detectFileFormat(inputPath);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const qint64 n = (size + chunkBytes_ - 1) / chunkBytes_;
+    if (n > qint64(kCzlMaxChunks)) {
+        throw ArgumentError(QStringLiteral("Too many chunks (") + QString::number(n) +
+                            QStringLiteral("); .czl format supports at most ") + QString::number(kCzlMaxChunks) +
+                            QLatin1Char('.'));
+    }
+
+    const QString folder = createTempFolder(QStringLiteral("fenwa_chunks_"));
+    qint64 total = 0;
+    std::exception_ptr failure;
+    try {
+        QStringList frames;
+        QList<qint64> sizes;
+        for (qint64 j = 0; j < n; ++j) {
+            NativeJobRequest request{inputPath, folder + QStringLiteral("/chunk_") + QString::number(j) + QStringLiteral(".zl"),
+                                     libraryPath_, std::nullopt};
+            request.inputOffset = j * chunkBytes_;
+            request.inputLength = std::min(chunkBytes_, size - j * chunkBytes_);
+            NativeCompressOutcome outcome;
+            try {
+                auto job = [request] { return compressInWorker(request); };
+                outcome = co_await onWorker(std::move(job));
+            } catch (const FormatException&) {
+                throw;  // the input ended before this chunk's range: not a failure of the chunk
+            } catch (const std::exception& e) {
+                throw ChunkingException(QStringLiteral("Compression failed on chunk ") + QString::number(j + 1) +
+                                        QStringLiteral(" of ") + QString::number(n) + QStringLiteral(": ") + errorText(e));
+            }
+            frames.append(request.outputPath);
+            sizes.append(outcome.compressedBytes);
+            if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
+        }
+        auto write = [outputPath, frames, sizes] { return writeCzlArchive(outputPath, frames, sizes); };
+        total = co_await onWorker(std::move(write));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await removeTempFolder(folder);
+    if (failure) std::rethrow_exception(failure);
+
+    const auto elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
+    co_return CompressionResult{inputPath, outputPath, size, total, elapsed, format};
+}
+
+QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString inputPath, QString outputPath,
+                                                                   ProgressCallback onProgress) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    auto readHeader = [inputPath] { return readCzlHeader(inputPath); };
+    const CzlHeader header = co_await onWorker(std::move(readHeader));
+    const QString partial = outputPath + QStringLiteral(".partial");
+
+    qint64 total = 0;
+    std::exception_ptr failure;
+    try {
+        auto create = [partial] { FileHandle::openWrite(partial, true).close(); };
+        co_await onWorker(std::move(create));
+        qint64 offset = header.headerLength;
+        const qint64 n = header.chunkSizes.size();
+        for (qint64 j = 0; j < n; ++j) {
+            NativeJobRequest request{inputPath, partial, libraryPath_, std::nullopt};
+            request.inputOffset = offset;
+            request.inputLength = header.chunkSizes[j];
+            request.appendOutput = true;
+            auto job = [request] { return decompressInWorker(request); };
+            const DecompressionResult chunk = co_await onWorker(std::move(job));
+            total += chunk.decompressedBytes;
+            offset += header.chunkSizes[j];
+            if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto remove = [partial] { QFile::remove(partial); };
+        co_await onWorker(std::move(remove));
+        std::rethrow_exception(failure);
+    }
+    auto finish = [inputPath, partial, outputPath] {
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(outputPath).constData()) != 0) {
+            throwFileSystemError(QStringLiteral("Cannot rename file to '") + outputPath + QLatin1Char('\''), partial, errno);
+        }
+        return fileLength(inputPath);
+    };
+    const qint64 compressedBytes = co_await onWorker(std::move(finish));
+
+    DecompressionResult result;
+    result.inputPath = inputPath;
+    result.outputPath = outputPath;
+    result.compressedBytes = compressedBytes;
+    result.decompressedBytes = total;
+    result.elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
+    co_return result;
+}
+
+QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& chunked, CompressionService& frames,
+                                                        qint64 sizeBytes, QString outputFolder,
+                                                        std::optional<QString> compressorPath, QString inputPath) {
+    const QString base = QFileInfo(inputPath).fileName();
+    if (sizeBytes > kFrameLimitBytes) {
+        const QString output = QDir(outputFolder).filePath(base + QStringLiteral(".czl"));
+        co_return co_await chunked.compressChunked(inputPath, output);
+    }
+    const QString output = QDir(outputFolder).filePath(base + QStringLiteral(".zl"));
+    const ProgressCallback noProgress;
+    co_return co_await frames.compress(inputPath, output, noProgress, compressorPath);
+}
+
+}  // namespace fenwa

@@ -1,0 +1,73 @@
+#pragma once
+// Blocking file helpers for worker jobs: sizes, whole and ranged reads into native memory,
+// whole-file writes by temporary file and rename, and 4 MiB block copies. Every failure of the
+// file system is a FileSystemException (PathNotFoundException for a missing path).
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSaveFile;
+
+namespace fenwa {
+
+inline constexpr qint64 kCopyBlockBytes = 4194304;
+
+// An open POSIX file descriptor, closed by the destructor.
+class FileHandle {
+public:
+    static FileHandle openRead(const QString& path);
+    // Created when missing; truncated when `truncate`, else appended to.
+    static FileHandle openWrite(const QString& path, bool truncate);
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    // Reads up to `length` bytes at `offset` (or at the current position when offset < 0); stops
+    // early only at the end of the file. Returns the count read.
+    qint64 readAt(uint8_t* dst, qint64 length, qint64 offset = -1);
+    void writeAll(const uint8_t* src, qint64 length);
+    void close();
+
+private:
+    FileHandle(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    QString path_;
+};
+
+// Size of the file at path in bytes.
+qint64 fileLength(const QString& path);
+
+// A file written whole: a temporary file beside path, renamed over it by commit(). Without a
+// commit (a failure on the way) the temporary file is removed and path is left as it was.
+class SaveFile {
+public:
+    explicit SaveFile(const QString& path);
+    ~SaveFile();
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+
+    void writeAll(const uint8_t* src, qint64 length);
+    void commit();
+
+private:
+    std::unique_ptr<QSaveFile> file_;
+    QString path_;
+};
+
+// Writes data as the whole content of path: a temporary file beside it, renamed over it at the
+// end. On failure nothing appears under path and a previous file there is kept.
+void writeFileAtomically(const QString& path, const uint8_t* data, qint64 length);
+
+// Copies `length` bytes (or everything up to the end when none) from `from` to `to` in 4 MiB
+// blocks. A source that ends early raises FormatException "Unexpected EOF: N bytes still expected".
+using ByteSink = std::function<void(const uint8_t* data, qint64 length)>;
+qint64 copyBytes(FileHandle& from, const ByteSink& to, std::optional<qint64> length = std::nullopt);
+
+}  // namespace fenwa

@@ -1,0 +1,104 @@
+#include "compression/round_trip.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <vector>
+
+#include "compression/file_io.h"
+#include "compression/temp_folder.h"
+#include "compression/worker.h"
+#include "core/system_errors.h"
+#include "model/exceptions.h"
+
+namespace fenwa {
+
+namespace {
+
+QString sha256OfFileBlocking(const QString& path) {
+    FileHandle file = FileHandle::openRead(path);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw Exception(QStringLiteral("SHA-256 unavailable"));
+    std::vector<uint8_t> block(static_cast<size_t>(kCopyBlockBytes));
+    for (;;) {
+        const qint64 got = file.readAt(block.data(), kCopyBlockBytes);
+        if (got == 0) break;
+        EVP_DigestUpdate(ctx.get(), block.data(), size_t(got));
+    }
+    file.close();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+}  // namespace
+
+QString integrityFailureMessage() {
+    return QStringLiteral("Integrity check failed \u2014 the compressed file does not round-trip to the original. "
+                          "The original file is intact and has not been modified");
+}
+
+QCoro::Task<QString> sha256OfFile(QString path) {
+    auto job = [path] { return sha256OfFileBlocking(path); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest) {
+    const QString folder = createTempFolder(QStringLiteral("fenwa_verify_"));
+    const QString copy = folder + QStringLiteral("/out");
+    bool same = false;
+    std::exception_ptr failure;
+    try {
+        co_await decompress(compressedPath, copy);
+        same = (co_await sha256OfFile(copy)) == expectedDigest;
+    } catch (const PathNotFoundException&) {
+        same = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await removeTempFolder(folder);
+    if (failure) std::rethrow_exception(failure);
+    co_return same;
+}
+
+QCoro::Task<bool> verifySingleFrame(CompressionService& frames, QString compressedPath, QString expectedDigest) {
+    try {
+        const Decompression decompress = [&frames](QString in, QString out) -> QCoro::Task<void> {
+            co_await frames.decompress(in, out);
+        };
+        co_return co_await verifyByDecompressing(compressedPath, decompress, expectedDigest);
+    } catch (const CompressionException&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> verifyChunkedArchive(ChunkedArchiveService& chunked, QString compressedPath, QString expectedDigest) {
+    try {
+        const Decompression decompress = [&chunked](QString in, QString out) -> QCoro::Task<void> {
+            co_await chunked.decompress(in, out);
+        };
+        co_return co_await verifyByDecompressing(compressedPath, decompress, expectedDigest);
+    } catch (const ChunkingException&) {
+        co_return false;
+    } catch (const CompressionException&) {
+        co_return false;
+    } catch (const FormatException&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionResult result, CompressionService& frames,
+                                  qint64 inputBytes, QString expectedDigest) {
+    const bool ok = inputBytes <= kFrameLimitBytes ? co_await verifySingleFrame(frames, result.outputPath, expectedDigest)
+                                                   : co_await verifyChunkedArchive(chunked, result.outputPath, expectedDigest);
+    if (ok) co_return;
+    const QString output = result.outputPath;
+    auto remove = [output] { QFile::remove(output); };
+    co_await onWorker(std::move(remove));
+    throw Exception(integrityFailureMessage());
+}
+
+}  // namespace fenwa

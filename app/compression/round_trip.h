@@ -1,0 +1,44 @@
+#pragma once
+// Proof of a compression: the output is decompressed again into a private "fenwa_verify_"
+// folder of the temporary folder and its SHA-256 compared with the input's. The folder is
+// removed on every outcome; the compressed output is only read.
+//
+//   QString digest = co_await sha256OfFile(input);            // alongside the compression
+//   co_await verifyRoundTrip(chunked, result, frames, size, digest);  // or raises
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "compression/chunked_archive_service.h"
+#include "compression/compression_result.h"
+#include "compression/compression_service.h"
+
+namespace fenwa {
+
+// The integrity sentence raised (as a plain Exception) by verifyRoundTrip.
+QString integrityFailureMessage();
+
+// Lower-case hexadecimal SHA-256 of the file, read in 4 MiB blocks on a worker.
+QCoro::Task<QString> sha256OfFile(QString path);
+
+// (input path, output path) -> awaitable decompression
+using Decompression = std::function<QCoro::Task<void>(QString inputPath, QString outputPath)>;
+
+// Decompresses into the verification folder and compares digests. A missing path (the
+// compressed file gone) gives false; any other error is raised after the folder is removed.
+QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest);
+
+// A frame: false also for every CompressionException of the frame reader.
+QCoro::Task<bool> verifySingleFrame(CompressionService& frames, QString compressedPath, QString expectedDigest);
+
+// A container: false also for ChunkingException, CompressionException and format errors.
+QCoro::Task<bool> verifyChunkedArchive(ChunkedArchiveService& chunked, QString compressedPath, QString expectedDigest);
+
+// Verifies result.outputPath as a frame when inputBytes is at most 524,288,000, else as a
+// container. On failure the output is deleted and Exception(integrityFailureMessage()) raised.
+QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionResult result, CompressionService& frames,
+                                  qint64 inputBytes, QString expectedDigest);
+
+}  // namespace fenwa

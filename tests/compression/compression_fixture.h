@@ -1,0 +1,67 @@
+#pragma once
+// Shared helpers of the compression tests: the real bridge beside the test executable, a private
+// temporary folder (TMPDIR points into it, so leftovers are visible), and awaiting tasks.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "await_task.h"
+#include "core/errors.h"
+#include "test_support.h"
+
+namespace fenwa::test {
+
+inline QString bridgePath() { return buildDir() + QStringLiteral("/libfenwa_bridge.so"); }
+
+// The error an action raises, as E (fails the test when none or another type is raised).
+template <class E, class F>
+std::optional<E> thrown(F&& action) {
+    try {
+        action();
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << errorText(e).toStdString();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return std::nullopt;
+}
+
+// A private work folder; TMPDIR points at its "tmp" subfolder for the test's duration.
+class CompressionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(work_.isValid());
+        previousTmp_ = qgetenv("TMPDIR");
+        QDir(work_.path()).mkdir(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(tmp()));
+    }
+    void TearDown() override { qputenv("TMPDIR", previousTmp_); }
+
+    QString path(const QString& name) const { return work_.filePath(name); }
+    QString tmp() const { return work_.filePath(QStringLiteral("tmp")); }
+    // Whatever is left in the private temporary folder.
+    QStringList leftovers() const { return QDir(tmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    // A file of `size` bytes that takes no disk space (zeros).
+    QString sparseFile(const QString& name, qint64 size) const {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+        return f.fileName();
+    }
+
+private:
+    QTemporaryDir work_;
+    QByteArray previousTmp_;
+};
+
+}  // namespace fenwa::test
