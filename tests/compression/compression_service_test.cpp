@@ -113,8 +113,10 @@ TEST_F(CompressionServiceTest, TickerReportsEstimatesWhileTheWorkerRuns) {
     QList<double> progress;
     awaitTask(service.compress(input, input + QStringLiteral(".zl"), [&](double p, double) { progress.append(p); }));
     ASSERT_GE(progress.size(), 3) << "a 40 MiB compression takes several 100 ms ticks";
-    for (int i = 0; i + 2 < progress.size(); ++i) EXPECT_LT(progress[i], progress[i + 1]);
-    EXPECT_DOUBLE_EQ(progress[0], CompressionService::estimatedProgress(QFileInfo(input).size(), 100));
+    EXPECT_EQ(progress.last(), 1.0);
+    for (int i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_DOUBLE_EQ(progress[i], CompressionService::estimatedProgress(QFileInfo(input).size(), 100 * (i + 1)));
+    }
 }
 
 TEST(CompressionServiceEstimate, FollowsTheCurveAndNeverLeavesItsRange) {
