@@ -86,7 +86,10 @@ SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : Q
 }
 
 SearchableSelectBase::~SearchableSelectBase() {
-    if (popup_) delete popup_.data();
+    if (popupOpen_ && popup_) {
+        disconnect(popup_, nullptr, this, nullptr);
+        delete popup_.data();
+    }
 }
 
 QString SearchableSelectBase::shownText() const {
@@ -258,7 +261,9 @@ void SearchableSelectBase::open() {
     column->addWidget(scroll);
     rebuildRows();
 
+    popupOpen_ = true;
     connect(popup, &QObject::destroyed, this, [this] {
+        popupOpen_ = false;
         rows_ = nullptr;
         search_ = nullptr;
         query_.clear();  // the next opening shows every item
@@ -286,7 +291,7 @@ void SearchableSelectBase::open() {
 }
 
 void SearchableSelectBase::close() {
-    if (popup_) popup_->close();
+    if (popupOpen_ && popup_) popup_->close();
 }
 
 void SearchableSelectBase::setQuery(const QString& text) {
@@ -347,7 +352,7 @@ void SearchableSelectBase::rebuildRows() {
 
 bool SearchableSelectBase::eventFilter(QObject* watched, QEvent* event) {
     // The popup's own keys: Escape closes it; Enter in the search field takes the first item shown.
-    if (event->type() != QEvent::KeyPress || !popup_) return false;
+    if (event->type() != QEvent::KeyPress || !popupOpen_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
         close();

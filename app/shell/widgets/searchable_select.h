@@ -34,7 +34,7 @@ public:
     explicit SearchableSelectBase(Options options, QWidget* parent = nullptr);
     ~SearchableSelectBase() override;
 
-    bool isOpen() const { return popup_ != nullptr; }
+    bool isOpen() const { return popupOpen_; }
     bool hovered() const { return hovered_; }
     QString query() const { return query_; }
     // The text the closed field shows.
@@ -79,6 +79,7 @@ private:
     bool hovered_ = false;
     QString query_;
     QPointer<QFrame> popup_;
+    bool popupOpen_ = false;  // cleared first when the popup goes
     QLineEdit* search_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::vector<int> shownItems_;
