@@ -1,0 +1,71 @@
+#include "cloud/cloud_uploader.h"
+
+#include "cloud/http_client.h"
+#include "core/errors.h"
+#include "model/exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+namespace fenwa {
+
+qint64 localFileSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()));
+    return file.size();
+}
+
+bool isRetryableError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpNetworkError&) {
+        return true;
+    } catch (const HttpTimeoutError&) {
+        return true;
+    } catch (...) {
+    }
+    static const QRegularExpression statusPattern(QStringLiteral("\\b(429|5[0-9]{2})\\b"));
+    return statusPattern.match(errorText(error)).hasMatch();
+}
+
+namespace detail {
+QCoro::Task<void> retryPause(int seconds) { co_await QCoro::sleepFor(std::chrono::seconds(seconds)); }
+}  // namespace detail
+
+UploadStream CloudUploader::upload(const QString& localPath, const QString& remotePath) {
+    auto channel = std::make_shared<detail::UploadChannel>();
+    runUpload(shared_from_this(), channel, localPath, remotePath);
+    return UploadStream(channel);
+}
+
+QCoro::Task<void> CloudUploader::runUpload(std::shared_ptr<CloudUploader> self,
+                                           std::shared_ptr<detail::UploadChannel> channel, QString localPath,
+                                           QString remotePath) {
+    bool holdsSlot = false;
+    try {
+        const qint64 size = localFileSize(localPath);
+        if (size > kCloudUploadLimitBytes) throw CloudUploadSizeLimitException(size, kCloudUploadLimitBytes);
+        while (self->m_running >= kMaxConcurrentUploads)
+            co_await qCoro(self->m_slotFreed.get(), &detail::UploadChannel::changed);
+        ++self->m_running;
+        holdsSlot = true;
+        const std::weak_ptr<detail::UploadChannel> weak = channel;
+        co_await self->uploadStream(localPath, remotePath, size, [weak](qint64 sent, qint64 total) {
+            if (auto c = weak.lock()) c->push({sent, total});
+        });
+    } catch (...) {
+        channel->fail(std::current_exception());
+    }
+    if (holdsSlot) {
+        --self->m_running;
+        emit self->m_slotFreed->changed();
+    }
+    channel->close();
+}
+
+}  // namespace fenwa

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace fenwa {
+
+// Every failure of the HTTP layer. Texts never hold a URL, a query or a header value.
+class HttpError : public Exception {
+public:
+    using Exception::Exception;
+};
+// A status outside the request's accepted set: "HTTP <status>".
+class HttpStatusError : public HttpError {
+public:
+    HttpStatusError(int status, QByteArray body);
+    int status() const { return m_status; }
+    const QByteArray& body() const { return m_body; }
+
+private:
+    int m_status;
+    QByteArray m_body;
+};
+// A failure of the connection itself (refused, reset, closed, host not found).
+class HttpNetworkError : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+// A connect, send or receive time-out.
+class HttpTimeoutError : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
+// Process-wide network settings. The application leaves them empty; tests and benchmarks use them
+// to reach loopback servers over TLS without touching certificate checks.
+struct HttpSettings {
+    // Certificates trusted in addition to the system's.
+    QList<QSslCertificate> extraCaCertificates;
+    // Authority as written in URLs ("host" or "host:port") -> "address:port" to connect to instead.
+    // The request keeps its Host header and the certificate is checked against the original host.
+    QHash<QString, QString> hostOverrides;
+
+    static HttpSettings& global();
+};
+
+// A request body read from a file range while it is sent (never held in memory).
+struct FileBody {
+    QString path;
+    qint64 offset = 0;
+    qint64 length = -1;  // to the end of the file
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;  // build with QUrl::fromEncoded so the encoded path is sent as is
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::optional<FileBody> file;  // takes precedence over body
+    // Statuses answered normally; every other fails with HttpStatusError. Default 200 to 299.
+    std::function<bool(int)> accept;
+    // Replaces the client's receive time-out for this request (milliseconds, 0 = none).
+    std::optional<int> receiveTimeoutMs;
+    // Bytes of the body written so far, as the network layer reports them.
+    std::function<void(qint64)> onBytesWritten;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // First value of a header (case-insensitive name), or null.
+    QByteArray header(const QByteArray& name) const;
+    int headerCount(const QByteArray& name) const;
+};
+
+// One client per uploader: connections are kept and reused; redirects are never followed.
+// Time-outs in milliseconds, 0 = none: connect bounds opening the connection (TLS included),
+// send bounds writing the request, receive bounds each wait for the answer after the request was sent.
+struct HttpTimeouts {
+    int connectMs = 0;
+    int sendMs = 0;
+    int receiveMs = 0;
+};
+
+class HttpClient {
+public:
+    using Timeouts = HttpTimeouts;
+
+    explicit HttpClient(Timeouts timeouts = {});
+    ~HttpClient();  // aborts requests in flight
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // Refuses new requests; requests in flight finish.
+    void close();
+    // Refuses new requests and aborts those in flight.
+    void forceClose();
+    bool isClosed() const { return m_closed; }
+
+private:
+    Timeouts m_timeouts;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    QList<QPointer<QNetworkReply>> m_inFlight;
+    bool m_closed = false;
+};
+
+}  // namespace fenwa

@@ -1,0 +1,296 @@
+#include "cloud/s3_uploader.h"
+
+#include "cloud/remote_path.h"
+#include "cloud/xml_text.h"
+#include "core/app_log.h"
+#include "core/errors.h"
+
+#include <QRegularExpression>
+
+namespace fenwa {
+
+namespace {
+
+const QString kPublicDomain = QStringLiteral("amazonaws.com");
+
+bool validHostBucket(const QString& bucket) {
+    static const QRegularExpression re(QStringLiteral("^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$"));
+    return re.match(bucket).hasMatch() && !bucket.contains(QLatin1String("..")) &&
+           !bucket.contains(QLatin1String(".-")) && !bucket.contains(QLatin1String("-."));
+}
+
+bool validRegion(const QString& region) {
+    static const QRegularExpression re(QStringLiteral("^[a-z0-9]+(-[a-z0-9]+)*$"));
+    return re.match(region).hasMatch();
+}
+
+bool validEndpoint(const QString& endpoint) {
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|\\[[0-9A-Fa-f:.]+\\])(:[0-9]{1,5})?$"));
+    return re.match(endpoint).hasMatch();
+}
+
+QUrl httpsUrl(const QString& host, const QByteArray& path, const QByteArray& query) {
+    QByteArray text = "https://" + host.toUtf8() + path;
+    if (!query.isEmpty()) text += '?' + query;
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+QString completeEtag(const QString& body) {
+    if (const auto parsed = xmlFirstElementText(body, QStringLiteral("ETag")))
+        return parsed->trimmed().remove(QLatin1Char('"'));
+    static const QRegularExpression re(QStringLiteral("<ETag>\"?([^\"<]+)\"?</ETag>"));
+    const auto m = re.match(body);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+}  // namespace
+
+qint64 s3PartSize(qint64 fileSize) {
+    constexpr qint64 mib = 1048576;
+    qint64 part = kS3PartSize;
+    if ((fileSize + part - 1) / part > kS3MaxParts) {
+        const qint64 needed = (fileSize + kS3MaxParts - 1) / kS3MaxParts;
+        part = (needed + mib - 1) / mib * mib;
+    }
+    return part;
+}
+
+QString s3ErrorMessage(const QString& body) {
+    QString message;
+    if (const auto parsed = xmlFirstElementText(body, QStringLiteral("Message")))
+        message = *parsed;
+    else
+        message = firstTagMatch(body, QStringLiteral("Message"));
+    if (!message.isEmpty()) return message;
+    return body.isEmpty() ? QStringLiteral("unknown error") : body;
+}
+
+std::shared_ptr<S3Uploader> S3Uploader::fromCredentials(const CredentialMap& c) {
+    Config cfg;
+    cfg.accessKey = c.value(QStringLiteral("accessKey")).trimmed();
+    cfg.secretKey = c.value(QStringLiteral("secretKey")).trimmed();
+    cfg.region = c.value(QStringLiteral("region")).trimmed();
+    cfg.bucket = c.value(QStringLiteral("bucket")).trimmed();
+    const qsizetype comma = cfg.accessKey.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        const QString secret = cfg.accessKey.mid(comma + 1).trimmed();
+        cfg.accessKey = cfg.accessKey.left(comma).trimmed();
+        if (cfg.secretKey.isEmpty() && !secret.isEmpty()) cfg.secretKey = secret;
+    }
+    if (cfg.accessKey.isEmpty()) throw Exception(QStringLiteral("S3: Access Key is required"));
+    if (cfg.secretKey.isEmpty()) throw Exception(QStringLiteral("S3: Secret Key is required"));
+    if (cfg.region.isEmpty()) throw Exception(QStringLiteral("S3: Region is required (e.g. us-east-1)"));
+    if (cfg.bucket.isEmpty()) throw Exception(QStringLiteral("S3: Bucket name is required"));
+
+    QString endpoint = c.value(QStringLiteral("endpoint")).trimmed();
+    if (endpoint.startsWith(QLatin1String("http://")))
+        endpoint = endpoint.mid(7);
+    else if (endpoint.startsWith(QLatin1String("https://")))
+        endpoint = endpoint.mid(8);
+    if (endpoint.endsWith(QLatin1Char('/'))) endpoint.chop(1);
+    if (!endpoint.isEmpty()) {
+        if (!validEndpoint(endpoint))
+            throw Exception(QStringLiteral("S3: Endpoint \"%1\" is invalid — enter a host name with an optional port").arg(endpoint));
+        cfg.endpoint = endpoint;
+    } else {
+        // Both go into the public host name.
+        if (!validRegion(cfg.region))
+            throw Exception(QStringLiteral("S3: Region \"%1\" is invalid (e.g. us-east-1)").arg(cfg.region));
+        if (!validHostBucket(cfg.bucket))
+            throw Exception(QStringLiteral("S3: Bucket name \"%1\" is invalid — use 3–63 lowercase letters, digits, dots and hyphens").arg(cfg.bucket));
+    }
+    const QString storageClass = c.value(QStringLiteral("storageClass")).trimmed();
+    cfg.storageClass = storageClass.isEmpty() ? QStringLiteral("STANDARD") : storageClass;
+    return std::make_shared<S3Uploader>(cfg);
+}
+
+S3Uploader::S3Uploader(Config config) : m_config(std::move(config)) {}
+
+S3Uploader::~S3Uploader() { m_client.forceClose(); }
+
+bool S3Uploader::pathStyle() const { return m_config.endpoint || m_config.bucket.contains(QLatin1Char('.')); }
+
+QString S3Uploader::s3Host() const {
+    // The signed host is the Host header on the wire, which leaves out the default port.
+    if (m_config.endpoint)
+        return m_config.endpoint->endsWith(QLatin1String(":443")) ? m_config.endpoint->chopped(4) : *m_config.endpoint;
+    if (pathStyle()) return QStringLiteral("s3.") + m_config.region + QLatin1Char('.') + kPublicDomain;
+    return m_config.bucket + QStringLiteral(".s3.") + m_config.region + QLatin1Char('.') + kPublicDomain;
+}
+
+QByteArray S3Uploader::s3ObjectPath(const QString& key) const {
+    const QByteArray encodedKey = encodeRemotePath(key);
+    if (pathStyle()) return '/' + percentEncodeUnreserved(m_config.bucket) + '/' + encodedKey;
+    return '/' + encodedKey;
+}
+
+QByteArray S3Uploader::s3BucketPath() const {
+    if (pathStyle()) return '/' + percentEncodeUnreserved(m_config.bucket) + '/';
+    return "/";
+}
+
+QByteArray S3Uploader::authorization(const QDateTime& now, const QByteArray& method, const QByteArray& path,
+                                     const QByteArray& query, bool withStorageClass) const {
+    const QString storageClass =
+        withStorageClass && m_config.storageClass != QLatin1String("STANDARD") ? m_config.storageClass : QString();
+    return signS3Request({m_config.accessKey, m_config.secretKey, m_config.region}, s3DateStamp(now), amzDate(now),
+                         s3Host(), method, path, storageClass, query);
+}
+
+HttpRequest S3Uploader::signedRequest(const QByteArray& method, const QByteArray& path, const QByteArray& query,
+                                      bool withStorageClass) const {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    HttpRequest r;
+    r.method = method;
+    r.url = httpsUrl(s3Host(), path, query);
+    r.headers = {{"x-amz-date", amzDate(now).toUtf8()},
+                 {"x-amz-content-sha256", kUnsignedPayload},
+                 {"Authorization", authorization(now, method, path, query, withStorageClass)}};
+    if (withStorageClass && m_config.storageClass != QLatin1String("STANDARD"))
+        r.headers.append(std::pair<QByteArray, QByteArray>("x-amz-storage-class", m_config.storageClass.toUtf8()));
+    r.accept = [](int) { return true; };
+    return r;
+}
+
+QCoro::Task<void> S3Uploader::uploadStream(QString localPath, QString remotePath, qint64 size, ProgressSink progress) {
+    try {
+        const QByteArray path = s3ObjectPath(remotePath);
+        if (size < kS3SinglePutLimit)
+            co_await putS3Object(localPath, path, size, progress);
+        else
+            co_await uploadS3Multipart(localPath, path, size, progress);
+    } catch (...) {
+        throw Exception(QStringLiteral("S3 upload failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> S3Uploader::putS3Object(QString localPath, QByteArray path, qint64 size, ProgressSink progress) {
+    // One signature serves every attempt; the body streams from disk each time.
+    HttpRequest request = signedRequest("PUT", path, {}, true);
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(size)));
+    request.file = FileBody{localPath, 0, size};
+    const QByteArray etag = co_await withRetry<QByteArray>([&]() -> QCoro::Task<QByteArray> {
+        const HttpResponse response = co_await m_client.send(request);
+        const QString body = QString::fromUtf8(response.body);
+        if (response.status >= 500 || response.status == 429)
+            throw Exception(QStringLiteral("S3 error %1 (retryable)").arg(response.status));
+        if (response.status < 200 || response.status > 299)
+            throw Exception(QStringLiteral("S3 error %1: %2").arg(response.status).arg(s3ErrorMessage(body)));
+        co_return response.header("etag");
+    });
+    if (etag.isEmpty())
+        appLog(QStringLiteral("S3"), QStringLiteral("WARNING: PUT succeeded but no ETag returned — upload likely succeeded; re-upload if you want to verify integrity."));
+    progress(size, size);
+}
+
+QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QByteArray path, qint64 size, ProgressSink progress) {
+    const QString uploadId = co_await initiateS3Multipart(path);
+    std::exception_ptr failure;
+    try {
+        const qint64 partSize = s3PartSize(size);
+        QList<Part> parts;
+        qint64 sent = 0;
+        for (int number = 1; sent < size; ++number) {
+            const qint64 length = qMin(size - sent, partSize);
+            const QByteArray etag = co_await withRetry<QByteArray>([&]() -> QCoro::Task<QByteArray> {
+                co_return co_await uploadS3Part(path, uploadId, number, localPath, sent, length);
+            });
+            parts.append(Part{number, etag});
+            sent += length;
+            progress(sent, size);
+        }
+        co_await completeS3Multipart(path, uploadId, parts);
+        progress(size, size);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (co_await abortS3Multipart(path, uploadId)) std::rethrow_exception(failure);
+    appLog(QStringLiteral("S3"), QStringLiteral("WARNING: failed to abort multipart upload %1 — orphaned parts may accumulate in bucket \"%2\"")
+                                     .arg(uploadId, m_config.bucket));
+    throw Exception(QStringLiteral("S3 upload failed: ") + errorText(failure) +
+                    QStringLiteral("\n\nAdditionally, the multipart upload could not be aborted. Orphaned parts may accumulate in your bucket and incur storage costs. Use the AWS Console → S3 → bucket → Management → Lifecycle rules to auto-delete incomplete multipart uploads."));
+}
+
+QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path) {
+    HttpRequest request = signedRequest("POST", path, "uploads=", true);
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "0"));
+    const HttpResponse response = co_await m_client.send(request);
+    const QString body = QString::fromUtf8(response.body);
+    if (response.status != 200)
+        throw Exception(QStringLiteral("S3 initiate multipart failed (%1): %2").arg(response.status).arg(s3ErrorMessage(body)));
+    QString id;
+    if (const auto parsed = xmlFirstElementText(body, QStringLiteral("UploadId")))
+        id = *parsed;
+    else
+        id = firstTagMatch(body, QStringLiteral("UploadId"));
+    if (id.isEmpty()) throw Exception(QStringLiteral("S3 initiate: no UploadId in response"));
+    co_return id;
+}
+
+QCoro::Task<QByteArray> S3Uploader::uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,
+                                                 qint64 offset, qint64 length) {
+    const QByteArray query = s3CanonicalQuery({{QStringLiteral("partNumber"), QString::number(number)},
+                                               {QStringLiteral("uploadId"), uploadId}});
+    HttpRequest request = signedRequest("PUT", path, query, false);
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(length)));
+    request.file = FileBody{localPath, offset, length};
+    const HttpResponse response = co_await m_client.send(request);
+    if (response.status != 200) throw Exception(QStringLiteral("S3 upload part %1 failed (%2)").arg(number).arg(response.status));
+    const QByteArray etag = response.header("etag");
+    if (etag.isEmpty()) throw Exception(QStringLiteral("S3 part %1: missing ETag in response").arg(number));
+    co_return etag;
+}
+
+QCoro::Task<void> S3Uploader::completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts) {
+    QByteArray xml = "<CompleteMultipartUpload>";
+    for (const Part& p : parts)
+        xml += "<Part><PartNumber>" + QByteArray::number(p.number) + "</PartNumber><ETag>" + p.etag + "</ETag></Part>";
+    xml += "</CompleteMultipartUpload>";
+    HttpRequest request = signedRequest("POST", path, s3CanonicalQuery({{QStringLiteral("uploadId"), uploadId}}), false);
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/xml"));
+    request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(xml.size())));
+    request.body = xml;
+    const HttpResponse response = co_await m_client.send(request);
+    const QString body = QString::fromUtf8(response.body);
+    if (response.status != 200)
+        throw Exception(QStringLiteral("S3 complete multipart failed (%1): %2").arg(response.status).arg(s3ErrorMessage(body)));
+    const QString etag = completeEtag(body);
+    if (etag.contains(QLatin1Char('-'))) co_return;
+    if (!etag.isEmpty())
+        throw Exception(QStringLiteral("S3 CompleteMultipartUpload returned unexpected ETag format (got: %1). Expected \"<md5>-<partCount>\". Re-upload the file if the object appears incomplete").arg(etag));
+    throw Exception(QStringLiteral("S3 CompleteMultipartUpload returned no ETag — upload may be incomplete. Check the object in the S3 Console"));
+}
+
+QCoro::Task<bool> S3Uploader::abortS3Multipart(QByteArray path, QString uploadId) {
+    try {
+        HttpRequest request = signedRequest("DELETE", path, s3CanonicalQuery({{QStringLiteral("uploadId"), uploadId}}), false);
+        request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "0"));
+        const HttpResponse response = co_await m_client.send(request);
+        co_return response.status == 204 || response.status == 200;
+    } catch (...) {
+        appLog(QStringLiteral("S3"), QStringLiteral("abort multipart error: ") + errorText(std::current_exception()));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> S3Uploader::testConnection() {
+    const QByteArray path = s3BucketPath();
+    HttpRequest request = signedRequest("HEAD", path, {}, false);
+    const HttpResponse response = co_await m_client.send(request);
+    const int s = response.status;
+    if (s == 301 || s == 307)
+        throw Exception(QStringLiteral("Bucket is in a different region. Redirected to: %1\nUpdate the Region field to match your bucket's actual region")
+                            .arg(QString::fromUtf8(response.header("location"))));
+    if (s == 403) throw Exception(QStringLiteral("Access denied — verify the Access Key has s3:ListBucket permission"));
+    if (s == 404) throw Exception(QStringLiteral("Bucket \"%1\" not found — check bucket name and region").arg(m_config.bucket));
+    if (s >= 400) throw Exception(QStringLiteral("S3 test failed (HTTP %1)").arg(s));
+}
+
+QCoro::Task<void> S3Uploader::dispose() {
+    m_client.forceClose();
+    co_return;
+}
+
+}  // namespace fenwa
