@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 
 namespace fenwa {
@@ -34,7 +34,13 @@ bool isRetryableError(std::exception_ptr error) {
 }
 
 namespace detail {
-QCoro::Task<void> retryPause(int seconds) { co_await QCoro::sleepFor(std::chrono::seconds(seconds)); }
+QCoro::Task<void> retryPause(int seconds) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(seconds * 1000);
+    co_await timer;
+}
 }  // namespace detail
 
 UploadStream CloudUploader::upload(const QString& localPath, const QString& remotePath) {
@@ -51,19 +57,21 @@ QCoro::Task<void> CloudUploader::runUpload(std::shared_ptr<CloudUploader> self,
         const qint64 size = localFileSize(localPath);
         if (size > kCloudUploadLimitBytes) throw CloudUploadSizeLimitException(size, kCloudUploadLimitBytes);
         while (self->m_running >= kMaxConcurrentUploads)
-            co_await qCoro(self->m_slotFreed.get(), &detail::UploadChannel::changed);
+            co_await self->m_slotFreed->wait();
         ++self->m_running;
         holdsSlot = true;
         const std::weak_ptr<detail::UploadChannel> weak = channel;
-        co_await self->uploadStream(localPath, remotePath, size, [weak](qint64 sent, qint64 total) {
+        // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
+        QCoro::Task<void> transfer = self->uploadStream(localPath, remotePath, size, [weak](qint64 sent, qint64 total) {
             if (auto c = weak.lock()) c->push({sent, total});
         });
+        co_await std::move(transfer);
     } catch (...) {
         channel->fail(std::current_exception());
     }
     if (holdsSlot) {
         --self->m_running;
-        emit self->m_slotFreed->changed();
+        self->m_slotFreed->wakeAll();
     }
     channel->close();
 }

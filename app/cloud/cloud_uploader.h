@@ -2,6 +2,7 @@
 
 #include "cloud/upload_progress.h"
 #include "cloud/upload_stream.h"
+#include "model/exceptions.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@
 
 namespace fenwa {
 
-inline constexpr qint64 kCloudUploadLimitBytes = 107374182400LL;  // 100 GiB, accepted exactly
+// kCloudUploadLimitBytes (model/exceptions.h): 100 GiB, accepted exactly.
 inline constexpr int kMaxConcurrentUploads = 4;                   // per uploader; more wait their turn
 
 // Reports one progress event of a provider's transfer.
@@ -47,7 +48,7 @@ private:
                                        std::shared_ptr<detail::UploadChannel> channel, QString localPath,
                                        QString remotePath);
     int m_running = 0;
-    std::shared_ptr<detail::UploadChannel> m_slotFreed = std::make_shared<detail::UploadChannel>();
+    std::shared_ptr<detail::WakeList> m_slotFreed = std::make_shared<detail::WakeList>();
 };
 
 // Size of a local file, or the file system's error.
@@ -62,8 +63,9 @@ QCoro::Task<void> retryPause(int seconds);
 }
 
 // Runs the operation up to 3 times, waiting 1 s and then 2 s after retryable failures.
-template <typename T>
-QCoro::Task<T> withRetry(std::function<QCoro::Task<T>()> operation) {
+// `operation` is any callable returning QCoro::Task<T>; each attempt calls it anew.
+template <typename T, typename Operation>
+QCoro::Task<T> withRetry(Operation operation) {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {

@@ -170,7 +170,8 @@ QCoro::Task<void> S3Uploader::putS3Object(QString localPath, QByteArray path, qi
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(size)));
     request.file = FileBody{localPath, 0, size};
-    const QByteArray etag = co_await withRetry<QByteArray>([&]() -> QCoro::Task<QByteArray> {
+    // Lambdas stay out of co_await expressions: g++ 12 destroys such temporaries twice.
+    auto attempt = [&]() -> QCoro::Task<QByteArray> {
         const HttpResponse response = co_await m_client.send(request);
         const QString body = QString::fromUtf8(response.body);
         if (response.status >= 500 || response.status == 429)
@@ -178,7 +179,8 @@ QCoro::Task<void> S3Uploader::putS3Object(QString localPath, QByteArray path, qi
         if (response.status < 200 || response.status > 299)
             throw Exception(QStringLiteral("S3 error %1: %2").arg(response.status).arg(s3ErrorMessage(body)));
         co_return response.header("etag");
-    });
+    };
+    const QByteArray etag = co_await withRetry<QByteArray>(attempt);
     if (etag.isEmpty())
         appLog(QStringLiteral("S3"), QStringLiteral("WARNING: PUT succeeded but no ETag returned — upload likely succeeded; re-upload if you want to verify integrity."));
     progress(size, size);
@@ -193,9 +195,10 @@ QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QByteArray pa
         qint64 sent = 0;
         for (int number = 1; sent < size; ++number) {
             const qint64 length = qMin(size - sent, partSize);
-            const QByteArray etag = co_await withRetry<QByteArray>([&]() -> QCoro::Task<QByteArray> {
+            auto attempt = [&]() -> QCoro::Task<QByteArray> {
                 co_return co_await uploadS3Part(path, uploadId, number, localPath, sent, length);
-            });
+            };
+            const QByteArray etag = co_await withRetry<QByteArray>(attempt);
             parts.append(Part{number, etag});
             sent += length;
             progress(sent, size);

@@ -1,54 +1,61 @@
 #include "cloud/upload_stream.h"
 
-#include <QCoroSignal>
 
 namespace fenwa {
 
 namespace detail {
 
+void WakeList::wakeAll() {
+    for (std::coroutine_handle<> h : std::exchange(m_waiters, {}))
+        QMetaObject::invokeMethod(this, [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
 void UploadChannel::push(UploadProgress p) {
     if (closed || error) return;
     events.push_back(p);
-    emit changed();
+    wakeAll();
 }
 
 void UploadChannel::fail(std::exception_ptr e) {
     if (closed || error) return;
     error = std::move(e);
-    emit changed();
+    wakeAll();
 }
 
 void UploadChannel::close() {
     if (closed) return;
     closed = true;
-    emit changed();
+    wakeAll();
+}
+
+std::optional<UploadProgress> UploadChannel::take() {
+    if (!events.empty()) {
+        const UploadProgress p = events.front();
+        events.pop_front();
+        return p;
+    }
+    if (error) {
+        closed = true;
+        std::rethrow_exception(std::exchange(error, nullptr));
+    }
+    return std::nullopt;
 }
 
 }  // namespace detail
 
 QCoro::Task<std::optional<UploadProgress>> UploadStream::next() {
-    const std::shared_ptr<detail::UploadChannel> ch = m_channel;
-    for (;;) {
-        if (!ch->events.empty()) {
-            const UploadProgress p = ch->events.front();
-            ch->events.pop_front();
-            co_return p;
-        }
-        if (ch->error) {
-            std::exception_ptr e = std::exchange(ch->error, nullptr);
-            ch->closed = true;
-            std::rethrow_exception(e);
-        }
-        if (ch->closed) co_return std::nullopt;
-        co_await qCoro(ch.get(), &detail::UploadChannel::changed);
-    }
+    std::shared_ptr<detail::UploadChannel> ch = m_channel;
+    while (!ch->ready()) co_await ch->wait();
+    co_return ch->take();
 }
 
 QCoro::Task<void> UploadStream::drain(std::function<void(const UploadProgress&)> onProgress) {
-    const UploadStream self = *this;
-    UploadStream reader = self;
-    while (const auto p = co_await reader.next())
+    UploadStream reader(m_channel);
+    for (;;) {
+        std::optional<UploadProgress> p = co_await reader.next();
+        if (!p) break;
         if (onProgress) onProgress(*p);
+    }
 }
 
 }  // namespace fenwa

@@ -6,29 +6,47 @@
 
 #include <QCoroTask>
 
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace fenwa {
 
 namespace detail {
+
+// Coroutines waiting for something to change. Each waiter is resumed once, from the event loop.
+class WakeList : public QObject {
+public:
+    struct Awaiter {
+        WakeList* list;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { list->m_waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return {this}; }
+    void wakeAll();
+
+private:
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
 // The buffer between an upload task and its reader.
-class UploadChannel : public QObject {
-    Q_OBJECT
+class UploadChannel : public WakeList {
 public:
     void push(UploadProgress p);
     void fail(std::exception_ptr error);
     void close();
+    bool ready() const { return !events.empty() || error || closed; }
+    // The next event, nothing at the end, or the error (thrown once).
+    std::optional<UploadProgress> take();
 
     std::deque<UploadProgress> events;
     std::exception_ptr error;
     bool closed = false;
-
-signals:
-    void changed();
 };
 }  // namespace detail
 

@@ -1,0 +1,173 @@
+// The same upload cases against every provider's loopback peer.
+#include "await_task.h"
+#include "cloud/cloud_uploader.h"
+#include "cloud/http_client.h"
+#include "provider_peers.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace fenwa;
+using namespace fenwa::test;
+
+namespace {
+
+struct Outcome {
+    QList<UploadProgress> events;
+    QString error;
+};
+
+Outcome runUpload(const std::shared_ptr<CloudUploader>& uploader, const QString& local, const QString& remote) {
+    Outcome o;
+    try {
+        awaitTask(uploader->upload(local, remote).drain([&](const UploadProgress& p) { o.events.append(p); }));
+    } catch (const std::exception& e) {
+        o.error = errorText(e);
+    }
+    awaitTask(uploader->dispose());
+    return o;
+}
+
+QString testError(const std::shared_ptr<CloudUploader>& uploader) {
+    QString error;
+    try {
+        awaitTask(uploader->testConnection());
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    awaitTask(uploader->dispose());
+    return error;
+}
+
+class Conformance : public ::testing::TestWithParam<QString> {
+protected:
+    static void SetUpTestSuite() {}
+    void SetUp() override {
+        peer = ProviderPeer::shared(GetParam());
+        if (!peer) GTEST_SKIP() << "no peer";
+        peer->proxy().reset();
+    }
+    QString makeFile(qint64 size) {
+        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(++counter));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 left = size; left > 0;) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
+        }
+        f.close();
+        return path;
+    }
+    static QString sha256(const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(&f);
+        return QString::fromLatin1(h.result().toHex());
+    }
+    void expectStored(const QString& local, const QString& remote) {
+        const StoredObject stored = peer->fetch(remote);
+        ASSERT_TRUE(stored.exists) << remote.toStdString();
+        EXPECT_EQ(stored.size, QFileInfo(local).size());
+        EXPECT_EQ(stored.sha256, sha256(local));
+    }
+    int countRequests(const QString& pathPart) {
+        int n = 0;
+        for (const auto& v : peer->proxy().log())
+            if (v.toObject()["target"].toString().contains(pathPart)) ++n;
+        return n;
+    }
+
+    ProviderPeer* peer = nullptr;
+    QTemporaryDir dir;
+    int counter = 0;
+};
+
+}  // namespace
+
+TEST_P(Conformance, SmallFile) {
+    const QString local = makeFile(200000);
+    const Outcome o = runUpload(peer->uploader(), local, "small/one.bin");
+    ASSERT_EQ(o.error, "");
+    ASSERT_FALSE(o.events.isEmpty());
+    EXPECT_EQ(o.events.last(), (UploadProgress{200000, 200000}));
+    expectStored(local, "small/one.bin");
+}
+
+TEST_P(Conformance, MultiPartFile) {
+    const qint64 size = peer->multiPartThreshold() + 12345;
+    const QString local = makeFile(size);
+    const Outcome o = runUpload(peer->uploader(), local, "big/multi.bin");
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.events.last(), (UploadProgress{size, size}));
+    EXPECT_GE(o.events.size(), 3);
+    for (qsizetype i = 1; i < o.events.size(); ++i) EXPECT_LE(o.events[i - 1].sent, o.events[i].sent);
+    expectStored(local, "big/multi.bin");
+    EXPECT_GE(countRequests(peer->partMarker()), 2);
+}
+
+TEST_P(Conformance, ZeroBytes) {
+    const QString local = makeFile(0);
+    const Outcome o = runUpload(peer->uploader(), local, "empty.bin");
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.events.last(), (UploadProgress{0, 0}));
+    EXPECT_DOUBLE_EQ(o.events.last().fraction(), 0.0);
+    expectStored(local, "empty.bin");
+}
+
+TEST_P(Conformance, KeyWithSpacesAndNonAscii) {
+    const QString local = makeFile(1000);
+    const QString key = QStringLiteral("dossier un/données été (1) + ü~.csv");
+    const Outcome o = runUpload(peer->uploader(), local, key);
+    ASSERT_EQ(o.error, "");
+    expectStored(local, key);
+}
+
+TEST_P(Conformance, WrongCredentials) {
+    EXPECT_EQ(testError(peer->uploader(ProviderPeer::Variant::wrongCredentials)), peer->wrongCredentialsTestMessage());
+    const Outcome o = runUpload(peer->uploader(ProviderPeer::Variant::wrongCredentials), makeFile(100), "denied.bin");
+    EXPECT_TRUE(o.error.startsWith(peer->uploadFailurePrefix())) << o.error.toStdString();
+    EXPECT_TRUE(o.error.contains("403") || o.error.contains("401")) << o.error.toStdString();
+    EXPECT_FALSE(peer->fetch("denied.bin").exists);
+}
+
+TEST_P(Conformance, MissingTarget) {
+    EXPECT_EQ(testError(peer->uploader(ProviderPeer::Variant::missingTarget)), peer->missingTargetTestMessage());
+    const Outcome o = runUpload(peer->uploader(ProviderPeer::Variant::missingTarget), makeFile(100), "nowhere.bin");
+    EXPECT_TRUE(o.error.startsWith(peer->uploadFailurePrefix())) << o.error.toStdString();
+    EXPECT_TRUE(o.error.contains("404")) << o.error.toStdString();
+}
+
+TEST_P(Conformance, ServerErrorBurstThenSuccess) {
+    const qint64 size = peer->multiPartThreshold() + 1000;
+    const QString local = makeFile(size);
+    peer->proxy().setFaults(QStringLiteral(R"([{"path": "%1", "action": "status", "status": 503, "count": 2}])")
+                                .arg(peer->partMarker())
+                                .toUtf8());
+    const Outcome o = runUpload(peer->uploader(), local, "retry/burst.bin");
+    ASSERT_EQ(o.error, "");
+    expectStored(local, "retry/burst.bin");
+    int injected = 0;
+    for (const auto& v : peer->proxy().log()) injected += v.toObject()["action"].toString() == "status";
+    EXPECT_EQ(injected, 2);
+}
+
+TEST_P(Conformance, DroppedConnectionDuringData) {
+    const qint64 size = peer->multiPartThreshold() + 1000;
+    const QString local = makeFile(size);
+    peer->proxy().setFaults(QStringLiteral(R"([{"path": "%1", "action": "drop", "after": 65536, "count": 1}])")
+                                .arg(peer->partMarker())
+                                .toUtf8());
+    const Outcome o = runUpload(peer->uploader(), local, "retry/dropped.bin");
+    ASSERT_EQ(o.error, "");
+    expectStored(local, "retry/dropped.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Conformance, ::testing::ValuesIn(ProviderPeer::names()),
+                         [](const auto& info) { return info.param.toStdString(); });

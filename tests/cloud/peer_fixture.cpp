@@ -1,0 +1,133 @@
+#include "peer_fixture.h"
+
+#include "cloud/http_client.h"
+#include "test_support.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcessEnvironment>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace fenwa::test {
+
+namespace {
+
+void openssl(const QStringList& args) {
+    const auto r = runProcess(QStringLiteral("openssl"), args);
+    if (r.exitCode != 0) qFatal("openssl %s failed: %s", qPrintable(args.join(' ')), r.err.constData());
+}
+
+}  // namespace
+
+const TestCa& TestCa::get() {
+    static QTemporaryDir dir;
+    static TestCa ca = [] {
+        TestCa c;
+        const QString d = dir.path();
+        c.caCert = d + "/ca.pem";
+        c.serverCert = d + "/server.pem";
+        c.serverKey = d + "/server.key";
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                 "-subj", "/CN=Fenwa Test CA", "-keyout", d + "/ca.key", "-out", c.caCert});
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=peer",
+                 "-keyout", c.serverKey, "-out", d + "/server.csr"});
+        writeAll(d + "/ext.cnf",
+                 "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:s3.amazonaws.com,DNS:*.s3.amazonaws.com,"
+                 "DNS:*.s3.us-east-1.amazonaws.com,DNS:s3.us-east-1.amazonaws.com,DNS:*.s3.eu-west-1.amazonaws.com,"
+                 "DNS:s3.eu-west-1.amazonaws.com,DNS:*.blob.core.windows.net,DNS:storage.googleapis.com,"
+                 "DNS:oauth2.googleapis.com\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+        openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", c.caCert, "-CAkey", d + "/ca.key", "-CAcreateserial",
+                 "-days", "2", "-extfile", d + "/ext.cnf", "-out", c.serverCert});
+        HttpSettings::global().extraCaCertificates = QSslCertificate::fromPath(c.caCert);
+        return c;
+    }();
+    return ca;
+}
+
+int freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+PeerProcess::~PeerProcess() { stop(); }
+
+QString PeerProcess::start(const QString& program, const QStringList& args, const QString& readyText,
+                           const QStringList& env, int timeoutMs) {
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    m_process->setProcessEnvironment(e);
+    m_process->start(program, args);
+    QDeadlineTimer deadline(timeoutMs);
+    QString pending;
+    while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+        m_process->waitForReadyRead(50);
+        pending += QString::fromUtf8(m_process->readAll());
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = pending.left(nl);
+            pending.remove(0, nl + 1);
+            m_output += line + '\n';
+            if (line.contains(readyText)) return line;
+        }
+    }
+    m_output += pending + QString::fromUtf8(m_process->readAll());
+    ADD_FAILURE() << program.toStdString() << " did not get ready:\n" << m_output.toStdString();
+    return {};
+}
+
+void PeerProcess::stop() {
+    if (!m_process) return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+    m_process.reset();
+}
+
+void FaultProxy::start(int upstreamPort, const QStringList& hosts) {
+    const TestCa& ca = TestCa::get();
+    const QString line = m_process.start(peerPython(),
+                                         {sourceDir() + "/tests/peers/fault_proxy.py", "--upstream",
+                                          QStringLiteral("127.0.0.1:%1").arg(upstreamPort), "--cert", ca.serverCert,
+                                          "--key", ca.serverKey},
+                                         "READY");
+    const QStringList parts = line.split(' ');
+    ASSERT_EQ(parts.size(), 3) << line.toStdString();
+    m_tlsPort = parts[1].toInt();
+    m_controlPort = parts[2].toInt();
+    for (const QString& h : hosts) HttpSettings::global().hostOverrides[h] = QStringLiteral("127.0.0.1:%1").arg(m_tlsPort);
+}
+
+QByteArray FaultProxy::control(const QByteArray& method, const QByteArray& path, const QByteArray& body) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_controlPort));
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: c\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000) || socket.bytesAvailable()) {
+        answer += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState) break;
+    }
+    answer += socket.readAll();
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+void FaultProxy::setFaults(const QByteArray& jsonRules) { control("POST", "/faults", jsonRules); }
+void FaultProxy::reset() { control("POST", "/reset"); }
+QJsonArray FaultProxy::log() { return QJsonDocument::fromJson(control("GET", "/log")).array(); }
+
+}  // namespace fenwa::test

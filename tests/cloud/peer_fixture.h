@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace fenwa::test {
+
+// A test certificate authority and one server certificate for every host the uploaders use
+// (made with openssl once per process), trusted through HttpSettings.
+struct TestCa {
+    QString caCert;
+    QString serverCert;
+    QString serverKey;
+    static const TestCa& get();
+};
+
+// A process started by a test and stopped with it.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    // Starts the program and waits until a line of its output contains `readyText`; returns that line.
+    QString start(const QString& program, const QStringList& args, const QString& readyText,
+                  const QStringList& env = {}, int timeoutMs = 30000);
+    void stop();
+    QString output() const { return m_output; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_output;
+};
+
+// The TLS front with fault injection (tests/peers/fault_proxy.py) before a plain HTTP peer.
+class FaultProxy {
+public:
+    // Starts the proxy and routes the given production hosts to it.
+    void start(int upstreamPort, const QStringList& hosts);
+    int tlsPort() const { return m_tlsPort; }
+    void setFaults(const QByteArray& jsonRules);
+    void reset();
+    QJsonArray log();
+
+private:
+    QByteArray control(const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
+    PeerProcess m_process;
+    int m_tlsPort = 0;
+    int m_controlPort = 0;
+};
+
+int freePort();
+
+}  // namespace fenwa::test

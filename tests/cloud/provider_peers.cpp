@@ -1,0 +1,98 @@
+#include "provider_peers.h"
+
+#include "cloud/s3_uploader.h"
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace fenwa::test {
+
+namespace {
+
+QJsonObject runTool(const QStringList& args) {
+    const auto r = runProcess(peerPython(), args);
+    if (r.exitCode != 0) ADD_FAILURE() << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// moto's S3 server with signature checks turned on.
+class S3Peer : public ProviderPeer {
+public:
+    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+        CredentialMap c{{"accessKey", m_accessKey}, {"secretKey", m_secretKey}, {"region", "us-east-1"},
+                        {"bucket", "fenwa-uploads"}};
+        if (v == Variant::wrongCredentials) c["secretKey"] = "not-the-secret";
+        if (v == Variant::missingTarget) c["bucket"] = "missing-bucket";
+        return S3Uploader::fromCredentials(c);
+    }
+    StoredObject fetch(const QString& key) override {
+        const QJsonObject o = runTool({tool(), "object", m_plain, m_accessKey, m_secretKey, "fenwa-uploads", key});
+        if (o.contains("missing")) return {};
+        return {true, qint64(o["size"].toDouble()), o["sha256"].toString()};
+    }
+    qint64 multiPartThreshold() const override { return kS3SinglePutLimit; }
+    QString partMarker() const override { return "partNumber="; }
+    QString uploadFailurePrefix() const override { return "Exception: S3 upload failed: "; }
+    QString wrongCredentialsTestMessage() const override {
+        return "Exception: Access denied — verify the Access Key has s3:ListBucket permission";
+    }
+    QString missingTargetTestMessage() const override {
+        return "Exception: Bucket \"missing-bucket\" not found — check bucket name and region";
+    }
+
+    QString accessKey() const { return m_accessKey; }
+    QString secretKey() const { return m_secretKey; }
+    QString plainEndpoint() const { return m_plain; }
+
+protected:
+    static QString tool() { return sourceDir() + "/tests/peers/moto_tool.py"; }
+    void start() override {
+        const int port = freePort();
+        m_server.start(peerPython(), {"-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(port)},
+                       "Running on", {"MOTO_PORT=" + QString::number(port)});
+        m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QJsonObject keys = runTool({tool(), "setup", m_plain});
+        m_accessKey = keys["accessKey"].toString();
+        m_secretKey = keys["secretKey"].toString();
+        m_proxy.start(port, {"fenwa-uploads.s3.us-east-1.amazonaws.com", "missing-bucket.s3.us-east-1.amazonaws.com",
+                             "s3.us-east-1.amazonaws.com", "s3.eu-west-1.amazonaws.com",
+                             "fenwa-eu.s3.eu-west-1.amazonaws.com", "s3.amazonaws.com", "fenwa-eu.s3.amazonaws.com",
+                             "fenwa-uploads.s3.amazonaws.com"});
+    }
+    QString m_plain, m_accessKey, m_secretKey;
+    friend class ProviderPeer;
+};
+
+std::map<QString, std::unique_ptr<ProviderPeer>>& peers() {
+    static std::map<QString, std::unique_ptr<ProviderPeer>> map;
+    return map;
+}
+
+class StopPeers : public ::testing::Environment {
+public:
+    void TearDown() override { peers().clear(); }
+};
+const auto* registered = ::testing::AddGlobalTestEnvironment(new StopPeers);
+
+}  // namespace
+
+QStringList ProviderPeer::names() { return {"s3"}; }
+
+ProviderPeer* ProviderPeer::shared(const QString& name) {
+    auto& map = peers();
+    auto it = map.find(name);
+    if (it != map.end()) return it->second.get();
+    std::unique_ptr<ProviderPeer> peer;
+    if (name == "s3") peer = std::make_unique<S3Peer>();
+    if (!peer) return nullptr;
+    TestCa::get();
+    peer->start();
+    return map.emplace(name, std::move(peer)).first->second.get();
+}
+
+}  // namespace fenwa::test

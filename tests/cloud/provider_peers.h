@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cloud/cloud_uploader.h"
+#include "peer_fixture.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace fenwa::test {
+
+struct StoredObject {
+    bool exists = false;
+    qint64 size = 0;
+    QString sha256;
+};
+
+// One provider's loopback peer behind the TLS fault proxy, started once per test process.
+class ProviderPeer {
+public:
+    enum class Variant { normal, wrongCredentials, missingTarget };
+
+    virtual ~ProviderPeer() = default;
+    static QStringList names();
+    static ProviderPeer* shared(const QString& name);
+
+    virtual std::shared_ptr<CloudUploader> uploader(Variant variant = Variant::normal) = 0;
+    virtual StoredObject fetch(const QString& remotePath) = 0;
+    // Smallest size that takes the multi-part path.
+    virtual qint64 multiPartThreshold() const = 0;
+    // Text in the request target of each part, chunk or block.
+    virtual QString partMarker() const = 0;
+    virtual QString uploadFailurePrefix() const = 0;
+    virtual QString wrongCredentialsTestMessage() const = 0;
+    virtual QString missingTargetTestMessage() const = 0;
+
+    FaultProxy& proxy() { return m_proxy; }
+
+protected:
+    virtual void start() = 0;
+    FaultProxy m_proxy;
+    PeerProcess m_server;
+};
+
+}  // namespace fenwa::test

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""TLS front for a loopback HTTP peer, with fault injection and a request log.
+
+Terminates TLS with the test certificate, forwards each HTTP/1.1 request to the upstream on a
+fresh plain connection and relays the answer. A control server (plain HTTP) takes:
+  POST /faults   JSON list of rules {method?, path? (regex on the request target), action:
+                 "status" | "drop" | "stall", status?, body?, after? (body bytes before a drop),
+                 seconds? (stall), count? (default 1)}; rules apply in order, each `count` times
+  POST /reset    clears rules and log
+  GET  /log      JSON list of {method, target, headers, bodyLength, action}
+Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF."""
+import argparse
+import asyncio
+import json
+import re
+import signal
+import ssl
+import sys
+
+RULES = []
+LOG = []
+CHUNK = 1 << 18
+
+
+async def read_head(reader):
+    data = await reader.readuntil(b"\r\n\r\n")
+    lines = data[:-4].split(b"\r\n")
+    return lines[0], [tuple(x.strip() for x in l.split(b":", 1)) for l in lines[1:] if b":" in l]
+
+
+def header(headers, name):
+    for k, v in headers:
+        if k.lower() == name:
+            return v
+    return None
+
+
+def take_rule(method, target):
+    for rule in RULES:
+        if rule.get("method") and rule["method"] != method:
+            continue
+        if rule.get("path") and not re.search(rule["path"], target):
+            continue
+        rule["count"] = rule.get("count", 1) - 1
+        if rule["count"] <= 0:
+            RULES.remove(rule)
+        return rule
+    return None
+
+
+async def copy_body(reader, writer, length, limit=None):
+    """Copies `length` body bytes (all of them, or `limit` then stops); returns bytes copied."""
+    done = 0
+    stop = length if limit is None else min(length, limit)
+    while done < stop:
+        chunk = await reader.read(min(CHUNK, stop - done))
+        if not chunk:
+            raise ConnectionError("client closed during body")
+        if writer is not None:
+            writer.write(chunk)
+            await writer.drain()
+        done += len(chunk)
+    return done
+
+
+async def handle(reader, writer, upstream):
+    try:
+        while True:
+            try:
+                request_line, headers = await read_head(reader)
+            except (asyncio.IncompleteReadError, ConnectionError):
+                return
+            method, target, _ = request_line.decode("latin-1").split(" ", 2)
+            length = int(header(headers, b"content-length") or 0)
+            rule = take_rule(method, target)
+            LOG.append({"method": method, "target": target,
+                        "headers": {k.decode("latin-1").lower(): v.decode("latin-1") for k, v in headers},
+                        "bodyLength": length, "action": rule["action"] if rule else None})
+            if rule and rule["action"] == "drop":
+                await copy_body(reader, None, length, rule.get("after", 0))
+                writer.transport.abort()
+                return
+            if rule and rule["action"] == "stall":
+                await asyncio.sleep(rule.get("seconds", 5))
+            if rule and rule["action"] == "status":
+                await copy_body(reader, None, length)
+                body = rule.get("body", "").encode()
+                writer.write(b"HTTP/1.1 %d Injected\r\nContent-Length: %d\r\nContent-Type: application/xml\r\n\r\n"
+                             % (rule["status"], len(body)) + body)
+                await writer.drain()
+                continue
+            up_reader, up_writer = await asyncio.open_connection(*upstream)
+            head = [request_line] + [k + b": " + v for k, v in headers if k.lower() not in (b"connection", b"keep-alive")]
+            head.append(b"Connection: close")
+            up_writer.write(b"\r\n".join(head) + b"\r\n\r\n")
+            await copy_body(reader, up_writer, length)
+            status_line, resp_headers = await read_head(up_reader)
+            framed = (method == "HEAD" or header(resp_headers, b"content-length") is not None
+                      or (header(resp_headers, b"transfer-encoding") or b"").lower() == b"chunked"
+                      or status_line.split(b" ")[1] in (b"204", b"304"))
+            out = [status_line] + [k + b": " + v for k, v in resp_headers if k.lower() not in (b"connection", b"keep-alive")]
+            out.append(b"Connection: keep-alive" if framed else b"Connection: close")
+            writer.write(b"\r\n".join(out) + b"\r\n\r\n")
+            while True:
+                chunk = await up_reader.read(CHUNK)
+                if not chunk:
+                    break
+                writer.write(chunk)
+                await writer.drain()
+            up_writer.close()
+            if not framed:
+                writer.close()
+                return
+    except (ConnectionError, ssl.SSLError, asyncio.IncompleteReadError):
+        pass
+    finally:
+        try:
+            writer.close()
+        except Exception:
+            pass
+
+
+async def control(reader, writer):
+    try:
+        request_line, headers = await read_head(reader)
+        method, target, _ = request_line.decode().split(" ", 2)
+        body = await reader.readexactly(int(header(headers, b"content-length") or 0))
+        answer = b"{}"
+        if method == "POST" and target == "/faults":
+            RULES.extend(json.loads(body))
+        elif method == "POST" and target == "/reset":
+            RULES.clear()
+            LOG.clear()
+        elif target == "/log":
+            answer = json.dumps(LOG).encode()
+        writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                     % len(answer) + answer)
+        await writer.drain()
+    finally:
+        writer.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--upstream", required=True, help="host:port of the plain HTTP peer")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    args = parser.parse_args()
+    host, port = args.upstream.rsplit(":", 1)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    context.set_alpn_protocols(["http/1.1"])
+    server = await asyncio.start_server(lambda r, w: handle(r, w, (host, int(port))), "127.0.0.1", 0, ssl=context)
+    ctl = await asyncio.start_server(control, "127.0.0.1", 0)
+    print("READY %d %d" % (server.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
+    loop = asyncio.get_running_loop()
+    stop = loop.create_future()
+    loop.add_signal_handler(signal.SIGTERM, lambda: stop.done() or stop.set_result(None))
+    loop.add_reader(sys.stdin.fileno(), lambda: sys.stdin.buffer.read1(1) or (stop.done() or stop.set_result(None)))
+    await stop
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

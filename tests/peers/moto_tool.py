@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Helper for the moto S3 peer (plain HTTP endpoint given first).
+
+  setup ENDPOINT              creates user, key, policy and buckets, then turns on signature checks;
+                              prints {"accessKey", "secretKey"}
+  object ENDPOINT AK SK BUCKET KEY   prints {"size", "sha256"} of a stored object (or {"missing": true})
+  uploads ENDPOINT AK SK BUCKET      prints the number of unfinished multipart uploads"""
+import hashlib
+import json
+import sys
+import urllib.request
+
+import boto3
+from botocore.config import Config
+
+POLICY = json.dumps({"Version": "2012-10-17", "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]})
+
+
+def client(service, endpoint, ak="test", sk="test", region="us-east-1"):
+    return boto3.client(service, endpoint_url=endpoint, aws_access_key_id=ak, aws_secret_access_key=sk,
+                        region_name=region, config=Config(s3={"addressing_style": "path"}))
+
+
+def main():
+    cmd, endpoint = sys.argv[1], sys.argv[2]
+    if cmd == "setup":
+        iam = client("iam", endpoint)
+        iam.create_user(UserName="fenwa")
+        iam.put_user_policy(UserName="fenwa", PolicyName="all", PolicyDocument=POLICY)
+        key = iam.create_access_key(UserName="fenwa")["AccessKey"]
+        s3 = client("s3", endpoint)
+        s3.create_bucket(Bucket="fenwa-uploads")
+        s3.create_bucket(Bucket="fenwa.dotted")
+        s3.create_bucket(Bucket="fenwa-eu", CreateBucketConfiguration={"LocationConstraint": "eu-west-1"})
+        urllib.request.urlopen(urllib.request.Request(endpoint + "/moto-api/reset-auth", data=b"0", method="POST",
+                                                      headers={"Content-Type": "text/plain"}))
+        print(json.dumps({"accessKey": key["AccessKeyId"], "secretKey": key["SecretAccessKey"]}))
+        return
+    ak, sk, bucket = sys.argv[3], sys.argv[4], sys.argv[5]
+    s3 = client("s3", endpoint, ak, sk)
+    if cmd == "object":
+        try:
+            body = s3.get_object(Bucket=bucket, Key=sys.argv[6])["Body"].read()
+        except s3.exceptions.NoSuchKey:
+            print(json.dumps({"missing": True}))
+            return
+        print(json.dumps({"size": len(body), "sha256": hashlib.sha256(body).hexdigest()}))
+    elif cmd == "uploads":
+        print(len(s3.list_multipart_uploads(Bucket=bucket).get("Uploads", [])))
+
+
+if __name__ == "__main__":
+    main()
