@@ -2,6 +2,7 @@
 #include "cloud/http_client.h"
 #include "model/exceptions.h"
 #include "await_task.h"
+#include "print_qstring.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,5 +1,6 @@
 // The same upload cases against every provider's loopback peer.
 #include "await_task.h"
+#include "print_qstring.h"
 #include "cloud/cloud_uploader.h"
 #include "cloud/http_client.h"
 #include "provider_peers.h"

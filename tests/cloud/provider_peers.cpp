@@ -1,5 +1,6 @@
 #include "provider_peers.h"
 
+#include "cloud/azure_blob_uploader.h"
 #include "cloud/s3_uploader.h"
 #include "test_support.h"
 
@@ -68,6 +69,59 @@ protected:
     friend class ProviderPeer;
 };
 
+// Azurite, with SAS tokens made by the Azure SDK.
+class AzurePeer : public ProviderPeer {
+public:
+    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+        QString container = "fenwa-uploads";
+        QString sas = m_fullSas;
+        if (v == Variant::wrongCredentials) sas = sasFor(container, "forged");
+        if (v == Variant::missingTarget) {
+            container = "missing-box";
+            sas = sasFor(container, "full");
+        }
+        return AzureBlobUploader::fromCredentials({{"account", "devstoreaccount1"}, {"container", container}, {"sasToken", sas}});
+    }
+    StoredObject fetch(const QString& name) override {
+        const QJsonObject o = runTool({tool(), "object", m_plain, "fenwa-uploads", name});
+        if (o.contains("missing")) return {};
+        return {true, qint64(o["size"].toDouble()), o["sha256"].toString()};
+    }
+    qint64 multiPartThreshold() const override { return kAzureSinglePutLimit; }
+    QString partMarker() const override { return "comp=block&blockid="; }
+    QString uploadFailurePrefix() const override { return "Exception: Azure upload failed: "; }
+    QString wrongCredentialsTestMessage() const override {
+        return "Exception: Azure SAS token denied (403). Ensure the token includes List (l) + Write (w) permissions and has not expired";
+    }
+    QString missingTargetTestMessage() const override {
+        return "Exception: Azure container \"missing-box\" not found. Check the storage account name and container name";
+    }
+    QString sasFor(const QString& container, const QString& kind) {
+        const auto r = runProcess(peerPython(), {tool(), "sas", m_plain, container, kind});
+        return QString::fromUtf8(r.out).trimmed();
+    }
+    QString accountSas(const QString& kind) {
+        const auto r = runProcess(peerPython(), {tool(), "account-sas", m_plain, kind});
+        return QString::fromUtf8(r.out).trimmed();
+    }
+
+protected:
+    static QString tool() { return sourceDir() + "/tests/peers/azure_tool.py"; }
+    void start() override {
+        const int port = freePort();
+        m_server.start(sourceDir() + "/tests/peers/node_modules/.bin/azurite-blob",
+                       {"--blobHost", "127.0.0.1", "--blobPort", QString::number(port), "--inMemoryPersistence",
+                        "--disableTelemetry", "--skipApiVersionCheck"},
+                       "successfully listens");
+        m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        runProcess(peerPython(), {tool(), "setup", m_plain});
+        m_fullSas = sasFor("fenwa-uploads", "full");
+        m_proxy.start(port, {"devstoreaccount1.blob.core.windows.net"});
+    }
+    QTemporaryDir m_dir;
+    QString m_plain, m_fullSas;
+};
+
 std::map<QString, std::unique_ptr<ProviderPeer>>& peers() {
     static std::map<QString, std::unique_ptr<ProviderPeer>> map;
     return map;
@@ -81,7 +135,7 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new StopPeers);
 
 }  // namespace
 
-QStringList ProviderPeer::names() { return {"s3"}; }
+QStringList ProviderPeer::names() { return {"s3", "azure"}; }
 
 ProviderPeer* ProviderPeer::shared(const QString& name) {
     auto& map = peers();
@@ -89,6 +143,7 @@ ProviderPeer* ProviderPeer::shared(const QString& name) {
     if (it != map.end()) return it->second.get();
     std::unique_ptr<ProviderPeer> peer;
     if (name == "s3") peer = std::make_unique<S3Peer>();
+    if (name == "azure") peer = std::make_unique<AzurePeer>();
     if (!peer) return nullptr;
     TestCa::get();
     peer->start();
