@@ -135,7 +135,11 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new StopPeers);
 
 }  // namespace
 
-QStringList ProviderPeer::names() { return {"s3", "azure"}; }
+QStringList ProviderPeer::names() {
+    const QStringList all{"s3", "azure"};
+    const QString only = qEnvironmentVariable("FENWA_CONFORMANCE_PEERS");
+    return only.isEmpty() ? all : only.split(',');
+}
 
 ProviderPeer* ProviderPeer::shared(const QString& name) {
     auto& map = peers();
