@@ -24,7 +24,11 @@ void appLog(const QString& tag, const QString& text) {
         h = hook();
     }
     if (h) h(line);
-    else qDebug().noquote() << line;
+}
+
+void installDebugLogHook() {
+    QMutexLocker lock(&hookMutex());
+    if (!hook()) hook() = [](const QString& line) { qDebug().noquote() << line; };
 }
 
 void setAppLogHook(AppLogHook h) {

@@ -6,11 +6,13 @@
 
 namespace fenwa {
 
-// Writes "[tag] text" to the debug output and to the hook, if one is set.
+// Passes "[tag] text" to the application's log hook. Until start-up points the hook at the debug
+// output (installDebugLogHook), lines are dropped.
 void appLog(const QString& tag, const QString& text);
 
-// The application's log hook: receives every line appLog writes ("[tag] text"). Empty: debug output only.
 using AppLogHook = std::function<void(const QString& line)>;
 void setAppLogHook(AppLogHook hook);
+// Points the hook at the debug output, unless a hook is already set (a test's).
+void installDebugLogHook();
 
 }  // namespace fenwa

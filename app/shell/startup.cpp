@@ -84,6 +84,7 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         }
         const bool startHidden = startsHidden(options.arguments);
         installFrameworkErrorFilter();
+        installDebugLogHook();
         const QString appSupport = appSupportDir();
         co_await createWebViewEnvironment(appSupport);
         if (options.startRemoteConfig) options.startRemoteConfig();

@@ -69,7 +69,23 @@ TEST(Paths, AppSupportDirUnderXdgDataHome) {
     qunsetenv("XDG_DATA_HOME");
 }
 
+namespace {
+QStringList g_printed;
+}
+
 TEST(AppLog, BracketedTagReachesHook) {
+    // Before a hook is installed a line goes nowhere; the debug hook prints it.
+    g_printed.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { g_printed << m; });
+    setAppLogHook({});
+    appLog("Early", "dropped");
+    installDebugLogHook();
+    appLog("Late", "printed");
+    setAppLogHook({});
+    qInstallMessageHandler(before);
+    EXPECT_EQ(g_printed, QStringList{"[Late] printed"});
+
     QStringList lines;
     setAppLogHook([&](const QString& line) { lines << line; });
     appLog("Tray", "Setup failed: no tray");
