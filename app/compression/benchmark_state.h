@@ -1,0 +1,44 @@
+#pragma once
+
+// The benchmark run, held in the root container so that it outlives the About page.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "compression/benchmark_engine.h"
+#include "core/providers.h"
+#include "model/enums.h"
+
+namespace fenwa {
+
+struct BenchmarkState {
+    std::optional<BenchmarkResults> results;
+    BenchmarkRunState status = BenchmarkRunState::idle;
+    std::optional<QString> error;
+    bool operator==(const BenchmarkState&) const = default;
+};
+
+class BenchmarkNotifier : public Notifier<BenchmarkState> {
+public:
+    // Where the bridge library is; the default finds it beside the executable (may throw).
+    using LibraryPathSource = std::function<QString()>;
+    explicit BenchmarkNotifier(LibraryPathSource libraryPath = {});
+
+    // Never fails; ignored while running or while another long operation holds the marker.
+    QCoro::Task<void> run(QString inputPath);
+    void reset();
+
+protected:
+    BenchmarkState build() override { return {}; }
+
+private:
+    LibraryPathSource libraryPath_;
+};
+
+inline const NotifierProvider<BenchmarkNotifier> benchmarkProvider("benchmark");
+
+}  // namespace fenwa
