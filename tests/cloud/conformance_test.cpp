@@ -2,6 +2,7 @@
 #include "await_task.h"
 #include "print_qstring.h"
 #include "cloud/cloud_uploader.h"
+#include "cloud/gcs_uploader.h"
 #include "cloud/http_client.h"
 #include "provider_peers.h"
 #include "test_support.h"
@@ -102,7 +103,7 @@ TEST_P(Conformance, SmallFile) {
 }
 
 TEST_P(Conformance, MultiPartFile) {
-    const qint64 size = peer->multiPartThreshold() + 12345;
+    const qint64 size = peer->multiPartTestSize();
     const QString local = makeFile(size);
     const Outcome o = runUpload(peer->uploader(), local, "big/multi.bin");
     ASSERT_EQ(o.error, "");
@@ -134,7 +135,7 @@ TEST_P(Conformance, WrongCredentials) {
     EXPECT_EQ(testError(peer->uploader(ProviderPeer::Variant::wrongCredentials)), peer->wrongCredentialsTestMessage());
     const Outcome o = runUpload(peer->uploader(ProviderPeer::Variant::wrongCredentials), makeFile(100), "denied.bin");
     EXPECT_TRUE(o.error.startsWith(peer->uploadFailurePrefix())) << o.error.toStdString();
-    EXPECT_TRUE(o.error.contains("403") || o.error.contains("401")) << o.error.toStdString();
+    EXPECT_TRUE(o.error.contains("HTTP 400") || o.error.contains("403") || o.error.contains("401")) << o.error.toStdString();
     EXPECT_FALSE(peer->fetch("denied.bin").exists);
 }
 
@@ -172,3 +173,44 @@ TEST_P(Conformance, DroppedConnectionDuringData) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, Conformance, ::testing::ValuesIn(ProviderPeer::names()),
                          [](const auto& info) { return info.param.toStdString(); });
+
+// Resumable sessions: the server keeps less than each chunk carried, then fails a chunk three times.
+TEST(GcsResumable, ResendsFromTheConfirmedRangeAndResumesAfterServerErrors) {
+    if (!ProviderPeer::names().contains("gcs")) GTEST_SKIP() << "run with the gcs peer";
+    ProviderPeer* peer = ProviderPeer::shared("gcs");
+    peer->proxy().reset();
+    QTemporaryDir dir;
+    const QString local = dir.filePath("big.bin");
+    {
+        QFile f(local);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(3 * 1048576 + 7, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        for (int i = 0; i < 7; ++i) f.write(block);
+    }
+    const qint64 size = QFileInfo(local).size();
+    gcsSetPartial(peer, 1048576);
+    peer->proxy().setFaults(R"([{"path": "upload_id=", "method": "PUT", "action": "status", "status": 503, "count": 3}])");
+    const Outcome o = runUpload(peer->uploader(), local, "resumable/partial.bin");
+    gcsSetPartial(peer, 0);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.events.last(), (UploadProgress{size, size}));
+    const StoredObject stored = peer->fetch("resumable/partial.bin");
+    EXPECT_EQ(stored.size, size);
+    QFile f(local);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(stored.sha256, QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
+
+    // Each chunk starts where the server's Range said it stood; the offset query follows the burst.
+    QList<qint64> starts;
+    bool queried = false;
+    for (const auto& v : peer->proxy().log()) {
+        const QString range = v.toObject()["headers"].toObject()["content-range"].toString();
+        if (range.startsWith("bytes */")) queried = true;
+        else if (range.startsWith("bytes ")) starts.append(range.mid(6).section('-', 0, 0).toLongLong());
+    }
+    EXPECT_TRUE(queried);
+    ASSERT_GE(starts.size(), 4);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_TRUE(starts.contains(kGcsChunkSize - 1048576));  // the first chunk's unkept tail sent again
+}

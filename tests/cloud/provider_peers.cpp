@@ -1,11 +1,13 @@
 #include "provider_peers.h"
 
 #include "cloud/azure_blob_uploader.h"
+#include "cloud/gcs_uploader.h"
 #include "cloud/s3_uploader.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,63 @@ protected:
     QString m_plain, m_fullSas;
 };
 
+// The loopback JSON API server (tests/peers/gcs_fake.py) with its token endpoint.
+class GcsPeer : public ProviderPeer {
+public:
+    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+        QString bucket = "fenwa-uploads";
+        QString json = m_serviceAccount;
+        if (v == Variant::wrongCredentials) json = m_otherAccount;
+        if (v == Variant::missingTarget) bucket = "missing-bucket";
+        return GcsUploader::fromCredentials({{"bucket", "gs://" + bucket + "/"}, {"serviceAccountJson", json}});
+    }
+    StoredObject fetch(const QString& name) override {
+        const QJsonObject o = getJson("/_fake/object?bucket=fenwa-uploads&name=" + QUrl::toPercentEncoding(name));
+        if (o.contains("missing")) return {};
+        return {true, qint64(o["size"].toDouble()), o["sha256"].toString()};
+    }
+    qint64 multiPartThreshold() const override { return kGcsMediaLimit; }
+    qint64 multiPartTestSize() const override { return 2 * kGcsChunkSize + 12345; }
+    QString partMarker() const override { return "upload_id="; }
+    QString uploadFailurePrefix() const override { return "Exception: GCS upload failed: "; }
+    QString wrongCredentialsTestMessage() const override { return "Exception: HTTP 400"; }
+    QString missingTargetTestMessage() const override {
+        return "Exception: GCS bucket \"missing-bucket\" not accessible (404)";
+    }
+    void setPartial(int bytes) { getJson("/_fake/partial?bytes=" + QByteArray::number(bytes)); }
+    QString serviceAccount() const { return m_serviceAccount; }
+    QString keyPath() const { return m_dir.filePath("sa.key"); }
+
+protected:
+    QJsonObject getJson(const QByteArray& pathAndQuery) {
+        const auto r = runProcess("curl", {"-s", QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromLatin1(pathAndQuery)});
+        return QJsonDocument::fromJson(r.out).object();
+    }
+    QString accountJson(const QString& keyFile) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "service_account"}, {"project_id", "fenwa-test"},
+                                                           {"client_email", "uploader@fenwa-test.iam.gserviceaccount.com"},
+                                                           {"private_key", QString::fromUtf8(readAll(keyFile))}})
+                                     .toJson());
+    }
+    void start() override {
+        const QString key = m_dir.filePath("sa.key"), other = m_dir.filePath("other.key"), pub = m_dir.filePath("sa.pub");
+        for (const QString& k : {key, other})
+            runProcess("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", k});
+        runProcess("openssl", {"pkey", "-in", key, "-pubout", "-out", pub});
+        m_serviceAccount = accountJson(key);
+        m_otherAccount = accountJson(other);
+        const QString line = m_server.start(peerPython(),
+                                            {sourceDir() + "/tests/peers/gcs_fake.py", "--public-key", pub, "--email",
+                                             "uploader@fenwa-test.iam.gserviceaccount.com", "--bucket", "fenwa-uploads"},
+                                            "READY");
+        m_port = line.section(' ', 1, 1).toInt();
+        m_proxy.start(m_port, {"storage.googleapis.com", "oauth2.googleapis.com"});
+    }
+    QTemporaryDir m_dir;
+    QString m_serviceAccount, m_otherAccount;
+    int m_port = 0;
+};
+
 std::map<QString, std::unique_ptr<ProviderPeer>>& peers() {
     static std::map<QString, std::unique_ptr<ProviderPeer>> map;
     return map;
@@ -135,8 +194,10 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new StopPeers);
 
 }  // namespace
 
+void gcsSetPartial(ProviderPeer* peer, int bytes) { static_cast<GcsPeer*>(peer)->setPartial(bytes); }
+
 QStringList ProviderPeer::names() {
-    const QStringList all{"s3", "azure"};
+    const QStringList all{"s3", "azure", "gcs"};
     const QString only = qEnvironmentVariable("FENWA_CONFORMANCE_PEERS");
     return only.isEmpty() ? all : only.split(',');
 }
@@ -148,6 +209,7 @@ ProviderPeer* ProviderPeer::shared(const QString& name) {
     std::unique_ptr<ProviderPeer> peer;
     if (name == "s3") peer = std::make_unique<S3Peer>();
     if (name == "azure") peer = std::make_unique<AzurePeer>();
+    if (name == "gcs") peer = std::make_unique<GcsPeer>();
     if (!peer) return nullptr;
     TestCa::get();
     peer->start();

@@ -29,6 +29,8 @@ public:
     virtual StoredObject fetch(const QString& remotePath) = 0;
     // Smallest size that takes the multi-part path.
     virtual qint64 multiPartThreshold() const = 0;
+    // A size that takes several parts, chunks or blocks.
+    virtual qint64 multiPartTestSize() const { return multiPartThreshold() + 12345; }
     // Text in the request target of each part, chunk or block.
     virtual QString partMarker() const = 0;
     virtual QString uploadFailurePrefix() const = 0;
@@ -42,5 +44,8 @@ protected:
     FaultProxy m_proxy;
     PeerProcess m_server;
 };
+
+// Makes the GCS peer keep `bytes` less of every non-final chunk (0: keep all).
+void gcsSetPartial(ProviderPeer* peer, int bytes);
 
 }  // namespace fenwa::test
