@@ -7,6 +7,8 @@
 
 #include <utime.h>
 
+#include <ctime>
+
 #include "compression/trained_profiles.h"
 #include "core/app_log.h"
 #include "test_support.h"
@@ -103,6 +105,18 @@ TEST(TrainedProfiles, GoldenProfileJson) {
     d.formats = {"CSV", "JSON"};
     const QString created = isoLocalMillisOrMicros(d.createdAtMicros);
     EXPECT_EQ(created.size(), 23);
+    {
+        // The exact text in a known zone.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        EXPECT_EQ(isoLocalMillisOrMicros(d.createdAtMicros), "2026-01-01T00:00:00.123");
+        EXPECT_EQ(isoLocalMillisOrMicros(d.createdAtMicros + 456), "2026-01-01T00:00:00.123456");
+        EXPECT_EQ(isoLocalMillisOrMicros(1767225600000000), "2026-01-01T00:00:00.000");
+        if (zone.isNull()) qunsetenv("TZ");
+        else qputenv("TZ", zone);
+        tzset();
+    }
     const QByteArray expected = QByteArray("{\n"
                                            "  \"version\": 1,\n"
                                            "  \"name\": \"Données \\\"logs\\\"\",\n"
