@@ -69,6 +69,8 @@ struct ShellHooks {
     std::function<void(QWidget* shell, ProviderContainer&)> attachWindowListener;
 };
 ShellHooks& shellHooks();
+// The hooks wired to the subsystems that have landed (the compression run for Escape).
+ShellHooks defaultShellHooks();
 }  // namespace deps
 
 }  // namespace fenwa

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pending_writes.h"
+#include "compression/compression_notifier.h"
 #include "core/preferences.h"
 #include "shell/app_shell.h"
 #include "shell/page_registry.h"
@@ -40,11 +41,11 @@ protected:
         qputenv("XDG_DATA_HOME", home_.path().toUtf8());
         qputenv("HOME", home_.path().toUtf8());  // the MCP file goes under HOME
         setReducedMotionForTesting(true);
-        deps::shellHooks() = {};
+        deps::shellHooks() = deps::defaultShellHooks();
     }
     void TearDown() override {
         settleWrites();
-        deps::shellHooks() = {};
+        deps::shellHooks() = deps::defaultShellHooks();
     }
     QString prefsPath() const { return home_.path() + QStringLiteral("/fenwa/fenwa_preferences.json"); }
     QTemporaryDir home_;
@@ -152,6 +153,16 @@ TEST_F(ShellTest, APageMaySwitchTheSectionFromItsOwnButton) {
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->controller()->index(), 2);
     registerShellPage(ShellPage::history, {});
+}
+
+TEST_F(ShellTest, EscapeReadsTheRealCompressionState) {
+    ProviderContainer c;
+    AppShell shell(c);
+    shell.show();
+    ASSERT_TRUE(deps::shellHooks().compressionRunning);
+    EXPECT_FALSE(deps::shellHooks().compressionRunning(c));  // idle at start
+    press(&shell, Qt::Key_Escape);
+    EXPECT_EQ(c.read(compressionProvider).status, PipelineRunState::idle);
 }
 
 TEST_F(ShellTest, LayoutFollowsWidthAndSectionStaysOnRebuild) {
