@@ -178,9 +178,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     nr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     nr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (!settings.extraCaCertificates.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + settings.extraCaCertificates);
-        nr.setSslConfiguration(ssl);
+        // Built once per client: reading the system's roots is costly, and one configuration lets
+        // the client reuse its connections.
+        if (!m_ssl) {
+            m_ssl = QSslConfiguration::defaultConfiguration();
+            m_ssl->setCaCertificates(QSslConfiguration::systemCaCertificates() + settings.extraCaCertificates);
+        }
+        nr.setSslConfiguration(*m_ssl);
     }
     for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
 

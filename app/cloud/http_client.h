@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -122,6 +123,7 @@ private:
     Timeouts m_timeouts;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QList<QPointer<QNetworkReply>> m_inFlight;
+    std::optional<QSslConfiguration> m_ssl;
     bool m_closed = false;
 };
 

@@ -8,7 +8,8 @@ fresh plain connection and relays the answer. A control server (plain HTTP) take
                  seconds? (stall), count? (default 1)}; rules apply in order, each `count` times
   POST /reset    clears rules and log
   GET  /log      JSON list of {method, target, headers, bodyLength, action}
-Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF."""
+Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF
+(SIGTERM only with --ignore-stdin)."""
 import argparse
 import asyncio
 import json
@@ -145,6 +146,7 @@ async def main():
     parser.add_argument("--upstream", required=True, help="host:port of the plain HTTP peer")
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--ignore-stdin", action="store_true", help="stop on SIGTERM only")
     args = parser.parse_args()
     host, port = args.upstream.rsplit(":", 1)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -156,7 +158,8 @@ async def main():
     loop = asyncio.get_running_loop()
     stop = loop.create_future()
     loop.add_signal_handler(signal.SIGTERM, lambda: stop.done() or stop.set_result(None))
-    loop.add_reader(sys.stdin.fileno(), lambda: sys.stdin.buffer.read1(1) or (stop.done() or stop.set_result(None)))
+    if not args.ignore_stdin:
+        loop.add_reader(sys.stdin.fileno(), lambda: sys.stdin.buffer.read1(1) or (stop.done() or stop.set_result(None)))
     await stop
 
 
