@@ -1,0 +1,544 @@
+#include "conversion/streaming_converters.h"
+
+#include <unordered_map>
+
+#include "conversion/converter.h"
+#include "conversion/delimited_text.h"
+#include "conversion/format_exception.h"
+#include "conversion/json_records.h"
+#include "conversion/output_file.h"
+#include "conversion/parquet_writer.h"
+#include "conversion/type_inference.h"
+
+namespace fenwa {
+
+// --- readers ---------------------------------------------------------------
+
+char streamingDelimiter(const QString& path) { return sniffDelimiter(firstNonEmptyLine(path)); }
+
+void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) {
+    fields.clear();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    for (;;) {
+        std::string& field = fields.emplace_back();
+        if (i < n && line[i] == '"') {
+            // Quoted: "" is one quote; the field ends at a quote before the delimiter or the end.
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const std::size_t q = line.find('"', i);
+                if (q == std::string_view::npos) {
+                    i = n;
+                    break;
+                }
+                field.append(line.data() + i, q - i);
+                if (q + 1 < n && line[q + 1] == '"') {
+                    field += '"';
+                    i = q + 2;
+                } else if (q + 1 == n || line[q + 1] == delimiter) {
+                    i = q + 1;
+                    closed = true;
+                    break;
+                } else {
+                    field += '"';
+                    i = q + 1;
+                }
+            }
+            if (!closed) throw FormatException(QString::fromUtf8(kMultiLineMessage));
+        } else {
+            const std::size_t d = line.find(delimiter, i);
+            const std::size_t stop = d == std::string_view::npos ? n : d;
+            field.assign(line.data() + i, stop - i);
+            i = stop;
+        }
+        if (i >= n) break;
+        ++i;  // the delimiter
+        if (i == n) {
+            fields.emplace_back();
+            break;
+        }
+    }
+}
+
+NdjsonObjects::NdjsonObjects(const QString& path) : lines_(path, LineReader::Utf8::lossy) {}
+
+bool NdjsonObjects::next(Json& object) {
+    std::string_view line;
+    while (lines_.next(line)) {
+        const std::string_view t = trimWhiteSpace(line);
+        if (t.empty()) continue;
+        object = parseJson(t);
+        if (!object.is_object()) {
+            throw FormatException(QStringLiteral("NDJSON line is not a JSON object: ") + toQString(t));
+        }
+        return true;
+    }
+    return false;
+}
+
+JsonArrayObjects::JsonArrayObjects(const QString& path) : lines_(path, LineReader::Utf8::strict) {}
+
+bool JsonArrayObjects::next(Json& object) {
+    for (;;) {
+        if (!haveLine_) {
+            if (!lines_.next(line_)) {
+                if (!started_) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
+                if (depth_ > 0) throw FormatException(QString::fromUtf8(kTruncatedJsonMessage));
+                return false;
+            }
+            haveLine_ = true;
+            pos_ = 0;
+        }
+        const std::size_t n = line_.size();
+        while (pos_ < n) {
+            const char c = line_[pos_++];
+            if (!started_) {
+                if (c == ' ' || c == '\t') continue;
+                if (c != '[') throw FormatException(QStringLiteral("JSON input must be an array of objects."));
+                started_ = true;
+                continue;
+            }
+            if (escape_) {
+                escape_ = false;
+            } else if (inString_) {
+                if (c == '\\') escape_ = true;
+                else if (c == '"') inString_ = false;
+            } else if (c == '"') {
+                inString_ = true;
+            } else if (c == '{') {
+                ++depth_;
+            } else if (c == '}' && depth_ > 0) {
+                if (--depth_ == 0) {
+                    buffer_ += c;
+                    std::string text;
+                    text.swap(buffer_);
+                    try {
+                        object = Json::parse(text);
+                    } catch (const Json::exception&) {
+                        continue;
+                    }
+                    if (object.is_object()) return true;
+                    continue;
+                }
+            }
+            if (depth_ > 0) buffer_ += c;
+        }
+        // Line breaks inside an object are white space (or break a string, which then fails to decode).
+        if (depth_ > 0) buffer_ += '\n';
+        haveLine_ = false;
+    }
+}
+
+namespace {
+
+constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
+constexpr std::size_t kTypeSample = 1000;
+
+// Output file written through a buffer; committed only when complete.
+class Sink {
+public:
+    explicit Sink(const QString& path) : file_(path) { buf.reserve(kFlushBytes + 65536); }
+    void maybeFlush() {
+        if (buf.size() >= kFlushBytes) {
+            file_.write(buf);
+            buf.clear();
+        }
+    }
+    void commit() {
+        file_.write(buf);
+        buf.clear();
+        file_.commit();
+    }
+    std::string buf;
+
+private:
+    OutputFile file_;
+};
+
+// CSV line of the streaming writers: quoted when holding LF, CR, a quote or a comma; ends with LF.
+void appendCsvLine(std::string& out, const std::vector<std::string>& cells) {
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+        if (j > 0) out += ',';
+        const std::string& c = cells[j];
+        if (c.find_first_of("\n\r\",") == std::string::npos) {
+            out += c;
+        } else {
+            out += '"';
+            for (const char ch : c) {
+                if (ch == '"') out += '"';
+                out += ch;
+            }
+            out += '"';
+        }
+    }
+    out += '\n';
+}
+
+void appendLine(std::string& out, const std::vector<std::string>& cells, bool tsv) {
+    if (tsv) {
+        appendTsvRow(out, std::span<const std::string>(cells));
+    } else {
+        appendCsvLine(out, cells);
+    }
+}
+
+std::vector<ColumnType> inferTypes(const std::vector<TextRow>& rows, std::size_t width) {
+    std::vector<ColumnType> types(width, ColumnType::nullType);
+    for (std::size_t j = 0; j < width; ++j) {
+        ColumnTypeInference inference;
+        for (const TextRow& row : rows) {
+            if (inference.settled()) break;
+            inference.add(j < row.size() ? std::optional<std::string_view>(row[j]) : std::nullopt);
+        }
+        types[j] = inference.type();
+    }
+    return types;
+}
+
+// The JSON value of a cell of a typed column. With checkFit, a cell whose own
+// type does not fit the column (the types were fixed from earlier rows)
+// keeps its text instead of becoming a default.
+void appendTypedCell(std::string& out, std::string_view cell, ColumnType type, bool checkFit) {
+    switch (type) {
+    case ColumnType::boolean:
+    case ColumnType::integer:
+    case ColumnType::float_:
+        if (checkFit) {
+            const ColumnType own = inferValueType(cell);
+            if (own != ColumnType::nullType && widenColumnType(type, own) != type) {
+                appendJsonString(out, cell);
+                return;
+            }
+        }
+        appendJsonValue(out, coerceCellValue(cell, type));
+        return;
+    default:
+        appendJsonString(out, trimWhiteSpace(cell));
+        return;
+    }
+}
+
+// Writes rows of a delimited source as typed compact records.
+class TypedRecordWriter {
+public:
+    explicit TypedRecordWriter(const TextRow& header) {
+        for (const auto& [name, column] : distinctColumns(header)) {
+            std::string prefix = prefixes_.empty() ? "{" : ",";
+            appendJsonString(prefix, name);
+            prefix += ':';
+            prefixes_.push_back(std::move(prefix));
+            columns_.push_back(column);
+        }
+    }
+    void write(std::string& out, const TextRow& row, const std::vector<ColumnType>& types, bool checkFit) const {
+        if (prefixes_.empty()) {
+            out += "{}";
+            return;
+        }
+        for (std::size_t k = 0; k < prefixes_.size(); ++k) {
+            out += prefixes_[k];
+            const std::size_t j = columns_[k];
+            appendTypedCell(out, j < row.size() ? std::string_view(row[j]) : std::string_view(), types[j], checkFit);
+        }
+        out += '}';
+    }
+
+private:
+    std::vector<std::string> prefixes_;
+    std::vector<std::size_t> columns_;
+};
+
+using RowSink = std::function<void(const TextRow& row, const std::vector<ColumnType>& types, bool checkFit)>;
+
+// Header first, then data rows typed from the first 1,000 of them; returns the data rows.
+std::int64_t walkRows(const QString& path, char delimiter, TextRow& header, const std::function<void()>& onHeader,
+                      const RowSink& onRow) {
+    LineReader lines(path, LineReader::Utf8::strict);
+    std::string_view line;
+    if (!lines.next(line)) return 0;
+    splitDelimitedLine(line, delimiter, header);
+    onHeader();
+    std::vector<TextRow> buffer;
+    std::vector<ColumnType> types;
+    bool frozen = false;
+    std::int64_t rows = 0;
+    TextRow fields;
+    while (lines.next(line)) {
+        splitDelimitedLine(line, delimiter, fields);
+        ++rows;
+        if (frozen) {
+            onRow(fields, types, true);
+            continue;
+        }
+        buffer.push_back(fields);
+        if (buffer.size() == kTypeSample) {
+            types = inferTypes(buffer, header.size());
+            for (const TextRow& row : buffer) onRow(row, types, false);
+            std::vector<TextRow>().swap(buffer);
+            frozen = true;
+        }
+    }
+    if (!frozen) {
+        types = inferTypes(buffer, header.size());
+        for (const TextRow& row : buffer) onRow(row, types, false);
+    }
+    return rows;
+}
+
+std::int64_t delimitedToRecords(const QString& in, const QString& out, char delimiter, bool array) {
+    Sink sink(out);
+    TextRow header;
+    std::unique_ptr<TypedRecordWriter> writer;
+    bool first = true;
+    if (array) sink.buf += "[\n";
+    const std::int64_t rows = walkRows(
+        in, delimiter, header, [&] { writer = std::make_unique<TypedRecordWriter>(header); },
+        [&](const TextRow& row, const std::vector<ColumnType>& types, bool checkFit) {
+            if (array) sink.buf += first ? "  " : ",\n  ";
+            first = false;
+            writer->write(sink.buf, row, types, checkFit);
+            if (!array) sink.buf += '\n';
+            sink.maybeFlush();
+        });
+    if (array) sink.buf += "\n]\n";
+    sink.commit();
+    return rows;
+}
+
+std::int64_t delimitedToDelimited(const QString& in, const QString& out, char delimiter, bool tsvTarget) {
+    Sink sink(out);
+    LineReader lines(in, LineReader::Utf8::strict);
+    std::string_view line;
+    TextRow fields;
+    std::int64_t written = 0;
+    while (lines.next(line)) {
+        splitDelimitedLine(line, delimiter, fields);
+        appendLine(sink.buf, fields, tsvTarget);
+        ++written;
+        sink.maybeFlush();
+    }
+    sink.commit();
+    return written > 0 ? written - 1 : 0;
+}
+
+void writeEmptyParquet(const QString& out) { ParquetWriter(ParquetSchema{}).finish(out); }
+
+// Two passes: every row types its columns, then every row is coerced and written.
+std::int64_t delimitedToParquet(const QString& in, const QString& out, char delimiter) {
+    TextRow header;
+    std::vector<ColumnTypeInference> inference;
+    std::int64_t rows = 0;
+    {
+        LineReader lines(in, LineReader::Utf8::strict);
+        std::string_view line;
+        TextRow fields;
+        if (lines.next(line)) {
+            splitDelimitedLine(line, delimiter, header);
+            inference.resize(header.size());
+            while (lines.next(line)) {
+                splitDelimitedLine(line, delimiter, fields);
+                ++rows;
+                for (std::size_t j = 0; j < header.size(); ++j) {
+                    if (inference[j].settled()) continue;
+                    inference[j].add(j < fields.size() ? std::optional<std::string_view>(fields[j]) : std::nullopt);
+                }
+            }
+        }
+    }
+    if (rows == 0) {
+        writeEmptyParquet(out);
+        return 0;
+    }
+    ParquetSchema schema;
+    std::vector<ColumnType> types;
+    for (std::size_t j = 0; j < header.size(); ++j) {
+        types.push_back(inference[j].type());
+        schema.push_back({header[j], parquetTypeFor(types[j])});
+    }
+    ParquetWriter writer(schema);
+    LineReader lines(in, LineReader::Utf8::strict);
+    std::string_view line;
+    lines.next(line);  // the header
+    TextRow fields;
+    ValueRow row(header.size());
+    while (lines.next(line)) {
+        splitDelimitedLine(line, delimiter, fields);
+        for (std::size_t j = 0; j < header.size(); ++j) {
+            row[j] = coerceCellValue(j < fields.size() ? std::string_view(fields[j]) : std::string_view(), types[j]);
+        }
+        writer.appendRow(row);
+    }
+    writer.finish(out);
+    return writer.rowCount();
+}
+
+// --- record sources --------------------------------------------------------
+
+// Iterates the objects of either record source.
+class ObjectSource {
+public:
+    ObjectSource(const QString& path, bool ndjson) {
+        if (ndjson) nd_ = std::make_unique<NdjsonObjects>(path);
+        else json_ = std::make_unique<JsonArrayObjects>(path);
+    }
+    bool next(Json& object) { return nd_ ? nd_->next(object) : json_->next(object); }
+
+private:
+    std::unique_ptr<NdjsonObjects> nd_;
+    std::unique_ptr<JsonArrayObjects> json_;
+};
+
+struct ColumnSet {
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> index;
+    // Adds the object's columns; returns the indexes it touched.
+    void add(const Json& object, bool ndjson, std::vector<std::size_t>* touched) {
+        auto one = [&](std::string name) {
+            auto [it, inserted] = index.try_emplace(std::move(name), names.size());
+            if (inserted) names.push_back(it->first);
+            if (touched) touched->push_back(it->second);
+        };
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!ndjson && it->is_object()) {
+                for (auto inner = it->begin(); inner != it->end(); ++inner) one(it.key() + "." + inner.key());
+            } else {
+                one(it.key());
+            }
+        }
+    }
+};
+
+std::int64_t recordsToDelimited(const QString& in, const QString& out, bool ndjson, bool tsvTarget) {
+    ColumnSet columns;
+    Json object;
+    {
+        ObjectSource source(in, ndjson);
+        while (source.next(object)) columns.add(object, ndjson, nullptr);
+    }
+    Sink sink(out);
+    if (columns.names.empty()) {
+        sink.commit();
+        return 0;
+    }
+    appendLine(sink.buf, columns.names, tsvTarget);
+    ObjectSource source(in, ndjson);
+    std::vector<std::string> cells(columns.names.size());
+    std::int64_t rows = 0;
+    while (source.next(object)) {
+        for (std::size_t j = 0; j < cells.size(); ++j) cells[j] = recordCellText(object, columns.names[j]);
+        appendLine(sink.buf, cells, tsvTarget);
+        ++rows;
+        sink.maybeFlush();
+    }
+    sink.commit();
+    return rows;
+}
+
+std::int64_t recordsToRecords(const QString& in, const QString& out, bool ndjson) {
+    Sink sink(out);
+    ObjectSource source(in, ndjson);
+    Json object;
+    std::int64_t rows = 0;
+    const bool array = ndjson;  // NDJSON to a JSON array, JSON to lines
+    if (array) sink.buf += "[\n";
+    while (source.next(object)) {
+        if (array) sink.buf += rows == 0 ? "  " : ",\n  ";
+        JsonWriter(sink.buf, false).value(object);
+        if (!array) sink.buf += '\n';
+        ++rows;
+        sink.maybeFlush();
+    }
+    if (array) sink.buf += "\n]\n";
+    sink.commit();
+    return rows;
+}
+
+std::int64_t recordsToParquet(const QString& in, const QString& out, bool ndjson) {
+    ColumnSet columns;
+    std::vector<ColumnTypeInference> inference;
+    Json object;
+    {
+        ObjectSource source(in, ndjson);
+        std::vector<std::size_t> touched;
+        while (source.next(object)) {
+            touched.clear();
+            columns.add(object, ndjson, &touched);
+            inference.resize(columns.names.size());
+            for (const std::size_t j : touched) {
+                if (inference[j].settled()) continue;
+                const std::string text = recordCellText(object, columns.names[j]);
+                inference[j].add(text.empty() ? std::nullopt : std::optional<std::string_view>(text));
+            }
+        }
+    }
+    if (columns.names.empty()) {
+        writeEmptyParquet(out);
+        return 0;
+    }
+    ParquetSchema schema;
+    std::vector<ColumnType> types;
+    for (std::size_t j = 0; j < columns.names.size(); ++j) {
+        types.push_back(inference[j].type());
+        schema.push_back({columns.names[j], parquetTypeFor(types[j])});
+    }
+    ParquetWriter writer(schema);
+    ObjectSource source(in, ndjson);
+    ValueRow row(columns.names.size());
+    while (source.next(object)) {
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            row[j] = coerceCellValue(recordCellText(object, columns.names[j]), types[j]);
+        }
+        writer.appendRow(row);
+    }
+    writer.finish(out);
+    return writer.rowCount();
+}
+
+char csvDelimiterOf(const QString& in) { return streamingDelimiter(in); }
+
+}  // namespace
+
+const ConverterTable& streamingConverters() {
+    static const ConverterTable table = [] {
+        using Op = ConversionOp;
+        ConverterTable t;
+        t[Op::jsonToCsv] = [](const QString& i, const QString& o) { return recordsToDelimited(i, o, false, false); };
+        t[Op::jsonToTsv] = [](const QString& i, const QString& o) { return recordsToDelimited(i, o, false, true); };
+        t[Op::jsonToParquet] = [](const QString& i, const QString& o) { return recordsToParquet(i, o, false); };
+        t[Op::jsonToNdjson] = [](const QString& i, const QString& o) { return recordsToRecords(i, o, false); };
+        t[Op::csvToJson] = [](const QString& i, const QString& o) {
+            return delimitedToRecords(i, o, csvDelimiterOf(i), true);
+        };
+        t[Op::csvToTsv] = [](const QString& i, const QString& o) {
+            return delimitedToDelimited(i, o, csvDelimiterOf(i), true);
+        };
+        t[Op::csvToParquet] = [](const QString& i, const QString& o) {
+            return delimitedToParquet(i, o, csvDelimiterOf(i));
+        };
+        t[Op::csvToNdjson] = [](const QString& i, const QString& o) {
+            return delimitedToRecords(i, o, csvDelimiterOf(i), false);
+        };
+        t[Op::tsvToJson] = [](const QString& i, const QString& o) { return delimitedToRecords(i, o, '\t', true); };
+        t[Op::tsvToCsv] = [](const QString& i, const QString& o) { return delimitedToDelimited(i, o, '\t', false); };
+        t[Op::tsvToParquet] = [](const QString& i, const QString& o) { return delimitedToParquet(i, o, '\t'); };
+        t[Op::ndjsonToJson] = [](const QString& i, const QString& o) { return recordsToRecords(i, o, true); };
+        t[Op::ndjsonToCsv] = [](const QString& i, const QString& o) { return recordsToDelimited(i, o, true, false); };
+        t[Op::ndjsonToParquet] = [](const QString& i, const QString& o) { return recordsToParquet(i, o, true); };
+        return t;
+    }();
+    return table;
+}
+
+std::vector<std::pair<std::string, std::size_t>> distinctColumns(const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        auto [it, inserted] = position.try_emplace(names[j], keys.size());
+        if (inserted) keys.emplace_back(names[j], j);
+        else keys[it->second].second = j;
+    }
+    return keys;
+}
+
+}  // namespace fenwa

@@ -1,0 +1,172 @@
+// Streaming readers and converters: line splitting, refusals, typing after
+// the first 1,000 rows, and what a failed conversion leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "conversion/converter.h"
+#include "conversion/format_exception.h"
+#include "conversion/line_reader.h"
+#include "conversion/parquet_reader.h"
+#include "conversion/streaming_converters.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using fenwa::test::readAll;
+using fenwa::test::writeAll;
+using Op = ConversionOp;
+
+namespace {
+
+class StreamingTest : public ::testing::Test {
+protected:
+    QString file(const char* name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        writeAll(path, bytes);
+        return path;
+    }
+    QString out(const char* name) { return dir_.filePath(name); }
+    static std::int64_t run(Op op, const QString& in, const QString& out) { return streamingConverters().at(op)(in, out); }
+    // The message of the FormatException that f raises.
+    template <class F>
+    static std::string formatError(F f) {
+        try {
+            f();
+        } catch (const FormatException& e) {
+            return e.message().toStdString();
+        }
+        return "(no error)";
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST(StreamingSplit, FieldsAndQuotes) {
+    TextRow f;
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"a,b,c", {"a", "b", "c"}},
+        {"a,\"say \"\"hi\"\"\",c", {"a", "say \"hi\"", "c"}},  // doubled quotes in a quoted field
+        {"a,,", {"a", "", ""}},
+        {"5\" pipe,x", {"5\" pipe", "x"}},                      // a quote inside a field stays literal
+        {"\"a,b\" c\",d", {"a,b\" c", "d"}},                      // a quote not before a delimiter is literal
+        {"\"\",x", {"", "x"}},
+        {" a , b ", {" a ", " b "}},                            // fields are not trimmed
+    };
+    for (const auto& [line, expected] : cases) {
+        splitDelimitedLine(line, ',', f);
+        EXPECT_EQ(f, expected) << line;
+    }
+    splitDelimitedLine("a;b,c", ';', f);
+    EXPECT_EQ(f, (TextRow{"a", "b,c"}));
+    EXPECT_THROW(splitDelimitedLine("1,\"open", ',', f), FormatException);
+    EXPECT_THROW(splitDelimitedLine("1,\"ab\"c", ',', f), FormatException);
+}
+
+TEST_F(StreamingTest, DelimiterFromTheFirstNonEmptyLine) {
+    EXPECT_EQ(streamingDelimiter(file("a.csv", "\n\na,b;c\n1;2;3\n")), ',');
+    EXPECT_EQ(streamingDelimiter(file("b.csv", "a;b;c\n")), ';');
+    EXPECT_EQ(streamingDelimiter(file("c.csv", "a\tb;c\n")), '\t');
+    EXPECT_EQ(streamingDelimiter(file("d.csv", "abc\n")), ',');
+    EXPECT_EQ(streamingDelimiter(file("e.csv", "")), ',');
+}
+
+TEST_F(StreamingTest, LinesDropByteOrderMarkAndEmptyLines) {
+    LineReader lines(file("l.txt", "\xEF\xBB\xBFh1\r\n\r\n  \rlast"), LineReader::Utf8::strict);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (lines.next(line)) got.emplace_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"h1", "  ", "last"}));
+
+    // A BOM CSV streams like one without.
+    const QString csv = file("bom.csv", "\xEF\xBB\xBFid,name\n7,a\n");
+    EXPECT_EQ(run(Op::csvToNdjson, csv, out("bom.ndjson")), 1);
+    EXPECT_EQ(readAll(out("bom.ndjson")).toStdString(), "{\"id\":7,\"name\":\"a\"}\n");
+}
+
+TEST_F(StreamingTest, LinesLongerThanOneBlockAndCrLfAcrossBlocks) {
+    // Lines crossing the 4 MiB read blocks, one ending exactly in a CR at a block's end.
+    QByteArray big(4 * 1024 * 1024 - 1, 'x');
+    big += "\r\nshort\n";
+    big += QByteArray(5 * 1024 * 1024, 'y');
+    const QString path = file("big.txt", big);
+    LineReader lines(path, LineReader::Utf8::strict);
+    std::string_view line;
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line.size(), 4u * 1024 * 1024 - 1);
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line, "short");
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line.size(), 5u * 1024 * 1024);
+    EXPECT_FALSE(lines.next(line));
+}
+
+TEST_F(StreamingTest, RefusalsLeaveNoOutput) {
+    const QString target = out("t.ndjson");
+    EXPECT_EQ(formatError([&] { run(Op::csvToNdjson, file("m.csv", "id,text\n1,\"two\nlines\"\n"), target); }),
+              kMultiLineMessage);
+    EXPECT_EQ(formatError([&] { run(Op::csvToNdjson, file("u.csv", "id\n\xC3\x28\n"), target); }),
+              "Missing extension byte");  // malformed UTF-8 is refused
+    EXPECT_FALSE(QFile::exists(target));
+
+    // An existing output survives a failed conversion untouched.
+    writeAll(target, "previous");
+    EXPECT_EQ(formatError([&] { run(Op::jsonToNdjson, file("t.json", "[{\"a\":1},{\"a\":2},{\"a\":"), target); }),
+              kTruncatedJsonMessage);
+    EXPECT_EQ(readAll(target), "previous");
+    EXPECT_EQ(QDir(dir_.path()).entryList({"t.ndjson*"}, QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(StreamingTest, JsonAndNdjsonSourcesFailAsTheStandardReadersDo) {
+    const QString target = out("x.csv");
+    EXPECT_EQ(formatError([&] { run(Op::jsonToCsv, file("o.json", "{\"a\":1}"), target); }),
+              "JSON input must be an array of objects.");
+    EXPECT_EQ(formatError([&] { run(Op::ndjsonToCsv, file("n.ndjson", "{\"a\":1}\n[1,2]\n"), target); }),
+              "NDJSON line is not a JSON object: [1,2]");
+    EXPECT_NE(formatError([&] { run(Op::ndjsonToCsv, file("b.ndjson", "{\"a\":1}\n{broken\n"), target); }),
+              "(no error)");
+    EXPECT_FALSE(QFile::exists(target));
+
+    // Blank lines are skipped; scalar array elements are ignored; nested keys flatten one level.
+    EXPECT_EQ(run(Op::ndjsonToJson, file("ok.ndjson", "{\"a\":1}\n   \n{\"a\":2}\n"), out("ok.json")), 2);
+    EXPECT_EQ(readAll(out("ok.json")), "[\n  {\"a\":1},\n  {\"a\":2}\n]\n");
+    EXPECT_EQ(run(Op::jsonToCsv, file("s.json", "\xEF\xBB\xBF[1, \"}{\", {\"a\":{\"b\":1,\"c\":{\"d\":2}}}]"),
+                  out("s.csv")),
+              1);
+    EXPECT_EQ(readAll(out("s.csv")), "a.b,a.c\n1,\"{\"\"d\"\":2}\"\n");
+}
+
+TEST_F(StreamingTest, TextTargetsKeepValuesThatDoNotFitTheTypeOfTheFirstRows) {
+    QByteArray csv = "n,flag\n";
+    for (int i = 0; i < 1200; ++i) csv += QByteArray::number(i + 2) + ",true\n";
+    csv += "12abc,maybe\n3,false\n";
+    const QString in = file("typed.csv", csv);
+    EXPECT_EQ(run(Op::csvToNdjson, in, out("typed.ndjson")), 1202);
+    const QByteArray text = readAll(out("typed.ndjson"));
+    EXPECT_TRUE(text.startsWith("{\"n\":2,\"flag\":true}\n"));
+    EXPECT_TRUE(text.endsWith("{\"n\":\"12abc\",\"flag\":\"maybe\"}\n{\"n\":3,\"flag\":false}\n")) << text.right(80).data();
+
+    // Parquet targets type every column over all rows.
+    EXPECT_EQ(run(Op::csvToParquet, in, out("typed.parquet")), 1202);
+    const ValueTable t = readParquetFile(out("typed.parquet"));
+    ASSERT_EQ(t.rows.size(), 1202u);
+    EXPECT_EQ(t.rows[0][0], Value(std::string("2")));  // the text after row 1,000 makes the column a string
+    EXPECT_EQ(t.rows[1200][0], Value(std::string("12abc")));
+    EXPECT_EQ(t.rows[1200][1], Value(std::string("maybe")));
+}
+
+TEST_F(StreamingTest, CountsAndEmptyInputs) {
+    QByteArray csv = "h1,h2\n";
+    for (int i = 0; i < 10; ++i) csv += "a,b\n";
+    EXPECT_EQ(run(Op::csvToTsv, file("ten.csv", csv), out("ten.tsv")), 10);
+    EXPECT_EQ(readAll(out("ten.tsv")).count('\n'), 11);
+    EXPECT_EQ(run(Op::csvToParquet, file("h.csv", "a,b\n"), out("h.parquet")), 0);
+    EXPECT_TRUE(readParquetFile(out("h.parquet")).columns.empty());
+    EXPECT_EQ(run(Op::jsonToCsv, file("e.json", "[]"), out("e.csv")), 0);
+    EXPECT_EQ(readAll(out("e.csv")), "");
+    EXPECT_EQ(run(Op::csvToTsv, file("empty.csv", ""), out("empty.tsv")), 0);
+}
+
+}  // namespace

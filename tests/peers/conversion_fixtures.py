@@ -1,0 +1,44 @@
+"""Writes the binary fixtures of the converter tests (Parquet, Avro, Arrow IPC) into a folder."""
+import sys
+
+import fastavro
+import pyarrow as pa
+import pyarrow.ipc as ipc
+import pyarrow.parquet as pq
+
+out = sys.argv[1]
+
+table = pa.table({
+    "n": pa.array([1, None], pa.int64()),
+    "s": pa.array(["x\r\ny", "z"], pa.string()),
+    "f": pa.array([1.5, 2.0], pa.float64()),
+    "b": pa.array([True, False], pa.bool_()),
+})
+empty = table.slice(0, 0)
+
+
+def parquet(t, name):
+    pq.write_table(t, f"{out}/{name}", compression="none", use_dictionary=False, data_page_version="1.0",
+                   write_statistics=False)
+
+
+def arrow(t, name):
+    with ipc.new_file(f"{out}/{name}", t.schema) as w:
+        if t.num_rows:
+            w.write_table(t)
+
+
+def avro(rows, name):
+    schema = fastavro.parse_schema({
+        "type": "record", "name": "Row",
+        "fields": [{"name": "n", "type": ["null", "long"]}, {"name": "s", "type": "string"},
+                   {"name": "f", "type": "double"}, {"name": "b", "type": "boolean"}]})
+    with open(f"{out}/{name}", "wb") as f:
+        fastavro.writer(f, schema, rows, codec="null")
+
+
+parquet(table, "values.parquet")
+arrow(table, "values.arrow")
+arrow(empty, "empty.arrow")
+avro(table.to_pylist(), "values.avro")
+avro([], "empty.avro")
