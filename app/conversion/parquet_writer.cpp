@@ -1,10 +1,14 @@
 #include "conversion/parquet_writer.h"
 
+#include <QDir>
+#include <QTemporaryFile>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "conversion/format_exception.h"
 #include "conversion/output_file.h"
 #include "conversion/thrift_compact.h"
 #include "model/exceptions.h"
@@ -126,8 +130,11 @@ bool booleanOf(const Value& v, bool* isTrue) {
 struct ParquetWriter::Column {
     explicit Column(ParquetType t) : type(t) {}
     ParquetType type;
-    std::vector<std::string> chunk;  // finished pages: header and levels, then values, ...
-    std::size_t chunkSize = 0;
+    std::vector<std::string> chunk;  // finished pages not yet spilled: header and levels, then values, ...
+    std::size_t chunkSize = 0;       // every finished page, spilled ones included
+    std::size_t inMemory = 0;        // the bytes of chunk
+    std::unique_ptr<QTemporaryFile> spill;  // earlier finished pages
+    qint64 spilled = 0;
     std::string values;  // PLAIN values of the open page
     std::string levels;  // definition bits of the open page, LSB first
     std::uint32_t pageRows = 0;
@@ -182,6 +189,7 @@ struct ParquetWriter::Column {
         appendLe(head, std::uint32_t(rle.size()));
         head += rle;
         chunkSize += head.size() + values.size();
+        inMemory += head.size() + values.size();
         chunk.push_back(std::move(head));
         chunk.push_back(std::move(values));  // moved, not copied
         values = std::string();
@@ -189,6 +197,45 @@ struct ParquetWriter::Column {
         levels.clear();
         pageRows = 0;
         pageHasNull = false;
+        if (inMemory >= kSpillBytes) spillChunk();
+    }
+
+    void spillChunk() {
+        if (!spill) {
+            spill = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/fenwa_parquet_XXXXXX"));
+            if (!spill->open()) throw FileSystemException(QStringLiteral("Cannot open file"), spill->fileTemplate());
+        }
+        for (std::string& part : chunk) {
+            if (spill->write(part.data(), qint64(part.size())) != qint64(part.size())) {
+                throw FileSystemException(QStringLiteral("Cannot write file: ") + spill->errorString(), spill->fileName());
+            }
+        }
+        spilled += qint64(inMemory);
+        chunk.clear();
+        inMemory = 0;
+    }
+
+    // Hands the finished pages, spilled ones first, to sink in pieces.
+    template <class Sink>
+    void drain(Sink&& sink) {
+        if (spill) {
+            if (!spill->seek(0)) throw FileSystemException(QStringLiteral("Cannot read file"), spill->fileName());
+            std::string block(std::size_t(4) << 20, '\0');
+            for (qint64 left = spilled; left > 0;) {
+                const qint64 n = spill->read(block.data(), std::min<qint64>(left, qint64(block.size())));
+                if (n <= 0) throw FileSystemException(QStringLiteral("Cannot read file"), spill->fileName());
+                sink(std::string_view(block.data(), std::size_t(n)));
+                left -= n;
+            }
+            spill.reset();
+            spilled = 0;
+        }
+        for (std::string& part : chunk) {
+            sink(std::string_view(part));
+            std::string().swap(part);
+        }
+        chunk.clear();
+        inMemory = 0;
     }
 };
 
@@ -208,11 +255,10 @@ std::string ParquetWriter::finish() {
     std::string file = "PAR1";
     std::vector<std::int64_t> offsets, sizes;
     for (auto& c : columns_) {
-        if (c->pageRows > 0 || c->chunk.empty()) c->flushPage();
+        if (c->pageRows > 0 || c->chunkSize == 0) c->flushPage();
         offsets.push_back(std::int64_t(file.size()));
         sizes.push_back(std::int64_t(c->chunkSize));
-        for (const std::string& part : c->chunk) file += part;
-        c->chunk.clear();
+        c->drain([&](std::string_view bytes) { file += bytes; });
     }
     const std::string footer = writeFileMetaData(offsets, sizes, rows_, schema_);
     file += footer;
@@ -227,15 +273,11 @@ void ParquetWriter::finish(const QString& path) {
     std::vector<std::int64_t> offsets, sizes;
     std::int64_t offset = 4;
     for (auto& c : columns_) {
-        if (c->pageRows > 0 || c->chunk.empty()) c->flushPage();
+        if (c->pageRows > 0 || c->chunkSize == 0) c->flushPage();
         offsets.push_back(offset);
         sizes.push_back(std::int64_t(c->chunkSize));
         offset += std::int64_t(c->chunkSize);
-        for (std::string& part : c->chunk) {
-            out.write(part);
-            std::string().swap(part);
-        }
-        c->chunk.clear();
+        c->drain([&](std::string_view bytes) { out.write(bytes); });
     }
     std::string tail = writeFileMetaData(offsets, sizes, rows_, schema_);
     appendLe(tail, std::uint32_t(tail.size()));

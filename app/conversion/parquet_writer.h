@@ -15,6 +15,9 @@
 //
 // ParquetWriter encodes rows as they are appended (memory holds the encoded
 // columns, not the rows), for converters that produce rows one at a time.
+// A column's finished pages move to a temporary file ("fenwa_parquet_*" in
+// the temporary folder) once they pass kSpillBytes, so memory stays bounded
+// by the column count, not the row count; the files go when the writer does.
 
 #include <QString>
 
@@ -47,6 +50,8 @@ public:
 
     // Values of a page are flushed once they reach this many bytes.
     static constexpr std::size_t kPageBytes = 1 << 20;
+    // Finished pages of a column kept in memory before they are spilled.
+    static constexpr std::size_t kSpillBytes = 1 << 20;
 
 private:
     struct Column;

@@ -1,0 +1,89 @@
+// Peak memory of streaming conversions of generated multi-GiB CSV files,
+// each conversion measured in a process of its own (conversion_probe).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "conversion/json_writer.h"
+#include "test_support.h"
+
+using namespace fenwa;
+
+namespace {
+
+// Writes about `bytes` of CSV: a header and a block of varied rows written again and again.
+qint64 writeCsv(const QString& path, qint64 bytes, qint64* rows) {
+    QByteArray block;
+    int inBlock = 0;
+    for (int i = 0; i < 20000; ++i, ++inBlock) {
+        block += QByteArray::number(i * 7919 % 1000003) + "," + QByteArray::number(i * 0.25, 'f', 2) + ",name " +
+                 QByteArray::number(i % 977) + "," + (i % 3 ? "true" : "false") + ",2024-0" +
+                 QByteArray::number(1 + i % 9) + "-1" + QByteArray::number(i % 10) + ",\"quoted, " +
+                 QByteArray::number(i) + "\"\n";
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return -1;
+    f.write("id,amount,name,flag,day,note\n");
+    qint64 written = 0;
+    *rows = 0;
+    while (written < bytes) {
+        f.write(block);
+        written += block.size();
+        *rows += inBlock;
+    }
+    return f.size();
+}
+
+Json probe(const QString& op, const QString& in, const QString& out) {
+    const auto r = fenwa::test::runProcess(fenwa::test::buildDir() + "/conversion_probe", {op, in, out}, {}, 1800000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return r.exitCode == 0 ? Json::parse(r.out.toStdString()) : Json::object();
+}
+
+TEST(ConversionMemory, StreamingStaysFlatInTheInputSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString small = dir.filePath("small.csv");
+    const QString large = dir.filePath("large.csv");
+    qint64 smallRows = 0, largeRows = 0;
+    ASSERT_GT(writeCsv(small, 256ll << 20, &smallRows), 209715200);
+    ASSERT_GT(writeCsv(large, 2304ll << 20, &largeRows), 2ll << 30);
+
+    for (const char* op : {"csvToNdjson", "csvToParquet"}) {
+        SCOPED_TRACE(op);
+        const QString ext = QString(op).endsWith("Parquet") ? ".parquet" : ".ndjson";
+        const Json a = probe(op, small, dir.filePath("small" + ext));
+        QFile::remove(dir.filePath("small" + ext));
+        const Json b = probe(op, large, dir.filePath("large" + ext));
+        ASSERT_TRUE(b.contains("maxRssKiB"));
+        EXPECT_EQ(a.value("rows", 0ll), smallRows);
+        EXPECT_EQ(b.value("rows", 0ll), largeRows);
+        EXPECT_EQ(b.value("columns", 0), 6);
+        const qint64 rssA = a.value("maxRssKiB", 0ll), rssB = b.value("maxRssKiB", 0ll);
+        std::printf("%s: %lld rows in %.1f s, peak RSS %lld KiB (%lld KiB for the 256 MiB input)\n", op,
+                    (long long)largeRows, b.value("seconds", 0.0), (long long)rssB, (long long)rssA);
+        EXPECT_LT(rssB, 300 * 1024);
+        EXPECT_LT(rssB - rssA, 32 * 1024);  // flat: 9x the input, about the same memory
+        if (ext == ".parquet") {
+            // pyarrow reads the row count and the types from the footer.
+            const auto py = fenwa::test::runProcess(
+                fenwa::test::peerPython(),
+                {"-c",
+                 "import sys,pyarrow.parquet as pq\nf=pq.ParquetFile(sys.argv[1])\n"
+                 "print(f.metadata.num_rows, [str(x.physical_type) for x in f.schema])\n"
+                 "print(f.read_row_group(0, columns=['id','flag']).slice(0,2).to_pylist())\n",
+                 dir.filePath("large" + ext)});
+            EXPECT_EQ(py.out.toStdString(),
+                      std::to_string(largeRows) +
+                          " ['INT64', 'DOUBLE', 'BYTE_ARRAY', 'BOOLEAN', 'BYTE_ARRAY', 'BYTE_ARRAY']\n"
+                          "[{'id': 0, 'flag': False}, {'id': 7919, 'flag': True}]\n")
+                << py.err.toStdString();
+        }
+        QFile::remove(dir.filePath("large" + ext));
+    }
+}
+
+}  // namespace
