@@ -1,0 +1,122 @@
+// Listings, region detection, SAS expiry and multipart abort against the providers' peers.
+#include "await_task.h"
+#include "cloud/azure_blob_uploader.h"
+#include "cloud/gcs_uploader.h"
+#include "cloud/s3_browse.h"
+#include "cloud/s3_uploader.h"
+#include "print_qstring.h"
+#include "provider_peers.h"
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace fenwa;
+using namespace fenwa::test;
+
+namespace {
+
+template <typename T>
+QString failureOf(QCoro::Task<T> task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return {};
+}
+
+QString s3Key(const char* which) {
+    // The S3 peer's credentials, read back from a fresh uploader.
+    auto u = std::static_pointer_cast<S3Uploader>(ProviderPeer::shared("s3")->uploader());
+    return which[0] == 'a' ? u->config().accessKey : u->config().secretKey;
+}
+
+}  // namespace
+
+TEST(S3Browse, RegionFromLocationAnswers) {
+    EXPECT_EQ(regionFromLocationBody(R"(<LocationConstraint xmlns="http://s3.amazonaws.com/doc/2006-03-01/">us-west-2</LocationConstraint>)"), "us-west-2");
+    EXPECT_EQ(regionFromLocationBody("<LocationConstraint>EU</LocationConstraint>"), "eu-west-1");
+    EXPECT_EQ(regionFromLocationBody("<LocationConstraint/>"), "us-east-1");
+    EXPECT_EQ(regionFromLocationBody("<LocationConstraint> </LocationConstraint>"), "us-east-1");
+    EXPECT_EQ(regionFromLocationBody("<Other>x</Other>"), "us-east-1");
+}
+
+TEST(S3Browse, ListsBucketsAndDetectsRegionsWithSignedRequests) {
+    const QStringList names = awaitTask(listS3Buckets(s3Key("a"), std::nullopt, s3Key("s")));
+    EXPECT_TRUE(names.contains("fenwa-uploads"));
+    EXPECT_TRUE(names.contains("fenwa-eu"));
+    EXPECT_EQ(failureOf(listS3Buckets(s3Key("a"), std::nullopt, "wrong")),
+              "Exception: Access denied — grant s3:ListAllMyBuckets to this IAM key.");
+    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "fenwa-eu", s3Key("s"))), "eu-west-1");
+    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "fenwa-uploads", s3Key("s"))), "us-east-1");
+    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "evil.com/x#", s3Key("s"))), "us-east-1");
+}
+
+TEST(S3Multipart, AFailedPartAbortsTheUpload) {
+    ProviderPeer* peer = ProviderPeer::shared("s3");
+    peer->proxy().reset();
+    QTemporaryDir dir;
+    const QString local = dir.filePath("f.bin");
+    {
+        QFile f(local);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(kS3SinglePutLimit + 5, 'x'));
+    }
+    peer->proxy().setFaults(R"([{"path": "partNumber=3&", "action": "status", "status": 403}])");
+    QString error;
+    try {
+        awaitTask(peer->uploader()->upload(local, "abort/me.bin").drain());
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    EXPECT_EQ(error, "Exception: S3 upload failed: Exception: S3 upload part 3 failed (403)");
+    bool aborted = false;
+    for (const auto& v : peer->proxy().log()) aborted |= v.toObject()["method"].toString() == "DELETE";
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(peer->fetch("abort/me.bin").exists);
+}
+
+TEST(AzureBrowse, ListsContainersAndChecksSasExpiry) {
+    auto* peer = static_cast<ProviderPeer*>(ProviderPeer::shared("azure"));
+    const auto sas = [](const QString& kind) {
+        const auto r = runProcess(peerPython(), {sourceDir() + "/tests/peers/azure_tool.py", "account-sas", "x", kind});
+        return QString::fromUtf8(r.out).trimmed();
+    };
+    EXPECT_TRUE(awaitTask(listAzureContainers("devstoreaccount1", "?" + sas("list"))).contains("fenwa-uploads"));
+    EXPECT_TRUE(failureOf(listAzureContainers("devstoreaccount1", sas("nolist"))).startsWith("Exception: Azure SAS token lacks list-containers permission.\n"));
+
+    // An expired SAS fails the test before any request; an upload is still attempted and refused.
+    const auto r = runProcess(peerPython(), {sourceDir() + "/tests/peers/azure_tool.py", "sas", "x", "fenwa-uploads", "expired"});
+    const QString expired = QString::fromUtf8(r.out).trimmed();
+    auto uploader = AzureBlobUploader::fromCredentials({{"account", "devstoreaccount1"}, {"container", "fenwa-uploads"}, {"sasToken", expired}});
+    peer->proxy().reset();
+    EXPECT_TRUE(failureOf(uploader->testConnection()).startsWith("Exception: Azure SAS token has expired (expiry: "));
+    EXPECT_TRUE(peer->proxy().log().isEmpty());
+}
+
+TEST(AzureCredentials, BuilderRules) {
+    const QString ok63(63, 'a');
+    for (const QString& good : {QString("abc"), ok63, QString("a-b-c")})
+        EXPECT_NO_THROW(AzureBlobUploader::fromCredentials({{"account", "acct"}, {"container", good}, {"sasToken", "sv=1"}}));
+    for (const QString& bad : {QString("ab"), QString(64, 'a'), QString("-abc"), QString("abc-"), QString("a--b"), QString("ABC")})
+        EXPECT_THROW(AzureBlobUploader::fromCredentials({{"account", "acct"}, {"container", bad}, {"sasToken", "sv=1"}}), Exception);
+    EXPECT_THROW(AzureBlobUploader::fromCredentials({{"account", "evil.com/"}, {"container", "abc"}, {"sasToken", "s"}}), Exception);
+    EXPECT_EQ(AzureBlobUploader::fromCredentials({{"account", "acct"}, {"container", "abc"}, {"sasToken", "sv=1"}})->config().sasQuery, "?sv=1");
+    EXPECT_EQ(azureBlockId(0), QByteArray("0000000").toBase64());
+    EXPECT_EQ(azureBlockId(15), QByteArray("0000015").toBase64());
+}
+
+TEST(GcsBrowse, ListsBucketsOfTheProject) {
+    auto* peer = ProviderPeer::shared("gcs");
+    auto u = std::static_pointer_cast<GcsUploader>(peer->uploader());
+    EXPECT_EQ(u->config().bucket, "fenwa-uploads");  // "gs://" and trailing "/" removed
+    EXPECT_EQ(awaitTask(listGcsBuckets(u->config().serviceAccountJson)), QStringList{"fenwa-uploads"});
+    EXPECT_EQ(failureOf(listGcsBuckets("[1]")),
+              "Exception: GCS: Service Account JSON is invalid — paste the full JSON from Cloud Console → IAM → Service Accounts → Keys → Add Key.");
+    EXPECT_EQ(gcsErrorMessage(R"({"error":{"code":403,"message":"denied"}})"), "denied");
+    EXPECT_EQ(gcsErrorMessage("plain"), "plain");
+    EXPECT_EQ(gcsErrorMessage(""), "unknown error");
+}
