@@ -112,10 +112,14 @@ void FaultProxy::start(int upstreamPort, const QStringList& hosts) {
 }
 
 QByteArray FaultProxy::control(const QByteArray& method, const QByteArray& path, const QByteArray& body) {
+    return plainHttp(m_controlPort, method, path, body);
+}
+
+QByteArray plainHttp(int port, const QByteArray& method, const QByteArray& path, const QByteArray& body) {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(m_controlPort));
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!socket.waitForConnected(5000)) return {};
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: c\r\nContent-Length: " + QByteArray::number(body.size()) +
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: c\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
                  "\r\n\r\n" + body);
     QByteArray answer;
     while (socket.waitForReadyRead(5000) || socket.bytesAvailable()) {

@@ -54,5 +54,7 @@ private:
 };
 
 int freePort();
+// One plain HTTP/1.1 request to a loopback port; the answer's body.
+QByteArray plainHttp(int port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
 
 }  // namespace fenwa::test

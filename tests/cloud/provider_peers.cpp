@@ -153,8 +153,7 @@ public:
 
 protected:
     QJsonObject getJson(const QByteArray& pathAndQuery) {
-        const auto r = runProcess("curl", {"-s", QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromLatin1(pathAndQuery)});
-        return QJsonDocument::fromJson(r.out).object();
+        return QJsonDocument::fromJson(plainHttp(m_port, "GET", pathAndQuery)).object();
     }
     QString accountJson(const QString& keyFile) {
         return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "service_account"}, {"project_id", "fenwa-test"},
