@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include "conversion/file_preview.h"
 #include "conversion/json_writer.h"
 #include "test_support.h"
 
@@ -51,6 +54,16 @@ TEST(ConversionMemory, StreamingStaysFlatInTheInputSize) {
     qint64 smallRows = 0, largeRows = 0;
     ASSERT_GT(writeCsv(small, 256ll << 20, &smallRows), 209715200);
     ASSERT_GT(writeCsv(large, 2304ll << 20, &largeRows), 2ll << 30);
+
+    // A preview of a large text source counts its rows in one streaming pass.
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const FilePreview preview = readFilePreviewNow(small, "csv");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(preview.rowCount, smallRows);
+    EXPECT_EQ(preview.columns, QStringList({"id", "amount", "name", "flag", "day", "note"}));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 
     for (const char* op : {"csvToNdjson", "csvToParquet"}) {
         SCOPED_TRACE(op);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "conversion/converter.h"
+#include "conversion/delimited_text.h"
+#include "conversion/file_preview.h"
 #include "conversion/format_exception.h"
 #include "conversion/line_reader.h"
 #include "conversion/parquet_reader.h"
@@ -167,6 +169,29 @@ TEST_F(StreamingTest, CountsAndEmptyInputs) {
     EXPECT_EQ(run(Op::jsonToCsv, file("e.json", "[]"), out("e.csv")), 0);
     EXPECT_EQ(readAll(out("e.csv")), "");
     EXPECT_EQ(run(Op::csvToTsv, file("empty.csv", ""), out("empty.tsv")), 0);
+}
+
+TEST(StreamingCount, CountsRecordsAsTheCsvReaderReadsThem) {
+    const char* const texts[] = {
+        "a,b\n1,2\n",
+        "\xEF\xBB\xBF" "a,b\r\n1,2\r\n\r\n,\n3,4",
+        "a,b\n\"two\nlines\",x\n\"q\"\"\"\",y\n",
+        "a\n\"\"\n\"x\"y\nz\n",
+        "a,b\r1,2\r",
+        "",
+        "\"open\nfield",
+    };
+    for (const char* text : texts) {
+        const std::string_view t(text);
+        const std::size_t expected = readCsvRows(std::string(t).substr(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)).size();
+        // Fed whole and byte by byte.
+        CsvRecordCounter whole(',');
+        whole.feed(t);
+        EXPECT_EQ(whole.finish(), qint64(expected)) << text;
+        CsvRecordCounter bytes(',');
+        for (const char c : t) bytes.feed(std::string_view(&c, 1));
+        EXPECT_EQ(bytes.finish(), qint64(expected)) << text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,338 @@
+#include "conversion/conversion_notifier.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cmath>
+
+#include "conversion/format_detection.h"
+#include "conversion/format_exception.h"
+#include "core/time.h"
+#include "model/activity_log_notifier.h"
+#include "model/activity_record.h"
+#include "model/exceptions.h"
+#include "model/pipeline_kinds.h"
+#include "model/settings_notifiers.h"
+
+namespace fenwa {
+
+namespace {
+
+constexpr qint64 kPreviewlessBinaryBytes = 10485760;
+constexpr qint64 kParquetTargetLimitBytes = 524288000;
+
+const QString kOutputFolderSentence = QStringLiteral(
+    "Cannot write to the output folder — macOS sandbox access has expired. Go to Settings → Output Path and change it "
+    "to Downloads.");
+const QString kParquetSentence = QStringLiteral(
+    "Files larger than 500 MB cannot be converted to Parquet because the entire dataset must be loaded into memory. "
+    "Use CSV or NDJSON output instead — they stream directly to disk");
+
+// The message of a format error, or none when the error is not one.
+std::optional<QString> formatErrorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FormatException& e) {
+        return e.message();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString previewFailureText(std::exception_ptr error, const QString& format) {
+    if (const auto message = formatErrorMessage(error)) {
+        return QStringLiteral("Could not read file as ") + format + QStringLiteral(": ") +
+               (message->isEmpty() ? errorText(error) : *message);
+    }
+    if (format == u"xlsx") {
+        return QStringLiteral(
+            "Could not read this Excel file — it may be password-protected, corrupted, or use unsupported features. "
+            "Try re-saving it as a plain .xlsx in Excel or LibreOffice");
+    }
+    return QStringLiteral("Could not read file: the content may be corrupt or not valid ") + format;
+}
+
+bool isUtf8Message(const QString& m) {
+    for (const char* needle : {"UTF-8", "utf-8", "Unexpected extension byte", "Missing extension byte",
+                               "Invalid UTF-8 byte", "Invalid code unit"}) {
+        if (m.contains(QLatin1String(needle))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ConversionState ConversionState::copyWith(const Changes& c) const {
+    ConversionState s = *this;
+    if (c.sourcePath) s.sourcePath = c.sourcePath;
+    if (c.sourceBytes) s.sourceBytes = c.sourceBytes;
+    if (c.sourceFormat) s.sourceFormat = c.sourceFormat;
+    if (c.op) s.op = *c.op;
+    if (c.status) s.status = *c.status;
+    if (c.preview) s.preview = c.preview;
+    if (c.result) s.result = c.result;
+    if (c.sheetResults) s.sheetResults = c.sheetResults;
+    if (c.error) s.error = c.error;
+    if (c.warnings) s.warnings = *c.warnings;
+    if (c.clearPreview) s.preview.reset();
+    if (c.clearResult) s.result.reset();
+    if (c.clearSheetResults) s.sheetResults.reset();
+    if (c.clearError) s.error.reset();
+    return s;
+}
+
+ConversionOp defaultConversionFor(const QString& f) {
+    using Op = ConversionOp;
+    if (f == u"csv") return Op::csvToParquet;
+    if (f == u"tsv") return Op::tsvToParquet;
+    if (f == u"json") return Op::jsonToParquet;
+    if (f == u"ndjson") return Op::ndjsonToParquet;
+    if (f == u"parquet") return Op::parquetToCsv;
+    if (f == u"xlsx") return Op::xlsxToCsv;
+    if (f == u"xml") return Op::xmlToCsv;
+    if (f == u"avro") return Op::avroToCsv;
+    if (f == u"arrow") return Op::arrowToCsv;
+    return Op::jsonToCsv;
+}
+
+QString conversionFailureText(const QString& text) {
+    QString line = text.section(u'\n', 0, 0);
+    if (line.size() > 140) line = line.left(140) + QStringLiteral("…");
+    return QStringLiteral("Conversion failed. ") + line;
+}
+
+bool isWritePermissionError(const QString& text) {
+    return text.contains(u"PathAccessException") || text.contains(u"Cannot open file") ||
+           text.contains(u"Operation not permitted");
+}
+
+QString downloadsFolder() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (path.isEmpty() || !QFileInfo(path).isDir()) return QString();
+    return path;
+}
+
+QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
+    if (!QFileInfo(path).isFile()) co_return;
+    const int selection = selections_.begin();
+    QPointer<ConversionNotifier> self(this);
+    const qint64 bytes = QFileInfo(path).size();
+    const QString format = formatKeyForExtension(path).value_or(QStringLiteral("csv"));
+    const QList<ValidationWarning> warnings = preflightWarnings(ValidationContext::conversion, bytes, false);
+
+    const bool binary = format == u"parquet" || format == u"xlsx" || format == u"avro" || format == u"arrow";
+    if (binary && bytes >= kPreviewlessBinaryBytes) {
+        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .op = defaultConversionFor(format),
+                 .status = ConversionRunState::idle, .warnings = warnings, .clearPreview = true, .clearResult = true,
+                 .clearSheetResults = true, .clearError = true});
+        co_return;
+    }
+    std::optional<QString> problem;
+    {
+        QCoro::Task<std::optional<QString>> check = checkInputFile(path, format);
+        problem = co_await check;
+    }
+    if (!self || !selections_.isCurrent(selection)) co_return;
+    if (problem) {
+        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format,
+                 .status = ConversionRunState::error, .error = *problem, .clearPreview = true, .clearResult = true});
+        co_return;
+    }
+    publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .op = defaultConversionFor(format),
+             .status = ConversionRunState::previewing, .warnings = warnings, .clearResult = true,
+             .clearSheetResults = true, .clearError = true});
+    std::optional<FilePreview> preview;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<FilePreview> read = readFilePreview(path, format);
+        preview.emplace(co_await read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !selections_.isCurrent(selection)) co_return;
+    if (preview) {
+        publish({.status = ConversionRunState::idle, .preview = *preview});
+    } else {
+        publish({.status = ConversionRunState::error, .error = previewFailureText(failure, format), .clearPreview = true});
+    }
+}
+
+void ConversionNotifier::setOp(ConversionOp op) { publish({.op = op}); }
+
+void ConversionNotifier::reset() {
+    const bool wasRunning = state().status == ConversionRunState::running;
+    runs_.invalidate();
+    selections_.invalidate();
+    setState(ConversionState{});
+    if (wasRunning && marker_) {
+        container().notifier(activeOperationProvider).clear(*marker_);
+        marker_.reset();
+    }
+}
+
+QCoro::Task<void> ConversionNotifier::runConversion() {
+    if (!state().sourcePath || state().status == ConversionRunState::running) co_return;
+    auto& marker = container().notifier(activeOperationProvider);
+    const std::optional<OperationToken> token = marker.tryBegin(AppOp::conversion, QStringLiteral("Conversion"));
+    if (!token) co_return;
+    const int run = runs_.begin();
+    selections_.invalidate();  // a preview still being read no longer changes the status
+    marker_ = token;
+    QPointer<ConversionNotifier> self(this);
+    QPointer<ActiveOperationNotifier> markerRef(&marker);
+    std::exception_ptr escaped;
+    try {
+        QCoro::Task<void> body = runBody(run);
+        co_await body;
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    // Cleared once, by this run's own token (a reset may have cleared it already).
+    if (markerRef) markerRef->clear(*token);
+    if (self && marker_ == token) marker_.reset();
+    if (escaped) std::rethrow_exception(escaped);
+}
+
+QCoro::Task<void> ConversionNotifier::runBody(int run) {
+    QPointer<ConversionNotifier> self(this);
+    const ConversionState start = state();
+    const ConversionOp op = start.op;
+    if (targetFormatOf(op) == u"parquet" && start.sourceBytes.value_or(0) > kParquetTargetLimitBytes) {
+        publish({.status = ConversionRunState::error, .error = kParquetSentence});
+        co_return;
+    }
+    publish({.status = ConversionRunState::running, .clearResult = true, .clearSheetResults = true, .clearError = true});
+
+    // The output folder; when it cannot be determined the error goes to the caller.
+    auto& folders = container().notifier(outputFolderProvider);
+    {
+        QCoro::Task<void> ready = folders.ready();
+        co_await ready;
+    }
+    if (!self || !isCurrent(run)) co_return;
+    const AsyncValue<QString> folderState = folders.state();
+    if (!folderState.hasValue()) {
+        throw Exception(QStringLiteral("The output folder is not available: ") + folderState.errorText());
+    }
+    const QString folder = folderState.value();
+    const QString source = *start.sourcePath;
+
+    if (sourceFormatOf(op) == u"xlsx") {
+        QCoro::Task<void> workbook = runWorkbook(run, folder);
+        co_await workbook;
+        co_return;
+    }
+
+    const QString name = QFileInfo(source).completeBaseName() + conversionOutputExtension(op);
+    auto onFail = [self, run] {
+        if (self && self->isCurrent(run)) {
+            self->publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
+        }
+    };
+    auto job = [op, source, name](QString dir) -> QCoro::Task<ConversionResult> {
+        return ConversionEngine().convert(op, source, QDir(dir).filePath(name));
+    };
+    std::optional<ConversionResult> result;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<ConversionResult>> attempt =
+            runWithOutputFallback<ConversionResult>(folder, onFail, job);
+        result = co_await attempt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isCurrent(run)) co_return;  // reset meanwhile: the results are dropped
+    if (result) {
+        complete(*result);
+        co_return;
+    }
+    if (!failure) co_return;  // the output-folder sentence is published
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ConversionSizeLimitException& e) {
+        publish({.status = ConversionRunState::error,
+                 .error = QString::number(double(e.sizeBytes()) / 1048576.0, 'f', 0) +
+                          QStringLiteral(" MB exceeds the ") +
+                          QString::number(double(e.ceilingBytes()) / 1073741824.0, 'f', 0) +
+                          QStringLiteral(" GB conversion limit. Split the file or use streaming conversion for files "
+                                         "this large")});
+    } catch (const FormatException& e) {
+        if (isUtf8Message(e.message())) {
+            publish({.status = ConversionRunState::error,
+                     .error = QStringLiteral("File is not UTF-8 encoded. Re-encode it first:\n"
+                                             "iconv -f latin1 -t utf-8 input.csv > input_utf8.csv")});
+        } else {
+            publish({.status = ConversionRunState::error, .error = QStringLiteral("Format error: ") + e.message()});
+        }
+    } catch (const std::exception& e) {
+        failWith(errorText(e));
+    }
+}
+
+QCoro::Task<void> ConversionNotifier::runWorkbook(int run, QString folder) {
+    QPointer<ConversionNotifier> self(this);
+    const ConversionOp op = state().op;
+    const QString source = *state().sourcePath;
+    auto onFail = [self, run] {
+        if (self && self->isCurrent(run)) {
+            self->publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
+        }
+    };
+    auto job = [op, source](QString dir) -> QCoro::Task<std::vector<ConversionResult>> {
+        return ConversionEngine().convertExcel(op, source, dir);
+    };
+    std::optional<std::vector<ConversionResult>> results;
+    QString failure;
+    try {
+        QCoro::Task<std::optional<std::vector<ConversionResult>>> attempt =
+            runWithOutputFallback<std::vector<ConversionResult>>(folder, onFail, job);
+        results = co_await attempt;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!self || !isCurrent(run)) co_return;
+    if (results) {
+        completeWorkbook(*results);
+    } else if (!failure.isEmpty()) {
+        failWith(failure);
+    }
+}
+
+void ConversionNotifier::complete(const ConversionResult& result) {
+    recordHistory(result);
+    publish({.status = ConversionRunState::done, .result = result});
+}
+
+void ConversionNotifier::completeWorkbook(const std::vector<ConversionResult>& results) {
+    for (const ConversionResult& r : results) recordHistory(r);
+    publish({.status = ConversionRunState::done, .sheetResults = results});
+}
+
+void ConversionNotifier::failWith(const QString& text) {
+    publish({.status = ConversionRunState::error, .error = conversionFailureText(text)});
+}
+
+void ConversionNotifier::recordHistory(const ConversionResult& result) {
+    ActivityRecord r;
+    r.id = newActivityId();
+    r.timestamp = nowMicros();
+    r.operation = QStringLiteral("convert");
+    r.inputPath = result.inputPath;
+    r.inputFormat = result.sourceFormat;
+    r.inputSizeMb = toMb(result.inputBytes);
+    r.outputFile = QFileInfo(result.outputPath).fileName();
+    r.outputFormat = result.targetFormat;
+    r.outputSizeMb = toMb(result.outputBytes);
+    r.ratio = result.outputBytes < 1 ? 1.0 : double(result.inputBytes) / double(result.outputBytes);
+    r.conversionOp = label(state().op);
+    r.rows = result.rows;
+    r.columns = result.columns;
+    r.durationS = double(result.duration.count()) / 1e6;
+    r.isBatch = false;
+    r.source = QStringLiteral("manual");
+    // Handed over without waiting; a failure to store it does not change the run.
+    // (A task left unawaited runs on by itself.)
+    QCoro::Task<void> pending = container().notifier(activityLogProvider).add(std::move(r));
+}
+
+}  // namespace fenwa

@@ -1,0 +1,143 @@
+#pragma once
+
+// State of the convert step: the chosen source, its preview, the selected
+// kind and how the last run ended. A run converts through ConversionEngine
+// into the output folder (falling back to Downloads when that folder cannot
+// be written), turns every failure into one sentence and records each
+// finished conversion in the activity log.
+//
+// Runs and previews carry run tokens: a reset, or a newer selection, makes
+// an older one stale, and a stale one publishes nothing. The one-operation
+// marker is cleared exactly once, with the token of the run that set it.
+
+#include <QDir>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "automation/active_operation.h"
+#include "automation/preflight.h"
+#include "conversion/conversion_engine.h"
+#include "conversion/file_preview.h"
+#include "core/errors.h"
+#include "core/providers.h"
+#include "model/enums.h"
+
+namespace fenwa {
+
+struct ActivityRecord;
+
+struct ConversionState {
+    std::optional<QString> sourcePath;
+    std::optional<qint64> sourceBytes;
+    std::optional<QString> sourceFormat;
+    ConversionOp op = ConversionOp::jsonToCsv;
+    ConversionRunState status = ConversionRunState::idle;
+    std::optional<FilePreview> preview;
+    std::optional<ConversionResult> result;
+    std::optional<std::vector<ConversionResult>> sheetResults;
+    std::optional<QString> error;
+    QList<ValidationWarning> warnings;
+
+    // Fields given replace the current ones; a set clear flag makes its field none.
+    struct Changes {
+        std::optional<QString> sourcePath = std::nullopt;
+        std::optional<qint64> sourceBytes = std::nullopt;
+        std::optional<QString> sourceFormat = std::nullopt;
+        std::optional<ConversionOp> op = std::nullopt;
+        std::optional<ConversionRunState> status = std::nullopt;
+        std::optional<FilePreview> preview = std::nullopt;
+        std::optional<ConversionResult> result = std::nullopt;
+        std::optional<std::vector<ConversionResult>> sheetResults = std::nullopt;
+        std::optional<QString> error = std::nullopt;
+        std::optional<QList<ValidationWarning>> warnings = std::nullopt;
+        bool clearPreview = false;
+        bool clearResult = false;
+        bool clearSheetResults = false;
+        bool clearError = false;
+    };
+    ConversionState copyWith(const Changes& changes) const;
+
+    bool operator==(const ConversionState&) const = default;
+};
+
+// The kind first offered for a source format ("csv" -> csvToParquet, ...; others jsonToCsv).
+ConversionOp defaultConversionFor(const QString& sourceFormat);
+
+// "Conversion failed. " and the first line of the error's text, cut to 140 characters and "…".
+QString conversionFailureText(const QString& errorText);
+
+// Whether an error's text says the folder could not be written.
+bool isWritePermissionError(const QString& errorText);
+
+class ConversionNotifier : public Notifier<ConversionState> {
+public:
+    QCoro::Task<void> selectConversionSource(QString path);
+    void setOp(ConversionOp op);
+    QCoro::Task<void> runConversion();
+    void reset();
+
+    void complete(const ConversionResult& result);
+    void completeWorkbook(const std::vector<ConversionResult>& results);
+    void failWith(const QString& errorText);
+    void recordHistory(const ConversionResult& result);
+
+protected:
+    ConversionState build() override { return {}; }
+
+private:
+    void publish(const ConversionState::Changes& changes) { setState(state().copyWith(changes)); }
+    // The run body; the caller clears the marker afterwards.
+    QCoro::Task<void> runBody(int run);
+    QCoro::Task<void> runWorkbook(int run, QString folder);
+    bool isCurrent(int run) const { return runs_.isCurrent(run); }
+
+    RunCounter runs_;
+    RunCounter selections_;
+    std::optional<OperationToken> marker_;  // the marker the current run set
+};
+
+inline const NotifierProvider<ConversionNotifier> conversionProvider("conversion");
+
+// Runs job(folder); when it fails for lack of write access, once more in the
+// Downloads folder (when there is one and it differs); when that fails too,
+// runs onFail and gives none. Other errors pass through.
+QString downloadsFolder();
+
+template <class T>
+QCoro::Task<std::optional<T>> runWithOutputFallback(QString folder, std::function<void()> onFail,
+                                                    std::function<QCoro::Task<T>(QString)> job) {
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<T> first = job(folder);
+        T value = co_await first;
+        co_return std::optional<T>(std::move(value));
+    } catch (const std::exception& e) {
+        if (!isWritePermissionError(errorText(e))) throw;
+        failure = std::current_exception();
+    }
+    const QString downloads = downloadsFolder();
+    if (!downloads.isEmpty() && QDir::cleanPath(downloads) != QDir::cleanPath(folder)) {
+        bool ok = false;
+        std::optional<T> value;
+        try {
+            QCoro::Task<T> second = job(downloads);
+            value.emplace(co_await second);
+            ok = true;
+        } catch (const std::exception&) {
+            // The Downloads attempt's own error is dropped.
+        }
+        if (ok) co_return value;
+    }
+    onFail();
+    co_return std::nullopt;
+}
+
+}  // namespace fenwa

@@ -1,0 +1,260 @@
+#include "conversion/file_preview.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unordered_set>
+
+#include "conversion/arrow_reader.h"
+#include "conversion/avro_reader.h"
+#include "conversion/conversion_engine.h"
+#include "conversion/delimited_text.h"
+#include "conversion/format_exception.h"
+#include "conversion/json_records.h"
+#include "conversion/parquet_reader.h"
+#include "conversion/streaming_converters.h"
+#include "conversion/utf8_text.h"
+#include "conversion/xlsx_reader.h"
+#include "conversion/xml_records.h"
+#include "core/worker.h"
+
+namespace fenwa {
+
+// --- streaming record count ------------------------------------------------
+
+void CsvRecordCounter::endRecord() {
+    if (content_) ++records_;
+    content_ = false;
+    fieldStart_ = true;
+    quoted_ = false;
+    quotePending_ = false;
+}
+
+// The first bytes, held until a byte-order mark can be told, without the mark.
+void CsvRecordCounter::start() {
+    started_ = true;
+    std::string head;
+    head.swap(head_);
+    std::string_view rest(head);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    feed(rest);
+}
+
+void CsvRecordCounter::feed(std::string_view chunk) {
+    if (!started_) {
+        head_.append(chunk);
+        if (head_.size() >= 3) start();
+        return;
+    }
+    for (const char c : chunk) {
+        if (quotePending_) {
+            quotePending_ = false;
+            if (c == '"') {  // "" inside quotes: one quote
+                content_ = true;
+                continue;
+            }
+            if (c == delimiter_ || c == '\r' || c == '\n') {
+                quoted_ = false;  // the quote closed the field; c is handled below
+            } else {
+                content_ = true;  // a literal quote
+            }
+        }
+        if (quoted_) {
+            if (c == '"') quotePending_ = true;
+            else content_ = true;
+            continue;
+        }
+        if (afterCr_) {
+            afterCr_ = false;
+            if (c == '\n') continue;
+        }
+        if (c == '\r' || c == '\n') {
+            endRecord();
+            afterCr_ = c == '\r';
+        } else if (c == delimiter_) {
+            fieldStart_ = true;
+        } else if (c == '"' && fieldStart_) {
+            quoted_ = true;
+            fieldStart_ = false;
+        } else {
+            content_ = true;
+            fieldStart_ = false;
+        }
+    }
+}
+
+qint64 CsvRecordCounter::finish() {
+    if (!started_) start();
+    endRecord();
+    return records_;
+}
+
+namespace {
+
+constexpr qint64 kSmallBinaryBytes = 10485760;
+constexpr int kSampleRows = 50;
+
+QStringList toList(const std::vector<std::string>& names) {
+    QStringList out;
+    out.reserve(qsizetype(names.size()));
+    for (const auto& n : names) out << QString::fromStdString(n);
+    return out;
+}
+
+// CSV or TSV of any size: the header from the head, the rows by a streaming count.
+FilePreview largeDelimitedPreview(const QString& path, char delimiter, const QString& format) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw FileSystemException(QStringLiteral("Cannot open file"), path);
+    CsvRecordCounter counter(delimiter);
+    Utf8StreamValidator utf8;
+    std::string head;
+    QByteArray block;
+    for (;;) {
+        block = file.read(qint64(4) << 20);
+        if (block.isEmpty()) break;
+        utf8.feed(view(block));
+        counter.feed(view(block));
+        if (head.size() < (std::size_t(1) << 20)) head.append(view(block));
+    }
+    if (file.error() != QFileDevice::NoError) throw FileSystemException(QStringLiteral("Read failed"), path);
+    utf8.finish();
+    const qint64 records = counter.finish();
+    FilePreview p;
+    p.format = format;
+    if (records == 0) return p;
+    // The header record, read by the CSV reader itself; it may not span past the head.
+    std::string_view text(head);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    CsvParser parser(text, delimiter == '\t' ? '\t' : sniffDelimiter(text));
+    TextRow header;
+    if (parser.next(header)) p.columns = toList(header);
+    p.rowCount = records - 1;
+    return p;
+}
+
+FilePreview delimitedPreview(const QString& path, bool tsv) {
+    const QString format = tsv ? QStringLiteral("tsv") : QStringLiteral("csv");
+    if (QFileInfo(path).size() >= kStreamingThresholdBytes) {
+        return largeDelimitedPreview(path, tsv ? '\t' : streamingDelimiter(path), format);
+    }
+    const std::vector<TextRow> rows = tsv ? readTsvRows(path) : readCsvRows(readTextFile(path));
+    FilePreview p;
+    p.format = format;
+    if (rows.empty()) return p;
+    p.columns = toList(rows.front());
+    p.rowCount = qint64(rows.size()) - 1;
+    return p;
+}
+
+// Columns as the JSON converters see them, counted over a stream of records.
+template <class Source>
+FilePreview recordsPreview(Source& source, bool flatten, const QString& format) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string name) {
+        if (seen.insert(name).second) names.push_back(std::move(name));
+    };
+    FilePreview p;
+    p.format = format;
+    Json record;
+    while (source.next(record)) {
+        ++p.rowCount;
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            if (flatten && it->is_object()) {
+                for (auto inner = it->begin(); inner != it->end(); ++inner) add(it.key() + "." + inner.key());
+            } else {
+                add(it.key());
+            }
+        }
+    }
+    p.columns = toList(names);
+    return p;
+}
+
+// Records held in memory, handed out one by one.
+struct RecordList {
+    std::vector<Json> records;
+    std::size_t next_ = 0;
+    bool next(Json& out) {
+        if (next_ >= records.size()) return false;
+        out = std::move(records[next_++]);
+        return true;
+    }
+};
+
+FilePreview jsonPreview(const QString& path, bool ndjson) {
+    const QString format = ndjson ? QStringLiteral("ndjson") : QStringLiteral("json");
+    if (QFileInfo(path).size() >= kStreamingThresholdBytes) {
+        if (ndjson) {
+            NdjsonObjects source(path);
+            return recordsPreview(source, false, format);
+        }
+        JsonArrayObjects source(path);
+        return recordsPreview(source, true, format);
+    }
+    RecordList list{ndjson ? readNdjsonRecords(path) : readJsonRecords(readTextFile(path))};
+    return recordsPreview(list, !ndjson, format);
+}
+
+FilePreview xlsxPreview(const QString& path) {
+    const std::vector<XlsxSheet> sheets = readXlsxWorkbook(path);
+    for (const XlsxSheet& sheet : sheets) {
+        if (sheet.rows.size() < 2) continue;
+        FilePreview p;
+        p.format = QStringLiteral("xlsx");
+        const ValueRow& header = sheet.rows.front();
+        for (std::size_t j = 0; j < header.size(); ++j) {
+            const std::string text = valueText(header[j]);
+            p.columns << (text.empty() ? QStringLiteral("Column_") + QString::number(j + 1) : QString::fromStdString(text));
+        }
+        p.rowCount = qint64(sheet.rows.size()) - 1;
+        return p;
+    }
+    throw FormatException(QStringLiteral("Excel file contains no readable sheets"));
+}
+
+FilePreview sampledPreview(std::vector<std::string> columns, std::size_t rows, const QString& format) {
+    FilePreview p;
+    p.format = format;
+    p.columns = toList(columns);
+    p.rowCount = qint64(std::min<std::size_t>(rows, kSampleRows));
+    return p;
+}
+
+}  // namespace
+
+FilePreview readFilePreviewNow(const QString& path, const QString& formatKey) {
+    if (formatKey == u"json") return jsonPreview(path, false);
+    if (formatKey == u"csv") return delimitedPreview(path, false);
+    if (formatKey == u"tsv") return delimitedPreview(path, true);
+    if (formatKey == u"ndjson") return jsonPreview(path, true);
+    if (formatKey == u"parquet") {
+        const ValueTable t = readParquetFile(path);
+        FilePreview p;
+        p.format = formatKey;
+        p.columns = toList(t.columns);
+        p.rowCount = qint64(t.rows.size());
+        return p;
+    }
+    if (formatKey == u"xlsx") return xlsxPreview(path);
+    if (formatKey == u"xml") {
+        const TextTable t = readXmlRecords(path);
+        return sampledPreview(t.columns, t.rows.size(), formatKey);
+    }
+    if (formatKey == u"avro") {
+        if (QFileInfo(path).size() > kSmallBinaryBytes) return sampledPreview({}, 0, formatKey);
+        const ValueTable t = readAvroFile(path);
+        return sampledPreview(t.columns, t.rows.size(), formatKey);
+    }
+    if (formatKey == u"arrow") {
+        const ValueTable t = readArrowFile(path);
+        return sampledPreview(t.columns, t.rows.size(), formatKey);
+    }
+    throw FormatException(QStringLiteral("Unsupported format: ") + formatKey);
+}
+
+QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey) {
+    return runOnWorker([path, formatKey] { return readFilePreviewNow(path, formatKey); });
+}
+
+}  // namespace fenwa

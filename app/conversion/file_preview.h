@@ -1,0 +1,56 @@
+#pragma once
+
+// What a source file holds, for the convert step: its column names and row
+// count, read with the converters' own readers on a worker. Text sources of
+// 200 MiB and more are never read whole: their columns come from the head of
+// the file and their rows are counted in one streaming pass.
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace fenwa {
+
+struct FilePreview {
+    QStringList columns;
+    qint64 rowCount = 0;
+    QString format;
+
+    bool operator==(const FilePreview&) const = default;
+};
+
+// Fails with FormatException "Unsupported format: <key>" for keys other than
+// json, csv, tsv, ndjson, parquet, xlsx, xml, avro and arrow, "Excel file
+// contains no readable sheets" for a workbook without a sheet of two rows,
+// and otherwise with the reader's errors.
+QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey);
+
+// The same, blocking (runs on the calling thread).
+FilePreview readFilePreviewNow(const QString& path, const QString& formatKey);
+
+// Records of CSV text fed in pieces, counted as the CSV reader would read
+// them (quoted fields may span lines, blank records are dropped, strict
+// UTF-8, a leading byte-order mark skipped).
+class CsvRecordCounter {
+public:
+    explicit CsvRecordCounter(char delimiter) : delimiter_(delimiter) {}
+    void feed(std::string_view chunk);
+    qint64 finish();
+
+private:
+    void start();
+    void endRecord();
+
+    char delimiter_;
+    qint64 records_ = 0;
+    bool started_ = false;     // the first bytes were seen (byte-order mark check)
+    bool fieldStart_ = true;   // at the start of a field
+    bool quoted_ = false;      // inside a quoted field
+    bool quotePending_ = false;  // a quote inside a quoted field, decided by the next byte
+    bool content_ = false;     // the record has a non-empty cell
+    bool afterCr_ = false;     // the last byte ended a record with CR
+    std::string head_;         // the first bytes, until the mark check can be made
+};
+
+}  // namespace fenwa

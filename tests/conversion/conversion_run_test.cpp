@@ -1,0 +1,247 @@
+// The convert step: choosing a source, previews, the run with its refusals,
+// the output-folder fallback, error sentences, activity records and resets.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "../model/model_test_util.h"
+#include "automation/active_operation.h"
+#include "conversion/conversion_notifier.h"
+#include "model/activity_log_notifier.h"
+#include "model/settings_notifiers.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using namespace fenwa::test;
+using Op = ConversionOp;
+using St = ConversionRunState;
+
+namespace {
+
+class ConversionRunTest : public AppDirTest {
+protected:
+    void SetUp() override {
+        AppDirTest::SetUp();
+        previousHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
+        QDir(home_.path()).mkpath("Downloads");
+        QDir(home_.path()).mkpath("out");
+        container_ = std::make_unique<ProviderContainer>();
+        runTask(container_->notifier(outputFolderProvider).set(outFolder()));
+    }
+    void TearDown() override {
+        container_.reset();
+        qputenv("HOME", previousHome_);
+        AppDirTest::TearDown();
+    }
+    QString outFolder() const { return QDir(home_.path()).filePath("out"); }
+    QString downloads() const { return QDir(home_.path()).filePath("Downloads"); }
+    QString source(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(home_.path()).filePath(name);
+        writeAll(path, bytes);
+        return path;
+    }
+    // Zeros only: the content check refuses it, so no preview reads it.
+    QString sparse(const QString& name, qint64 size) {
+        const QString path = QDir(home_.path()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+        return path;
+    }
+    ConversionNotifier& notifier() { return container_->notifier(conversionProvider); }
+    const ConversionState& state() { return container_->read(conversionProvider); }
+    ActiveOperationNotifier& marker() { return container_->notifier(activeOperationProvider); }
+    void select(const QString& path) { runTask(notifier().selectConversionSource(path)); }
+    void run() { runTask(notifier().runConversion(), 60000); }
+    std::vector<ActivityRecord> activity() {
+        runTask(container_->notifier(activityLogProvider).ready());
+        settle(100);
+        return container_->read(activityLogProvider).valueOr({});
+    }
+
+    QTemporaryDir home_;
+    QByteArray previousHome_;
+    std::unique_ptr<ProviderContainer> container_;
+};
+
+TEST_F(ConversionRunTest, SelectingPreviewsAndPicksTheDefaultKind) {
+    QByteArray csv = "id,name\n";
+    for (int i = 0; i < 1200; ++i) csv += QByteArray::number(i) + ",x\n";
+    const QString path = source("people.csv", csv);
+    select(path);
+    EXPECT_EQ(state().status, St::idle);
+    EXPECT_EQ(state().sourcePath, path);
+    EXPECT_EQ(state().sourceBytes, csv.size());
+    EXPECT_EQ(state().sourceFormat, "csv");
+    EXPECT_EQ(state().op, Op::csvToParquet);
+    ASSERT_TRUE(state().preview);
+    EXPECT_EQ(state().preview->rowCount, 1200);
+    EXPECT_EQ(state().preview->columns, QStringList({"id", "name"}));
+
+    // No extension: taken as CSV.
+    select(source("noext", "a;b\n1;2\n"));
+    EXPECT_EQ(state().sourceFormat, "csv");
+    EXPECT_EQ(state().preview->columns, QStringList({"a", "b"}));
+
+    // A large Parquet file is taken without a check or a preview.
+    select(sparse("big.parquet", 20 * 1024 * 1024));
+    EXPECT_EQ(state().status, St::idle);
+    EXPECT_EQ(state().op, Op::parquetToCsv);
+    EXPECT_FALSE(state().preview);
+
+    // A missing file changes nothing.
+    const ConversionState before = state();
+    select(QDir(home_.path()).filePath("missing.csv"));
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(ConversionRunTest, Latin1SourceFailsToPreviewAndRunsIntoTheUtf8Hint) {
+    const QString path = source("latin.csv", "name,city\nJos\xe9,Z\xfcrich\n");
+    select(path);
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error, "Could not read file as csv: Missing extension byte");
+    notifier().setOp(Op::csvToJson);
+    run();
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error, "File is not UTF-8 encoded. Re-encode it first:\niconv -f latin1 -t utf-8 input.csv > input_utf8.csv");
+    EXPECT_FALSE(marker().isSet());
+}
+
+TEST_F(ConversionRunTest, ARunConvertsIntoTheOutputFolderAndRecordsIt) {
+    const QString path = source("people.csv", "id,name\n7,a\n8,b\n");
+    select(path);
+    notifier().setOp(Op::csvToJson);
+    run();
+    ASSERT_EQ(state().status, St::done) << state().error.value_or("").toStdString();
+    ASSERT_TRUE(state().result);
+    EXPECT_EQ(state().result->outputPath, QDir(outFolder()).filePath("people.json"));
+    EXPECT_EQ(state().result->rows, 2);
+    EXPECT_EQ(state().result->columns, 2);
+    EXPECT_FALSE(marker().isSet());
+    const auto records = activity();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].operation, "convert");
+    EXPECT_EQ(records[0].outputFile, "people.json");
+    EXPECT_EQ(records[0].conversionOp, "CSV → JSON");
+    EXPECT_EQ(records[0].rows, 2);
+    EXPECT_EQ(records[0].inputFormat, "csv");
+    EXPECT_EQ(records[0].outputFormat, "json");
+}
+
+TEST_F(ConversionRunTest, RefusalsAndLimits) {
+    // A Parquet target for a source above 500 MiB: refused before any work.
+    select(sparse("wide.csv", 600ll * 1024 * 1024));
+    notifier().setOp(Op::csvToParquet);
+    run();
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error,
+              "Files larger than 500 MB cannot be converted to Parquet because the entire dataset must be loaded into "
+              "memory. Use CSV or NDJSON output instead — they stream directly to disk");
+    EXPECT_FALSE(marker().isSet());
+
+    // Above the conversion ceiling: the size sentence.
+    select(sparse("huge.csv", 12582912000ll));
+    EXPECT_EQ(state().status, St::error);
+    notifier().setOp(Op::csvToNdjson);
+    run();
+    EXPECT_EQ(state().error,
+              "12000 MB exceeds the 10 GB conversion limit. Split the file or use streaming conversion for files this large");
+
+    // Another operation runs: nothing happens.
+    select(source("p.csv", "a\n1\n"));
+    const auto other = marker().begin(AppOp::benchmark, "Benchmark");
+    const ConversionState before = state();
+    run();
+    EXPECT_EQ(state(), before);
+    marker().clear(other);
+    EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(ConversionRunTest, UnwritableOutputFolderFallsBackToDownloads) {
+    // A folder below a plain file cannot be written, whoever runs the test.
+    writeAll(QDir(home_.path()).filePath("blocker"), "x");
+    runTask(container_->notifier(outputFolderProvider).set(QDir(home_.path()).filePath("blocker/out")));
+    select(source("p.csv", "a\n7\n"));
+    notifier().setOp(Op::csvToNdjson);
+    run();
+    ASSERT_EQ(state().status, St::done) << state().error.value_or("").toStdString();
+    EXPECT_EQ(state().result->outputPath, QDir(downloads()).filePath("p.ndjson"));
+    EXPECT_EQ(readAll(state().result->outputPath), "{\"a\":7}\n");
+
+    // Without a Downloads folder to try: the output-folder sentence.
+    QDir(downloads()).removeRecursively();
+    run();
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error,
+              "Cannot write to the output folder — macOS sandbox access has expired. Go to Settings → Output Path and "
+              "change it to Downloads.");
+    EXPECT_FALSE(marker().isSet());
+}
+
+TEST_F(ConversionRunTest, WorkbookRunGivesOneResultPerSheet) {
+    const QString book = QDir(home_.path()).filePath("book.xlsx");
+    const auto py = runProcess(peerPython(), {"-c",
+                                              "import sys\nfrom openpyxl import Workbook\nwb=Workbook()\nws=wb.active\n"
+                                              "ws.title='One'\nws.append(['a']);ws.append([1])\n"
+                                              "ws2=wb.create_sheet('Two 2')\nws2.append(['b']);ws2.append([2]);ws2.append([3])\n"
+                                              "wb.save(sys.argv[1])\n",
+                                              book});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    select(book);
+    EXPECT_EQ(state().op, Op::xlsxToCsv);
+    EXPECT_EQ(state().preview->rowCount, 1);
+    run();
+    ASSERT_EQ(state().status, St::done) << state().error.value_or("").toStdString();
+    ASSERT_TRUE(state().sheetResults);
+    ASSERT_EQ(state().sheetResults->size(), 2u);
+    EXPECT_EQ(state().sheetResults->at(1).outputPath, QDir(outFolder()).filePath("book_Two_2.csv"));
+    EXPECT_EQ(state().sheetResults->at(1).rows, 2);
+    EXPECT_EQ(state().sheetResults->at(0).duration, state().sheetResults->at(1).duration);
+    EXPECT_EQ(activity().size(), 2u);
+}
+
+TEST_F(ConversionRunTest, ResetDuringARunDropsItsResults) {
+    QByteArray csv = "id,name,score\n";
+    for (int i = 0; i < 200000; ++i) csv += QByteArray::number(i) + ",name " + QByteArray::number(i) + ",1.5\n";
+    select(source("many.csv", csv));
+    notifier().setOp(Op::csvToJson);
+    bool finished = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        co_await notifier().runConversion();
+        finished = true;
+    };
+    QCoro::Task<void> task = runner();
+    ASSERT_TRUE(waitUntil([&] { return state().status == St::running; }, 5000));
+    ASSERT_TRUE(marker().isSet());
+    notifier().reset();
+    EXPECT_EQ(state(), ConversionState{});
+    EXPECT_FALSE(marker().isSet());  // cleared by the reset
+
+    // A new operation may take the marker; the stale run must not clear it.
+    const auto other = marker().begin(AppOp::benchmark, "Benchmark");
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    EXPECT_EQ(state(), ConversionState{});
+    EXPECT_TRUE(marker().isSet());
+    marker().clear(other);
+    EXPECT_TRUE(activity().empty());
+}
+
+TEST(ConversionRunTexts, FailureSentenceAndDefaults) {
+    EXPECT_EQ(conversionFailureText("ConversionException: bad\nsecond line"), "Conversion failed. ConversionException: bad");
+    const QString longLine(200, u'x');
+    EXPECT_EQ(conversionFailureText(longLine), "Conversion failed. " + QString(140, u'x') + "…");
+    EXPECT_TRUE(isWritePermissionError("FileSystemException: Cannot open file (Permission denied), path = '/x'"));
+    EXPECT_TRUE(isWritePermissionError("Operation not permitted"));
+    EXPECT_FALSE(isWritePermissionError("FormatException: Invalid UTF-8 byte"));
+    const std::pair<const char*, Op> defaults[] = {
+        {"csv", Op::csvToParquet}, {"tsv", Op::tsvToParquet}, {"json", Op::jsonToParquet},
+        {"ndjson", Op::ndjsonToParquet}, {"parquet", Op::parquetToCsv}, {"xlsx", Op::xlsxToCsv},
+        {"xml", Op::xmlToCsv}, {"avro", Op::avroToCsv}, {"arrow", Op::arrowToCsv}, {"bson", Op::jsonToCsv},
+    };
+    for (const auto& [format, op] : defaults) EXPECT_EQ(defaultConversionFor(format), op) << format;
+}
+
+}  // namespace
