@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""CSV to Parquet and CSV to NDJSON through ConversionEngine (build/conversion_probe) beside DuckDB on
+one thread and pyarrow, on the same generated files in the same run: MB/s of input and peak RSS.
+
+  .venv-peers/bin/python bench/conversion_bench.py [build dir] [sizes in MiB, default 210,2048]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+sizes = [int(s) for s in (sys.argv[2] if len(sys.argv) > 2 else "210,2048").split(",")]
+probe = os.path.join(build, "conversion_probe")
+py = sys.executable
+
+
+def generate(path, mib):
+    rows = []
+    for i in range(20000):
+        rows.append(f"{i * 7919 % 1000003},{i * 0.25:.2f},name {i % 977},{'true' if i % 3 else 'false'},"
+                    f"2024-0{1 + i % 9}-1{i % 10},\"quoted, {i}\"\n")
+    block = "".join(rows).encode()
+    with open(path, "wb") as f:
+        f.write(b"id,amount,name,flag,day,note\n")
+        while f.tell() < mib << 20:
+            f.write(block)
+
+
+def measure(cmd):
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    elapsed = time.monotonic() - start
+    err = p.stderr.read().decode()
+    if status != 0:
+        raise SystemExit(f"{cmd[0]} failed: {err}")
+    return elapsed, usage.ru_maxrss // 1024
+
+
+DUCK = ("import duckdb,sys\nc=duckdb.connect()\nc.execute('SET threads TO 1')\n"
+        "c.execute(\"COPY (SELECT * FROM read_csv_auto(?)) TO '%s' (FORMAT %s)\" , [sys.argv[1]])\n")
+ARROW = ("import sys,pyarrow.csv as pc,pyarrow.parquet as pq,pyarrow as pa\npa.set_cpu_count(1);pa.set_io_thread_count(1)\n"
+         "r=pc.open_csv(sys.argv[1], read_options=pc.ReadOptions(use_threads=False))\n"
+         "w=None\nfor b in r:\n  w=w or pq.ParquetWriter(sys.argv[2], b.schema)\n  w.write_batch(b)\nw.close()\n")
+
+with tempfile.TemporaryDirectory(prefix="fenwa_bench_") as d:
+    print(f"{'input':>8} {'conversion':<16} {'tool':<22} {'MB/s':>8} {'peak RSS MiB':>13}")
+    for mib in sizes:
+        src = os.path.join(d, f"in{mib}.csv")
+        generate(src, mib)
+        mb = os.path.getsize(src) / 1e6
+        cases = [("csvToParquet", ".parquet", "PARQUET"), ("csvToNdjson", ".ndjson", "JSON")]
+        for op, ext, duck in cases:
+            if op == "csvToParquet" or mib >= 1024:
+                out = os.path.join(d, "out" + ext)
+                figures = []
+                t, rss = measure([probe, op, src, out])
+                figures.append(("ConversionEngine", t, rss))
+                os.remove(out)
+                t, rss = measure([py, "-c", DUCK % (out, duck), src])
+                figures.append(("DuckDB (1 thread)", t, rss))
+                os.remove(out)
+                if op == "csvToParquet":
+                    t, rss = measure([py, "-c", ARROW, src, out])
+                    figures.append(("pyarrow (1 thread)", t, rss))
+                    os.remove(out)
+                for tool, t, rss in figures:
+                    print(f"{mib:>6}Mi {op:<16} {tool:<22} {mb / t:>8.1f} {rss:>13}")
+                ours = figures[0][1]
+                print(f"{'':>8} {'':<16} {'time ratio ours/DuckDB':<22} {ours / figures[1][1]:>8.2f}")
+                sys.stdout.flush()
+        os.remove(src)
