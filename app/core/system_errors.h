@@ -32,7 +32,8 @@ private:
 // Text form: "FileSystemException: Cannot open file, path = '/x' (OS Error: Permission denied, errno = 13)".
 class FileSystemException : public Error {
 public:
-    FileSystemException(QString message, QString path, int osErrno);
+    // osErrno 0: no OS reason is known.
+    FileSystemException(QString message, QString path, int osErrno = 0);
     const QString& message() const { return message_; }
     const QString& path() const { return path_; }
     int osErrno() const { return errno_; }
