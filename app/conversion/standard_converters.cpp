@@ -234,16 +234,6 @@ ValueTable textToValues(const TextTable& t) {
     return v;
 }
 
-// Arrow nulls become the empty text in JSON.
-ValueTable nullsAsEmptyText(ValueTable t) {
-    for (ValueRow& row : t.rows) {
-        for (Value& v : row) {
-            if (isNone(v)) v = std::string();
-        }
-    }
-    return t;
-}
-
 }  // namespace
 
 const ConverterTable& standardConverters() {
@@ -313,9 +303,7 @@ const ConverterTable& standardConverters() {
         t[Op::avroToJson] = [](P in, P out) { return valuesToRecords(readAvroFile(in), out, true); };
         t[Op::avroToParquet] = [](P in, P out) { return valuesToParquet(readAvroFile(in), out); };
         t[Op::arrowToCsv] = [](P in, P out) { return valuesToDelimited(readArrowFile(in), out, false, true, true); };
-        t[Op::arrowToJson] = [](P in, P out) {
-            return valuesToRecords(nullsAsEmptyText(readArrowFile(in)), out, true);
-        };
+        t[Op::arrowToJson] = [](P in, P out) { return valuesToRecords(readArrowFile(in), out, true); };
         t[Op::arrowToParquet] = [](P in, P out) { return valuesToParquet(readArrowFile(in), out); };
         return t;
     }();

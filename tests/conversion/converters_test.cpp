@@ -161,21 +161,7 @@ const Case kCases[] = {
     {Op::avroToJson, "values.avro", kValuesJson, 2},
     {Op::avroToParquet, "values.avro", kValuesParquet, 2},
     {Op::arrowToCsv, "values.arrow", "n,s,f,b\n1,\"x\ny\",1.5,true\n,z,2.0,false", 2},
-    {Op::arrowToJson, "values.arrow", R"([
-  {
-    "n": 1,
-    "s": "x\r\ny",
-    "f": 1.5,
-    "b": true
-  },
-  {
-    "n": "",
-    "s": "z",
-    "f": 2.0,
-    "b": false
-  }
-])",
-     2},
+    {Op::arrowToJson, "values.arrow", kValuesJson, 2},  // an Arrow null is a JSON null
     {Op::arrowToParquet, "values.arrow", kValuesParquet, 2},
 
     // Empty inputs and header-only sources.
