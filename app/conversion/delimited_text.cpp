@@ -2,28 +2,54 @@
 
 #include <cstring>
 
+#include "conversion/format_exception.h"
 #include "conversion/utf8_text.h"
 
 namespace fenwa {
 
 char sniffDelimiter(std::string_view text) {
     const std::size_t lf = text.find('\n');
-    const std::string_view line = lf == std::string_view::npos ? text : text.substr(0, lf);
-    std::size_t commas = 0, tabs = 0, semicolons = 0;
-    for (char c : line) {
-        commas += c == ',';
-        tabs += c == '\t';
-        semicolons += c == ';';
+    DelimiterCounts counts;
+    counts.feed(lf == std::string_view::npos ? text : text.substr(0, lf));
+    return counts.winner();
+}
+
+void DelimiterCounts::feed(std::string_view piece) {
+    for (const char c : piece) {
+        commas_ += c == ',';
+        tabs_ += c == '\t';
+        semicolons_ += c == ';';
     }
+}
+
+char DelimiterCounts::winner() const {
     char winner = ',';
-    std::size_t best = commas;
-    if (tabs > best) {
+    std::size_t best = commas_;
+    if (tabs_ > best) {
         winner = '\t';
-        best = tabs;
+        best = tabs_;
     }
-    if (semicolons > best) winner = ';';
+    if (semicolons_ > best) winner = ';';
     return winner;
 }
+
+namespace {
+
+// Line numbers count LF, CR and CR LF as one break each.
+std::size_t lineAt(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+    }
+    return line;
+}
+
+QString unclosedQuoteMessage(std::string_view text, std::size_t quote) {
+    return QStringLiteral("The quoted field that starts on line %1 is not closed before the end of the file.")
+        .arg(lineAt(text, quote));
+}
+
+}  // namespace
 
 CsvParser::CsvParser(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -58,15 +84,12 @@ bool CsvParser::readRecord(TextRow& row) {
         std::string& field = cell();
         if (p < end && *p == '"') {
             // Quoted field.
-            ++p;
+            const char* const open = p++;
             for (;;) {
                 const char* q = p;
                 while (q < end && *q != '"') ++q;
                 field.append(p, q);
-                if (q >= end) {
-                    p = end;
-                    break;
-                }
+                if (q >= end) throw FormatException(unclosedQuoteMessage(text_, std::size_t(open - begin)));
                 // q points at a quote.
                 if (q + 1 < end && q[1] == '"') {
                     field += '"';

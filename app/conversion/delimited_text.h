@@ -27,6 +27,16 @@ namespace fenwa {
 // ',' '\t' or ';' by counting them in the first line (ties go to the earlier).
 char sniffDelimiter(std::string_view text);
 
+// The counts behind sniffDelimiter, fed a line in pieces.
+class DelimiterCounts {
+public:
+    void feed(std::string_view piece);
+    char winner() const;
+
+private:
+    std::size_t commas_ = 0, tabs_ = 0, semicolons_ = 0;
+};
+
 class CsvParser {
 public:
     CsvParser(std::string_view text, char delimiter);

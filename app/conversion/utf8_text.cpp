@@ -108,8 +108,23 @@ const char* utf8Error(std::string_view bytes) {
     return scan(bytes, &consumed);
 }
 
+const char* utf8Error(std::string_view bytes, std::size_t* offset) { return scan(bytes, offset); }
+
 void requireUtf8(std::string_view bytes) {
     if (const char* error = utf8Error(bytes)) throw FormatException(QString::fromLatin1(error));
+}
+
+namespace {
+
+[[noreturn]] void throwUtf8At(const char* error, std::int64_t offset) {
+    throw FormatException(QStringLiteral("%1 at byte offset %2").arg(QLatin1String(error)).arg(offset));
+}
+
+}  // namespace
+
+void requireUtf8File(std::string_view bytes, std::int64_t base) {
+    std::size_t offset = 0;
+    if (const char* error = scan(bytes, &offset)) throwUtf8At(error, base + std::int64_t(offset));
 }
 
 void Utf8StreamValidator::feed(std::string_view chunk) {
@@ -117,10 +132,11 @@ void Utf8StreamValidator::feed(std::string_view chunk) {
     while (pendingSize_ > 0 && !chunk.empty()) {
         pending_[pendingSize_++] = chunk.front();
         chunk.remove_prefix(1);
+        ++offset_;
         const char* error = nullptr;
         const int length =
             checkSequence(reinterpret_cast<const unsigned char*>(pending_), pendingSize_, &error);
-        if (length == 0) throw FormatException(QString::fromLatin1(error));
+        if (length == 0) throwUtf8At(error, offset_ - std::int64_t(pendingSize_));
         if (length > 0) pendingSize_ = 0;
     }
     if (chunk.empty()) return;
@@ -130,14 +146,16 @@ void Utf8StreamValidator::feed(std::string_view chunk) {
         pendingSize_ = chunk.size() - consumed;
         std::memcpy(pending_, chunk.data() + consumed, pendingSize_);
     } else if (error) {
-        throw FormatException(QString::fromLatin1(error));
+        throwUtf8At(error, offset_ + std::int64_t(consumed));
     }
+    offset_ += std::int64_t(chunk.size());
 }
 
 void Utf8StreamValidator::finish() {
     if (pendingSize_ > 0) {
+        const std::int64_t start = offset_ - std::int64_t(pendingSize_);
         pendingSize_ = 0;
-        throw FormatException(QString::fromLatin1(kUnfinished));
+        throwUtf8At(kUnfinished, start);
     }
 }
 
@@ -233,8 +251,9 @@ QByteArray readFileBytes(const QString& path) {
 }
 
 std::string textFromBytes(std::string_view bytes) {
+    const std::string_view original = bytes;
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    requireUtf8(bytes);
+    requireUtf8File(bytes, bytes.data() == original.data() ? 0 : 3);
     return std::string(bytes);
 }
 
@@ -255,7 +274,7 @@ std::string readTextFile(const QString& path) {
     }
     text.resize(size);
     std::size_t start = text.size() >= 3 && std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    requireUtf8(std::string_view(text).substr(start));
+    requireUtf8File(std::string_view(text).substr(start), std::int64_t(start));
     if (start) text.erase(0, start);
     return text;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,18 @@ namespace fenwa {
 // encoding", "Out of unicode range", "Encoded surrogate" or "Unfinished UTF-8
 // octet sequence"), or nullptr when bytes are well-formed UTF-8.
 const char* utf8Error(std::string_view bytes);
+// The same, with *offset set to where the malformed sequence starts.
+const char* utf8Error(std::string_view bytes, std::size_t* offset);
 
 // Throws FormatException with utf8Error's message when bytes are malformed.
 void requireUtf8(std::string_view bytes);
+// The same for the bytes of a file, the message naming the byte offset of the
+// fault; base is the offset of bytes in the file.
+void requireUtf8File(std::string_view bytes, std::int64_t base = 0);
 
 // Validates a byte stream fed in chunks of any size; a sequence may be split
-// between chunks. feed() and finish() throw FormatException like requireUtf8.
+// between chunks. feed() and finish() throw FormatException like
+// requireUtf8File, naming the offset in the whole stream.
 class Utf8StreamValidator {
 public:
     void feed(std::string_view chunk);
@@ -32,6 +39,7 @@ public:
 private:
     char pending_[4] = {};
     std::size_t pendingSize_ = 0;
+    std::int64_t offset_ = 0;  // of the chunk being fed
 };
 
 // Decodes with every malformed sequence replaced by U+FFFD; never fails.

@@ -102,7 +102,7 @@ TEST_F(ConversionRunTest, Latin1SourceFailsToPreviewAndRunsIntoTheUtf8Hint) {
     const QString path = source("latin.csv", "name,city\nJos\xe9,Z\xfcrich\n");
     select(path);
     EXPECT_EQ(state().status, St::error);
-    EXPECT_EQ(state().error, "Could not read file as csv: Missing extension byte");
+    EXPECT_EQ(state().error, "Could not read file as csv: Missing extension byte at byte offset 13");
     notifier().setOp(Op::csvToJson);
     run();
     EXPECT_EQ(state().status, St::error);

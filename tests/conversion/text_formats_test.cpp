@@ -85,7 +85,7 @@ TEST(Utf8Text, ReadTextFileDropsByteOrderMarkAndRefusesBadBytes) {
         readTextFile(bad);
         FAIL();
     } catch (const FormatException& e) {
-        EXPECT_EQ(e.message(), "Missing extension byte");
+        EXPECT_EQ(e.message(), "Missing extension byte at byte offset 3");
     }
     EXPECT_THROW(readTextFile(dir.filePath("missing")), FileSystemException);
 }
@@ -158,10 +158,23 @@ TEST(Delimited, ReadingDialect) {
         {"\xEF\xBB\xBF" "h1,h2\n", {{"h1", "h2"}}},
         {"a,\"\"\n", {{"a", ""}}},
         {"a,b,", {{"a", "b", ""}}},
-        {"\"open,no close", {{"open,no close"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(readCsvRows(c.text), c.rows) << c.text;
     EXPECT_EQ(readCsvRows("a;b\n1;2"), (std::vector<TextRow>{{"a", "b"}, {"1", "2"}}));
+}
+
+TEST(Delimited, QuotedFieldOpenAtTheEndFailsNamingItsLine) {
+    // Without the check the open field swallows every later row.
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"open,no close", "line 1"},
+        {"id,note\n1,\"unclosed\n2,b\n3,c\n", "line 2"},
+        {"id,note\r\n\r\n1,\"a\r\nb\"\r\n2,\"x\"y\r3,z", "line 5"},
+    };
+    for (const auto& [text, line] : cases) {
+        EXPECT_EQ(test::stripTypeName(test::errorOf([&] { readCsvRows(text); })),
+                  QStringLiteral("The quoted field that starts on %1 is not closed before the end of the file.").arg(line))
+            << text;
+    }
 }
 
 TEST(Delimited, CsvAndTsvWriters) {
