@@ -21,15 +21,18 @@ Json parseJson(std::string_view text) {
     }
 }
 
+void throwNotAnObject(std::size_t index, const char* typeName) {
+    throw ConversionException(
+        QStringLiteral("JSON array element %1 is not an object (it is %2)").arg(index).arg(QLatin1String(typeName)));
+}
+
 std::vector<Json> readJsonRecords(std::string_view text) {
     Json doc = parseJson(text);
     if (!doc.is_array()) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
     std::vector<Json> records;
     records.reserve(doc.size());
     for (std::size_t i = 0; i < doc.size(); ++i) {
-        if (!doc[i].is_object())
-            throw ConversionException(
-                QStringLiteral("JSON array element %1 is not an object (it is %2)").arg(i).arg(doc[i].type_name()));
+        if (!doc[i].is_object()) throwNotAnObject(i, doc[i].type_name());
         records.push_back(std::move(doc[i]));
     }
     return records;

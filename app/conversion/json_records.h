@@ -26,6 +26,8 @@ namespace fenwa {
 Json parseJson(std::string_view text);
 
 std::vector<Json> readJsonRecords(std::string_view text);
+// The failure for element index of a JSON array that is not an object; typeName as Json::type_name() gives it.
+[[noreturn]] void throwNotAnObject(std::size_t index, const char* typeName);
 std::vector<Json> readNdjsonRecords(const QString& path);
 std::vector<Json> ndjsonRecordsFromBytes(std::string_view bytes);
 

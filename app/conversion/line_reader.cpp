@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kBlock = std::size_t(4) << 20;
 }
 
-LineReader::LineReader(const QString& path, Utf8 mode) : path_(path), mode_(mode) {
+LineReader::LineReader(const QString& path, Utf8 mode, std::size_t maxLine)
+    : path_(path), mode_(mode), maxLine_(maxLine) {
     file_ = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file_) {
         throw FileSystemException(QStringLiteral("Cannot open file") + QStringLiteral(" (") +
@@ -45,14 +46,13 @@ bool LineReader::fill() {
         if (mode_ == Utf8::strict) validator_.finish();
         return false;
     }
-    std::size_t start = end_;
+    const std::size_t start = end_;
     end_ += n;
     if (first_) {
         first_ = false;
         // The mark may be split over tiny reads only for files under 3 bytes.
         if (end_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
             begin_ = 3;
-            start = 3;
             consumed_ += 3;
         }
     }
@@ -64,16 +64,25 @@ bool LineReader::next(std::string_view& line) {
     for (;;) {
         const char* p = buf_.data() + begin_;
         const std::size_t len = end_ - begin_;
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', len));
-        const std::size_t scan = lf ? std::size_t(lf - p) : len;
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', scan));
+        const char* from = p + scanned_;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', len - scanned_));
+        const std::size_t scan = lf ? std::size_t(lf - from) : len - scanned_;
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', scan));
         const char* stop = cr ? cr : lf;
         // Without a terminator, or with a CR as the last byte read (its LF may
         // follow in the next block), read more first.
         if ((!stop || (stop == cr && std::size_t(cr - p) + 1 == len)) && !eof_) {
+            scanned_ = stop ? std::size_t(stop - p) : len;
+            if (maxLine_ > 0 && scanned_ > maxLine_) {
+                throw FormatException(QStringLiteral("Line %1 is longer than %2 MiB. Lines and fields that long "
+                                                     "cannot be converted.")
+                                          .arg(breaks_ + 1)
+                                          .arg(maxLine_ >> 20));
+            }
             fill();
             continue;
         }
+        scanned_ = 0;
         std::size_t lineLen = len;
         std::size_t skip = 0;
         if (stop) {
@@ -84,7 +93,9 @@ bool LineReader::next(std::string_view& line) {
         }
         begin_ += lineLen + skip;
         consumed_ += qint64(lineLen + skip);
+        ++breaks_;
         if (lineLen == 0) continue;
+        lineNumber_ = breaks_;
         line = std::string_view(p, lineLen);
         if (mode_ == Utf8::lossy && utf8Error(line)) {
             lossy_ = decodeUtf8Lossy(line);
@@ -92,25 +103,6 @@ bool LineReader::next(std::string_view& line) {
         }
         return true;
     }
-}
-
-std::string firstNonEmptyLine(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw FileSystemException(QStringLiteral("Cannot open file"), path);
-    std::string pending;
-    char block[65536];
-    for (;;) {
-        const qint64 n = file.read(block, sizeof block);
-        if (n <= 0) break;
-        pending.append(block, std::size_t(n));
-        for (;;) {
-            const std::size_t stop = pending.find_first_of("\r\n");
-            if (stop == std::string::npos) break;
-            if (stop > 0) return decodeUtf8Lossy(std::string_view(pending).substr(0, stop));
-            pending.erase(0, 1);
-        }
-    }
-    return decodeUtf8Lossy(pending);
 }
 
 }  // namespace fenwa

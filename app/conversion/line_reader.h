@@ -23,7 +23,9 @@ class LineReader {
 public:
     enum class Utf8 { strict, lossy };
 
-    LineReader(const QString& path, Utf8 mode);
+    // With maxLine, a line longer than maxLine bytes fails with FormatException
+    // naming its line number before more of it is read.
+    LineReader(const QString& path, Utf8 mode, std::size_t maxLine = 0);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -32,6 +34,8 @@ public:
     bool next(std::string_view& line);
     // Bytes consumed so far.
     qint64 position() const { return consumed_; }
+    // The number of the line last returned, counting empty lines too.
+    qint64 lineNumber() const { return lineNumber_; }
 
 private:
     bool fill();
@@ -43,14 +47,14 @@ private:
     std::vector<char> buf_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line end
+    std::size_t maxLine_;
+    qint64 breaks_ = 0;
+    qint64 lineNumber_ = 0;
     bool eof_ = false;
     bool first_ = true;
     qint64 consumed_ = 0;
     std::string lossy_;
 };
-
-// The first line of length greater than 0 (malformed bytes replaced); the
-// empty text when the file has none. Reads only as far as that line.
-std::string firstNonEmptyLine(const QString& path);
 
 }  // namespace fenwa

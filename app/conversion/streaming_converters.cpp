@@ -1,5 +1,8 @@
 #include "conversion/streaming_converters.h"
 
+#include <QFile>
+
+#include <cstring>
 #include <unordered_map>
 
 #include "conversion/converter.h"
@@ -14,7 +17,34 @@ namespace fenwa {
 
 // --- readers ---------------------------------------------------------------
 
-char streamingDelimiter(const QString& path) { return sniffDelimiter(firstNonEmptyLine(path)); }
+namespace {
+// A CSV or TSV line (so any field) longer than this fails instead of being held.
+constexpr std::size_t kMaxDelimitedLine = std::size_t(64) << 20;
+}  // namespace
+
+char streamingDelimiter(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw FileSystemException(QStringLiteral("Cannot open file"), path);
+    // Each block is scanned once, up to the first line break after some text.
+    DelimiterCounts counts;
+    bool inLine = false;
+    char block[65536];
+    for (;;) {
+        const qint64 n = file.read(block, sizeof block);
+        if (n <= 0) break;
+        std::string_view rest(block, std::size_t(n));
+        if (!inLine) {
+            const std::size_t start = rest.find_first_not_of("\r\n");
+            if (start == std::string_view::npos) continue;
+            rest.remove_prefix(start);
+            inLine = true;
+        }
+        const std::size_t stop = rest.find_first_of("\r\n");
+        counts.feed(rest.substr(0, stop));
+        if (stop != std::string_view::npos) break;
+    }
+    return counts.winner();
+}
 
 void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) {
     fields.clear();
@@ -77,28 +107,59 @@ bool NdjsonObjects::next(Json& object) {
     return false;
 }
 
-JsonArrayObjects::JsonArrayObjects(const QString& path) : lines_(path, LineReader::Utf8::strict) {}
+JsonArrayObjects::JsonArrayObjects(const QString& path) : file_(path), block_(std::size_t(1) << 20) {
+    if (!file_.open(QIODevice::ReadOnly)) {
+        throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file_.errorString()), path);
+    }
+}
+
+bool JsonArrayObjects::fill() {
+    blockOffset_ += std::int64_t(size_);
+    const qint64 n = file_.read(block_.data(), qint64(block_.size()));
+    if (n < 0) throw FileSystemException(QStringLiteral("Cannot read file (%1)").arg(file_.errorString()), file_.fileName());
+    size_ = std::size_t(n);
+    pos_ = 0;
+    objectStart_ = 0;
+    if (n == 0) {
+        utf8_.finish();
+        return false;
+    }
+    utf8_.feed(std::string_view(block_.data(), size_));
+    if (first_) {
+        first_ = false;
+        if (size_ >= 3 && std::memcmp(block_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    }
+    return true;
+}
+
+void JsonArrayObjects::refuseElement(char first) const {
+    switch (first) {
+    case '"': throwNotAnObject(index_, "string");
+    case '[': throwNotAnObject(index_, "array");
+    case 't':
+    case 'f': throwNotAnObject(index_, "boolean");
+    case 'n': throwNotAnObject(index_, "null");
+    default:
+        if (first == '-' || (first >= '0' && first <= '9')) throwNotAnObject(index_, "number");
+        throw FormatException(QStringLiteral("JSON syntax error: unexpected character at byte offset %1")
+                                  .arg(blockOffset_ + std::int64_t(pos_) - 1));
+    }
+}
 
 bool JsonArrayObjects::next(Json& object) {
+    if (ended_) return false;
     for (;;) {
-        if (!haveLine_) {
-            if (!lines_.next(line_)) {
+        if (pos_ == size_) {
+            if (depth_ > 0) buffer_.append(block_.data() + objectStart_, size_ - objectStart_);
+            if (!fill()) {
                 if (!started_) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
                 if (depth_ > 0) throw FormatException(QString::fromUtf8(kTruncatedJsonMessage));
-                return false;
+                throw FormatException(QString::fromUtf8(kUnclosedArrayMessage));
             }
-            haveLine_ = true;
-            pos_ = 0;
+            continue;
         }
-        const std::size_t n = line_.size();
-        while (pos_ < n) {
-            const char c = line_[pos_++];
-            if (!started_) {
-                if (c == ' ' || c == '\t') continue;
-                if (c != '[') throw FormatException(QStringLiteral("JSON input must be an array of objects."));
-                started_ = true;
-                continue;
-            }
+        const char c = block_[pos_++];
+        if (depth_ > 0) {
             if (escape_) {
                 escape_ = false;
             } else if (inString_) {
@@ -108,25 +169,29 @@ bool JsonArrayObjects::next(Json& object) {
                 inString_ = true;
             } else if (c == '{') {
                 ++depth_;
-            } else if (c == '}' && depth_ > 0) {
-                if (--depth_ == 0) {
-                    buffer_ += c;
-                    std::string text;
-                    text.swap(buffer_);
-                    try {
-                        object = Json::parse(text);
-                    } catch (const Json::exception&) {
-                        continue;
-                    }
-                    if (object.is_object()) return true;
-                    continue;
-                }
+            } else if (c == '}' && --depth_ == 0) {
+                buffer_.append(block_.data() + objectStart_, pos_ - objectStart_);
+                object = parseJson(buffer_);
+                buffer_.clear();
+                return true;
             }
-            if (depth_ > 0) buffer_ += c;
+            continue;
         }
-        // Line breaks inside an object are white space (or break a string, which then fails to decode).
-        if (depth_ > 0) buffer_ += '\n';
-        haveLine_ = false;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (!started_) {
+            if (c != '[') throw FormatException(QStringLiteral("JSON input must be an array of objects."));
+            started_ = true;
+        } else if (c == '{') {
+            depth_ = 1;
+            objectStart_ = pos_ - 1;
+        } else if (c == ',') {
+            ++index_;
+        } else if (c == ']') {
+            ended_ = true;
+            return false;
+        } else {
+            refuseElement(c);
+        }
     }
 }
 
@@ -254,7 +319,7 @@ using RowSink = std::function<void(const TextRow& row, const std::vector<ColumnT
 // Header first, then data rows typed from the first 1,000 of them; returns the data rows.
 std::int64_t walkRows(const QString& path, char delimiter, TextRow& header, const std::function<void()>& onHeader,
                       const RowSink& onRow) {
-    LineReader lines(path, LineReader::Utf8::strict);
+    LineReader lines(path, LineReader::Utf8::strict, kMaxDelimitedLine);
     std::string_view line;
     if (!lines.next(line)) return 0;
     splitDelimitedLine(line, delimiter, header);
@@ -308,7 +373,7 @@ std::int64_t delimitedToRecords(const QString& in, const QString& out, char deli
 
 std::int64_t delimitedToDelimited(const QString& in, const QString& out, char delimiter, bool tsvTarget) {
     Sink sink(out);
-    LineReader lines(in, LineReader::Utf8::strict);
+    LineReader lines(in, LineReader::Utf8::strict, kMaxDelimitedLine);
     std::string_view line;
     TextRow fields;
     std::int64_t written = 0;
@@ -330,7 +395,7 @@ std::int64_t delimitedToParquet(const QString& in, const QString& out, char deli
     std::vector<ColumnTypeInference> inference;
     std::int64_t rows = 0;
     {
-        LineReader lines(in, LineReader::Utf8::strict);
+        LineReader lines(in, LineReader::Utf8::strict, kMaxDelimitedLine);
         std::string_view line;
         TextRow fields;
         if (lines.next(line)) {
@@ -357,7 +422,7 @@ std::int64_t delimitedToParquet(const QString& in, const QString& out, char deli
         schema.push_back({header[j], parquetTypeFor(types[j])});
     }
     ParquetWriter writer(schema);
-    LineReader lines(in, LineReader::Utf8::strict);
+    LineReader lines(in, LineReader::Utf8::strict, kMaxDelimitedLine);
     std::string_view line;
     lines.next(line);  // the header
     TextRow fields;

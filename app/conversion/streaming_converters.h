@@ -9,11 +9,13 @@
 // later cell that does not fit its column's type keeps its text. Parquet
 // targets read the input twice and type every column over all rows.
 
+#include <QFile>
 #include <QString>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/cell_value.h"
 #include "conversion/json_writer.h"
@@ -25,8 +27,11 @@ inline const char* const kMultiLineMessage =
     "This file contains multi-line quoted fields (fields with embedded newlines). The streaming converter does not "
     "support them. Files under 200 MB are handled correctly by the standard converter.";
 inline const char* const kTruncatedJsonMessage =
-    "JSON file appears to be truncated — the last object was not closed. The output contains only the objects that "
-    "were fully parsed.";
+    "JSON file appears to be truncated — the last object was not closed. Nothing was written; an earlier file at "
+    "the output path is kept.";
+inline const char* const kUnclosedArrayMessage =
+    "JSON file appears to be truncated — the array was not closed. Nothing was written; an earlier file at the "
+    "output path is kept.";
 
 // ',' tab or ';' counted in the first non-empty line (ties to the earlier; none gives ',').
 char streamingDelimiter(const QString& path);
@@ -49,24 +54,36 @@ private:
     LineReader lines_;
 };
 
-// The objects of the top-level JSON array, scanned without parsing the
-// whole document. A document that is not an array fails with "JSON input
-// must be an array of objects."; array elements that are not objects are
-// skipped; an object left open at the end fails with the truncation message.
+// The objects of the top-level JSON array, scanned in blocks without parsing
+// the whole document, so line breaks do not matter and only one object is
+// held at a time. A document that is not an array fails with "JSON input
+// must be an array of objects.", an element that is not an object as
+// readJsonRecords fails, an object that does not parse with the parser's
+// error, and an object or the array left open at the end with the
+// truncation messages. Anything after the closing bracket is not read.
 class JsonArrayObjects {
 public:
     explicit JsonArrayObjects(const QString& path);
     bool next(Json& object);
 
 private:
-    LineReader lines_;
-    std::string_view line_;
+    bool fill();
+    [[noreturn]] void refuseElement(char first) const;
+
+    QFile file_;
+    std::vector<char> block_;
     std::size_t pos_ = 0;
-    bool haveLine_ = false;
+    std::size_t size_ = 0;
+    std::size_t objectStart_ = 0;  // in block_, while an object is open
+    std::int64_t blockOffset_ = 0;
+    Utf8StreamValidator utf8_;
+    bool first_ = true;
     bool started_ = false;
+    bool ended_ = false;
     bool inString_ = false;
     bool escape_ = false;
     int depth_ = 0;
+    std::size_t index_ = 0;
     std::string buffer_;
 };
 

@@ -1,6 +1,7 @@
 // Runs one conversion through ConversionEngine in a process of its own and
-// prints {"rows", "columns", "seconds", "maxRssKiB"} as JSON, so callers can
-// measure the peak memory of the conversion alone.
+// prints {"rows", "columns", "seconds", "maxRssKiB"} as JSON (or {"error",
+// "maxRssKiB"} with exit status 1), so callers can measure the peak memory
+// of the conversion alone.
 //   conversion_probe <op name> <input> <output>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversion/conversion_engine.h"
+#include "conversion/json_writer.h"
 #include "core/errors.h"
 #include "model/enums.h"
 
@@ -30,7 +32,12 @@ QCoro::Task<> run(ConversionOp op, QString in, QString out, int* status) {
                     (long long)r.columns, double(r.duration.count()) / 1e6, usage.ru_maxrss);
         *status = 0;
     } catch (const std::exception& e) {
+        // The peak memory of a failed conversion matters too.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "%s\n", errorText(e).toUtf8().constData());
+        std::printf("{\"error\":%s,\"maxRssKiB\":%ld}\n", Json(errorText(e).toStdString()).dump().c_str(),
+                    usage.ru_maxrss);
         *status = 1;
     }
     QCoreApplication::exit(*status);

@@ -11,6 +11,7 @@
 
 #include "conversion/file_preview.h"
 #include "conversion/json_writer.h"
+#include "conversion/streaming_converters.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -38,6 +39,20 @@ qint64 writeCsv(const QString& path, qint64 bytes, qint64* rows) {
         *rows += inBlock;
     }
     return f.size();
+}
+
+// A file of `bytes` that is mostly a hole (read back as NUL bytes): head, the hole, then tail.
+bool writeSparse(const QString& path, const QByteArray& head, qint64 bytes, const QByteArray& tail) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(head) != head.size()) return false;
+    return f.seek(bytes - tail.size()) && f.write(tail) == tail.size();
+}
+
+// The probe's report of a conversion that is expected to fail.
+Json probeFailure(const QString& op, const QString& in, const QString& out) {
+    const auto r = fenwa::test::runProcess(fenwa::test::buildDir() + "/conversion_probe", {op, in, out}, {}, 600000);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    return r.out.trimmed().isEmpty() ? Json::object() : Json::parse(r.out.toStdString());
 }
 
 Json probe(const QString& op, const QString& in, const QString& out) {
@@ -96,6 +111,55 @@ TEST(ConversionMemory, StreamingStaysFlatInTheInputSize) {
                 << py.err.toStdString();
         }
         QFile::remove(dir.filePath("large" + ext));
+    }
+}
+
+TEST(ConversionMemory, LongLinesFailOrStreamWithoutHoldingThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 size = 210ll << 20;
+
+    // A first line of 210 MB: the delimiter sniff reads each block once, the reader refuses the line.
+    const QString longHeader = dir.filePath("long_header.csv");
+    ASSERT_TRUE(writeSparse(longHeader, "a;b;c", size, "\n1;2;3\n"));
+    EXPECT_EQ(streamingDelimiter(longHeader), ';');
+    const QString target = dir.filePath("out.ndjson");
+    Json r = probeFailure("csvToNdjson", longHeader, target);
+    EXPECT_EQ(r.value("error", ""), "FormatException: Line 1 is longer than 64 MiB. Lines and fields that long cannot "
+                                    "be converted.");
+    EXPECT_LT(r.value("maxRssKiB", 0ll), 160 * 1024);
+
+    // One cell of 2 GiB on line 3 (a line break inside its quotes): refused before it is read whole.
+    const QString longCell = dir.filePath("long_cell.csv");
+    ASSERT_TRUE(writeSparse(longCell, "id,note\n\n1,\"", 2ll << 30, "\"\n2,x\n"));
+    for (const char* op : {"csvToParquet", "csvToJson"}) {
+        r = probeFailure(op, longCell, target);
+        EXPECT_EQ(r.value("error", ""), "FormatException: Line 3 is longer than 64 MiB. Lines and fields that long "
+                                        "cannot be converted.")
+            << op;
+        EXPECT_LT(r.value("maxRssKiB", 0ll), 160 * 1024) << op;
+    }
+    EXPECT_FALSE(QFile::exists(target));
+
+    // A minified JSON array on one line streams object by object.
+    const QString minified = dir.filePath("minified.json");
+    {
+        QFile f(minified);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; i < 10000; ++i)
+            block += ",{\"id\":" + QByteArray::number(i) + ",\"name\":\"n " + QByteArray::number(i % 97) + "\"}";
+        f.write("[{\"id\":-1,\"name\":\"first\"}");
+        qint64 objects = 1;
+        while (f.size() < size) {
+            f.write(block);
+            objects += 10000;
+        }
+        f.write("]");
+        f.close();
+        const Json ok = probe("jsonToNdjson", minified, target);
+        EXPECT_EQ(ok.value("rows", 0ll), objects);
+        EXPECT_LT(ok.value("maxRssKiB", 0ll), 100 * 1024);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "conversion/line_reader.h"
 #include "conversion/parquet_reader.h"
 #include "conversion/streaming_converters.h"
+#include "conversion_test_util.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -110,13 +111,17 @@ TEST_F(StreamingTest, RefusalsLeaveNoOutput) {
     EXPECT_EQ(formatError([&] { run(Op::csvToNdjson, file("m.csv", "id,text\n1,\"two\nlines\"\n"), target); }),
               kMultiLineMessage);
     EXPECT_EQ(formatError([&] { run(Op::csvToNdjson, file("u.csv", "id\n\xC3\x28\n"), target); }),
-              "Missing extension byte");  // malformed UTF-8 is refused
+              "Missing extension byte at byte offset 3");  // malformed UTF-8 is refused, naming where
     EXPECT_FALSE(QFile::exists(target));
 
     // An existing output survives a failed conversion untouched.
     writeAll(target, "previous");
     EXPECT_EQ(formatError([&] { run(Op::jsonToNdjson, file("t.json", "[{\"a\":1},{\"a\":2},{\"a\":"), target); }),
-              kTruncatedJsonMessage);
+              "JSON file appears to be truncated — the last object was not closed. Nothing was written; an earlier "
+              "file at the output path is kept.");
+    EXPECT_EQ(formatError([&] { run(Op::jsonToNdjson, file("a.json", "[{\"a\":1},\n{\"a\":2}"), target); }),
+              "JSON file appears to be truncated — the array was not closed. Nothing was written; an earlier file "
+              "at the output path is kept.");
     EXPECT_EQ(readAll(target), "previous");
     EXPECT_EQ(QDir(dir_.path()).entryList({"t.ndjson*"}, QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -131,13 +136,37 @@ TEST_F(StreamingTest, JsonAndNdjsonSourcesFailAsTheStandardReadersDo) {
               "(no error)");
     EXPECT_FALSE(QFile::exists(target));
 
-    // Blank lines are skipped; scalar array elements are ignored; nested keys flatten one level.
+    // Blank lines are skipped; nested keys flatten one level; line breaks anywhere do not matter.
     EXPECT_EQ(run(Op::ndjsonToJson, file("ok.ndjson", "{\"a\":1}\n   \n{\"a\":2}\n"), out("ok.json")), 2);
     EXPECT_EQ(readAll(out("ok.json")), "[\n  {\"a\":1},\n  {\"a\":2}\n]\n");
-    EXPECT_EQ(run(Op::jsonToCsv, file("s.json", "\xEF\xBB\xBF[1, \"}{\", {\"a\":{\"b\":1,\"c\":{\"d\":2}}}]"),
+    EXPECT_EQ(run(Op::jsonToCsv, file("s.json", "\xEF\xBB\xBF[{\"a\":{\"b\":1,\"c\":{\"d\":\"}{\\\"\"}}}\r\n,\n{\"a\"\n:{}}]"),
                   out("s.csv")),
-              1);
-    EXPECT_EQ(readAll(out("s.csv")), "a.b,a.c\n1,\"{\"\"d\"\":2}\"\n");
+              2);
+    EXPECT_EQ(readAll(out("s.csv")), "a.b,a.c\n1,\"{\"\"d\"\":\"\"}{\\\"\"\"\"}\"\n,\n");
+}
+
+TEST_F(StreamingTest, JsonArrayElementsThatAreNotObjectsFailAsOnTheStandardPath) {
+    const char* const texts[] = {
+        "[1, {\"a\":1}]",
+        "[{\"a\":1}, \"}{\", {\"a\":2}]",
+        "[{\"a\":1},\n {\"a\":2},\n [{\"a\":3}]]",
+        "[{\"a\":1}, null]",
+        "[{\"a\":1}, {\"a\":2}, true]",
+        "[{\"a\":1},\n -2.5]",
+    };
+    for (const char* text : texts) {
+        const QString in = file("e.json", text);
+        const std::string standard = fenwa::test::stripTypeName(fenwa::test::errorOf([&] {
+            standardConverters().at(Op::jsonToNdjson)(in, out("std.ndjson"));
+        })).toStdString();
+        EXPECT_TRUE(standard.starts_with("JSON array element ")) << standard;
+        for (const Op op : {Op::jsonToNdjson, Op::jsonToCsv, Op::jsonToParquet}) {
+            EXPECT_EQ(fenwa::test::stripTypeName(fenwa::test::errorOf([&] { run(op, in, out("s.out")); })).toStdString(),
+                      standard)
+                << text;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(out("s.out")));
 }
 
 TEST_F(StreamingTest, TextTargetsKeepValuesThatDoNotFitTheTypeOfTheFirstRows) {
@@ -172,25 +201,34 @@ TEST_F(StreamingTest, CountsAndEmptyInputs) {
 }
 
 TEST(StreamingCount, CountsRecordsAsTheCsvReaderReadsThem) {
-    const char* const texts[] = {
-        "a,b\n1,2\n",
-        "\xEF\xBB\xBF" "a,b\r\n1,2\r\n\r\n,\n3,4",
-        "a,b\n\"two\nlines\",x\n\"q\"\"\"\",y\n",
-        "a\n\"\"\n\"x\"y\nz\n",
-        "a,b\r1,2\r",
-        "",
-        "\"open\nfield",
+    const struct {
+        const char* text;
+        qint64 records;
+        bool refused;  // a quoted field open at the end: one record for the count, refused by the reader
+    } cases[] = {
+        {"a,b\n1,2\n", 2, false},
+        {"\xEF\xBB\xBF" "a,b\r\n1,2\r\n\r\n,\n3,4", 3, false},
+        {"a,b\n\"two\nlines\",x\n\"q\"\"\",y\n", 3, false},
+        {"a\n\"\"\n\"x\"\"y\"\nz\n", 3, false},
+        {"a,b\r1,2\r", 2, false},
+        {"", 0, false},
+        {"a,b\n\"two\nlines\",x\n\"q\"\"\"\",y\n", 3, true},
+        {"a\n\"\"\n\"x\"y\nz\n", 2, true},
+        {"\"open\nfield", 1, true},
     };
-    for (const char* text : texts) {
-        const std::string_view t(text);
-        const std::size_t expected = readCsvRows(std::string(t).substr(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)).size();
+    for (const auto& c : cases) {
+        const std::string_view t(c.text);
+        const std::string body(t.substr(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0));
+        const QString readerError =
+            fenwa::test::errorOf([&] { EXPECT_EQ(qint64(readCsvRows(body).size()), c.records) << c.text; });
+        EXPECT_EQ(readerError.contains("is not closed"), c.refused) << c.text;
         // Fed whole and byte by byte.
         CsvRecordCounter whole(',');
         whole.feed(t);
-        EXPECT_EQ(whole.finish(), qint64(expected)) << text;
+        EXPECT_EQ(whole.finish(), c.records) << c.text;
         CsvRecordCounter bytes(',');
-        for (const char c : t) bytes.feed(std::string_view(&c, 1));
-        EXPECT_EQ(bytes.finish(), qint64(expected)) << text;
+        for (const char ch : t) bytes.feed(std::string_view(&ch, 1));
+        EXPECT_EQ(bytes.finish(), c.records) << c.text;
     }
 }
 
