@@ -13,27 +13,35 @@ namespace fenwa {
 
 namespace {
 
-// A window onto a file range, read as the request is written.
-class FileSliceDevice : public QIODevice {
+// A request body read as the request is written: a file range (never held in memory) or bytes.
+// The network layer rewinds the body to send its request again after a lost connection; a body
+// sent once refuses that as soon as it has been read to its end.
+class BodyDevice : public QIODevice {
 public:
-    FileSliceDevice(const FileBody& body) : m_file(body.path), m_offset(body.offset), m_length(body.length) {}
+    BodyDevice(const FileBody& body, bool once)
+        : m_file(body.path), m_fromFile(true), m_offset(body.offset), m_length(body.length), m_once(once) {}
+    BodyDevice(const QByteArray& bytes, bool once) : m_bytes(bytes), m_length(bytes.size()), m_once(once) {}
 
-    bool openSlice(QString* error) {
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            *error = m_file.errorString();
-            return false;
+    bool openBody(QString* error) {
+        if (m_fromFile) {
+            if (!m_file.open(QIODevice::ReadOnly)) {
+                *error = m_file.errorString();
+                return false;
+            }
+            if (m_length < 0) m_length = qMax<qint64>(0, m_file.size() - m_offset);
+            if (!m_file.seek(m_offset)) {
+                *error = m_file.errorString();
+                return false;
+            }
         }
-        if (m_length < 0) m_length = qMax<qint64>(0, m_file.size() - m_offset);
-        if (!m_file.seek(m_offset)) {
-            *error = m_file.errorString();
-            return false;
-        }
+        m_readToEnd = m_length == 0;
         return QIODevice::open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_length; }
     bool seek(qint64 pos) override {
-        if (pos < 0 || pos > m_length || !m_file.seek(m_offset + pos)) return false;
+        if (m_once && m_readToEnd) return false;
+        if (pos < 0 || pos > m_length || (m_fromFile && !m_file.seek(m_offset + pos))) return false;
         return QIODevice::seek(pos);
     }
     bool reset() override { return seek(0); }
@@ -43,14 +51,24 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const qint64 left = m_length - pos();
         if (left <= 0) return 0;
-        return m_file.read(data, qMin(maxSize, left));
+        qint64 n = qMin(maxSize, left);
+        if (m_fromFile)
+            n = m_file.read(data, n);
+        else
+            memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        if (n == left) m_readToEnd = true;
+        return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QFile m_file;
-    qint64 m_offset;
+    QByteArray m_bytes;
+    bool m_fromFile = false;
+    qint64 m_offset = 0;
     qint64 m_length;
+    bool m_once;
+    bool m_readToEnd = false;
 };
 
 enum class Phase { connecting, sending, receiving };
@@ -98,6 +116,7 @@ QString networkErrorText(QNetworkReply::NetworkError e) {
     switch (e) {
     case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Connection refused");
     case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Connection closed by the server");
+    case QNetworkReply::ContentReSendError: return QStringLiteral("Connection lost before the answer");
     case QNetworkReply::HostNotFoundError: return QStringLiteral("Host not found");
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("Network unavailable");
@@ -109,7 +128,10 @@ QString networkErrorText(QNetworkReply::NetworkError e) {
     }
 }
 
-bool isNetworkLayerError(QNetworkReply::NetworkError e) { return (e >= 1 && e <= 199) || e == QNetworkReply::UnknownNetworkError; }
+// Connection failures, and a request the layer would have had to send again (see BodyDevice).
+bool isNetworkLayerError(QNetworkReply::NetworkError e) {
+    return (e >= 1 && e <= 199) || e == QNetworkReply::UnknownNetworkError || e == QNetworkReply::ContentReSendError;
+}
 
 }  // namespace
 
@@ -189,16 +211,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
 
     QIODevice* device = nullptr;
-    if (request.file) {
-        auto* slice = new FileSliceDevice(*request.file);
+    if (request.file || request.sendOnce) {
+        auto* body = request.file ? new BodyDevice(*request.file, request.sendOnce) : new BodyDevice(request.body, true);
         QString error;
-        if (!slice->openSlice(&error)) {
-            delete slice;
+        if (!body->openBody(&error)) {
+            delete body;
             throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(request.file->path, error));
         }
-        device = slice;
+        device = body;
         if (nr.header(QNetworkRequest::ContentLengthHeader).isNull())
-            nr.setHeader(QNetworkRequest::ContentLengthHeader, slice->size());
+            nr.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     }
 
     QNetworkReply* reply;

@@ -81,6 +81,10 @@ struct HttpRequest {
     std::optional<int> receiveTimeoutMs;
     // Bytes of the body written so far, as the network layer reports them.
     std::function<void(qint64)> onBytesWritten;
+    // For requests the server must not act on twice (a POST that creates or completes something):
+    // once the whole body went to the connection, the client never sends the request again by
+    // itself; a connection lost before the answer fails it with HttpNetworkError.
+    bool sendOnce = false;
 };
 
 struct HttpResponse {

@@ -4,8 +4,10 @@
 #include "cloud/http_client.h"
 #include "peer_fixture.h"
 #include "print_qstring.h"
+#include "test_support.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,46 @@ TEST_F(HttpLayer, ReceiveTimeOutAndDroppedConnectionsAreRetryableNetworkFailures
     const auto e = failure(client, refused);
     EXPECT_EQ(errorText(e), "Exception: Connection refused");
     EXPECT_TRUE(isRetryableError(e));
+}
+
+// The connection closes after the whole request went out and before any answer: the network layer
+// sends such a request again by itself unless it is marked to go out once.
+TEST_F(HttpLayer, SendOnceRequestsAreNotRepeatedAfterALostAnswer) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("body.bin");
+    writeAll(file, QByteArray(300000, 'x'));
+    struct Row {
+        const char* name;
+        bool once;
+        QByteArray body;
+        bool fromFile;
+    };
+    const Row rows[] = {
+        {"empty body, default", false, {}, false},
+        {"empty body, once", true, {}, false},
+        {"small body, once", true, "<Complete/>", false},
+        {"file body, once", true, {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->reset();
+        proxy->setFaults(R"([{"method": "POST", "action": "drop", "after": 1000000, "count": 10}])");
+        HttpClient client;
+        HttpRequest r = get("/bucket/key?uploads=");
+        r.method = "POST";
+        r.body = row.body;
+        if (row.fromFile) r.file = FileBody{file, 0, -1};
+        r.sendOnce = row.once;
+        const auto e = failure(client, r);
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(isRetryableError(e));
+        if (!row.once) {
+            EXPECT_GT(proxy->log().size(), 1);
+            continue;
+        }
+        EXPECT_EQ(proxy->log().size(), 1);
+        EXPECT_EQ(errorText(e), "Exception: Connection lost before the answer");
+    }
 }
 
 TEST_F(HttpLayer, CertificatesAreAlwaysChecked) {
