@@ -108,7 +108,12 @@ void FaultProxy::start(int upstreamPort, const QStringList& hosts) {
     ASSERT_EQ(parts.size(), 3) << line.toStdString();
     m_tlsPort = parts[1].toInt();
     m_controlPort = parts[2].toInt();
-    for (const QString& h : hosts) HttpSettings::global().hostOverrides[h] = QStringLiteral("127.0.0.1:%1").arg(m_tlsPort);
+    m_hosts = hosts;
+    route();
+}
+
+void FaultProxy::route() {
+    for (const QString& h : m_hosts) HttpSettings::global().hostOverrides[h] = QStringLiteral("127.0.0.1:%1").arg(m_tlsPort);
 }
 
 QByteArray FaultProxy::control(const QByteArray& method, const QByteArray& path, const QByteArray& body) {

@@ -41,6 +41,8 @@ class FaultProxy {
 public:
     // Starts the proxy and routes the given production hosts to it.
     void start(int upstreamPort, const QStringList& hosts);
+    // Routes this proxy's hosts to it again (after another peer took them).
+    void route();
     int tlsPort() const { return m_tlsPort; }
     void setFaults(const QByteArray& jsonRules);
     void reset();
@@ -49,6 +51,7 @@ public:
 private:
     QByteArray control(const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
     PeerProcess m_process;
+    QStringList m_hosts;
     int m_tlsPort = 0;
     int m_controlPort = 0;
 };

@@ -5,6 +5,7 @@
 #include "cloud/s3_uploader.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -48,6 +49,10 @@ public:
         return "Exception: Bucket \"missing-bucket\" not found — check bucket name and region";
     }
 
+    int unfinishedUploads(const QString& key) {
+        const auto r = runProcess(peerPython(), {tool(), "uploads", m_plain, m_accessKey, m_secretKey, "fenwa-uploads", key});
+        return r.exitCode == 0 ? QString::fromUtf8(r.out).trimmed().toInt() : -1;
+    }
     QString accessKey() const { return m_accessKey; }
     QString secretKey() const { return m_secretKey; }
     QString plainEndpoint() const { return m_plain; }
@@ -62,13 +67,33 @@ protected:
         const QJsonObject keys = runTool({tool(), "setup", m_plain});
         m_accessKey = keys["accessKey"].toString();
         m_secretKey = keys["secretKey"].toString();
-        m_proxy.start(port, {"fenwa-uploads.s3.us-east-1.amazonaws.com", "missing-bucket.s3.us-east-1.amazonaws.com",
-                             "s3.us-east-1.amazonaws.com", "s3.eu-west-1.amazonaws.com",
-                             "fenwa-eu.s3.eu-west-1.amazonaws.com", "s3.amazonaws.com", "fenwa-eu.s3.amazonaws.com",
-                             "fenwa-uploads.s3.amazonaws.com"});
+        m_proxy.start(port, s3Hosts());
+    }
+    QStringList s3Hosts() const {
+        return {"fenwa-uploads.s3.us-east-1.amazonaws.com", "missing-bucket.s3.us-east-1.amazonaws.com",
+                "s3.us-east-1.amazonaws.com", "s3.eu-west-1.amazonaws.com", "fenwa-eu.s3.eu-west-1.amazonaws.com",
+                "s3.amazonaws.com", "fenwa-eu.s3.amazonaws.com", "fenwa-uploads.s3.amazonaws.com"};
     }
     QString m_plain, m_accessKey, m_secretKey;
     friend class ProviderPeer;
+};
+
+// MinIO (built by scripts/setup), answering virtual-hosted requests for the public S3 host names.
+class MinioPeer : public S3Peer {
+protected:
+    void start() override {
+        const int port = freePort();
+        m_accessKey = "fenwa-minio";
+        m_secretKey = "fenwa-minio-secret";
+        m_server.start(sourceDir() + "/tests/peers/bin/minio",
+                       {"server", m_dir.path(), "--address", QStringLiteral("127.0.0.1:%1").arg(port)}, "API:",
+                       {"MINIO_ROOT_USER=" + m_accessKey, "MINIO_ROOT_PASSWORD=" + m_secretKey,
+                        "MINIO_DOMAIN=s3.us-east-1.amazonaws.com", "MINIO_BROWSER=off", "MINIO_UPDATE=off"});
+        m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        runTool({tool(), "buckets", m_plain, m_accessKey, m_secretKey, "fenwa-uploads"});
+        m_proxy.start(port, s3Hosts());
+    }
+    QTemporaryDir m_dir;
 };
 
 // Azurite, with SAS tokens made by the Azure SDK.
@@ -162,6 +187,11 @@ protected:
                                      .toJson());
     }
     void start() override {
+        startTokenServer();
+        m_proxy.start(m_port, {"storage.googleapis.com", "oauth2.googleapis.com"});
+    }
+    // Makes the service accounts and starts the server with their token endpoint.
+    void startTokenServer() {
         const QString key = m_dir.filePath("sa.key"), other = m_dir.filePath("other.key"), pub = m_dir.filePath("sa.pub");
         for (const QString& k : {key, other})
             runProcess("openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", k});
@@ -173,11 +203,42 @@ protected:
                                              "uploader@fenwa-test.iam.gserviceaccount.com", "--bucket", "fenwa-uploads"},
                                             "READY");
         m_port = line.section(' ', 1, 1).toInt();
-        m_proxy.start(m_port, {"storage.googleapis.com", "oauth2.googleapis.com"});
     }
     QTemporaryDir m_dir;
     QString m_serviceAccount, m_otherAccount;
     int m_port = 0;
+};
+
+// fake-gcs-server (built by scripts/setup) for the storage API; tokens still come from gcs_fake.py.
+class FakeGcsPeer : public GcsPeer {
+public:
+    StoredObject fetch(const QString& name) override {
+        const QByteArray object = "/storage/v1/b/fenwa-uploads/o/" + QUrl::toPercentEncoding(name);
+        const QJsonObject meta = QJsonDocument::fromJson(plainHttp(m_storagePort, "GET", object)).object();
+        if (!meta.contains("size")) return {};
+        const QByteArray data = plainHttp(m_storagePort, "GET", object + "?alt=media");
+        return {true, qint64(data.size()), QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())};
+    }
+
+protected:
+    void start() override {
+        startTokenServer();
+        m_tokenProxy.start(m_port, {"oauth2.googleapis.com"});
+        m_storagePort = freePort();
+        m_storage.start(sourceDir() + "/tests/peers/bin/fake-gcs-server",
+                        {"-scheme", "http", "-host", "127.0.0.1", "-port", QString::number(m_storagePort), "-backend",
+                         "memory"},
+                        "server started");
+        plainHttp(m_storagePort, "POST", "/storage/v1/b", R"({"name": "fenwa-uploads"})");
+        m_proxy.start(m_storagePort, {"storage.googleapis.com"});
+    }
+    void route() override {
+        m_tokenProxy.route();
+        m_proxy.route();
+    }
+    PeerProcess m_storage;
+    FaultProxy m_tokenProxy;
+    int m_storagePort = 0;
 };
 
 std::map<QString, std::unique_ptr<ProviderPeer>>& peers() {
@@ -195,20 +256,32 @@ const auto* registered = ::testing::AddGlobalTestEnvironment(new StopPeers);
 
 void gcsSetPartial(ProviderPeer* peer, int bytes) { static_cast<GcsPeer*>(peer)->setPartial(bytes); }
 
-QStringList ProviderPeer::names() {
-    const QStringList all{"s3", "azure", "gcs"};
+int s3UnfinishedUploads(ProviderPeer* peer, const QString& key) { return static_cast<S3Peer*>(peer)->unfinishedUploads(key); }
+bool s3ListsInitiationTimes(ProviderPeer* peer) { return dynamic_cast<MinioPeer*>(peer) != nullptr; }
+
+QStringList ProviderPeer::names(const QString& kind) {
+    static const std::map<QString, QString> kinds{{"s3", "s3"},   {"minio", "s3"},  {"azure", "azure"},
+                                                  {"gcs", "gcs"}, {"fakegcs", "gcs"}};
     const QString only = qEnvironmentVariable("FENWA_CONFORMANCE_PEERS");
-    return only.isEmpty() ? all : only.split(',');
+    QStringList out;
+    for (const QString& name : only.isEmpty() ? QStringList{"s3", "minio", "azure", "gcs", "fakegcs"} : only.split(','))
+        if (kind.isEmpty() || (kinds.count(name) && kinds.at(name) == kind)) out.append(name);
+    return out;
 }
 
 ProviderPeer* ProviderPeer::shared(const QString& name) {
     auto& map = peers();
     auto it = map.find(name);
-    if (it != map.end()) return it->second.get();
+    if (it != map.end()) {
+        it->second->route();
+        return it->second.get();
+    }
     std::unique_ptr<ProviderPeer> peer;
     if (name == "s3") peer = std::make_unique<S3Peer>();
+    if (name == "minio") peer = std::make_unique<MinioPeer>();
     if (name == "azure") peer = std::make_unique<AzurePeer>();
     if (name == "gcs") peer = std::make_unique<GcsPeer>();
+    if (name == "fakegcs") peer = std::make_unique<FakeGcsPeer>();
     if (!peer) return nullptr;
     TestCa::get();
     peer->start();

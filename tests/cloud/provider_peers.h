@@ -22,7 +22,10 @@ public:
     enum class Variant { normal, wrongCredentials, missingTarget };
 
     virtual ~ProviderPeer() = default;
-    static QStringList names();
+    // The peers this process runs (all, or those named in FENWA_CONFORMANCE_PEERS), of one kind
+    // ("s3", "azure", "gcs") when given.
+    static QStringList names(const QString& kind = {});
+    // The peer, started on first use, with the production hosts routed to it.
     static ProviderPeer* shared(const QString& name);
 
     virtual std::shared_ptr<CloudUploader> uploader(Variant variant = Variant::normal) = 0;
@@ -41,11 +44,16 @@ public:
 
 protected:
     virtual void start() = 0;
+    virtual void route() { m_proxy.route(); }
     FaultProxy m_proxy;
     PeerProcess m_server;
 };
 
 // Makes the GCS peer keep `bytes` less of every non-final chunk (0: keep all).
 void gcsSetPartial(ProviderPeer* peer, int bytes);
+// Multipart uploads of the key that an S3 peer holds unfinished.
+int s3UnfinishedUploads(ProviderPeer* peer, const QString& key);
+// False for moto, which lists every multipart upload as initiated at one fixed time in 2010.
+bool s3ListsInitiationTimes(ProviderPeer* peer);
 
 }  // namespace fenwa::test

@@ -4,8 +4,14 @@
 Terminates TLS with the test certificate, forwards each HTTP/1.1 request to the upstream on a
 fresh plain connection and relays the answer. A control server (plain HTTP) takes:
   POST /faults   JSON list of rules {method?, path? (regex on the request target), action:
-                 "status" | "drop" | "stall", status?, body?, after? (body bytes before a drop),
-                 seconds? (stall), count? (default 1)}; rules apply in order, each `count` times
+                 "status" | "drop" | "drop-answer" | "twice" | "stall", status?, body?, forward?,
+                 after? (body bytes before a drop), seconds? (stall), skip? (matching requests let
+                 through first), count? (default 1)}; rules apply in order, each `count` times.
+                 "status" answers instead of the upstream; with forward the upstream gets the
+                 request first and its answer is thrown away. "drop-answer" forwards the request,
+                 lets the upstream answer in full, then closes the client's connection without
+                 relaying a byte of it. "twice" sends the request upstream two times and relays the
+                 second answer, as a client repeating a request whose answer was lost
   POST /reset    clears rules and log
   GET  /log      JSON list of {method, target, headers, bodyLength, action}
 Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF
@@ -42,6 +48,9 @@ def take_rule(method, target):
             continue
         if rule.get("path") and not re.search(rule["path"], target):
             continue
+        if rule.get("skip", 0) > 0:
+            rule["skip"] -= 1
+            return None
         rule["count"] = rule.get("count", 1) - 1
         if rule["count"] <= 0:
             RULES.remove(rule)
@@ -64,6 +73,26 @@ async def copy_body(reader, writer, length, limit=None):
     return done
 
 
+async def send_upstream(upstream, request_line, headers, reader, length, body=None):
+    """Opens a fresh upstream connection and sends the request: `body`, or `length` bytes from `reader`."""
+    up_reader, up_writer = await asyncio.open_connection(*upstream)
+    head = [request_line] + [k + b": " + v for k, v in headers if k.lower() not in (b"connection", b"keep-alive")]
+    head += [b"X-Forwarded-Proto: https", b"Connection: close"]
+    up_writer.write(b"\r\n".join(head) + b"\r\n\r\n")
+    if body is None:
+        await copy_body(reader, up_writer, length)
+    else:
+        up_writer.write(body)
+        await up_writer.drain()
+    return up_reader, up_writer
+
+
+async def discard_answer(up_reader, up_writer):
+    while await up_reader.read(CHUNK):
+        pass
+    up_writer.close()
+
+
 async def handle(reader, writer, upstream):
     try:
         while True:
@@ -83,18 +112,23 @@ async def handle(reader, writer, upstream):
                 return
             if rule and rule["action"] == "stall":
                 await asyncio.sleep(rule.get("seconds", 5))
+            body = None
+            if rule and (rule["action"] == "twice" or rule.get("forward")):
+                body = await reader.readexactly(length)
+                await discard_answer(*await send_upstream(upstream, request_line, headers, reader, length, body))
             if rule and rule["action"] == "status":
-                await copy_body(reader, None, length)
-                body = rule.get("body", "").encode()
+                if body is None:
+                    await copy_body(reader, None, length)
+                answer = rule.get("body", "").encode()
                 writer.write(b"HTTP/1.1 %d Injected\r\nContent-Length: %d\r\nContent-Type: application/xml\r\n\r\n"
-                             % (rule["status"], len(body)) + body)
+                             % (rule["status"], len(answer)) + answer)
                 await writer.drain()
                 continue
-            up_reader, up_writer = await asyncio.open_connection(*upstream)
-            head = [request_line] + [k + b": " + v for k, v in headers if k.lower() not in (b"connection", b"keep-alive")]
-            head.append(b"Connection: close")
-            up_writer.write(b"\r\n".join(head) + b"\r\n\r\n")
-            await copy_body(reader, up_writer, length)
+            up_reader, up_writer = await send_upstream(upstream, request_line, headers, reader, length, body)
+            if rule and rule["action"] == "drop-answer":
+                await discard_answer(up_reader, up_writer)
+                writer.transport.abort()
+                return
             status_line, resp_headers = await read_head(up_reader)
             framed = (method == "HEAD" or header(resp_headers, b"content-length") is not None
                       or (header(resp_headers, b"transfer-encoding") or b"").lower() == b"chunked"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Helper for the moto S3 peer (plain HTTP endpoint given first).
+"""Helper for the S3 peers, moto and MinIO (plain HTTP endpoint given first).
 
-  setup ENDPOINT              creates user, key, policy and buckets, then turns on signature checks;
-                              prints {"accessKey", "secretKey"}
+  setup ENDPOINT              moto: creates user, key, policy and buckets, then turns on signature
+                              checks; prints {"accessKey", "secretKey"}
+  buckets ENDPOINT AK SK NAME...     creates the buckets
   object ENDPOINT AK SK BUCKET KEY   prints {"size", "sha256"} of a stored object (or {"missing": true})
-  uploads ENDPOINT AK SK BUCKET      prints the number of unfinished multipart uploads"""
+  uploads ENDPOINT AK SK BUCKET [KEY]  prints the number of unfinished multipart uploads (of KEY)"""
 import hashlib
 import json
 import sys
@@ -38,7 +39,10 @@ def main():
         return
     ak, sk, bucket = sys.argv[3], sys.argv[4], sys.argv[5]
     s3 = client("s3", endpoint, ak, sk)
-    if cmd == "object":
+    if cmd == "buckets":
+        for name in sys.argv[5:]:
+            s3.create_bucket(Bucket=name)
+    elif cmd == "object":
         try:
             body = s3.get_object(Bucket=bucket, Key=sys.argv[6])["Body"].read()
         except s3.exceptions.NoSuchKey:
@@ -46,7 +50,9 @@ def main():
             return
         print(json.dumps({"size": len(body), "sha256": hashlib.sha256(body).hexdigest()}))
     elif cmd == "uploads":
-        print(len(s3.list_multipart_uploads(Bucket=bucket).get("Uploads", [])))
+        key = sys.argv[6] if len(sys.argv) > 6 else None
+        listed = s3.list_multipart_uploads(Bucket=bucket, **({"Prefix": key} if key else {})).get("Uploads", [])
+        print(len([u for u in listed if key is None or u["Key"] == key]))
 
 
 if __name__ == "__main__":
