@@ -25,6 +25,24 @@ qint64 confirmedBytes(const HttpResponse& r) {
     return m.hasMatch() ? m.captured(1).toLongLong() + 1 : 0;
 }
 
+// The "size" of the object resource in a finished session's answer, -1 when it names none.
+qint64 objectSize(const HttpResponse& r) {
+    const QJsonValue size = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("size"));
+    bool ok = size.isDouble();
+    const qint64 n = ok ? qint64(size.toDouble()) : size.toString().toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+// A finished session is a success only when the object it made has every byte of the file.
+void requireWholeObject(qint64 storedSize, qint64 size) {
+    if (storedSize < 0)
+        throw Exception(QStringLiteral("GCS did not confirm the size of the stored object — check it in the Cloud Console"));
+    if (storedSize != size)
+        throw Exception(QStringLiteral("GCS stored %1 of %2 bytes — the object is incomplete. Upload the file again")
+                            .arg(storedSize)
+                            .arg(size));
+}
+
 }  // namespace
 
 QString gcsErrorMessage(const QString& body) {
@@ -138,7 +156,7 @@ QCoro::Task<GcsUploader::SessionState> GcsUploader::queryGcsResumeOffset(QString
         r.accept = [](int s) { return s == 200 || s == 201 || s == 308 || s == 404; };
         r.receiveTimeoutMs = 30000;
         const HttpResponse answer = co_await m_client.send(r);
-        if (answer.status == 200 || answer.status == 201) co_return SessionState{true, size};
+        if (answer.status == 200 || answer.status == 201) co_return SessionState{true, size, objectSize(answer)};
         if (answer.status == 404 || answer.headerCount("range") > 1) co_return SessionState{false, -1};
         co_return SessionState{false, confirmedBytes(answer)};
     } catch (...) {
@@ -157,6 +175,7 @@ QCoro::Task<void> GcsUploader::uploadGcsResumable(QString token, QString localPa
             // Every byte is stored but the server has not answered 200 or 201 yet: ask it.
             const SessionState state = co_await queryGcsResumeOffset(session, size);
             if (!state.complete) throw Exception(QStringLiteral("GCS resumable upload was not finalized by the server"));
+            requireWholeObject(state.storedSize, size);
             break;
         }
         const qint64 last = qMin(size, offset + kGcsChunkSize) - 1;
@@ -173,9 +192,18 @@ QCoro::Task<void> GcsUploader::uploadGcsResumable(QString token, QString localPa
         if (failure) {
             const SessionState state = co_await queryGcsResumeOffset(session, size);
             if (state.offset < 0) std::rethrow_exception(failure);
-            if (state.complete) break;
+            if (state.complete) {
+                requireWholeObject(state.storedSize, size);
+                break;
+            }
             next = state.offset;
         } else if (answer->status == 200 || answer->status == 201) {
+            // The server ends the session on this answer: right only for the final chunk.
+            if (last + 1 != size)
+                throw Exception(QStringLiteral("GCS finalized the upload after %1 of %2 bytes — the object is incomplete. Upload the file again")
+                                    .arg(last + 1)
+                                    .arg(size));
+            requireWholeObject(objectSize(*answer), size);
             complete = true;
             next = size;
         } else {

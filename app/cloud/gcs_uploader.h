@@ -27,10 +27,12 @@ public:
         QString serviceAccountJson;
         QString storageClass = QStringLiteral("STANDARD");
     };
-    // Where a resumable session stands: complete, gone (-1) or the next offset.
+    // Where a resumable session stands: complete, gone (-1) or the next offset. A complete
+    // session has the size of the object the server made of it (-1 when it named none).
     struct SessionState {
         bool complete = false;
         qint64 offset = -1;
+        qint64 storedSize = -1;
     };
 
     static std::shared_ptr<GcsUploader> fromCredentials(const CredentialMap& credentials);

@@ -19,6 +19,26 @@ using namespace fenwa::test;
 
 namespace {
 
+QString fileSha256(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
+    }
+    return path;
+}
+
 struct Outcome {
     QList<UploadProgress> events;
     QString error;
@@ -54,30 +74,12 @@ protected:
         if (!peer) GTEST_SKIP() << "no peer";
         peer->proxy().reset();
     }
-    QString makeFile(qint64 size) {
-        const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(++counter));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qint64 left = size; left > 0;) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
-        }
-        f.close();
-        return path;
-    }
-    static QString sha256(const QString& path) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        h.addData(&f);
-        return QString::fromLatin1(h.result().toHex());
-    }
+    QString makeFile(qint64 size) { return randomFile(dir, QStringLiteral("f%1.bin").arg(++counter), size); }
     void expectStored(const QString& local, const QString& remote) {
         const StoredObject stored = peer->fetch(remote);
         ASSERT_TRUE(stored.exists) << remote.toStdString();
         EXPECT_EQ(stored.size, QFileInfo(local).size());
-        EXPECT_EQ(stored.sha256, sha256(local));
+        EXPECT_EQ(stored.sha256, fileSha256(local));
     }
     int countRequests(const QString& pathPart) {
         int n = 0;
@@ -214,3 +216,79 @@ TEST(GcsResumable, ResendsFromTheConfirmedRangeAndResumesAfterServerErrors) {
     EXPECT_EQ(starts[0], 0);
     EXPECT_TRUE(starts.contains(kGcsChunkSize - 1048576));  // the first chunk's unkept tail sent again
 }
+
+namespace {
+
+// One file uploaded to one peer under several fault rules.
+class PeerOfKind : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override {
+        peer = ProviderPeer::shared(GetParam());
+        ASSERT_TRUE(peer);
+    }
+    void makeSource(qint64 size) {
+        local = randomFile(dir, "upload.bin", size);
+        digest = fileSha256(local);
+    }
+    Outcome uploadWithFaults(const QString& remote, const char* faults) {
+        peer->proxy().reset();
+        peer->proxy().setFaults(faults);
+        return runUpload(peer->uploader(), local, remote);
+    }
+    ProviderPeer* peer = nullptr;
+    QTemporaryDir dir;
+    QString local, digest;
+};
+
+}  // namespace
+
+// A resumable session ends in success only when the server finishes it on the final chunk with the
+// whole size; whatever else the server says, success means the object is whole.
+class GcsSessionEnd : public PeerOfKind {};
+
+TEST_P(GcsSessionEnd, SuccessOnlyForTheWholeObject) {
+    constexpr qint64 size = 20000000;
+    struct Row {
+        const char* name;
+        const char* faults;
+        const char* failure;  // the sentence of a failed upload
+        bool mustFail;
+    };
+    const Row rows[] = {
+        {"a chunk answered 503 three times, then the offset query",
+         R"([{"path": "upload_id=", "method": "PUT", "skip": 1, "action": "status", "status": 503, "count": 3}])",
+         "GCS stored 8388608 of 20000000 bytes", false},
+        {"the first chunk answered 200",
+         R"([{"path": "upload_id=", "method": "PUT", "action": "status", "status": 200, "body": "{\"size\": \"8388608\"}"}])",
+         "GCS finalized the upload after 8388608 of 20000000 bytes", true},
+        {"the final chunk answered 200 with another size",
+         R"([{"path": "upload_id=", "method": "PUT", "skip": 2, "action": "status", "status": 200, "body": "{\"size\": \"5\"}"}])",
+         "GCS stored 5 of 20000000 bytes", true},
+        {"the final chunk answered 200 without an object",
+         R"([{"path": "upload_id=", "method": "PUT", "skip": 2, "action": "status", "status": 200}])",
+         "GCS did not confirm the size of the stored object", true},
+    };
+    makeSource(size);
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString remote = QStringLiteral("session-end/%1.bin").arg(++i);
+        const Outcome o = uploadWithFaults(remote, row.faults);
+        const StoredObject stored = peer->fetch(remote);
+        if (o.error.isEmpty()) {
+            EXPECT_FALSE(row.mustFail);
+            EXPECT_TRUE(stored.exists);
+            EXPECT_EQ(stored.size, size);
+            EXPECT_EQ(stored.sha256, digest);
+            EXPECT_EQ(o.events.last(), (UploadProgress{size, size}));
+            continue;
+        }
+        EXPECT_TRUE(o.error.startsWith("Exception: GCS upload failed: ")) << o.error.toStdString();
+        EXPECT_TRUE(o.error.contains(row.failure)) << o.error.toStdString();
+        EXPECT_TRUE(o.events.isEmpty() || o.events.last().sent < size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, GcsSessionEnd, ::testing::ValuesIn(ProviderPeer::names("gcs")),
+                         [](const auto& info) { return info.param.toStdString(); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GcsSessionEnd);
