@@ -20,7 +20,7 @@ qint64 localFileSize(const QString& path) {
     return file.size();
 }
 
-bool isRetryableError(std::exception_ptr error) {
+bool isFailureWithoutAnswer(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const HttpNetworkError&) {
@@ -28,7 +28,12 @@ bool isRetryableError(std::exception_ptr error) {
     } catch (const HttpTimeoutError&) {
         return true;
     } catch (...) {
+        return false;
     }
+}
+
+bool isRetryableError(std::exception_ptr error) {
+    if (isFailureWithoutAnswer(error)) return true;
     static const QRegularExpression statusPattern(QStringLiteral("\\b(429|5[0-9]{2})\\b"));
     return statusPattern.match(errorText(error)).hasMatch();
 }

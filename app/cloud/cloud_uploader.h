@@ -54,6 +54,8 @@ private:
 // Size of a local file, or the file system's error.
 qint64 localFileSize(const QString& path);
 
+// True for failures of the connection or a time-out: the request may or may not have been acted on.
+bool isFailureWithoutAnswer(std::exception_ptr error);
 // True for failures worth another attempt: network failures, time-outs, and texts naming status 429
 // or 5xx as a whole word.
 bool isRetryableError(std::exception_ptr error);

@@ -5,7 +5,9 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace fenwa {
 
@@ -41,6 +43,46 @@ QString completeEtag(const QString& body) {
     static const QRegularExpression re(QStringLiteral("<ETag>\"?([^\"<]+)\"?</ETag>"));
     const auto m = re.match(body);
     return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+// The ETag that completing these parts gives ("<md5 of the parts' MD5s>-<count>"), or empty when a
+// part's ETag is not an MD5 (encrypted objects).
+QString multipartEtag(const QList<S3Uploader::Part>& parts) {
+    static const QRegularExpression md5(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    QByteArray digests;
+    for (const S3Uploader::Part& p : parts) {
+        const QString hex = QString::fromLatin1(p.etag).remove(QLatin1Char('"'));
+        if (!md5.match(hex).hasMatch()) return {};
+        digests += QByteArray::fromHex(hex.toLatin1());
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(digests, QCryptographicHash::Md5).toHex()) +
+           QLatin1Char('-') + QString::number(parts.size());
+}
+
+QList<S3Uploader::PendingUpload> pendingUploadsOf(const QString& xml, const QString& key) {
+    QList<S3Uploader::PendingUpload> out;
+    QXmlStreamReader r(xml);
+    S3Uploader::PendingUpload upload;
+    QString uploadKey;
+    bool inUpload = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("Upload")) {
+            inUpload = true;
+            upload = {};
+            uploadKey.clear();
+        } else if (r.isStartElement() && inUpload) {
+            if (r.name() == QLatin1String("Key")) uploadKey = r.readElementText();
+            else if (r.name() == QLatin1String("UploadId")) upload.id = r.readElementText();
+            else if (r.name() == QLatin1String("Initiated"))
+                upload.initiated = QDateTime::fromString(r.readElementText(), Qt::ISODateWithMs);
+        } else if (r.isEndElement() && r.name() == QLatin1String("Upload")) {
+            inUpload = false;
+            if (uploadKey == key && !upload.id.isEmpty() && upload.initiated.isValid()) out.append(upload);
+        }
+    }
+    if (r.hasError()) throw Exception(QStringLiteral("unreadable list of multipart uploads"));
+    return out;
 }
 
 }  // namespace
@@ -154,11 +196,10 @@ HttpRequest S3Uploader::signedRequest(const QByteArray& method, const QByteArray
 
 QCoro::Task<void> S3Uploader::uploadStream(QString localPath, QString remotePath, qint64 size, ProgressSink progress) {
     try {
-        const QByteArray path = s3ObjectPath(remotePath);
         if (size < kS3SinglePutLimit)
-            co_await putS3Object(localPath, path, size, progress);
+            co_await putS3Object(localPath, s3ObjectPath(remotePath), size, progress);
         else
-            co_await uploadS3Multipart(localPath, path, size, progress);
+            co_await uploadS3Multipart(localPath, remotePath, size, progress);
     } catch (...) {
         throw Exception(QStringLiteral("S3 upload failed: ") + errorText(std::current_exception()));
     }
@@ -186,8 +227,9 @@ QCoro::Task<void> S3Uploader::putS3Object(QString localPath, QByteArray path, qi
     progress(size, size);
 }
 
-QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QByteArray path, qint64 size, ProgressSink progress) {
-    const QString uploadId = co_await initiateS3Multipart(path);
+QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QString key, qint64 size, ProgressSink progress) {
+    const QByteArray path = s3ObjectPath(key);
+    const QString uploadId = co_await initiateS3Multipart(path, key);
     std::exception_ptr failure;
     try {
         const qint64 partSize = s3PartSize(size);
@@ -203,7 +245,7 @@ QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QByteArray pa
             sent += length;
             progress(sent, size);
         }
-        co_await completeS3Multipart(path, uploadId, parts);
+        co_await completeS3Multipart(path, uploadId, parts, size);
         progress(size, size);
         co_return;
     } catch (...) {
@@ -216,9 +258,79 @@ QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QByteArray pa
                     QStringLiteral("\n\nAdditionally, the multipart upload could not be aborted. Orphaned parts may accumulate in your bucket and incur storage costs. Use the AWS Console → S3 → bucket → Management → Lifecycle rules to auto-delete incomplete multipart uploads."));
 }
 
-QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path) {
+// An initiation goes out once; when its answer is lost the server may still have made the upload.
+// The uploads of the key initiated since the first request tell: after a lost answer one of them is
+// taken, or the initiation is sent again when there is none; every other one is a duplicate and is
+// aborted.
+QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path, QString key) {
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    QString id;
+    std::optional<QList<PendingUpload>> made;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr lost;
+        try {
+            id = co_await sendS3Initiation(path);
+            made.reset();  // listed again below, with this attempt in the window
+            break;
+        } catch (...) {
+            lost = std::current_exception();
+        }
+        if (!isFailureWithoutAnswer(lost)) std::rethrow_exception(lost);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        made = co_await listS3Uploads(key, asked, now);
+        if (!made) std::rethrow_exception(lost);
+        const PendingUpload* newest = nullptr;
+        for (const PendingUpload& u : *made)
+            if (!newest || u.initiated > newest->initiated) newest = &u;
+        if (newest) {
+            id = newest->id;
+            break;
+        }
+        if (attempt >= 3) std::rethrow_exception(lost);
+        co_await detail::retryPause(attempt);
+    }
+    if (!made) {
+        const QDateTime answered = QDateTime::currentDateTimeUtc();
+        made = co_await listS3Uploads(key, asked, answered);
+    }
+    const QList<PendingUpload> listed = made.value_or(QList<PendingUpload>());
+    for (const PendingUpload& u : listed) {
+        if (u.id == id) continue;
+        const bool aborted = co_await abortS3Multipart(path, u.id);
+        appLog(QStringLiteral("S3"), aborted ? QStringLiteral("aborted duplicate multipart upload %1").arg(u.id)
+                                             : QStringLiteral("WARNING: failed to abort duplicate multipart upload %1 in bucket \"%2\"")
+                                                   .arg(u.id, m_config.bucket));
+    }
+    co_return id;
+}
+
+QCoro::Task<std::optional<QList<S3Uploader::PendingUpload>>> S3Uploader::listS3Uploads(QString key, QDateTime from,
+                                                                                      QDateTime to) {
+    try {
+        const QByteArray query = s3CanonicalQuery({{QStringLiteral("prefix"), key}, {QStringLiteral("uploads"), QString()}});
+        HttpRequest request = signedRequest("GET", s3BucketPath(), query, false);
+        const HttpResponse response = co_await m_client.send(request);
+        const QDateTime answered = QDateTime::currentDateTimeUtc();
+        if (response.status != 200) throw HttpStatusError(response.status, response.body);
+        // Server time = local time + skew; the Date header has whole seconds.
+        const QDateTime served = QDateTime::fromString(QString::fromLatin1(response.header("date")), Qt::RFC2822Date);
+        const qint64 skewMs = served.isValid() ? answered.msecsTo(served) : 0;
+        constexpr qint64 slackMs = 1000;
+        const QDateTime first = from.addMSecs(skewMs - slackMs), last = to.addMSecs(skewMs + 1000 + slackMs);
+        QList<PendingUpload> inWindow;
+        for (const PendingUpload& u : pendingUploadsOf(QString::fromUtf8(response.body), key))
+            if (u.initiated >= first && u.initiated <= last) inWindow.append(u);
+        co_return inWindow;
+    } catch (...) {
+        appLog(QStringLiteral("S3"), QStringLiteral("could not list multipart uploads: ") + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> S3Uploader::sendS3Initiation(QByteArray path) {
     HttpRequest request = signedRequest("POST", path, "uploads=", true);
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "0"));
+    request.sendOnce = true;
     const HttpResponse response = co_await m_client.send(request);
     const QString body = QString::fromUtf8(response.body);
     if (response.status != 200)
@@ -246,7 +358,7 @@ QCoro::Task<QByteArray> S3Uploader::uploadS3Part(QByteArray path, QString upload
     co_return etag;
 }
 
-QCoro::Task<void> S3Uploader::completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts) {
+QCoro::Task<void> S3Uploader::completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts, qint64 size) {
     QByteArray xml = "<CompleteMultipartUpload>";
     for (const Part& p : parts)
         xml += "<Part><PartNumber>" + QByteArray::number(p.number) + "</PartNumber><ETag>" + p.etag + "</ETag></Part>";
@@ -255,7 +367,25 @@ QCoro::Task<void> S3Uploader::completeS3Multipart(QByteArray path, QString uploa
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/xml"));
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(xml.size())));
     request.body = xml;
-    const HttpResponse response = co_await m_client.send(request);
+    request.sendOnce = true;
+    std::optional<HttpResponse> answer;
+    std::exception_ptr lost;
+    try {
+        answer = co_await m_client.send(request);
+    } catch (...) {
+        lost = std::current_exception();
+    }
+    if (lost && !isFailureWithoutAnswer(lost)) std::rethrow_exception(lost);
+    // The server may have completed the upload without its answer arriving, or be answering a
+    // second copy of this request: the object tells.
+    const bool gone = answer && answer->status == 404 &&
+                      xmlFirstElementText(QString::fromUtf8(answer->body), QStringLiteral("Code")) == QLatin1String("NoSuchUpload");
+    if (lost || gone) {
+        const bool complete = co_await s3ObjectIsComplete(path, size, parts);
+        if (complete) co_return;
+        if (lost) std::rethrow_exception(lost);
+    }
+    const HttpResponse& response = *answer;
     const QString body = QString::fromUtf8(response.body);
     if (response.status != 200)
         throw Exception(QStringLiteral("S3 complete multipart failed (%1): %2").arg(response.status).arg(s3ErrorMessage(body)));
@@ -264,6 +394,20 @@ QCoro::Task<void> S3Uploader::completeS3Multipart(QByteArray path, QString uploa
     if (!etag.isEmpty())
         throw Exception(QStringLiteral("S3 CompleteMultipartUpload returned unexpected ETag format (got: %1). Expected \"<md5>-<partCount>\". Re-upload the file if the object appears incomplete").arg(etag));
     throw Exception(QStringLiteral("S3 CompleteMultipartUpload returned no ETag — upload may be incomplete. Check the object in the S3 Console"));
+}
+
+QCoro::Task<bool> S3Uploader::s3ObjectIsComplete(QByteArray path, qint64 size, QList<Part> parts) {
+    try {
+        HttpRequest request = signedRequest("HEAD", path, {}, false);
+        const HttpResponse response = co_await m_client.send(request);
+        if (response.status != 200 || response.header("content-length") != QByteArray::number(size)) co_return false;
+        const QString etag = QString::fromLatin1(response.header("etag")).remove(QLatin1Char('"'));
+        const QString expected = multipartEtag(parts);
+        co_return expected.isEmpty() ? etag.endsWith(QLatin1Char('-') + QString::number(parts.size())) : etag == expected;
+    } catch (...) {
+        appLog(QStringLiteral("S3"), QStringLiteral("could not check the completed object: ") + errorText(std::current_exception()));
+        co_return false;
+    }
 }
 
 QCoro::Task<bool> S3Uploader::abortS3Multipart(QByteArray path, QString uploadId) {

@@ -5,6 +5,7 @@
 #include "cloud/http_client.h"
 #include "cloud/sigv4.h"
 
+#include <QDateTime>
 #include <QList>
 
 #include <optional>
@@ -34,6 +35,11 @@ public:
         int number;
         QByteArray etag;
     };
+    // A multipart upload in progress, as the server lists it.
+    struct PendingUpload {
+        QString id;
+        QDateTime initiated;  // server time
+    };
 
     static std::shared_ptr<S3Uploader> fromCredentials(const CredentialMap& credentials);
     explicit S3Uploader(Config config);
@@ -58,11 +64,17 @@ private:
     HttpRequest signedRequest(const QByteArray& method, const QByteArray& path, const QByteArray& query,
                               bool withStorageClass) const;
     QCoro::Task<void> putS3Object(QString localPath, QByteArray path, qint64 size, ProgressSink progress);
-    QCoro::Task<void> uploadS3Multipart(QString localPath, QByteArray path, qint64 size, ProgressSink progress);
-    QCoro::Task<QString> initiateS3Multipart(QByteArray path);
+    QCoro::Task<void> uploadS3Multipart(QString localPath, QString key, qint64 size, ProgressSink progress);
+    QCoro::Task<QString> initiateS3Multipart(QByteArray path, QString key);
+    QCoro::Task<QString> sendS3Initiation(QByteArray path);
+    // The uploads of `key` the server says were initiated between `from` and `to` (local times);
+    // std::nullopt when they cannot be listed.
+    QCoro::Task<std::optional<QList<PendingUpload>>> listS3Uploads(QString key, QDateTime from, QDateTime to);
     QCoro::Task<QByteArray> uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,
                                          qint64 offset, qint64 length);
-    QCoro::Task<void> completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts);
+    QCoro::Task<void> completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts, qint64 size);
+    // True when the object has the size and the ETag that completing these parts gives.
+    QCoro::Task<bool> s3ObjectIsComplete(QByteArray path, qint64 size, QList<Part> parts);
     QCoro::Task<bool> abortS3Multipart(QByteArray path, QString uploadId);
 
     Config m_config;

@@ -4,12 +4,14 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/gcs_uploader.h"
 #include "cloud/http_client.h"
+#include "cloud/s3_uploader.h"
 #include "provider_peers.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,14 @@ QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
         left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
     }
     return path;
+}
+
+int requestsTo(ProviderPeer* peer, const QString& method, const QString& targetPattern) {
+    const QRegularExpression re(targetPattern);
+    int n = 0;
+    for (const auto& v : peer->proxy().log())
+        n += v.toObject()["method"].toString() == method && re.match(v.toObject()["target"].toString()).hasMatch();
+    return n;
 }
 
 struct Outcome {
@@ -292,3 +302,56 @@ TEST_P(GcsSessionEnd, SuccessOnlyForTheWholeObject) {
 INSTANTIATE_TEST_SUITE_P(Peers, GcsSessionEnd, ::testing::ValuesIn(ProviderPeer::names("gcs")),
                          [](const auto& info) { return info.param.toStdString(); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GcsSessionEnd);
+
+// Initiation and completion create or finish something: when their answer is lost, or a copy of
+// them reaches the server, the upload still ends once, whole, with nothing left in progress.
+class S3LostAnswers : public PeerOfKind {};
+
+TEST_P(S3LostAnswers, OneUploadAndNothingLeftInProgress) {
+    const qint64 size = kS3SinglePutLimit + 12345;
+    struct Row {
+        const char* name;
+        const char* faults;
+        int initiations;      // as the client sent them
+        const char* failure;  // empty: the upload succeeds
+        bool byInitiationTime = false;  // found through the listed initiation times
+    };
+    const Row rows[] = {
+        {"initiation answer lost", R"([{"method": "POST", "path": "\\?uploads=$", "action": "drop-answer"}])", 1, "", true},
+        {"initiation lost before the server", R"([{"method": "POST", "path": "\\?uploads=$", "action": "drop"}])", 2, ""},
+        {"initiation reaching the server twice", R"([{"method": "POST", "path": "\\?uploads=$", "action": "twice"}])", 1, "", true},
+        {"completion answer lost", R"([{"method": "POST", "path": "uploadId=", "action": "drop-answer"}])", 1, ""},
+        {"completion done, answered NoSuchUpload",
+         R"([{"method": "POST", "path": "uploadId=", "action": "status", "status": 404, "forward": true,
+              "body": "<Error><Code>NoSuchUpload</Code><Message>The specified upload does not exist.</Message></Error>"}])",
+         1, ""},
+        {"completion not done, answered NoSuchUpload",
+         R"([{"method": "POST", "path": "uploadId=", "action": "status", "status": 404,
+              "body": "<Error><Code>NoSuchUpload</Code><Message>The specified upload does not exist.</Message></Error>"}])",
+         1, "S3 complete multipart failed (404): The specified upload does not exist."},
+    };
+    makeSource(size);
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString remote = QStringLiteral("lost-answers/%1.bin").arg(++i);
+        if (row.byInitiationTime && !s3ListsInitiationTimes(peer)) continue;
+        const Outcome o = uploadWithFaults(remote, row.faults);
+        const StoredObject stored = peer->fetch(remote);
+        EXPECT_EQ(s3UnfinishedUploads(peer, remote), 0);
+        EXPECT_EQ(requestsTo(peer, "POST", "\\?uploads=$"), row.initiations);
+        EXPECT_EQ(requestsTo(peer, "POST", "uploadId="), 1);
+        if (*row.failure) {
+            EXPECT_TRUE(o.error.contains(row.failure)) << o.error.toStdString();
+            EXPECT_FALSE(stored.exists);
+            continue;
+        }
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(stored.size, size);
+        EXPECT_EQ(stored.sha256, digest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, S3LostAnswers, ::testing::ValuesIn(ProviderPeer::names("s3")),
+                         [](const auto& info) { return info.param.toStdString(); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(S3LostAnswers);
