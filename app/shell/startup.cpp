@@ -13,6 +13,7 @@
 #include "core/platform/platform_clients.h"
 #include "core/platform/web_view_environment.h"
 #include "core/platform/window_manager.h"
+#include "core/stall_probe.h"
 #include "engine_view.h"
 #include "shell/app_window_actions.h"
 #include "shell/launch_at_login.h"
@@ -66,6 +67,7 @@ void installFrameworkErrorFilter() {
 }
 
 QCoro::Task<void> runStartup(StartupOptions options) {
+    installStallProbe();
     try {
         // A second start brings the running instance forward and ends.
         auto* instance = new SingleInstance(qApp);
