@@ -1,0 +1,499 @@
+"""Journey tests: drive the real build/fenwa through the accessibility tree, as a user would.
+
+A journey script defines main(j) and ends with `run_journey("name", main)`. Started plainly, the
+script re-runs itself under a private X server and D-Bus session; inside, it starts the
+accessibility bus and a window manager, launches fenwa with a fresh HOME and XDG folders, and
+hands main a Journey. See README.md beside this file.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+SCREEN = "1600x1000x24"
+INSIDE = "FENWA_JOURNEY_SESSION"
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("FENWA_BUILD_DIR") or os.path.join(SOURCE_DIR, "build")
+STALL_LIMIT_MS = 100.0
+
+
+class JourneyFailure(AssertionError):
+    pass
+
+
+def _wait(what, predicate, timeout, interval=0.05, on_timeout=None):
+    """Polls predicate until it returns something truthy, which is returned."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception as e:  # objects vanish while the tree changes
+            last_error = e
+        if time.monotonic() >= deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            if on_timeout:
+                detail += "\n" + on_timeout()
+            raise JourneyFailure(f"timed out after {timeout:.0f} s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+def _role_name(obj):
+    return obj.getRoleName()
+
+
+class Journey:
+    """One run of fenwa for one journey: its folders, its process and the helpers that drive it."""
+
+    def __init__(self, name):
+        self.name = name
+        self.pyatspi = None
+        self.out_dir = os.path.join(BUILD_DIR, "journeys", name)
+        shutil.rmtree(self.out_dir, ignore_errors=True)
+        os.makedirs(self.out_dir)
+        self.home = tempfile.mkdtemp(prefix=f"fenwa_journey_{name}_")
+        self.env = self._user_env(self.home)
+        self.proc = None
+        self.app = None
+        self.stall_log = os.path.join(self.out_dir, "stall.log")
+        self._shots = 0
+
+    # --- the user and the process ---------------------------------------------------------------
+
+    @staticmethod
+    def _user_env(home):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        folders = {"HOME": home, "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
+                   "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
+        for key, sub in folders.items():
+            path = home if key == "HOME" else os.path.join(home, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[key] = path
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env["QT_ACCESSIBILITY"] = "1"
+        env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "fenwa")
+
+    @property
+    def preferences_path(self):
+        return os.path.join(self.data_dir, "fenwa_preferences.json")
+
+    def plant_preferences(self, values):
+        """Writes the preferences file before the start, e.g. {"fenwa_terms_version": 2}."""
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(self.preferences_path, "w", encoding="utf-8") as f:
+            json.dump(values, f)
+
+    def preferences(self):
+        try:
+            with open(self.preferences_path, encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def launch(self, *args, timeout=30):
+        """Starts build/fenwa and waits until its window is in the accessibility tree."""
+        if self.proc and self.proc.poll() is None:
+            raise JourneyFailure("fenwa is already running")
+        env = dict(self.env)
+        env["FENWA_STALL_PROBE"] = self.stall_log
+        self.log = open(os.path.join(self.out_dir, "fenwa.log"), "a", encoding="utf-8")
+        self.log.write(f"--- launch {' '.join(args)}\n")
+        self.log.flush()
+        self._xwindow = None
+        self.proc = subprocess.Popen([os.path.join(BUILD_DIR, "fenwa"), *args], env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.app = _wait("fenwa in the accessibility tree", self._find_app, timeout,
+                         interval=0.1, on_timeout=self._desktop_dump)
+        self.window = _wait("the window in the tree", lambda: self.app.childCount and self.app.getChildAtIndex(0),
+                            timeout)
+        return self.app
+
+    def _find_app(self):
+        if self.proc.poll() is not None:
+            raise JourneyFailure(f"fenwa ended with {self.proc.returncode} before it showed "
+                                 f"(see {self.log.name})")
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == self.proc.pid:
+                return app
+        return None
+
+    def _desktop_dump(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        names = []
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            names.append(f"{app.name!r} pid {app.get_process_id()}" if app else "(gone)")
+        return "applications on the desktop: " + (", ".join(names) or "none")
+
+    def quit(self, timeout=15):
+        """Closes the window the way the title-bar button does and expects exit code 0."""
+        self.close_window()
+        code = self.wait_exit(timeout)
+        if code != 0:
+            raise JourneyFailure(f"fenwa ended with {code} after the window was closed")
+
+    def close_window(self):
+        self.key("alt+F4")
+
+    def wait_exit(self, timeout=15):
+        """Waits for the process to end; kills its process group when it does not."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise JourneyFailure(f"fenwa did not end within {timeout} s; killed")
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+
+    # --- the tree -----------------------------------------------------------------------------
+
+    def _matches(self, obj, role, name, showing):
+        if role is not None and _role_name(obj) != role:
+            return False
+        if name is not None:
+            if isinstance(name, re.Pattern):
+                if not name.fullmatch(obj.name or ""):
+                    return False
+            elif (obj.name or "") != name:
+                return False
+        if showing and not obj.getState().contains(self.pyatspi.STATE_SHOWING):
+            return False
+        return True
+
+    def _walk(self, root, showing):
+        stack = [root]
+        while stack:
+            obj = stack.pop()
+            if obj is None:
+                continue
+            yield obj
+            if showing and obj is not root and not obj.getState().contains(self.pyatspi.STATE_SHOWING):
+                continue
+            try:
+                count = obj.childCount
+            except Exception:
+                continue
+            stack.extend(obj.getChildAtIndex(i) for i in reversed(range(count)))
+
+    def find_all(self, role=None, name=None, within=None, showing=True):
+        """Every object below `within` (the application) with that role name and accessible name
+        (a text, or a compiled pattern that must match whole). Hidden ones count only with
+        showing=False."""
+        root = within or self.app
+        return [o for o in self._walk(root, showing) if self._matches(o, role, name, showing)]
+
+    def find(self, role=None, name=None, within=None, showing=True, timeout=10):
+        """Waits for exactly one matching object and returns it; on timeout the failure carries a
+        dump of the tree, also saved beside the screenshots."""
+        what = f"{role or 'any role'} {name.pattern if isinstance(name, re.Pattern) else name!r}"
+
+        def one():
+            found = self.find_all(role, name, within, showing)
+            if len(found) > 1:
+                raise JourneyFailure(f"{len(found)} objects match {what}")
+            return found[0] if found else None
+
+        return _wait(what, one, timeout, on_timeout=lambda: self._failure_dump(what))
+
+    def wait_gone(self, role=None, name=None, within=None, timeout=10):
+        what = f"{role or 'any role'} {name!r} to go away"
+        _wait(what, lambda: not self.find_all(role, name, within), timeout,
+              on_timeout=lambda: self._failure_dump(what))
+
+    def wait_for(self, what, predicate, timeout=10):
+        return _wait(what, predicate, timeout, on_timeout=lambda: self._failure_dump(what))
+
+    def dump(self, root=None, showing=True):
+        """The tree as indented lines of role, name and the notable states."""
+        s = self.pyatspi
+        notable = [(s.STATE_FOCUSED, "focused"), (s.STATE_FOCUSABLE, "focusable"),
+                   (s.STATE_SELECTED, "selected"), (s.STATE_CHECKED, "checked"),
+                   (s.STATE_SENSITIVE, None), (s.STATE_SHOWING, None)]
+        lines = []
+
+        def visit(obj, depth):
+            try:
+                states = obj.getState()
+                flags = [label for state, label in notable if label and states.contains(state)]
+                if not states.contains(s.STATE_SENSITIVE):
+                    flags.append("disabled")
+                if not states.contains(s.STATE_SHOWING):
+                    flags.append("hidden")
+                actions = ""
+                try:
+                    action = obj.queryAction()
+                    actions = " actions=" + ",".join(action.getName(i) for i in range(action.nActions))
+                except NotImplementedError:
+                    pass
+                lines.append(f"{'  ' * depth}{_role_name(obj)} {obj.name!r} [{' '.join(flags)}]{actions}")
+                if showing and depth and not states.contains(s.STATE_SHOWING):
+                    return
+                for i in range(obj.childCount):
+                    visit(obj.getChildAtIndex(i), depth + 1)
+            except Exception as e:
+                lines.append(f"{'  ' * depth}(gone: {e})")
+
+        visit(root or self.app, 0)
+        return "\n".join(lines)
+
+    def _failure_dump(self, what):
+        text = self.dump()
+        path = os.path.join(self.out_dir, "tree-at-failure.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(f"waiting for {what}\n{text}\n")
+        self.screenshot("failure")
+        return f"the showing tree ({path}):\n{text}"
+
+    # --- acting -------------------------------------------------------------------------------
+
+    def press(self, obj_or_role, name=None, **find_args):
+        """Runs the first action (press, click, toggle) of an object, found by role and name."""
+        obj = self.find(obj_or_role, name, **find_args) if isinstance(obj_or_role, str) else obj_or_role
+        if not obj.getState().contains(self.pyatspi.STATE_SENSITIVE):
+            raise JourneyFailure(f"{_role_name(obj)} {obj.name!r} is disabled")
+        try:
+            action = obj.queryAction()
+        except NotImplementedError:
+            action = None
+        names = [action.getName(i) for i in range(action.nActions)] if action else []
+        # Every focusable widget offers SetFocus; a control has an action of its own first.
+        if not names or names[0] == "SetFocus":
+            raise JourneyFailure(f"{_role_name(obj)} {obj.name!r} is not a control: its actions are "
+                                 f"{names or 'none'}\n" + self.dump(obj))
+        action.doAction(0)
+        return obj
+
+    def type_text(self, obj, text):
+        """Replaces the text of an editable object."""
+        editable = obj.queryEditableText()
+        editable.setTextContents(text)
+        self.wait_for(f"{obj.name!r} to read {text!r}", lambda: self.text(obj) == text)
+
+    def is_enabled(self, obj):
+        return obj.getState().contains(self.pyatspi.STATE_SENSITIVE)
+
+    def is_checked(self, obj):
+        return obj.getState().contains(self.pyatspi.STATE_CHECKED)
+
+    def set_value(self, obj, value):
+        obj.queryValue().currentValue = value
+
+    def text(self, obj):
+        """The text of a text object, else its accessible name."""
+        try:
+            t = obj.queryText()
+            return t.getText(0, t.characterCount)
+        except NotImplementedError:
+            return obj.name
+
+    def focused(self):
+        """The object that has keyboard focus, or None."""
+        found = [o for o in self._walk(self.app, True)
+                 if o.getState().contains(self.pyatspi.STATE_FOCUSED)]
+        return found[-1] if found else None
+
+    def wait_focused(self, role, name, timeout=5):
+        def on():
+            f = self.focused()
+            return f is not None and self._matches(f, role, name, False)
+        self.wait_for(f"focus on {role} {name!r}", on, timeout)
+
+    def tab_order(self, expected, key="Tab"):
+        """Presses Tab (or `key`) once per entry and checks which (role, name) gets focus each time."""
+        for role, name in expected:
+            self.key(key)
+            self.wait_focused(role, name)
+
+    def _main_xwindow(self):
+        """The X window of fenwa's main window: the largest visible one of the process."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                             env=self.env, stdout=subprocess.PIPE, text=True).stdout.split()
+        best, best_area = None, 0
+        for wid in out:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.split())
+            area = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+            if area > best_area:
+                best, best_area = wid, area
+        return best if best_area >= 900 * 640 else None
+
+    def _activate(self):
+        if not self._xwindow:
+            self._xwindow = self.wait_for("the main X window of fenwa", self._main_xwindow, timeout=20)
+        subprocess.run(["xdotool", "windowactivate", "--sync", self._xwindow], check=True, env=self.env,
+                       stdout=subprocess.DEVNULL, timeout=20)
+        return self._xwindow
+
+    def key(self, *keys):
+        """Key presses through the X server to the activated window (xdotool names: "ctrl+2",
+        "Tab", "Return")."""
+        self._activate()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, env=self.env, timeout=20)
+
+    def resize(self, width, height):
+        """Resizes the window and waits until the accessibility tree reports the new size."""
+        subprocess.run(["xdotool", "windowsize", "--sync", self._activate(), str(width), str(height)],
+                       check=True, env=self.env, timeout=20)
+
+        def sized():
+            w, h = self.window.queryComponent().getSize()
+            return (w, h) == (width, height)
+        self.wait_for(f"the window at {width} x {height}", sized)
+
+    def resize_request(self, width, height):
+        """Asks for a size the window may refuse or clamp; returns the size it then has."""
+        before = self.window.queryComponent().getSize()
+        subprocess.run(["xdotool", "windowsize", self._activate(), str(width), str(height)],
+                       check=True, env=self.env, timeout=20)
+        return self.wait_for(f"the window to change from {before[0]} x {before[1]}",
+                             lambda: (size := self.window.queryComponent().getSize()) != before and size)
+
+    # --- pictures and stalls ------------------------------------------------------------------
+
+    def screenshot(self, label, stable_timeout=5):
+        """Saves the whole screen as NN-label.png under build/journeys/<journey>/ once two captures
+        in a row are the same (animations have settled)."""
+        self._shots += 1
+        path = os.path.join(self.out_dir, f"{self._shots:02d}-{label}.png")
+        previous = None
+        deadline = time.monotonic() + stable_timeout
+        while True:
+            current = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                                     stdout=subprocess.PIPE, env=self.env).stdout
+            if current == previous or time.monotonic() >= deadline:
+                break
+            previous = current
+        subprocess.run(["convert", "ppm:-", path], input=current, check=True, env=self.env)
+        return path
+
+    def _stall_lines(self):
+        try:
+            with open(self.stall_log, encoding="ascii") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def stall_mark(self):
+        """A point in time to measure stalls from."""
+        if not any(line.startswith("start ") for line in self._stall_lines()):
+            raise JourneyFailure("the stall probe of fenwa is not running")
+        return time.monotonic() * 1000.0
+
+    def longest_stall(self, since):
+        """The longest event-loop gap (ms) that ended after `since`; waits until the probe has
+        written a line past now, so a stall still going on counts."""
+        now = time.monotonic() * 1000.0
+
+        def gaps():
+            out = []
+            reached = False
+            for line in self._stall_lines():
+                t, gap = line.split()
+                if t == "start":
+                    continue
+                t, gap = float(t), float(gap)
+                if t >= since:
+                    out.append(gap)
+                reached = reached or t >= now
+            return out if reached else None
+        return max(self.wait_for("the stall probe to report", gaps, timeout=10))
+
+    def check_stalls(self, since, phase, limit=STALL_LIMIT_MS):
+        longest = self.longest_stall(since)
+        print(f"longest event-loop stall during {phase}: {longest:.0f} ms")
+        if longest > limit:
+            raise JourneyFailure(f"the event loop stalled {longest:.0f} ms during {phase} "
+                                 f"(limit {limit:.0f} ms)")
+        return longest
+
+    # --- file dialogs -------------------------------------------------------------------------
+
+    def choose_file(self, path, button="Open", timeout=10):
+        """Answers Qt's own file dialog: types the path into its file-name field and presses
+        `button`."""
+        dialog = self.find("dialog", timeout=timeout)
+        field = self.find("text", re.compile(r"File name:?"), within=dialog)
+        self.type_text(field, path)
+        self.press("push button", button, within=dialog)
+        self.wait_gone("dialog", dialog.name, timeout=timeout)
+
+    def cleanup(self):
+        self.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def _start_session_services(env, out_dir):
+    """The accessibility bus and a window manager for the session this process runs in."""
+    log = open(os.path.join(out_dir, "session.log"), "w", encoding="utf-8")
+    procs = [subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                              stdout=log, stderr=subprocess.STDOUT, start_new_session=True)]
+    # The accessibility bus address is published on the session bus once the launcher is up.
+    _wait("the accessibility bus", lambda: subprocess.run(
+        ["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
+         "org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
+        timeout=20, interval=0.1)
+    procs.append(subprocess.Popen(["openbox"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True))
+    _wait("the window manager", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL, env=env).stdout, timeout=20, interval=0.1)
+    return procs
+
+
+def run_journey(name, main):
+    """The entry point of a journey script."""
+    if os.environ.get(INSIDE) != "1":
+        env = dict(os.environ, **{INSIDE: "1"})
+        env.pop("QT_QPA_PLATFORM", None)
+        cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+               "/usr/bin/python3", os.path.abspath(sys.argv[0]), *sys.argv[1:]]
+        sys.exit(subprocess.run(cmd, env=env).returncode)
+
+    started = time.monotonic()
+    j = Journey(name)
+    code = 1
+    services = []
+    try:
+        services = _start_session_services(os.environ, j.out_dir)
+        import pyatspi  # after the accessibility bus is up
+        j.pyatspi = pyatspi
+        main(j)
+        code = 0
+    except Exception:
+        traceback.print_exc()
+    finally:
+        j.cleanup()
+        for p in reversed(services):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            p.wait()
+    elapsed = time.monotonic() - started
+    print(f"journey {name}: {'passed' if code == 0 else 'FAILED'} in {elapsed:.1f} s; "
+          f"screenshots in {j.out_dir}")
+    sys.exit(code)
