@@ -66,6 +66,7 @@ class Journey:
         self.app = None
         self.stall_log = os.path.join(self.out_dir, "stall.log")
         self._shots = 0
+        self._grabs = []  # screen captures hold the X server: (start, end) in monotonic ms
 
     # --- the user and the process ---------------------------------------------------------------
 
@@ -379,6 +380,7 @@ class Journey:
         in a row are the same (animations have settled)."""
         self._shots += 1
         path = os.path.join(self.out_dir, f"{self._shots:02d}-{label}.png")
+        grab_start = time.monotonic() * 1000.0
         previous = None
         deadline = time.monotonic() + stable_timeout
         while True:
@@ -387,6 +389,7 @@ class Journey:
             if current == previous or time.monotonic() >= deadline:
                 break
             previous = current
+        self._grabs.append((grab_start, time.monotonic() * 1000.0))
         subprocess.run(["convert", "ppm:-", path], input=current, check=True, env=self.env)
         return path
 
@@ -405,8 +408,12 @@ class Journey:
 
     def longest_stall(self, since):
         """The longest event-loop gap (ms) that ended after `since`; waits until the probe has
-        written a line past now, so a stall still going on counts."""
+        written a line past now, so a stall still going on counts. Gaps that overlap one of the
+        harness's own screen captures are left out: those hold the X server, not fenwa."""
         now = time.monotonic() * 1000.0
+
+        def ours(t, gap):
+            return any(t - gap < end and t > start for start, end in self._grabs)
 
         def gaps():
             out = []
@@ -416,10 +423,10 @@ class Journey:
                 if t == "start":
                     continue
                 t, gap = float(t), float(gap)
-                if t >= since:
+                if t >= since and not ours(t, gap):
                     out.append(gap)
                 reached = reached or t >= now
-            return out if reached else None
+            return [0.0, *out] if reached else None
         return max(self.wait_for("the stall probe to report", gaps, timeout=10))
 
     def check_stalls(self, since, phase, limit=STALL_LIMIT_MS):
