@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "shell/theme_mode_button.h"
 #include "shell/widgets/animations.h"
 #include "shell/widgets/formatters.h"
+#include "shell/widgets/tap_control.h"
 
 namespace fenwa {
 
@@ -85,64 +87,17 @@ QLabel* brandLabel(double size, const QColor& color) {
     return label;
 }
 
-// A clickable area with custom painting. Named ones (navigation entries) also take keyboard
-// focus and answer Enter and Space.
-class Tappable : public QWidget {
-public:
-    std::function<void()> onTap;
-    std::function<void(QPainter&, const QRectF&)> painter;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::Polish)
-            setFocusPolicy(accessibleName().isEmpty() ? Qt::NoFocus : Qt::TabFocus);
-        return QWidget::event(e);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (onTap && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
-            onTap();
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        QWidget::focusInEvent(e);
-        update();
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QWidget::focusOutEvent(e);
-        update();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (painter) painter(p, QRectF(rect()));
-        if (hasFocus()) {
-            p.setPen(QPen(withAlpha(currentTheme().scheme.primary, 0.8), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && onTap && rect().contains(e->position().toPoint())) onTap();
-        else QWidget::mouseReleaseEvent(e);
-    }
-};
-
 // --- sidebar ---------------------------------------------------------------------------------
 
-class SidebarItem : public Tappable {
+class SidebarItem : public TapControl {
 public:
     SidebarItem(ProviderContainer& c, AppNav section) : section_(section) {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(40);
         setAccessibleName(sectionLabel(section));
+        setRole(QAccessible::PageTab);
         onTap = [&c, section] { setSection(c, section); };
         painter = [this](QPainter& p, const QRectF& r) { paintItem(p, r); };
-    }
-    void setSelected(bool s) {
-        selected_ = s;
-        update();
     }
     // The label shows only while at least 32 pixels are left for it.
     bool labelShown() const { return width() - 8 - 44 >= 32; }
@@ -154,8 +109,8 @@ private:
     void paintItem(QPainter& p, const QRectF& r) {
         const AppTheme& t = currentTheme();
         const QRectF box = r.adjusted(6, 2, -6, -2);
-        const QColor color = selected_ ? t.colors.highlight : t.mutedText();
-        if (selected_) {
+        const QColor color = isSelected() ? t.colors.highlight : t.mutedText();
+        if (isSelected()) {
             p.setPen(QPen(withAlpha(t.scheme.outlineVariant, 0.4), 1));
             p.setBrush(withAlpha(t.colors.highlight, 0.10));
             p.drawRoundedRect(box, 10, 10);
@@ -170,7 +125,7 @@ private:
         const QRectF iconRect = label ? QRectF(box.left() + 8, box.top(), 28, box.height()) : box;
         p.drawText(iconRect, Qt::AlignCenter, iconText(sectionIcon(section_)));
         if (label) {
-            const QFont f = appFont(textFontFamily(), 13, selected_ ? 600 : 500);
+            const QFont f = appFont(textFontFamily(), 13, isSelected() ? 600 : 500);
             p.setFont(f);
             const QRectF textRect(iconRect.right() + 8, box.top(), box.right() - iconRect.right() - 16, box.height());
             // One line, faded at the end when too long.
@@ -191,12 +146,11 @@ private:
         }
     }
     AppNav section_;
-    bool selected_ = false;
 };
 
 }  // namespace
 
-class SidebarLayout : public Tappable {
+class SidebarLayout : public TapControl {
 public:
     SidebarLayout(ProviderContainer& c, bool expanded, std::function<void()> toggle)
         : container_(c), expanded_(expanded), toggle_(std::move(toggle)) {
@@ -207,7 +161,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
 
-        header_ = new Tappable;
+        header_ = new TapControl;
         header_->setFixedHeight(52);
         header_->setObjectName(QStringLiteral("sidebarHeader"));
         header_->setAttribute(Qt::WA_StyledBackground);
@@ -219,6 +173,7 @@ public:
         brand_->setMinimumWidth(0);
         headerRow->addWidget(logo_);
         headerRow->addWidget(brand_, 1);
+        header_->setAccessibleName(expanded ? QStringLiteral("Collapse sidebar") : QStringLiteral("Expand sidebar"));
         header_->onTap = [this] {
             if (expanded_ && width() > 80) toggle_();
             else if (!expanded_) toggle_();
@@ -226,7 +181,7 @@ public:
         column->addWidget(header_);
         column->addSpacing(8);
         for (AppNav s : {AppNav::pipeline, AppNav::decompress}) addItem(column, s);
-        auto* space = new Tappable;
+        auto* space = new TapControl;
         space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         space->onTap = [this] { toggle_(); };  // expanded: collapses; collapsed: expands
         column->addWidget(space, 1);
@@ -268,6 +223,7 @@ public:
     void setExpanded(bool expanded) {
         if (expanded_ == expanded) return;
         expanded_ = expanded;
+        header_->setAccessibleName(expanded ? QStringLiteral("Collapse sidebar") : QStringLiteral("Expand sidebar"));
         const int target = expanded ? 200 : 52;
         anim_.stop();
         if (reducedMotion()) {
@@ -312,7 +268,7 @@ private:
     ProviderContainer& container_;
     bool expanded_;
     std::function<void()> toggle_;
-    Tappable* header_;
+    TapControl* header_;
     AppLogo* logo_;
     QLabel* brand_;
     QFrame* divider_;
@@ -328,29 +284,26 @@ private:
 namespace {
 
 // A destination of the rail or the bar: icon over label, with the selection indicator behind the icon.
-class Destination : public Tappable {
+class Destination : public TapControl {
 public:
     Destination(AppNav section, int iconSize, int indicatorWidth, double indicatorAlpha, bool boldSelected)
         : section_(section), iconSize_(iconSize), indicatorW_(indicatorWidth), alpha_(indicatorAlpha), bold_(boldSelected) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(sectionLabel(section));
+        setRole(QAccessible::PageTab);
         painter = [this](QPainter& p, const QRectF& r) { paintDestination(p, r); };
-    }
-    void setSelected(bool s) {
-        selected_ = s;
-        update();
     }
     AppNav section() const { return section_; }
 
 private:
     void paintDestination(QPainter& p, const QRectF& r) {
         const AppTheme& t = currentTheme();
-        const QColor color = selected_ ? t.scheme.primary : t.mutedText();
+        const QColor color = isSelected() ? t.scheme.primary : t.mutedText();
         const double labelH = 16;
         const double pillH = 32;
         const double top = (r.height() - pillH - 4 - labelH) / 2;
         const QRectF pill((r.width() - indicatorW_) / 2, top, indicatorW_, pillH);
-        if (selected_) {
+        if (isSelected()) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(t.scheme.primary, alpha_));
             p.drawRoundedRect(pill, 16, 16);
@@ -358,7 +311,7 @@ private:
         p.setPen(color);
         p.setFont(iconFont(sectionIcon(section_).solid, iconSize_ * 0.86));
         p.drawText(pill, Qt::AlignCenter, iconText(sectionIcon(section_)));
-        p.setFont(appFont(textFontFamily(), 11, selected_ && bold_ ? 700 : (bold_ ? 400 : 600)));
+        p.setFont(appFont(textFontFamily(), 11, isSelected() && bold_ ? 700 : (bold_ ? 400 : 600)));
         p.drawText(QRectF(0, pill.bottom() + 4, r.width(), labelH), Qt::AlignCenter,
                    QFontMetricsF(p.font()).elidedText(sectionLabel(section_), Qt::ElideRight, r.width()));
     }
@@ -367,7 +320,6 @@ private:
     int indicatorW_;
     double alpha_;
     bool bold_;
-    bool selected_ = false;
 };
 
 }  // namespace
@@ -401,6 +353,7 @@ public:
         account->setProperty("kind", QStringLiteral("icon"));
         account->setFixedSize(36, 36);
         account->setToolTip(QStringLiteral("Account"));
+        account->setAccessibleName(QStringLiteral("Account"));
         account->setCursor(Qt::PointingHandCursor);
         connect(account, &QPushButton::clicked, this, [&c] { setSection(c, AppNav::settings); });
         column->addWidget(account, 0, Qt::AlignHCenter);
@@ -444,6 +397,7 @@ public:
         more_->setProperty("kind", QStringLiteral("icon"));
         more_->setFixedSize(40, 40);
         more_->setToolTip(QStringLiteral("More"));
+        more_->setAccessibleName(QStringLiteral("More"));
         more_->setCursor(Qt::PointingHandCursor);
         connect(more_, &QPushButton::clicked, this, [this] { openDrawer(); });
         topRow->addWidget(more_);
@@ -503,7 +457,7 @@ private:
 void BottomNavLayout::openDrawer() {
     if (drawer_) return;
     const AppTheme& t = currentTheme();
-    auto* scrim = new Tappable;
+    auto* scrim = new TapControl;
     scrim->setParent(this);
     scrim->painter = [](QPainter& p, const QRectF& r) { p.fillRect(r, QColor(0, 0, 0, 110)); };
     scrim->onTap = [this] { closeDrawer(); };
@@ -521,11 +475,13 @@ void BottomNavLayout::openDrawer() {
     column->addSpacing(16);
     const AppNav current = container_.read(deps::appNavProvider);
     for (AppNav s : kDrawerDestinations) {
-        auto* entry = new Tappable;
+        auto* entry = new TapControl;
         entry->setFixedHeight(48);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setAccessibleName(sectionLabel(s));
+        entry->setRole(QAccessible::PageTab);
         const bool selected = s == current;
+        entry->setSelected(selected);
         entry->painter = [s, selected](QPainter& p, const QRectF& r) {
             const AppTheme& th = currentTheme();
             const QColor color = selected ? th.colors.highlight : th.scheme.onSurface;
@@ -552,8 +508,11 @@ void BottomNavLayout::openDrawer() {
     column->addWidget(new UsageSummary(container_, 11));
     scrim->setGeometry(rect());
     panel->setGeometry(0, 0, std::min(280, width() - 56), height());
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), scrim, [this] { closeDrawer(); });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
     scrim->show();
     scrim->raise();
+    if (auto* first = panel->findChild<TapControl*>()) first->setFocus(Qt::PopupFocusReason);
     drawer_ = scrim;
 }
 
@@ -641,13 +600,42 @@ void UsageSummary::rebuild() {
 
 // --- content area --------------------------------------------------------------------------------
 
+namespace {
+
+// The leaving page's last picture, drawn at a given opacity over the new page. Painting the
+// pixmap straight with an opacity costs one blend a frame, where an opacity effect would first
+// render the widget into a pixmap of its own.
+class FadingPicture : public QWidget {
+public:
+    FadingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(double opacity) {
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(e->rect(), picture_, QRectF(e->rect().topLeft() * picture_.devicePixelRatio(),
+                                                 e->rect().size() * picture_.devicePixelRatio()));
+    }
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1.0;
+};
+
+}  // namespace
+
 SectionSwitcher::SectionSwitcher(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     fade_.setDuration(200);
     fade_.setStartValue(1.0);
     fade_.setEndValue(0.0);
     connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        if (leaving_)
-            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(leaving_->graphicsEffect())) effect->setOpacity(v.toDouble());
+        if (leaving_) static_cast<FadingPicture*>(leaving_.data())->setOpacity(v.toDouble());
     });
     connect(&fade_, &QVariantAnimation::finished, this, [this] {
         if (leaving_) leaving_->deleteLater();
@@ -670,11 +658,8 @@ void SectionSwitcher::showSection(AppNav section) {
     // The old page's last picture fades out over the new page.
     if (leaving_) delete leaving_.data();
     if (page_ && !reducedMotion() && isVisible()) {
-        auto* snapshot = new QLabel(this);
-        snapshot->setPixmap(page_->grab());
+        auto* snapshot = new FadingPicture(page_->grab(), this);
         snapshot->setGeometry(rect());
-        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
-        snapshot->setGraphicsEffect(new QGraphicsOpacityEffect(snapshot));
         leaving_ = snapshot;
     }
     // A page may be changing the section from one of its own handlers: release it afterwards.
@@ -766,7 +751,8 @@ void ShellLayout::build(FenwaLayoutMode mode) {
 
 AppShell::AppShell(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), layout_(new ShellLayout(container)) {
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds focus at first for the shortcuts; not a stop of the Tab chain.
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(layout_);

@@ -14,6 +14,7 @@
 #include "shell/theme/app_fonts.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/floating_message.h"
+#include "shell/widgets/tap_control.h"
 
 namespace fenwa {
 
@@ -40,21 +41,20 @@ void TabController::animateTo(int index) {
 namespace {
 
 // One tab of the bar: a title (and subtitle), the selection mark and an optional badge.
-class TabButton : public QWidget {
+class TabButton : public TapControl {
 public:
     TabButton(SectionTabs::Look look, QString title, QString subtitle, std::function<void()> onClick)
-        : look_(look), title_(std::move(title)), subtitle_(std::move(subtitle)), onClick_(std::move(onClick)) {
+        : look_(look), title_(std::move(title)), subtitle_(std::move(subtitle)) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(title_);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    void setSelected(bool s) {
-        selected_ = s;
-        update();
+        setRole(QAccessible::PageTab);
+        onTap = std::move(onClick);
+        describe();
     }
     void setBadge(int v) {
         badge_ = v;
+        describe();
         updateGeometry();
         update();
     }
@@ -68,7 +68,7 @@ public:
 
 protected:
     QFont titleFont() const {
-        if (look_ == SectionTabs::Look::underlined) return appFont(textFontFamily(), 13, selected_ ? 600 : 500);
+        if (look_ == SectionTabs::Look::underlined) return appFont(textFontFamily(), 13, isSelected() ? 600 : 500);
         return appFont(textFontFamily(), 13, 600);
     }
     QFont subFont() const { return appFont(textFontFamily(), 10.5, 400); }
@@ -88,7 +88,7 @@ protected:
                 p.setBrush(Qt::NoBrush);
                 p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), 11, 11);
             }
-            if (selected_) {
+            if (isSelected()) {
                 p.setPen(QPen(withAlpha(s.primary, 0.35), 1));
                 p.setBrush(withAlpha(s.primary, 0.10));
                 p.drawRoundedRect(pill, 10, 10);
@@ -104,7 +104,7 @@ protected:
             const double subH = subtitle_.isEmpty() ? 0 : QFontMetricsF(subFont()).height();
             const double top = (r.height() - titleH - subH) / 2;
             p.setFont(titleFont());
-            p.setPen(selected_ ? s.primary : s.onSurface);
+            p.setPen(isSelected() ? s.primary : s.onSurface);
             p.drawText(QRectF(x, top, textW, titleH), Qt::AlignCenter, title_);
             if (!subtitle_.isEmpty()) {
                 p.setFont(subFont());
@@ -122,7 +122,7 @@ protected:
             }
         } else {
             p.setFont(titleFont());
-            p.setPen(selected_ ? s.primary : t.mutedText());
+            p.setPen(isSelected() ? s.primary : t.mutedText());
             if (hasFocus()) {
                 p.save();
                 p.setPen(QPen(withAlpha(s.primary, 0.8), 1.5));
@@ -130,7 +130,7 @@ protected:
                 p.restore();
             }
             p.drawText(r, Qt::AlignCenter, title_);
-            if (selected_) {
+            if (isSelected()) {
                 const double w = tm.horizontalAdvance(title_);
                 QPainterPath line;
                 const QRectF u((r.width() - w) / 2, r.height() - 2, w, 2);
@@ -140,24 +140,16 @@ protected:
             }
         }
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onClick_();
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-            onClick_();
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent*) override { update(); }
-    void focusOutEvent(QFocusEvent*) override { update(); }
 
 private:
+    // The subtitle and the badge's count, for assistive technology.
+    void describe() {
+        QString text = subtitle_;
+        if (badge_ > 0) text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(badge_) + QStringLiteral(" new");
+        setAccessibleDescription(text);
+    }
     SectionTabs::Look look_;
     QString title_, subtitle_;
-    std::function<void()> onClick_;
-    bool selected_ = false;
     int badge_ = 0;
 };
 
@@ -196,6 +188,7 @@ SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* contro
         barScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         barScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         barScroll_->setFixedHeight(bar_->sizeHint().height() + 2);
+        barScroll_->setFocusPolicy(Qt::NoFocus);  // the tabs take focus themselves
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include "shell/widgets/save_copy_button.h"
 #include "shell/widgets/searchable_select.h"
 #include "shell/widgets/status_ring.h"
+#include "shell/widgets/tap_control.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -365,3 +368,54 @@ TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
     }
     ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
 }
+
+namespace {
+
+// A painted control named for assistive technology is one: role, name, selected state, a press
+// action that taps it, Tab focus and the keys of a button. Unnamed, it is a plain container.
+TEST(TapControl, isAControlOnlyWhenNamed) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* tab = new TapControl;
+    tab->setAccessibleName(QStringLiteral("History"));
+    tab->setRole(QAccessible::PageTab);
+    auto* backdrop = new TapControl;
+    tab->setFixedSize(120, 40);
+    backdrop->setFixedSize(120, 40);
+    int tabTaps = 0, backdropTaps = 0;
+    tab->onTap = [&] { ++tabTaps; };
+    backdrop->onTap = [&] { ++backdropTaps; };
+    column->addWidget(tab);
+    column->addWidget(backdrop);
+    window.show();
+
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(tab);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->role(), QAccessible::PageTab);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("History"));
+    EXPECT_FALSE(named->state().selected);
+    tab->setSelected(true);
+    EXPECT_TRUE(named->state().selected);
+    ASSERT_NE(named->actionInterface(), nullptr);
+    const QStringList actions = named->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
+    named->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabTaps, 1);
+    EXPECT_EQ(tab->focusPolicy(), Qt::TabFocus);
+    tab->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(tab, static_cast<Qt::Key>(key));
+    EXPECT_EQ(tabTaps, 4);
+    tab->setEnabled(false);
+    EXPECT_FALSE(named->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(backdrop);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain->role(), QAccessible::PageTab);
+    EXPECT_NE(plain->role(), QAccessible::Button);
+    EXPECT_EQ(backdrop->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(backdrop, Qt::LeftButton);
+    EXPECT_EQ(backdropTaps, 1);
+}
+
+}  // namespace
