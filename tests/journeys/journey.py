@@ -296,6 +296,11 @@ class Journey:
     def is_enabled(self, obj):
         return obj.getState().contains(self.pyatspi.STATE_SENSITIVE)
 
+    def is_selected(self, obj):
+        return obj.getState().contains(self.pyatspi.STATE_SELECTED)
+
+    regex = staticmethod(re.compile)
+
     def is_checked(self, obj):
         return obj.getState().contains(self.pyatspi.STATE_CHECKED)
 
@@ -315,6 +320,11 @@ class Journey:
         found = [o for o in self._walk(self.app, True)
                  if o.getState().contains(self.pyatspi.STATE_FOCUSED)]
         return found[-1] if found else None
+
+    def focus(self, obj):
+        """Gives an object keyboard focus, as a screen reader does."""
+        obj.queryComponent().grabFocus()
+        self.wait_focused(_role_name(obj), obj.name)
 
     def wait_focused(self, role, name, timeout=5):
         def on():
