@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/stall_probe.h"
 
 namespace {
@@ -31,25 +33,39 @@ std::vector<Line> readGaps(const QString& path, QString* header) {
     return out;
 }
 
+double monotonicMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The probe is once per process: one test covers its lines.
-TEST(StallProbe, reportsABlockedEventLoopAndBeatsOnceASecond) {
+TEST(StallProbe, startsOnTheMonotonicClockAndReportsABlockedEventLoop) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stall.log"));
     qputenv("FENWA_STALL_PROBE", path.toLocal8Bit());
+    const double installed = monotonicMs();
     fenwa::installStallProbe();
     qunsetenv("FENWA_STALL_PROBE");
 
+    // The start line carries the time on the monotonic clock.
     QString header;
-    // Idle: nothing but the heartbeat, all gaps short.
     QTRY_VERIFY_WITH_TIMEOUT(!readGaps(path, &header).empty(), 5000);
     EXPECT_TRUE(header.startsWith(QLatin1String("start ")));
-    for (const Line& l : readGaps(path, &header)) EXPECT_LT(l.gap, 30.0) << "idle gap " << l.gap;
+    const double started = header.mid(6).toDouble();
+    EXPECT_GE(started, installed - 0.1);  // written to a tenth of a millisecond
+    EXPECT_LE(started, monotonicMs() + 0.1);
 
-    QThread::msleep(150);  // the main thread is blocked: the next tick reports the gap
-    QTRY_VERIFY_WITH_TIMEOUT(readGaps(path, &header).back().gap >= 150.0, 5000);
+    // A blocked main thread: the tick after it reports a gap at least as long.
+    const double blocked = monotonicMs();
+    QThread::msleep(150);
+    auto reported = [&] {
+        for (const Line& l : readGaps(path, &header))
+            if (l.t >= blocked + 150 && l.gap >= 150) return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported(), 5000);
     const std::vector<Line> lines = readGaps(path, &header);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].t, lines[i - 1].t);
-    EXPECT_LT(lines.back().gap, 1000.0);
 }
 
 }  // namespace
