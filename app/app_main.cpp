@@ -1,16 +1,16 @@
 // The application's entry point, called by the engine on its event loop.
-#include "app_entry.h"
+#include "engine/app_entry.h"
 #include "core/platform/platform_clients.h"
-#include "engine_view.h"
+#include "engine/engine_view.h"
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
-#include "shell/quit_guard.h"
+#include "shell/startup/quit_guard.h"
 #include "shell/root_component.h"
 #include "shell/shell_deps.h"
-#include "shell/startup.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/window_tray_listener.h"
+#include "shell/startup/startup.h"
+#include "theme/app_fonts.h"
+#include "shell/startup/window_tray_listener.h"
 
 namespace {
 

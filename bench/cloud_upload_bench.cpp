@@ -1,9 +1,9 @@
 // Uploads one file with one uploader and prints the wall time; run by bench/cloud_bench.sh.
 //   bench_cloud_upload PROVIDER FILE REMOTE CA_PEM [host=address:port ...] -- key=value ...
-#include "cloud/azure_blob_uploader.h"
-#include "cloud/gcs_uploader.h"
-#include "cloud/http_client.h"
-#include "cloud/s3_uploader.h"
+#include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/gcs/gcs_uploader.h"
+#include "cloud/transport/http_client.h"
+#include "cloud/providers/s3/s3_uploader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-#include "conversion/delimited_text.h"
-#include "conversion/json_writer.h"
-#include "conversion/output_file.h"
-#include "conversion/parquet_writer.h"
-#include "conversion/type_inference.h"
-#include "conversion/utf8_text.h"
+#include "formats/text/delimited_text.h"
+#include "formats/json/json_writer.h"
+#include "formats/output_file.h"
+#include "formats/parquet/parquet_writer.h"
+#include "formats/type_inference.h"
+#include "formats/utf8_text.h"
 
 using namespace fenwa;
 

@@ -1,11 +1,11 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
 #include <dlfcn.h>
 
-#include "engine_view.h"
+#include "engine/engine_view.h"
 
 namespace fenwa::engine {
 

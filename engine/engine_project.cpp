@@ -1,4 +1,4 @@
-#include "engine_project.h"
+#include "engine/engine_project.h"
 
 #include <QDir>
 

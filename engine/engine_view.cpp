@@ -1,4 +1,4 @@
-#include "engine_view.h"
+#include "engine/engine_view.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

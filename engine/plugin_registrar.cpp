@@ -1,4 +1,4 @@
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 
 namespace fenwa::engine {
 

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 
-#include "engine_view.h"
+#include "engine/engine_view.h"
 #include "platform_plugins.h"
 
 namespace fenwa::host {

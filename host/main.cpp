@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "host_window.h"
 #include "platform.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/cloud_uploader.h"
 
-#include "cloud/http_client.h"
+#include "cloud/transport/http_client.h"
 #include "core/errors.h"
 #include "model/exceptions.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/upload_progress.h"
-#include "cloud/upload_stream.h"
+#include "cloud/transport/upload_progress.h"
+#include "cloud/transport/upload_stream.h"
 #include "model/exceptions.h"
 
 #include <QString>

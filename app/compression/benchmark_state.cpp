@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/active_operation.h"
+#include "model/active_operation.h"
 #include "compression/native_bridge.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -15,7 +15,7 @@
 #include "compression/worker.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
-#include "conversion/format_detection.h"
+#include "formats/detection/format_detection.h"
 
 namespace fenwa {
 

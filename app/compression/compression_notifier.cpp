@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "automation/active_operation.h"
+#include "model/active_operation.h"
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
 #include "compression/czl_archive.h"
@@ -20,7 +20,7 @@
 #include "compression/output_naming.h"
 #include "compression/round_trip.h"
 #include "compression/trained_profiles.h"
-#include "conversion/format_detection.h"
+#include "formats/detection/format_detection.h"
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -9,7 +9,7 @@
 #include "compression/native_jobs.h"
 #include "compression/worker.h"
 #include "model/exceptions.h"
-#include "conversion/format_detection.h"
+#include "formats/detection/format_detection.h"
 
 namespace fenwa {
 

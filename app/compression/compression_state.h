@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-#include "automation/preflight.h"
+#include "model/preflight.h"
 #include "model/enums.h"
 
 namespace fenwa {

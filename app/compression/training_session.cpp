@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "compression/trained_profiles.h"
-#include "conversion/format_detection.h"
+#include "formats/detection/format_detection.h"
 #include "core/errors.h"
 #include "core/time.h"
 #include "model/exceptions.h"

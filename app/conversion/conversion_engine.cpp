@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "conversion/converter.h"
-#include "conversion/delimited_text.h"
-#include "conversion/format_exception.h"
-#include "conversion/json_records.h"
-#include "conversion/line_reader.h"
-#include "conversion/parquet_reader.h"
-#include "conversion/utf8_text.h"
+#include "formats/text/delimited_text.h"
+#include "formats/format_exception.h"
+#include "formats/json/json_records.h"
+#include "formats/text/line_reader.h"
+#include "formats/parquet/parquet_reader.h"
+#include "formats/utf8_text.h"
 #include "conversion/xlsx_conversion.h"
 #include "core/app_log.h"
 #include "core/errors.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "conversion/format_detection.h"
-#include "conversion/format_exception.h"
+#include "formats/detection/format_detection.h"
+#include "formats/format_exception.h"
 #include "core/time.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"

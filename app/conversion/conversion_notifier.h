@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "automation/active_operation.h"
-#include "automation/preflight.h"
+#include "model/active_operation.h"
+#include "model/preflight.h"
 #include "conversion/conversion_engine.h"
 #include "conversion/file_preview.h"
 #include "core/errors.h"

@@ -5,17 +5,17 @@
 
 #include <unordered_set>
 
-#include "conversion/arrow_reader.h"
-#include "conversion/avro_reader.h"
+#include "formats/arrow/arrow_reader.h"
+#include "formats/avro/avro_reader.h"
 #include "conversion/conversion_engine.h"
-#include "conversion/delimited_text.h"
-#include "conversion/format_exception.h"
-#include "conversion/json_records.h"
-#include "conversion/parquet_reader.h"
+#include "formats/text/delimited_text.h"
+#include "formats/format_exception.h"
+#include "formats/json/json_records.h"
+#include "formats/parquet/parquet_reader.h"
 #include "conversion/streaming_converters.h"
-#include "conversion/utf8_text.h"
-#include "conversion/xlsx_reader.h"
-#include "conversion/xml_records.h"
+#include "formats/utf8_text.h"
+#include "formats/xlsx/xlsx_reader.h"
+#include "formats/xml/xml_records.h"
 #include "core/worker.h"
 
 namespace fenwa {

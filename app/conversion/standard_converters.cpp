@@ -3,17 +3,17 @@
 
 #include <optional>
 
-#include "conversion/arrow_reader.h"
-#include "conversion/avro_reader.h"
+#include "formats/arrow/arrow_reader.h"
+#include "formats/avro/avro_reader.h"
 #include "conversion/converter.h"
-#include "conversion/delimited_text.h"
-#include "conversion/json_records.h"
-#include "conversion/output_file.h"
-#include "conversion/parquet_reader.h"
-#include "conversion/parquet_writer.h"
-#include "conversion/type_inference.h"
-#include "conversion/utf8_text.h"
-#include "conversion/xml_records.h"
+#include "formats/text/delimited_text.h"
+#include "formats/json/json_records.h"
+#include "formats/output_file.h"
+#include "formats/parquet/parquet_reader.h"
+#include "formats/parquet/parquet_writer.h"
+#include "formats/type_inference.h"
+#include "formats/utf8_text.h"
+#include "formats/xml/xml_records.h"
 
 namespace fenwa {
 namespace {

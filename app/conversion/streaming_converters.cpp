@@ -6,12 +6,12 @@
 #include <unordered_map>
 
 #include "conversion/converter.h"
-#include "conversion/delimited_text.h"
-#include "conversion/format_exception.h"
-#include "conversion/json_records.h"
-#include "conversion/output_file.h"
-#include "conversion/parquet_writer.h"
-#include "conversion/type_inference.h"
+#include "formats/text/delimited_text.h"
+#include "formats/format_exception.h"
+#include "formats/json/json_records.h"
+#include "formats/output_file.h"
+#include "formats/parquet/parquet_writer.h"
+#include "formats/type_inference.h"
 
 namespace fenwa {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/cell_value.h"
-#include "conversion/json_writer.h"
-#include "conversion/line_reader.h"
+#include "formats/cell_value.h"
+#include "formats/json/json_writer.h"
+#include "formats/text/line_reader.h"
 
 namespace fenwa {
 

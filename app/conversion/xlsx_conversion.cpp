@@ -6,11 +6,11 @@
 #include <optional>
 #include <set>
 
-#include "conversion/delimited_text.h"
-#include "conversion/json_writer.h"
-#include "conversion/output_file.h"
-#include "conversion/parquet_writer.h"
-#include "conversion/type_inference.h"
+#include "formats/text/delimited_text.h"
+#include "formats/json/json_writer.h"
+#include "formats/output_file.h"
+#include "formats/parquet/parquet_writer.h"
+#include "formats/type_inference.h"
 #include "model/exceptions.h"
 
 namespace fenwa {

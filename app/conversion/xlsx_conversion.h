@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/xlsx_reader.h"
+#include "formats/xlsx/xlsx_reader.h"
 #include "model/enums.h"
 
 namespace fenwa {

@@ -15,12 +15,12 @@
 
 #include "shell/page_registry.h"
 #include "shell/section_pages.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/theme/app_theme.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
 #include "shell/theme_mode_button.h"
-#include "shell/widgets/animations.h"
-#include "shell/widgets/formatters.h"
-#include "shell/widgets/tap_control.h"
+#include "widgets/animations.h"
+#include "widgets/formatters.h"
+#include "widgets/tap_control.h"
 
 namespace fenwa {
 

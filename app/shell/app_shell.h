@@ -10,7 +10,7 @@
 #include "core/providers.h"
 #include "model/enums.h"
 #include "shell/shell_deps.h"
-#include "shell/theme/icons.h"
+#include "theme/icons.h"
 
 class QLabel;
 class QStackedWidget;

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/theme/app_theme.h"
-#include "shell/theme/icons.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
 
 namespace fenwa {
 namespace {

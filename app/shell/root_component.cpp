@@ -10,9 +10,9 @@
 
 #include "shell/app_shell.h"
 #include "shell/terms_screen.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/theme/app_theme.h"
-#include "shell/widgets/status_ring.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "widgets/status_ring.h"
 
 namespace fenwa {
 namespace {

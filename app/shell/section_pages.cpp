@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "shell/page_registry.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/theme/app_theme.h"
-#include "shell/widgets/floating_message.h"
-#include "shell/widgets/tap_control.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "widgets/floating_message.h"
+#include "widgets/tap_control.h"
 
 namespace fenwa {
 

@@ -13,7 +13,7 @@
 #include "model/enums.h"
 #include "model/settings_notifiers.h"
 #include "model/usage_stats.h"
-#include "shell/state/navigation_state.h"
+#include "shell/navigation_state.h"
 
 namespace fenwa {
 

@@ -15,11 +15,11 @@
 #include "core/errors.h"
 #include "core/preferences.h"
 #include "model/deployment_settings.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/theme/app_theme.h"
-#include "shell/theme/icons.h"
-#include "shell/widgets/floating_message.h"
-#include "shell/widgets/status_ring.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/floating_message.h"
+#include "widgets/status_ring.h"
 
 namespace fenwa {
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/theme_mode_button.h"
 
-#include "shell/theme/app_theme.h"
-#include "shell/theme/icons.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
 
 namespace fenwa {
 

@@ -1,6 +1,6 @@
 #include "auto_updater_plugin.h"
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

@@ -4,8 +4,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "channel_protocol.h"
-#include "method_channel.h"
+#include "engine/channel_protocol.h"
+#include "engine/method_channel.h"
 
 namespace fenwa::host {
 

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

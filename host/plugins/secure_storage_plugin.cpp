@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

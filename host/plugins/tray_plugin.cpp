@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QPointer>
 
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 #ifdef FENWA_WITH_WEBENGINE

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
-#include "engine_view.h"
-#include "plugin_registrar.h"
+#include "engine/engine_view.h"
+#include "engine/plugin_registrar.h"
 #include "plugin_support.h"
 
 namespace fenwa::host {

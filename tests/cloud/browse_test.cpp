@@ -1,9 +1,9 @@
 // Listings, region detection, SAS expiry and multipart abort against the providers' peers.
 #include "await_task.h"
-#include "cloud/azure_blob_uploader.h"
-#include "cloud/gcs_uploader.h"
-#include "cloud/s3_browse.h"
-#include "cloud/s3_uploader.h"
+#include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/gcs/gcs_uploader.h"
+#include "cloud/providers/s3/s3_browse.h"
+#include "cloud/providers/s3/s3_uploader.h"
 #include "print_qstring.h"
 #include "provider_peers.h"
 #include "test_support.h"

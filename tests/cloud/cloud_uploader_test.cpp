@@ -1,5 +1,5 @@
 #include "cloud/cloud_uploader.h"
-#include "cloud/http_client.h"
+#include "cloud/transport/http_client.h"
 #include "model/exceptions.h"
 #include "await_task.h"
 #include "print_qstring.h"

@@ -2,9 +2,9 @@
 #include "await_task.h"
 #include "print_qstring.h"
 #include "cloud/cloud_uploader.h"
-#include "cloud/gcs_uploader.h"
-#include "cloud/http_client.h"
-#include "cloud/s3_uploader.h"
+#include "cloud/providers/gcs/gcs_uploader.h"
+#include "cloud/transport/http_client.h"
+#include "cloud/providers/s3/s3_uploader.h"
 #include "provider_peers.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The HTTP layer against the TLS fault proxy: statuses, redirects, time-outs, TLS trust, error texts.
 #include "await_task.h"
 #include "cloud/cloud_uploader.h"
-#include "cloud/http_client.h"
+#include "cloud/transport/http_client.h"
 #include "peer_fixture.h"
 #include "print_qstring.h"
 #include "test_support.h"

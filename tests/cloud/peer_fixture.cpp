@@ -1,6 +1,6 @@
 #include "peer_fixture.h"
 
-#include "cloud/http_client.h"
+#include "cloud/transport/http_client.h"
 #include "test_support.h"
 
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #include "provider_peers.h"
 
-#include "cloud/azure_blob_uploader.h"
-#include "cloud/gcs_uploader.h"
-#include "cloud/s3_uploader.h"
+#include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/gcs/gcs_uploader.h"
+#include "cloud/providers/s3/s3_uploader.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "await_task.h"
-#include "cloud/crypto.h"
-#include "cloud/http_client.h"
-#include "cloud/service_account.h"
+#include "cloud/transport/crypto.h"
+#include "cloud/transport/http_client.h"
+#include "cloud/providers/gcs/service_account.h"
 #include "print_qstring.h"
 #include "test_support.h"
 

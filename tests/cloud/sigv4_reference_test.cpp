@@ -1,5 +1,5 @@
 #include "cloud/remote_path.h"
-#include "cloud/sigv4.h"
+#include "cloud/providers/s3/sigv4.h"
 #include "test_support.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "cloud/remote_path.h"
-#include "cloud/s3_uploader.h"
-#include "cloud/sigv4.h"
+#include "cloud/providers/s3/s3_uploader.h"
+#include "cloud/providers/s3/sigv4.h"
 #include "test_support.h"
 
 #include <QJsonArray>

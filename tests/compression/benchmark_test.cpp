@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "automation/active_operation.h"
+#include "model/active_operation.h"
 #include "compression/benchmark_engine.h"
 #include "compression/benchmark_state.h"
 #include "core/app_log.h"

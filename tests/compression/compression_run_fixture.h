@@ -12,7 +12,7 @@
 #include <memory>
 #include <ostream>
 
-#include "automation/active_operation.h"
+#include "model/active_operation.h"
 #include "await_task.h"
 #include "compression/compression_notifier.h"
 #include "model/activity_log_notifier.h"

@@ -11,8 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversion/conversion_engine.h"
-#include "conversion/format_exception.h"
-#include "conversion/parquet_writer.h"
+#include "formats/format_exception.h"
+#include "formats/parquet/parquet_writer.h"
 #include "conversion/streaming_converters.h"
 #include "core/app_log.h"
 #include "model/exceptions.h"

@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversion/conversion_engine.h"
-#include "conversion/json_writer.h"
+#include "formats/json/json_writer.h"
 #include "core/errors.h"
 #include "model/enums.h"
 

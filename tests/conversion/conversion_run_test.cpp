@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "../model/model_test_util.h"
-#include "automation/active_operation.h"
+#include "model/active_operation.h"
 #include "conversion/conversion_notifier.h"
 #include "model/activity_log_notifier.h"
 #include "model/settings_notifiers.h"

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "conversion/converter.h"
-#include "conversion/format_exception.h"
-#include "conversion/json_writer.h"
-#include "conversion/parquet_writer.h"
+#include "formats/format_exception.h"
+#include "formats/json/json_writer.h"
+#include "formats/parquet/parquet_writer.h"
 #include "conversion/streaming_converters.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <sys/resource.h>
 
 #include "conversion/file_preview.h"
-#include "conversion/json_writer.h"
+#include "formats/json/json_writer.h"
 #include "conversion/streaming_converters.h"
 #include "test_support.h"
 

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 
 #include "conversion/converter.h"
-#include "conversion/delimited_text.h"
+#include "formats/text/delimited_text.h"
 #include "conversion/file_preview.h"
-#include "conversion/format_exception.h"
-#include "conversion/line_reader.h"
-#include "conversion/parquet_reader.h"
+#include "formats/format_exception.h"
+#include "formats/text/line_reader.h"
+#include "formats/parquet/parquet_reader.h"
 #include "conversion/streaming_converters.h"
 #include "conversion_test_util.h"
 #include "test_support.h"

@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "conversion/format_exception.h"
-#include "conversion/json_writer.h"
-#include "conversion/parquet_reader.h"
+#include "formats/format_exception.h"
+#include "formats/json/json_writer.h"
+#include "formats/parquet/parquet_reader.h"
 #include "conversion/xlsx_conversion.h"
-#include "conversion/xlsx_reader.h"
+#include "formats/xlsx/xlsx_reader.h"
 #include "model/exceptions.h"
 #include "test_support.h"
 

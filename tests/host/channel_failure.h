@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "method_channel.h"
+#include "engine/method_channel.h"
 #include "test_support.h"
 
 namespace fenwa::test {

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "channel_protocol.h"
+#include "engine/channel_protocol.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/screen_info.h"
 #include "core/platform/system_tray.h"
@@ -19,7 +19,7 @@
 #include "core/platform/web_view_environment.h"
 #include "core/platform/web_view_service.h"
 #include "core/platform/window_manager.h"
-#include "engine_view.h"
+#include "engine/engine_view.h"
 #include "host_window.h"
 #include "platform_plugins.h"
 #include "await.h"

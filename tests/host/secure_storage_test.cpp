@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "channel_protocol.h"
+#include "engine/channel_protocol.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/secure_storage.h"
-#include "engine_view.h"
-#include "method_channel.h"
+#include "engine/engine_view.h"
+#include "engine/method_channel.h"
 #include "platform_plugins.h"
-#include "plugin_registrar.h"
+#include "engine/plugin_registrar.h"
 #include "await.h"
 #include "channel_failure.h"
 #include "test_support.h"

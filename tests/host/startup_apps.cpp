@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "app_entry.h"
+#include "engine/app_entry.h"
 #include "core/platform/platform_clients.h"
-#include "engine_view.h"
-#include "shell/startup.h"
-#include "shell/window_tray_listener.h"
+#include "engine/engine_view.h"
+#include "shell/startup/startup.h"
+#include "shell/startup/window_tray_listener.h"
 
 namespace {
 

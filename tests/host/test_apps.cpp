@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTimer>
 
-#include "app_entry.h"
+#include "engine/app_entry.h"
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
 #if defined(FENWA_TEST_APP_IDLE)

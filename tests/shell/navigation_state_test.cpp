@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/state/navigation_state.h"
+#include "shell/navigation_state.h"
 
 using namespace fenwa;
 

@@ -18,10 +18,10 @@
 #include "shell/root_component.h"
 #include "shell/section_pages.h"
 #include "shell/terms_screen.h"
-#include "shell/theme/app_fonts.h"
-#include "shell/theme/app_theme.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
 #include "shell/theme_mode_button.h"
-#include "shell/widgets/floating_message.h"
+#include "widgets/floating_message.h"
 #include "test_support.h"
 
 using namespace fenwa;

@@ -3,8 +3,8 @@
 #include <QFuture>
 #include <QVariant>
 
-#include "channel_protocol.h"
-#include "method_channel.h"
+#include "engine/channel_protocol.h"
+#include "engine/method_channel.h"
 
 namespace fenwa::platform_detail {
 

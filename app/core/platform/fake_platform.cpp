@@ -2,8 +2,8 @@
 
 #include <QPromise>
 
-#include "channel_protocol.h"
-#include "method_channel.h"
+#include "engine/channel_protocol.h"
+#include "engine/method_channel.h"
 
 namespace fenwa {
 

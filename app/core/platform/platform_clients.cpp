@@ -2,14 +2,14 @@
 
 #include <QtGlobal>
 
-#include "channel_protocol.h"
+#include "engine/channel_protocol.h"
 #include "core/platform/screen_info.h"
 #include "core/platform/secure_storage.h"
 #include "core/platform/system_tray.h"
 #include "core/platform/url_launcher.h"
 #include "core/platform/web_view_service.h"
 #include "core/platform/window_manager.h"
-#include "method_channel.h"
+#include "engine/method_channel.h"
 
 namespace fenwa {
 

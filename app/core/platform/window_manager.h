@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-#include "channel_protocol.h"
+#include "engine/channel_protocol.h"
 
 namespace fenwa::engine {
 class MethodChannel;

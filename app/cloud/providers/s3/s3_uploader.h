@@ -1,0 +1,84 @@
+#pragma once
+
+#include "cloud/cloud_uploader.h"
+#include "cloud/credential_map.h"
+#include "cloud/transport/http_client.h"
+#include "cloud/providers/s3/sigv4.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+namespace fenwa {
+
+inline constexpr qint64 kS3SinglePutLimit = 104857600;  // files below go up in one PUT
+inline constexpr qint64 kS3PartSize = 8388608;
+inline constexpr int kS3MaxParts = 10000;
+
+// Part size of a multipart upload: 8 MiB, grown by whole MiB so no file needs more than 10,000 parts.
+qint64 s3PartSize(qint64 fileSize);
+// The sentence of an S3 error body.
+QString s3ErrorMessage(const QString& body);
+
+class S3Uploader : public CloudUploader {
+public:
+    struct Config {
+        QString accessKey;
+        QString secretKey;
+        QString region;
+        QString bucket;
+        QString storageClass = QStringLiteral("STANDARD");
+        std::optional<QString> endpoint;  // host[:port], path-style
+    };
+    struct Part {
+        int number;
+        QByteArray etag;
+    };
+    // A multipart upload in progress, as the server lists it.
+    struct PendingUpload {
+        QString id;
+        QDateTime initiated;  // server time
+    };
+
+    static std::shared_ptr<S3Uploader> fromCredentials(const CredentialMap& credentials);
+    explicit S3Uploader(Config config);
+    ~S3Uploader() override;
+
+    const Config& config() const { return m_config; }
+    QString s3Host() const;
+    // Encoded paths, exactly as signed and sent. Throws for "." and ".." segments.
+    QByteArray s3ObjectPath(const QString& key) const;
+    QByteArray s3BucketPath() const;
+
+    QCoro::Task<void> testConnection() override;
+    QCoro::Task<void> dispose() override;
+
+protected:
+    QCoro::Task<void> uploadStream(QString localPath, QString remotePath, qint64 size, ProgressSink progress) override;
+
+private:
+    bool pathStyle() const;
+    QByteArray authorization(const QDateTime& now, const QByteArray& method, const QByteArray& path,
+                             const QByteArray& query, bool withStorageClass) const;
+    HttpRequest signedRequest(const QByteArray& method, const QByteArray& path, const QByteArray& query,
+                              bool withStorageClass) const;
+    QCoro::Task<void> putS3Object(QString localPath, QByteArray path, qint64 size, ProgressSink progress);
+    QCoro::Task<void> uploadS3Multipart(QString localPath, QString key, qint64 size, ProgressSink progress);
+    QCoro::Task<QString> initiateS3Multipart(QByteArray path, QString key);
+    QCoro::Task<QString> sendS3Initiation(QByteArray path);
+    // The uploads of `key` the server says were initiated between `from` and `to` (local times);
+    // std::nullopt when they cannot be listed.
+    QCoro::Task<std::optional<QList<PendingUpload>>> listS3Uploads(QString key, QDateTime from, QDateTime to);
+    QCoro::Task<QByteArray> uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,
+                                         qint64 offset, qint64 length);
+    QCoro::Task<void> completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts, qint64 size);
+    // True when the object has the size and the ETag that completing these parts gives.
+    QCoro::Task<bool> s3ObjectIsComplete(QByteArray path, qint64 size, QList<Part> parts);
+    QCoro::Task<bool> abortS3Multipart(QByteArray path, QString uploadId);
+
+    Config m_config;
+    HttpClient m_client;
+};
+
+}  // namespace fenwa

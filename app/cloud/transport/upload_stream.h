@@ -1,0 +1,73 @@
+#pragma once
+
+#include "cloud/transport/upload_progress.h"
+
+#include <QObject>
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace fenwa {
+
+namespace detail {
+
+// Coroutines waiting for something to change. Each waiter is resumed once, from the event loop.
+class WakeList : public QObject {
+public:
+    struct Awaiter {
+        WakeList* list;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { list->m_waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return {this}; }
+    void wakeAll();
+
+private:
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+// The buffer between an upload task and its reader.
+class UploadChannel : public WakeList {
+public:
+    void push(UploadProgress p);
+    void fail(std::exception_ptr error);
+    void close();
+    bool ready() const { return !events.empty() || error || closed; }
+    // The next event, nothing at the end, or the error (thrown once).
+    std::optional<UploadProgress> take();
+
+    std::deque<UploadProgress> events;
+    std::exception_ptr error;
+    bool closed = false;
+};
+}  // namespace detail
+
+// The stream of one upload: zero or more progress events, then either the end (success) or exactly
+// one error. The upload runs whether or not anybody reads; events are buffered until read.
+// Read it with
+//     while (auto p = co_await stream.next()) { ... }   // the error is thrown by next()
+// or
+//     co_await stream.drain([](const UploadProgress& p) { ... });
+// Copies share one stream; read it from one place only. Everything runs on the main thread.
+class UploadStream {
+public:
+    explicit UploadStream(std::shared_ptr<detail::UploadChannel> channel) : m_channel(std::move(channel)) {}
+
+    // The next event; std::nullopt once the stream has ended. Throws the upload's error once.
+    QCoro::Task<std::optional<UploadProgress>> next();
+    // Reads to the end, calling onProgress for every event; throws the upload's error.
+    QCoro::Task<void> drain(std::function<void(const UploadProgress&)> onProgress = {});
+
+private:
+    std::shared_ptr<detail::UploadChannel> m_channel;
+};
+
+}  // namespace fenwa

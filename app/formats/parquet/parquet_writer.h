@@ -1,0 +1,72 @@
+#pragma once
+
+// Parquet output: "PAR1", one row group with one column chunk per column,
+// each chunk made of uncompressed DATA_PAGE pages (a Thrift PageHeader, RLE
+// definition levels, PLAIN values), the Thrift compact FileMetaData footer,
+// its length and "PAR1". Every column is OPTIONAL: none values are nulls.
+// Booleans are bit-packed; texts are a u32 length and their UTF-8 bytes.
+//
+// Value conversion per column type: boolean takes true or the number 1 as
+// true and other values as false; int32/int64 take integers (int32 keeps the
+// low 32 bits) and floats truncated toward zero (NaN or Infinity fails with
+// ConversionException); double_ takes floats and integers; byteArray takes
+// the text form of any value. Values of another kind in a numeric column are
+// written as nulls, like none.
+//
+// ParquetWriter encodes rows as they are appended (memory holds the encoded
+// columns, not the rows), for converters that produce rows one at a time.
+// A column's finished pages move to a temporary file ("fenwa_parquet_*" in
+// the temporary folder) once they pass kSpillBytes, so memory stays bounded
+// by the column count, not the row count; the files go when the writer does.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/cell_value.h"
+#include "formats/parquet/parquet_schema.h"
+
+namespace fenwa {
+
+class ParquetWriter {
+public:
+    explicit ParquetWriter(ParquetSchema schema);
+    ~ParquetWriter();
+    ParquetWriter(const ParquetWriter&) = delete;
+    ParquetWriter& operator=(const ParquetWriter&) = delete;
+
+    // Value i belongs to column i; a shorter row has none in the missing places.
+    void appendRow(std::span<const Value> row);
+    std::int64_t rowCount() const { return rows_; }
+
+    // The complete file.
+    std::string finish();
+    // Writes the complete file to path (replacing it only on success).
+    void finish(const QString& path);
+
+    // Values of a page are flushed once they reach this many bytes.
+    static constexpr std::size_t kPageBytes = 1 << 20;
+    // Finished pages of a column kept in memory before they are spilled.
+    static constexpr std::size_t kSpillBytes = 1 << 20;
+
+private:
+    struct Column;
+    ParquetSchema schema_;
+    std::vector<std::unique_ptr<Column>> columns_;
+    std::int64_t rows_ = 0;
+};
+
+void writeParquetFile(const QString& path, const ParquetSchema& schema, const std::vector<ValueRow>& rows);
+
+// PLAIN bytes of the non-null values of one column.
+std::string encodePlainColumn(ParquetType type, const std::vector<ValueRow>& rows, std::size_t column);
+
+// The FileMetaData footer for chunks at the given offsets and sizes.
+std::string writeFileMetaData(const std::vector<std::int64_t>& chunkOffsets, const std::vector<std::int64_t>& chunkSizes,
+                              std::int64_t rowCount, const ParquetSchema& schema);
+
+}  // namespace fenwa

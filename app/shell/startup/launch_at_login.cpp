@@ -1,0 +1,103 @@
+#include "shell/startup/launch_at_login.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace fenwa {
+
+namespace {
+struct Registration {
+    QString name;
+    QString path;
+    QStringList arguments;
+    bool set = false;
+};
+
+Registration& registration() {
+    static Registration r;
+    return r;
+}
+
+// A quoted argument: backslash, double quote, backquote and dollar are escaped inside quotes.
+QString quoteArgument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'\\' || c == u'"' || c == u'`' || c == u'$') quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+bool needsQuoting(const QString& argument) {
+    if (argument.isEmpty()) return true;
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=");
+    for (const QChar c : argument) {
+        if (reserved.contains(c)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+void LaunchAtLogin::setup(const QString& appName, const QString& appPath, const QStringList& arguments) {
+    registration() = {appName, appPath, arguments, true};
+}
+
+bool LaunchAtLogin::isSetUp() { return registration().set; }
+
+QString LaunchAtLogin::command() {
+    const auto& r = registration();
+    QString text = QStringLiteral("\"") + r.path + QStringLiteral("\"");
+    for (const QString& argument : r.arguments) text += u' ' + argument;
+    return text;
+}
+
+QString LaunchAtLogin::execLine(const QString& program, const QStringList& arguments) {
+    // The program path is always quoted; arguments only when they need it.
+    QString line = quoteArgument(program);
+    for (const QString& argument : arguments) line += u' ' + (needsQuoting(argument) ? quoteArgument(argument) : argument);
+    // The string-value escaping of desktop entries applies on top: backslashes double, and a
+    // literal percent sign is written twice (field codes).
+    line.replace(u'\\', QStringLiteral("\\\\"));
+    line.replace(u'%', QStringLiteral("%%"));
+    return line;
+}
+
+QString LaunchAtLogin::entryPath() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString name = registration().name.isEmpty() ? QStringLiteral("fenwa") : registration().name;
+    return QDir(config).filePath(QStringLiteral("autostart/") + name + QStringLiteral(".desktop"));
+}
+
+bool LaunchAtLogin::enable(QString* error) {
+    const auto& r = registration();
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!r.set) return fail(QStringLiteral("Launch at login is not set up"));
+    if (r.path.contains(u'\n') || r.name.contains(u'\n')) return fail(QStringLiteral("The program path cannot be registered"));
+    const QString path = entryPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + r.name + QStringLiteral("\nExec=") +
+                   execLine(r.path, r.arguments) + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    file.write(text.toUtf8());
+    if (!file.commit()) return fail(file.errorString());
+    return true;
+}
+
+bool LaunchAtLogin::disable(QString* error) {
+    const QString path = entryPath();
+    if (!QFile::exists(path) || QFile::remove(path)) return true;
+    if (error) *error = QStringLiteral("Cannot remove ") + path;
+    return false;
+}
+
+bool LaunchAtLogin::isEnabled() { return QFile::exists(entryPath()); }
+
+}  // namespace fenwa

@@ -1,0 +1,70 @@
+#include "widgets/file_manager.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <qcoro/qcoroprocess.h>
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <qcoro/qcorosignal.h>
+#endif
+
+#include <memory>
+
+namespace fenwa {
+namespace {
+
+QCoro::Task<void> runToEnd(FileManagerCommand command) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    co_await qCoro(*process).start();
+    if (process->state() != QProcess::NotRunning) co_await qCoro(*process).waitForFinished(std::chrono::hours(24));
+}
+
+}  // namespace
+
+FileManagerCommand explorerOpenCommand(const QString& folder) { return {QStringLiteral("explorer.exe"), {folder}}; }
+
+FileManagerCommand explorerRevealCommand(const QString& file) {
+    return {QStringLiteral("explorer.exe"), {QStringLiteral("/select,") + file}};
+}
+
+QCoro::Task<void> openFolderInExplorer(QString folder) {
+#ifdef Q_OS_WIN
+    co_await runToEnd(explorerOpenCommand(folder));
+#else
+    const FileManagerCommand command{QStringLiteral("xdg-open"), QStringList{folder}};
+    co_await runToEnd(command);
+#endif
+}
+
+QCoro::Task<void> revealFileInExplorer(QString file) {
+#ifdef Q_OS_WIN
+    co_await runToEnd(explorerRevealCommand(file));
+#else
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bool shown = false;
+    if (bus.isConnected()) {
+        auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
+        if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+        shown = !watcher->isError();
+    }
+    if (!shown) {
+        const FileManagerCommand command{QStringLiteral("xdg-open"), QStringList{QFileInfo(file).absolutePath()}};
+        co_await runToEnd(command);
+    }
+#endif
+}
+
+}  // namespace fenwa

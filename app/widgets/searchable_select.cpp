@@ -1,0 +1,377 @@
+#include "widgets/searchable_select.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+
+namespace fenwa {
+namespace {
+
+constexpr int kFieldHeight = 40;
+
+// One item row of the popup.
+class SelectRow : public QWidget {
+public:
+    SelectRow(const QString& label, bool selected, bool destructive, QWidget* trailing, std::function<void()> onChoose)
+        : onChoose_(std::move(onChoose)), selected_(selected) {
+        const AppTheme& t = currentTheme();
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(36);
+        setAttribute(Qt::WA_Hover);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(8);
+        auto* check = new QLabel;
+        check->setFixedSize(11, 11);
+        if (selected) check->setPixmap(iconPixmap(icons::solid(0xF00C), 11, t.scheme.primary, devicePixelRatioF()));
+        row->addWidget(check);
+        auto* text = new QLabel(label);
+        const QColor color = destructive ? t.scheme.error : selected ? t.scheme.primary : t.scheme.onSurface;
+        styleText(text, textFontFamily(), 13, selected ? 600 : 400, color);
+        row->addWidget(text, 1);
+        if (trailing) row->addWidget(trailing);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = currentTheme();
+        QColor fill = Qt::transparent;
+        if (selected_) fill = withAlpha(t.scheme.primary, 0.07);
+        if (underMouse()) fill = withAlpha(t.scheme.onSurface, 0.06);
+        if (fill.alpha() == 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 6, 6);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onChoose_();
+    }
+
+private:
+    std::function<void()> onChoose_;
+    bool selected_;
+};
+
+}  // namespace
+
+SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    if (options_.actionsMenu) setToolTip(QStringLiteral("More actions"));
+    if (options_.width) setFixedWidth(*options_.width);
+    lookAnim_.setDuration(120);
+    connect(&lookAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        look_ = v.toDouble();
+        update();
+    });
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, qOverload<>(&QWidget::update));
+}
+
+SearchableSelectBase::~SearchableSelectBase() {
+    if (popupOpen_ && popup_) {
+        disconnect(popup_, nullptr, this, nullptr);
+        delete popup_.data();
+    }
+}
+
+QString SearchableSelectBase::shownText() const {
+    if (options_.actionsMenu) return QStringLiteral("More actions");
+    const int i = selectedIndex();
+    if (i >= 0) return labelAt(i);
+    return options_.placeholder.value_or(QString());
+}
+
+void SearchableSelectBase::refreshField() {
+    const QString text = shownText();
+    setAccessibleName(text.isEmpty() ? QStringLiteral("Select dropdown") : text + QStringLiteral(" dropdown"));
+    if (leading_) {
+        delete leading_;
+        leading_ = nullptr;
+    }
+    if (!options_.actionsMenu) {
+        leading_ = leadingFor(selectedIndex());
+        if (leading_) {
+            leading_->setParent(this);
+            leading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            leading_->show();
+        }
+    }
+    updateGeometry();
+    update();
+}
+
+QSize SearchableSelectBase::sizeHint() const {
+    const int errorH = options_.errorText ? 4 + 14 : 0;
+    if (options_.actionsMenu) return {48, 48 + errorH};
+    const QFontMetrics fm(appFont(textFontFamily(), 13, 600));
+    int w = 12 + (leading_ ? leading_->sizeHint().width() + 6 : 0) + (options_.pill ? 0 : 8 + 6) +
+            fm.horizontalAdvance(shownText()) + 4 + 12 + 12;
+    if (options_.width) w = *options_.width;
+    return {std::max(w, 80), kFieldHeight + errorH};
+}
+
+void SearchableSelectBase::animateLook() {
+    animateValue(lookAnim_, look_, (hovered_ || isOpen()) ? 1.0 : 0.0, this);
+}
+
+void SearchableSelectBase::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    animateLook();
+}
+
+void SearchableSelectBase::leaveEvent(QEvent*) {
+    hovered_ = false;
+    animateLook();
+}
+
+void SearchableSelectBase::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) open();
+}
+
+void SearchableSelectBase::paintEvent(QPaintEvent*) {
+    const AppTheme& t = currentTheme();
+    const ColorScheme& s = t.scheme;
+    const bool open = isOpen();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accentBorder = s.primary;
+    const QColor restBorder = withAlpha(s.outline, 0.5);
+    const QColor border = lerpColor(restBorder, accentBorder, look_);
+
+    if (options_.actionsMenu) {
+        const QRectF box((width() - 28) / 2.0, (48 - 28) / 2.0, 28, 28);
+        p.setPen(QPen(lerpColor(s.outline, withAlpha(s.primary, 0.3), hovered_ ? 1 : 0), 1));
+        p.setBrush(hovered_ ? withAlpha(s.primary, 0.08) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 6, 6);
+        p.setPen(s.onSurfaceVariant);
+        p.setFont(iconFont(options_.actionsIcon.solid, 14));
+        p.drawText(box, Qt::AlignCenter, iconText(options_.actionsIcon));
+    } else {
+        const double bw = open ? 2.0 : 1.5;
+        const QRectF box = QRectF(0, 0, width(), kFieldHeight).adjusted(bw / 2 + 2, bw / 2 + 2, -bw / 2 - 2, -bw / 2 - 2);
+        const double radius = options_.pill ? 20 : 8;
+        if (!options_.pill) {
+            // Soft shadow: blur 2 at rest, 8 hovered, 12 open; tinted with the primary colour when active.
+            const double blur = open ? 12 : hovered_ ? 8 : 2;
+            const QColor shadow = (open || hovered_) ? withAlpha(s.primary, 0.10) : QColor(0, 0, 0, 12);
+            p.setPen(Qt::NoPen);
+            for (int i = 3; i >= 1; --i) {
+                p.setBrush(withAlpha(shadow, 0.35 * i / 3.0));
+                const double grow = std::min(2.0, blur / 6.0) * i / 3.0;
+                p.drawRoundedRect(box.adjusted(-grow, -grow + 1, grow, grow + 1), radius + grow, radius + grow);
+            }
+        }
+        QColor fill = t.inputFill();
+        if (options_.pill) fill = selectedIndex() >= 0 ? withAlpha(t.colors.success, 0.10) : s.surfaceContainerHighest;
+        p.setBrush(fill);
+        p.setPen(QPen(open ? accentBorder : border, bw));
+        p.drawRoundedRect(box, radius, radius);
+
+        double x = box.left() + 12;
+        if (leading_) {
+            const QSize ls = leading_->sizeHint();
+            leading_->setGeometry(int(x), int(box.center().y() - ls.height() / 2.0), ls.width(), ls.height());
+            x += ls.width() + 6;
+        }
+        if (!options_.pill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x6366F1));
+            p.drawEllipse(QPointF(x + 4, box.center().y()), 4, 4);
+            x += 8 + 6;
+        }
+        const double arrowW = 12;
+        const double textW = box.right() - 10 - arrowW - 4 - x;
+        const QFont font = appFont(textFontFamily(), 13, open ? 600 : 400);
+        p.setFont(font);
+        p.setPen(open ? s.primary : s.onSurface);
+        const QFontMetricsF fm(font);
+        p.drawText(QRectF(x, box.top(), textW, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(shownText(), Qt::ElideRight, textW));
+        p.setFont(iconFont(true, 10));
+        p.setPen(open ? s.primary : s.onSurfaceVariant);
+        p.drawText(QRectF(box.right() - 10 - arrowW, box.top(), arrowW, box.height()), Qt::AlignCenter,
+                   iconText(icons::solid(open ? 0xF077 : 0xF078)));
+    }
+    if (options_.errorText) {
+        const int top = (options_.actionsMenu ? 48 : kFieldHeight) + 4;
+        p.setFont(appFont(textFontFamily(), 11, 400));
+        p.setPen(s.error);
+        p.drawText(QRectF(4, top, width() - 8, 14), Qt::AlignLeft | Qt::AlignVCenter, *options_.errorText);
+    }
+}
+
+void SearchableSelectBase::open() {
+    if (isOpen()) return;
+    const AppTheme& t = currentTheme();
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("selectPopup"));
+    popup->setStyleSheet(QStringLiteral("QFrame#selectPopup { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(cssColor(t.menuBackground()), cssColor(t.scheme.outlineVariant)));
+    popup_ = popup;
+    popup->installEventFilter(this);
+    auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(0);
+    search_ = nullptr;
+    if (options_.searchable) {
+        search_ = new QLineEdit;
+        search_->setPlaceholderText(QStringLiteral("Search…"));
+        search_->addAction(makeIcon(icons::solid(0xF002), 12, t.mutedText()), QLineEdit::LeadingPosition);
+        search_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 11px; padding: 6px 8px; }"));
+        search_->installEventFilter(this);
+        auto* box = new QWidget;
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(8, 4, 8, 4);
+        boxLayout->addWidget(search_);
+        column->addWidget(box);
+        connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+            query_ = text;
+            rebuildRows();
+        });
+    }
+    for (QWidget* extra : extraEntries()) column->addWidget(extra);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    rows_ = new QVBoxLayout(list);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll);
+    rebuildRows();
+
+    popupOpen_ = true;
+    connect(popup, &QObject::destroyed, this, [this] {
+        popupOpen_ = false;
+        rows_ = nullptr;
+        search_ = nullptr;
+        query_.clear();  // the next opening shows every item
+        shownItems_.clear();
+        shownRows_.clear();
+        animateLook();
+        update();
+    });
+
+    const int w = std::max(width(), 220);
+    const int listH = std::min(320, std::max(36, list->sizeHint().height()));
+    popup->resize(w, listH + (search_ ? 44 : 0) + 8 + (column->count() - 1 - (search_ ? 1 : 0)) * 36);
+    QPoint at = options_.menuOffset ? mapToGlobal(QPoint(width(), 0)) + *options_.menuOffset
+                                    : mapToGlobal(QPoint(0, (options_.actionsMenu ? 48 : kFieldHeight) + 2));
+    popup->move(at);
+    popup->show();
+    animateLook();
+    update();
+    if (search_) {
+        QPointer<QLineEdit> field(search_);
+        QTimer::singleShot(0, this, [field] {
+            if (field) field->setFocus();
+        });
+    }
+}
+
+void SearchableSelectBase::close() {
+    if (popupOpen_ && popup_) popup_->close();
+}
+
+void SearchableSelectBase::setQuery(const QString& text) {
+    if (search_) {
+        search_->setText(text);
+    } else {
+        query_ = text;
+        rebuildRows();
+    }
+}
+
+QStringList SearchableSelectBase::visibleRows() const { return shownRows_; }
+
+void SearchableSelectBase::chooseItem(int index) {
+    choose(index);
+    close();
+    refreshField();
+}
+
+void SearchableSelectBase::rebuildRows() {
+    if (!rows_) return;
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    shownItems_.clear();
+    shownRows_.clear();
+    const QString q = query_.toLower();
+    for (int i = 0; i < itemCount(); ++i)
+        if (!options_.searchable || q.isEmpty() || labelAt(i).toLower().contains(q)) shownItems_.push_back(i);
+    if (hasTrailing()) {
+        std::stable_sort(shownItems_.begin(), shownItems_.end(), [this](int a, int b) {
+            const QString ka = formatAt(a).value_or(labelAt(a));
+            const QString kb = formatAt(b).value_or(labelAt(b));
+            return ka < kb;
+        });
+    }
+    const int selected = selectedIndex();
+    const AppTheme& t = currentTheme();
+    std::optional<QString> previousFormat;
+    bool first = true;
+    for (int i : shownItems_) {
+        const std::optional<QString> format = hasTrailing() ? formatAt(i) : std::nullopt;
+        if (!first && format && previousFormat && *format != *previousFormat) {
+            auto* divider = new QFrame;
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(t.scheme.outlineVariant)));
+            rows_->addWidget(divider);
+            shownRows_ << QStringLiteral("---");
+        }
+        first = false;
+        previousFormat = format;
+        rows_->addWidget(new SelectRow(labelAt(i), i == selected, destructiveAt(i), trailingAt(i), [this, i] { chooseItem(i); }));
+        shownRows_ << labelAt(i);
+    }
+    rows_->addStretch();
+}
+
+bool SearchableSelectBase::eventFilter(QObject* watched, QEvent* event) {
+    // The popup's own keys: Escape closes it; Enter in the search field takes the first item shown.
+    if (event->type() != QEvent::KeyPress || !popupOpen_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    if (watched == search_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !shownItems_.empty()) {
+        chooseItem(shownItems_.front());
+        return true;
+    }
+    return false;
+}
+
+void SearchableSelectBase::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+        event->key() == Qt::Key_Down) {
+        open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace fenwa

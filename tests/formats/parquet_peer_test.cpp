@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "formats/format_exception.h"
+#include "formats/json/json_writer.h"
+#include "formats/parquet/parquet_reader.h"
+#include "formats/parquet/parquet_writer.h"
+#include "conversion_test_util.h"
+
+using namespace fenwa;
+
+namespace {
+
+Json runPeer(const QStringList& args) { return test::runPeerScript("parquet_peer.py", args); }
+
+using test::expectSameRows;
+
+class ParquetPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFileInfo::exists(test::peerPython())) GTEST_SKIP() << "peer environment missing (run scripts/setup)";
+    }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ParquetPeers, PyArrowAndDuckDbReadOurFiles) {
+    const ParquetSchema schema{{"flag", ParquetType::boolean}, {"small", ParquetType::int32}, {"big", ParquetType::int64},
+                               {"ratio", ParquetType::double_}, {"label", ParquetType::byteArray}};
+    std::vector<ValueRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back({i % 9 == 0 ? Value() : Value(i % 2 == 0), Value(std::int64_t(i - 1500)),
+                        i % 7 == 0 ? Value() : Value((std::int64_t(i) << 35) - 5), Value(i * 0.37 - 100),
+                        i % 11 == 0 ? Value() : Value("é\"," + std::to_string(i) + "\n")});
+    }
+    const QString path = dir.filePath("ours.parquet");
+    writeParquetFile(path, schema, rows);
+    const Json seen = runPeer({"read", path});
+    EXPECT_EQ(seen["pyarrow"]["columns"],
+              Json::parse(R"([["flag","bool"],["small","int32"],["big","int64"],["ratio","double"],["label","string"]])"));
+    EXPECT_EQ(seen["duckdb"]["columns"],
+              Json::parse(R"([["flag","BOOLEAN"],["small","INTEGER"],["big","BIGINT"],["ratio","DOUBLE"],["label","VARCHAR"]])"));
+    expectSameRows(seen["pyarrow"]["rows"], rows, "pyarrow");
+    expectSameRows(seen["duckdb"]["rows"], rows, "duckdb");
+}
+
+TEST_F(ParquetPeers, PeersReadEmptyAndWideTables) {
+    const QString empty = dir.filePath("empty.parquet");
+    writeParquetFile(empty, {}, {});
+    Json seen = runPeer({"read", empty});
+    EXPECT_EQ(seen["pyarrow"]["columns"], Json::array());
+    EXPECT_EQ(seen["pyarrow"]["rows"], Json::array());
+    // DuckDB refuses any file without columns; that is its own limit.
+    EXPECT_NE(seen["duckdb"].value("error", "").find("at least one non-root column"), std::string::npos);
+
+    const QString noRows = dir.filePath("norows.parquet");
+    writeParquetFile(noRows, {{"a", ParquetType::int64}, {"b", ParquetType::byteArray}}, {});
+    seen = runPeer({"read", noRows});
+    EXPECT_EQ(seen["pyarrow"]["columns"], Json::parse(R"([["a","int64"],["b","string"]])"));
+    EXPECT_EQ(seen["duckdb"]["rows"], Json::array());
+
+    ParquetSchema wide;
+    ValueRow row;
+    for (int c = 0; c < 17; ++c) {
+        wide.push_back({"c" + std::to_string(c), c % 2 ? ParquetType::int64 : ParquetType::byteArray});
+        row.push_back(c % 2 ? Value(std::int64_t(c)) : Value("t" + std::to_string(c)));
+    }
+    const QString widePath = dir.filePath("wide.parquet");
+    writeParquetFile(widePath, wide, {row, ValueRow{}});
+    seen = runPeer({"read", widePath});
+    EXPECT_EQ(seen["pyarrow"]["columns"].size(), 17u);
+    expectSameRows(seen["pyarrow"]["rows"], {row, ValueRow(17)}, "pyarrow");
+    expectSameRows(seen["duckdb"]["rows"], {row, ValueRow(17)}, "duckdb");
+}
+
+TEST_F(ParquetPeers, ReadsUncompressedFilesOfOtherWritersAndRefusesTheRest) {
+    runPeer({"write", dir.path()});
+    const Json expected = Json::parse(test::readAll(dir.filePath("expected.json")).toStdString());
+    for (const char* name : {"pyarrow_plain.parquet", "pyarrow_v2.parquet"}) {
+        const ValueTable t = readParquetFile(dir.filePath(name));
+        EXPECT_EQ(Json(t.columns), expected["columns"]) << name;
+        expectSameRows(expected["rows"], t.rows, name);
+    }
+    const ValueTable duck = readParquetFile(dir.filePath("duckdb_plain.parquet"));
+    EXPECT_EQ(duck.columns, (std::vector<std::string>{"i64", "f64", "s"}));
+    Json duckExpected = Json::array();
+    for (const auto& r : expected["rows"]) duckExpected.push_back(Json::array({r[2], r[4], r[5]}));
+    expectSameRows(duckExpected, duck.rows, "duckdb");
+
+    const std::string prefix = "This Parquet file uses features Fenwa cannot read yet (";
+    const struct {
+        const char* file;
+        const char* reason;
+    } refused[] = {
+        {"pyarrow_snappy.parquet", "likely Snappy/Gzip compression or dictionary encoding"},
+        {"duckdb_snappy.parquet", "likely Snappy/Gzip compression or dictionary encoding"},
+        {"pyarrow_dictionary.parquet", "likely Snappy/Gzip compression or dictionary encoding"},
+        {"pyarrow_nested.parquet", "nested or repeated columns"},
+    };
+    for (const auto& r : refused) {
+        try {
+            readParquetFile(dir.filePath(r.file));
+            ADD_FAILURE() << r.file << " was read";
+        } catch (const FormatException& e) {
+            EXPECT_EQ(e.message().toStdString().substr(0, prefix.size() + std::strlen(r.reason)),
+                      prefix + r.reason)
+                << r.file;
+        }
+    }
+}

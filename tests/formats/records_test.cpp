@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "formats/format_exception.h"
+#include "formats/json/json_records.h"
+#include "formats/xml/xml_records.h"
+#include "model/exceptions.h"
+#include "conversion_test_util.h"
+
+using namespace fenwa;
+
+namespace {
+
+using test::errorOf;
+
+std::vector<Json> parseRecords(const char* text) { return readJsonRecords(text); }
+
+}  // namespace
+
+TEST(JsonRecords, ArrayOfObjectsKeepsOrderAndIntegers) {
+    const auto records = parseRecords(R"([{"z":1,"a":2.0,"m":12345678901234567890,"a":3}, {}])");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(jsonText(records[0], false), R"({"z":1,"a":3,"m":12345678901234567890})");
+    EXPECT_TRUE(records[0]["z"].is_number_integer());
+    EXPECT_TRUE(parseRecords("[{\"f\":2.0}]")[0]["f"].is_number_float());
+    EXPECT_TRUE(parseRecords("[]").empty());
+    EXPECT_EQ(errorOf([] { parseRecords("{}"); }), "FormatException: JSON input must be an array of objects.");
+    EXPECT_TRUE(errorOf([] { parseRecords("[1,"); }).startsWith("FormatException: parse error at line 1"));
+    EXPECT_TRUE(errorOf([] { parseRecords("[{\"a\":1e425}]"); }).startsWith("FormatException: number overflow"));
+    EXPECT_TRUE(errorOf([] { parseRecords("[{},3]"); }).startsWith("ConversionException: JSON array element 1"));
+}
+
+TEST(JsonRecords, ColumnsFlattenOneLevel) {
+    const auto records = parseRecords(R"([{"a":1},{"b":{"x":1,"y":{"deep":true}}},{"a":2,"c":{}}])");
+    EXPECT_EQ(collectJsonColumns(records), (std::vector<std::string>{"a", "b.x", "b.y"}));
+    EXPECT_EQ(collectRecordKeys(records), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(recordCellText(records[1], "b"), R"({"x":1,"y":{"deep":true}})");
+    EXPECT_EQ(recordCellText(records[1], "b.y"), R"({"deep":true})");
+    EXPECT_EQ(recordCellText(records[1], "b.x"), "1");
+    EXPECT_EQ(recordCellText(records[1], "b.x.ignored"), "1");
+    EXPECT_EQ(recordCellText(records[0], "b.x"), "");
+    EXPECT_EQ(recordCellText(records[0], "missing"), "");
+}
+
+TEST(JsonRecords, CellTexts) {
+    const auto r = parseRecords(R"([{"n":null,"t":true,"i":-3,"f":2.0,"g":1e21,"s":"x\ny","l":[1,"a"],"a.b":"dotted","a":{"b":"nested"}}])")[0];
+    const struct {
+        const char* column;
+        const char* text;
+    } cases[] = {{"n", ""}, {"t", "true"}, {"i", "-3"}, {"f", "2.0"}, {"g", "1e+21"}, {"s", "x\ny"}, {"l", R"([1,"a"])"},
+                 {"a.b", "dotted"}};
+    for (const auto& c : cases) EXPECT_EQ(recordCellText(r, c.column), c.text) << c.column;
+    const auto onlyDotted = parseRecords(R"([{"a.b":5}])")[0];
+    EXPECT_EQ(recordCellText(onlyDotted, "a.b"), "5");
+}
+
+TEST(JsonRecords, NdjsonLines) {
+    const auto records = ndjsonRecordsFromBytes("{\"a\":1}\r\n   \n{\"b\":\"caf\xE9\"}\r{\"c\":3}");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["b"], "caf\xEF\xBF\xBD");
+    EXPECT_EQ(errorOf([] { ndjsonRecordsFromBytes("{}\n [1,2] \n"); }),
+              "FormatException: NDJSON line is not a JSON object: [1,2]");
+    EXPECT_TRUE(errorOf([] { ndjsonRecordsFromBytes("{\"a\":}\n"); }).startsWith("FormatException: parse error"));
+    QTemporaryDir dir;
+    test::writeAll(dir.filePath("x.ndjson"), "{\"k\":true}\n");
+    EXPECT_EQ(readNdjsonRecords(dir.filePath("x.ndjson")).size(), 1u);
+}
+
+TEST(XmlRecords, RowsColumnsAndTexts) {
+    const TextTable t = xmlRecordsFromBytes(
+        R"(<?xml version="1.0"?><rows xmlns:p="urn:x"><!-- c --><row id="1"><name>Ann</name></row>text)"
+        R"(<row><name>Bob <![CDATA[<b>]]></name><p:city>Oslo<i>!</i></p:city><name>Rob</name></row></rows>)");
+    EXPECT_EQ(t.columns, (std::vector<std::string>{"id", "name", "city"}));
+    EXPECT_EQ(t.rows, (std::vector<TextRow>{{"1", "Ann", ""}, {"", "Rob", "Oslo!"}}));
+    EXPECT_TRUE(xmlRecordsFromBytes("<root/>").columns.empty());
+    EXPECT_TRUE(xmlRecordsFromBytes("<root><a/><b/></root>").rows.empty());
+}
+
+TEST(XmlRecords, Errors) {
+    EXPECT_EQ(errorOf([] { xmlRecordsFromBytes(""); }), "FormatException: Empty XML document");
+    EXPECT_EQ(errorOf([] { xmlRecordsFromBytes("<?xml version=\"1.0\"?>"); }), "FormatException: Empty XML document");
+    const QString bad = errorOf([] { xmlRecordsFromBytes("<a><b></a>"); });
+    EXPECT_TRUE(bad.startsWith("FormatException: XML parse error: ")) << bad.toStdString();
+    EXPECT_TRUE(bad.endsWith(". Ensure the file is well-formed XML."));
+    EXPECT_EQ(errorOf([] { xmlRecordsFromBytes("<a>\xFF</a>", "f.xml"); }),
+              "FileSystemException: Failed to decode data using encoding 'utf-8', path = 'f.xml'");
+}

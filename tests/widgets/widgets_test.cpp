@@ -1,0 +1,421 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "widgets/animations.h"
+#include "widgets/elapsed_ticker.h"
+#include "widgets/file_drop_zone.h"
+#include "widgets/file_manager.h"
+#include "widgets/floating_message.h"
+#include "widgets/save_copy_button.h"
+#include "widgets/searchable_select.h"
+#include "widgets/status_ring.h"
+#include "widgets/tap_control.h"
+#include "test_support.h"
+
+using namespace fenwa;
+
+namespace {
+
+QMimeData* filesMime(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    return mime;
+}
+
+void sendDrag(QWidget* w, QEvent::Type type, const QStringList& paths) {
+    std::unique_ptr<QMimeData> mime(filesMime(paths));
+    const QPoint at = w->rect().center();
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent e(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    } else if (type == QEvent::Drop) {
+        QDropEvent e(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    } else {
+        QDragLeaveEvent e;
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+// A searchable select over three conversion labels that records the chosen one.
+SearchableSelect<QString>::Config conversionSelect(QString& chosen) {
+    SearchableSelect<QString>::Config config;
+    config.items = {"JSON → CSV", "CSV → JSON", "Parquet → TSV"};
+    config.labelOf = [](const QString& s) { return s; };
+    config.onChanged = [&chosen](const QString& s) { chosen = s; };
+    config.options.searchable = true;
+    return config;
+}
+
+class WidgetsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setAssetsDir(test::buildDir() + QStringLiteral("/data/assets"));
+        registerAppFonts();
+        setReducedMotionForTesting(true);
+        ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
+    }
+};
+
+}  // namespace
+
+TEST_F(WidgetsTest, DropZoneHoverAndDropDeliveryRules) {
+    const QStringList three = {"/tmp/a.csv", "/tmp/b.zl", "/tmp/c.txt"};
+    {
+        QStringList single;
+        int manyCalls = 0;
+        FileDropZoneOptions o;
+        o.onFile = [&](const QString& p) { single << p; };
+        o.allowMultiple = true;
+        o.title = "Drop";
+        o.subtitle = "files";
+        o.allowedExtensions = QStringList{"zl", "czl"};
+        FileDropZone zone(o);
+        zone.resize(300, 200);
+        EXPECT_FALSE(zone.dragOver());
+        sendDrag(&zone, QEvent::DragEnter, three);
+        EXPECT_TRUE(zone.dragOver());
+        sendDrag(&zone, QEvent::DragLeave, {});
+        EXPECT_FALSE(zone.dragOver());
+        sendDrag(&zone, QEvent::DragEnter, three);
+        sendDrag(&zone, QEvent::Drop, three);
+        // No onFiles: only the first path, not filtered by extension.
+        EXPECT_EQ(single, QStringList{"/tmp/a.csv"});
+        EXPECT_EQ(manyCalls, 0);
+        EXPECT_EQ(zone.accessibleName(), "Drop. files");
+    }
+    {
+        QStringList many;
+        QStringList single;
+        FileDropZoneOptions o;
+        o.onFile = [&](const QString& p) { single << p; };
+        o.onFiles = [&](const QStringList& p) { many = p; };
+        o.allowMultiple = true;
+        o.allowedExtensions = QStringList{"zl", "czl"};
+        FileDropZone zone(o);
+        sendDrag(&zone, QEvent::DragEnter, three);
+        sendDrag(&zone, QEvent::Drop, three);
+        EXPECT_EQ(many, three);
+        EXPECT_TRUE(single.isEmpty());
+        // A drop without files does nothing.
+        many.clear();
+        sendDrag(&zone, QEvent::DragEnter, {});
+        sendDrag(&zone, QEvent::Drop, {});
+        EXPECT_TRUE(many.isEmpty());
+    }
+}
+
+TEST_F(WidgetsTest, DropZoneClickOpensFilteredDialog) {
+    QString seenFilter;
+    bool seenSeveral = true;
+    QStringList answer;
+    FileDropZone::setPickFilesForTesting([&](QWidget*, const QString& filter, bool several) {
+        seenFilter = filter;
+        seenSeveral = several;
+        return answer;
+    });
+    QStringList got;
+    FileDropZoneOptions o;
+    o.onFile = [&](const QString& p) { got << p; };
+    o.allowedExtensions = QStringList{"zl", "czl"};
+    FileDropZone zone(o);
+    zone.resize(300, 200);
+    zone.show();
+    QTest::mouseClick(&zone, Qt::LeftButton);
+    EXPECT_EQ(seenFilter, "Files (*.zl *.czl)");
+    EXPECT_FALSE(seenSeveral);
+    EXPECT_TRUE(got.isEmpty());  // cancelled
+    answer = {"/x/one.zl", "/x/two.zl"};
+    QTest::mouseClick(&zone, Qt::LeftButton);
+    EXPECT_EQ(got, QStringList{"/x/one.zl"});
+    EXPECT_EQ(FileDropZone::dialogFilter(std::nullopt), QString());
+    FileDropZone::setPickFilesForTesting({});
+}
+
+TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
+    QString chosen;
+    auto config = conversionSelect(chosen);
+    config.options.placeholder = QStringLiteral("Pick one");
+    SearchableSelect<QString> select(config);
+    select.show();
+    EXPECT_EQ(select.shownText(), "Pick one");
+    EXPECT_EQ(select.accessibleName(), "Pick one dropdown");
+    select.open();
+    ASSERT_TRUE(select.isOpen());
+    ASSERT_NE(select.searchField(), nullptr);
+    EXPECT_EQ(select.visibleRows().size(), 3);
+    select.setQuery("csv");
+    EXPECT_EQ(select.visibleRows(), (QStringList{"JSON → CSV", "CSV → JSON"}));
+    select.setQuery("PARQ");
+    EXPECT_EQ(select.visibleRows(), QStringList{"Parquet → TSV"});
+    select.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(select.isOpen());
+    EXPECT_EQ(select.query(), "");
+    select.open();
+    EXPECT_EQ(select.searchField()->text(), "");
+    EXPECT_EQ(select.visibleRows().size(), 3);
+    select.chooseItem(select.visibleItems()[1]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen, "CSV → JSON");
+    EXPECT_FALSE(select.isOpen());
+}
+
+TEST_F(WidgetsTest, SearchableSelectKeys) {
+    QString chosen;
+    auto config = conversionSelect(chosen);
+    SearchableSelect<QString> select(config);
+    select.show();
+    QTest::keyClick(&select, Qt::Key_Return);
+    ASSERT_TRUE(select.isOpen());
+    QTest::keyClicks(select.searchField(), "parq");
+    EXPECT_EQ(select.visibleRows(), QStringList{"Parquet → TSV"});
+    QTest::keyClick(select.searchField(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen, "Parquet → TSV");
+    EXPECT_FALSE(select.isOpen());
+    select.open();
+    QTest::keyClick(select.searchField(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(select.isOpen());
+}
+
+TEST_F(WidgetsTest, SizeSectionFollowsBodyAndEntranceReleasesItsEffect) {
+    auto* body = new QLabel("one line");
+    AnimatedSizeSection section(new QLabel("Header"), body);
+    section.resize(300, 200);
+    section.show();
+    QCoreApplication::processEvents();
+    const int before = body->geometry().height();
+    body->setText("one line\ntwo lines\nthree lines");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(body->geometry().height(), before);
+    EXPECT_EQ(body->geometry().height(), body->sizeHint().height());
+
+    setReducedMotionForTesting(false);
+    QWidget card;
+    card.resize(100, 50);
+    auto* entrance = new EntranceAnimation(&card);
+    EXPECT_NE(card.graphicsEffect(), nullptr);
+    card.show();
+    EXPECT_TRUE(test::waitUntil([&] { return entrance->finished(); }, 2000));
+    EXPECT_EQ(card.graphicsEffect(), nullptr);
+    setReducedMotionForTesting(true);
+}
+
+TEST_F(WidgetsTest, SearchableSelectGroupsByFormatChip) {
+    struct Item {
+        QString label;
+        std::optional<QString> format;
+        bool operator==(const Item& o) const { return label == o.label; }
+    };
+    SearchableSelect<Item>::Config config;
+    config.items = {{"b.json", "json"}, {"a.csv", "csv"}, {"c.json", "json"}, {"plain", std::nullopt}, {"d.csv", "csv"}};
+    config.labelOf = [](const Item& i) { return i.label; };
+    config.trailingBuilder = [](const Item&) { return new QWidget; };
+    config.trailingFormat = [](const Item& i) { return i.format; };
+    config.value = Item{"c.json", "json"};
+    SearchableSelect<Item> select(config);
+    select.show();
+    EXPECT_EQ(select.shownText(), "c.json");
+    select.open();
+    EXPECT_EQ(select.visibleRows(), (QStringList{"a.csv", "d.csv", "---", "b.json", "c.json", "plain"}));
+    select.close();
+}
+
+TEST_F(WidgetsTest, ElapsedTickerKeepsCountAcrossLabelChanges) {
+    ElapsedTicker ticker(QColor(Qt::red), "Compressing…");
+    EXPECT_EQ(ticker.timeText(), "0s");
+    ticker.advanceForTesting(65);
+    EXPECT_EQ(ticker.timeText(), "1m 05s");
+    ticker.setLabel("Verifying…");
+    EXPECT_EQ(ticker.timeText(), "1m 05s");
+}
+
+TEST_F(WidgetsTest, SaveCopyButtonCopiesRefusesSelfCopyAndReportsFailures) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("result.zl");
+    test::writeAll(source, QByteArray(300000, 'x'));
+    QWidget window;
+    window.resize(600, 400);
+    auto* button = new SaveCopyButton(source, &window);
+    window.show();
+
+    auto press = [&](const QString& answer) {
+        QString proposedSeen;
+        SaveCopyButton::setSaveDialogForTesting([&](QWidget*, const QString& title, const QString& proposed) {
+            EXPECT_EQ(title, "Save file");
+            proposedSeen = proposed;
+            return answer;
+        });
+        bool done = false;
+        auto c = QObject::connect(button, &SaveCopyButton::finished, [&] { done = true; });
+        button->click();
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+        QObject::disconnect(c);
+        EXPECT_EQ(proposedSeen, "result.zl");
+        EXPECT_FALSE(button->saving());
+        EXPECT_TRUE(button->isEnabled());
+    };
+
+    // Cancelled: nothing copied, no message.
+    press(QString());
+    EXPECT_EQ(currentFloatingMessage(&window), "");
+
+    const QString copy = dir.filePath("copy.zl");
+    test::writeAll(copy, "old");
+    press(copy);
+    EXPECT_EQ(test::readAll(copy), test::readAll(source));
+    EXPECT_EQ(currentFloatingMessage(&window), "Saved to copy.zl");
+
+    // Onto the original: the file stays whole.
+    press(source);
+    EXPECT_EQ(test::readAll(source).size(), 300000);
+    EXPECT_EQ(currentFloatingMessage(&window), "That is the original file; nothing was copied");
+
+    // A destination that cannot be written: the button resets and the error shows.
+    press(dir.filePath("missing/dir/copy.zl"));
+    EXPECT_TRUE(currentFloatingMessage(&window).startsWith("Could not save the copy: ")) << currentFloatingMessage(&window).toStdString();
+    SaveCopyButton::setSaveDialogForTesting({});
+}
+
+TEST(FileManagerTest, ExplorerCommands) {
+    const FileManagerCommand reveal = explorerRevealCommand(QStringLiteral("C:\\data\\a.csv"));
+    EXPECT_EQ(reveal.program, "explorer.exe");
+    EXPECT_EQ(reveal.arguments, QStringList{"/select,C:\\data\\a.csv"});
+    const FileManagerCommand open = explorerOpenCommand(QStringLiteral("C:\\data"));
+    EXPECT_EQ(open.arguments, QStringList{"C:\\data"});
+}
+
+TEST_F(WidgetsTest, BundledFontsRegister) {
+    EXPECT_TRUE(registerAppFonts());
+    EXPECT_EQ(textFontFamily(), "Inter");
+    EXPECT_EQ(displayFontFamily(), "Space Grotesk");
+    EXPECT_EQ(monospaceFontFamily(), "JetBrains Mono");
+    EXPECT_TRUE(QFontInfo(iconFont(true, 16)).family().contains("Font Awesome"));
+}
+
+TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
+    // Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
+    const QString shots = qEnvironmentVariable("FENWA_SCREENSHOT_DIR");
+    for (bool dark : {false, true}) {
+        ThemeHub::instance().apply(buildAppTheme(dark, QStringLiteral("ocean")));
+        QWidget gallery;
+        gallery.setAutoFillBackground(true);
+        gallery.setPalette(currentTheme().qpalette());
+        auto* column = new QVBoxLayout(&gallery);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(16);
+        FileDropZoneOptions big;
+        big.onFile = [](const QString&) {};
+        big.title = "Drop a file to compress";
+        big.subtitle = "or click to browse";
+        auto* zone = new FileDropZone(big);
+        column->addWidget(zone);
+        FileDropZoneOptions small = big;
+        small.compact = true;
+        small.icon = icons::solid(0xF56D);
+        auto* compact = new FileDropZone(small);
+        column->addWidget(compact);
+        SearchableSelect<QString>::Config config;
+        config.items = {"JSON → CSV", "CSV → Parquet"};
+        config.labelOf = [](const QString& s) { return s; };
+        config.value = QStringLiteral("CSV → Parquet");
+        config.options.errorText = QStringLiteral("Pick a conversion");
+        column->addWidget(new SearchableSelect<QString>(config));
+        SearchableSelect<QString>::Config pill = config;
+        pill.options.pill = true;
+        pill.options.errorText.reset();
+        column->addWidget(new SearchableSelect<QString>(pill));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new ElapsedTicker(currentTheme().colors.highlight, "Compressing…"));
+        row->addWidget(new StatusRing(18, 2));
+        row->addWidget(new SaveCopyButton("/tmp/x.zl"));
+        column->addLayout(row);
+        gallery.resize(520, 480);
+        gallery.show();
+        sendDrag(compact, QEvent::DragEnter, {"/tmp/a.csv"});
+        QCoreApplication::processEvents();
+        const QImage image = gallery.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        // The dragged-over compact zone shows its dashed outline in the highlight colour.
+        const QRect r = compact->geometry();
+        bool outline = false;
+        for (int x = r.left() + 30; x < r.right() - 30 && !outline; ++x) {
+            const QColor c = image.pixelColor(x, r.top() + 1);
+            outline = std::abs(c.hue() - currentTheme().colors.highlight.hue()) < 12 && c.saturation() > 80;
+        }
+        EXPECT_TRUE(outline);
+        if (!shots.isEmpty()) image.save(shots + (dark ? "/widgets_dark.png" : "/widgets_light.png"));
+    }
+    ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
+}
+
+namespace {
+
+// A painted control named for assistive technology is one: role, name, selected state, a press
+// action that taps it, Tab focus and the keys of a button. Unnamed, it is a plain container.
+TEST(TapControl, isAControlOnlyWhenNamed) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* tab = new TapControl;
+    tab->setAccessibleName(QStringLiteral("History"));
+    tab->setRole(QAccessible::PageTab);
+    auto* backdrop = new TapControl;
+    tab->setFixedSize(120, 40);
+    backdrop->setFixedSize(120, 40);
+    int tabTaps = 0, backdropTaps = 0;
+    tab->onTap = [&] { ++tabTaps; };
+    backdrop->onTap = [&] { ++backdropTaps; };
+    column->addWidget(tab);
+    column->addWidget(backdrop);
+    window.show();
+
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(tab);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->role(), QAccessible::PageTab);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("History"));
+    EXPECT_FALSE(named->state().selected);
+    tab->setSelected(true);
+    EXPECT_TRUE(named->state().selected);
+    ASSERT_NE(named->actionInterface(), nullptr);
+    const QStringList actions = named->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
+    named->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabTaps, 1);
+    EXPECT_EQ(tab->focusPolicy(), Qt::TabFocus);
+    tab->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(tab, static_cast<Qt::Key>(key));
+    EXPECT_EQ(tabTaps, 4);
+    tab->setEnabled(false);
+    EXPECT_FALSE(named->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(backdrop);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain->role(), QAccessible::PageTab);
+    EXPECT_NE(plain->role(), QAccessible::Button);
+    EXPECT_EQ(backdrop->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(backdrop, Qt::LeftButton);
+    EXPECT_EQ(backdropTaps, 1);
+}
+
+}  // namespace
