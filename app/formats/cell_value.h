@@ -32,6 +32,15 @@ std::string doubleText(double value);
 void appendValueText(std::string& out, const Value& value);
 std::string valueText(const Value& value);
 
+// Numbers of the binary formats: an unsigned 64-bit integer (its decimal
+// text above the signed range), an IEEE half float, and a decimal given as
+// the big-endian two's-complement bytes of its unscaled value (an integer for
+// scale 0 while it fits, else its decimal text; a float for other scales).
+Value unsignedValue(std::uint64_t value);
+double halfFloatValue(std::uint16_t bits);
+Value decimalValue(std::string_view bigEndian, int scale);
+Value decimalValue(std::int64_t unscaled, int scale);
+
 // Column names and rows of typed values, as the binary readers return them.
 struct ValueTable {
     std::vector<std::string> columns;

@@ -112,3 +112,29 @@ TEST_F(ParquetPeers, ReadsUncompressedFilesOfOtherWritersAndRefusesTheRest) {
         }
     }
 }
+
+TEST_F(ParquetPeers, LogicalTypesReadAsTheirValues) {
+    runPeer({"write", dir.path()});
+    // Unsigned above the signed range as decimal text, decimals by their scale,
+    // half floats decoded; dates and timestamps keep their stored integers.
+    const ValueTable t = readParquetFile(dir.filePath("pyarrow_logical.parquet"));
+    EXPECT_EQ(t.columns, (std::vector<std::string>{"u64", "u32", "u8", "dec", "wide", "whole", "h", "d", "ts"}));
+    const Json expected = Json::parse(R"([
+        ["18446744073709551615", 4294967295, 255, 12.34, -12345678901234567890.123456789, "-99999999999999999999",
+         1.5, 19727, 1704416523000],
+        [5, 0, 1, -0.05, 0.0, 42, -2.0, null, null],
+        [null, 7, null, null, 1e-9, null, null, 0, 0]])");
+    ASSERT_EQ(t.rows.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < t.columns.size(); ++c)
+            EXPECT_EQ(test::asJson(t.rows[r][c]), expected[r][c]) << t.columns[c] << " row " << r;
+    }
+    EXPECT_TRUE(std::holds_alternative<double>(t.rows[1][4])) << "a decimal with a scale is a float";
+
+    const ValueTable duck = readParquetFile(dir.filePath("duckdb_logical.parquet"));
+    EXPECT_EQ(duck.columns, (std::vector<std::string>{"d4", "d18", "ub", "d30", "ui"}));
+    ASSERT_EQ(duck.rows.size(), 1u);
+    EXPECT_EQ(Json::array({test::asJson(duck.rows[0][0]), test::asJson(duck.rows[0][1]), test::asJson(duck.rows[0][2]),
+                           test::asJson(duck.rows[0][3]), test::asJson(duck.rows[0][4])}),
+              Json::parse(R"([12.34, -123456789.123, "18446744073709551615", 1.5, 4000000000])"));
+}

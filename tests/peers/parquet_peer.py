@@ -41,6 +41,9 @@ def read(path):
 
 
 def write(directory):
+    import datetime
+    import decimal
+
     import duckdb
     import pyarrow as pa
     import pyarrow.parquet as pq
@@ -75,6 +78,25 @@ def write(directory):
     con.execute(f"COPY (SELECT i64, f64, s FROM t) TO '{directory}/duckdb_plain.parquet' "
                 "(FORMAT parquet, COMPRESSION uncompressed, DICTIONARY_SIZE_LIMIT 1)")
     con.execute(f"COPY (SELECT i64, s FROM t) TO '{directory}/duckdb_snappy.parquet' (FORMAT parquet)")
+    # Logical types over plain physical ones.
+    logical = pa.table({
+        "u64": pa.array([2**64 - 1, 5, None], pa.uint64()),
+        "u32": pa.array([2**32 - 1, 0, 7], pa.uint32()),
+        "u8": pa.array([255, 1, None], pa.uint8()),
+        "dec": pa.array([decimal.Decimal("12.34"), decimal.Decimal("-0.05"), None], pa.decimal128(5, 2)),
+        "wide": pa.array([decimal.Decimal("-12345678901234567890.123456789"), decimal.Decimal("0"),
+                          decimal.Decimal("1E-9")], pa.decimal128(38, 9)),
+        "whole": pa.array([decimal.Decimal("-99999999999999999999"), decimal.Decimal("42"), None],
+                          pa.decimal128(20, 0)),
+        "h": pa.array([1.5, -2.0, None], pa.float16()),
+        "d": pa.array([datetime.date(2024, 1, 5), None, datetime.date(1970, 1, 1)], pa.date32()),
+        "ts": pa.array([datetime.datetime(2024, 1, 5, 1, 2, 3), None, datetime.datetime(1970, 1, 1)],
+                       pa.timestamp("ms")),
+    })
+    pq.write_table(logical, f"{directory}/pyarrow_logical.parquet", compression="none", use_dictionary=False)
+    con.execute(f"COPY (SELECT 12.34::DECIMAL(4,2) AS d4, (-123456789.123)::DECIMAL(18,3) AS d18, "
+                f"18446744073709551615::UBIGINT AS ub, 1.5::DECIMAL(30,5) AS d30, 4000000000::UINTEGER AS ui) "
+                f"TO '{directory}/duckdb_logical.parquet' (FORMAT parquet, COMPRESSION uncompressed)")
     with open(f"{directory}/expected.json", "w") as f:
         json.dump({"columns": table.column_names, "rows": expected}, f)
 

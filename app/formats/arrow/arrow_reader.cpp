@@ -148,15 +148,6 @@ struct Buffer {
     std::int64_t offset, length;
 };
 
-double halfToDouble(std::uint16_t h) {
-    const int sign = h >> 15, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    double value;
-    if (exponent == 0) value = std::ldexp(mantissa, -24);
-    else if (exponent == 31) value = mantissa ? std::nan("") : INFINITY;
-    else value = std::ldexp(mantissa + 1024, exponent - 25);
-    return sign ? -value : value;
-}
-
 }  // namespace
 
 struct ArrowIpcReader::Impl {
@@ -294,14 +285,7 @@ struct ArrowIpcReader::Impl {
                 case 32: put(i, isSigned ? std::int64_t(load(data, at, std::int32_t())) : std::int64_t(load(data, at, std::uint32_t()))); break;
                 default: {
                     const std::uint64_t u = load(data, at, std::uint64_t());
-                    if (!isSigned && u > std::uint64_t(INT64_MAX)) {
-                        std::string text;
-                        appendIntText(text, std::int64_t(u / 10));
-                        text += char('0' + u % 10);
-                        put(i, std::move(text));
-                    } else {
-                        put(i, std::int64_t(u));
-                    }
+                    put(i, isSigned ? Value(std::int64_t(u)) : unsignedValue(u));
                 }
                 }
             }
@@ -315,7 +299,7 @@ struct ArrowIpcReader::Impl {
                 if (!valid(i)) {
                     put(i, std::monostate());
                 } else if (width == 2) {
-                    put(i, halfToDouble(load(data, i * 2, std::uint16_t())));
+                    put(i, halfFloatValue(load(data, i * 2, std::uint16_t())));
                 } else if (width == 4) {
                     put(i, double(load(data, i * 4, float())));
                 } else {
@@ -343,7 +327,7 @@ struct ArrowIpcReader::Impl {
                 if (s < 0 || e < s || std::uint64_t(e) > bytes.size())
                     corrupt(QStringLiteral("a text offset of column \"%1\" lies outside its data.").arg(toQString(c.name)));
                 const std::string_view text = bytes.substr(std::size_t(s), std::size_t(e - s));
-                requireUtf8(text);
+                requireUtf8Value(text, c.name, std::int64_t(first + i) + 1);
                 put(i, std::string(text));
             }
             return;

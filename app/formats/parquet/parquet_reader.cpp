@@ -47,12 +47,17 @@ ParquetType parquetTypeOfCode(int code) {
     }
 }
 
+// How stored values read: as stored, or by their logical (or converted) type.
+enum class Logical { none, unsignedInt, decimal, float16 };
+
 struct SchemaElement {
     int type = kByteArray;
     int typeLength = 0;
     std::optional<int> repetition;  // 0 REQUIRED, 1 OPTIONAL, 2 REPEATED
     std::string name;
     int numChildren = 0;
+    Logical logical = Logical::none;
+    int scale = 0;
 };
 
 struct ChunkMeta {
@@ -124,6 +129,35 @@ RowGroup readRowGroupMeta(ThriftCompactReader& r) {
     return g;
 }
 
+// The LogicalType union: DECIMAL (5) with its scale, INTEGER (10) unsigned, FLOAT16 (15).
+void readLogicalType(ThriftCompactReader& r, SchemaElement& e) {
+    r.readStruct([&](const ThriftCompactReader::Field& f) {
+        if (f.type != thrift::kStruct) return false;
+        if (f.id == 5) {
+            e.logical = Logical::decimal;
+            r.readStruct([&](const ThriftCompactReader::Field& g) {
+                if (g.id != 1 || g.type != thrift::kI32) return false;
+                e.scale = r.readI32();
+                return true;
+            });
+        } else if (f.id == 10) {
+            r.readStruct([&](const ThriftCompactReader::Field& g) {
+                if (g.id == 2 && (g.type == thrift::kBoolTrue || g.type == thrift::kBoolFalse)) {
+                    if (!g.boolValue()) e.logical = Logical::unsignedInt;
+                    return true;
+                }
+                return false;
+            });
+        } else if (f.id == 15) {
+            e.logical = Logical::float16;
+            r.skip(f.type);
+        } else {
+            return false;
+        }
+        return true;
+    });
+}
+
 SchemaElement readSchemaElement(ThriftCompactReader& r) {
     SchemaElement e;
     r.readStruct([&](const ThriftCompactReader::Field& f) {
@@ -132,6 +166,13 @@ SchemaElement readSchemaElement(ThriftCompactReader& r) {
         else if (f.id == 3 && f.type == thrift::kI32) e.repetition = r.readI32();
         else if (f.id == 4 && f.type == thrift::kBinary) e.name = r.readString();
         else if (f.id == 5 && f.type == thrift::kI32) e.numChildren = r.readI32();
+        else if (f.id == 6 && f.type == thrift::kI32) {
+            // Converted types: DECIMAL 5, UINT_8 .. UINT_64 11 .. 14.
+            const int converted = r.readI32();
+            if (converted == 5) e.logical = Logical::decimal;
+            else if (converted >= 11 && converted <= 14) e.logical = Logical::unsignedInt;
+        } else if (f.id == 7 && f.type == thrift::kI32) e.scale = r.readI32();
+        else if (f.id == 10 && f.type == thrift::kStruct) readLogicalType(r, e);
         else return false;
         return true;
     });
@@ -233,10 +274,37 @@ std::string hexText(std::string_view bytes) {
 // Decodes PLAIN values from [pos, end) and appends them to out.
 class PlainDecoder {
 public:
-    PlainDecoder(const ByteView& v, std::size_t pos, std::size_t end, int type, int typeLength, bool byteBooleans)
-        : v_(v), pos_(pos), end_(end), type_(type), typeLength_(typeLength), byteBooleans_(byteBooleans) {}
+    PlainDecoder(const ByteView& v, std::size_t pos, std::size_t end, const SchemaElement& column, bool byteBooleans)
+        : v_(v), pos_(pos), end_(end), type_(column.type), typeLength_(column.typeLength), column_(column),
+          byteBooleans_(byteBooleans) {}
 
-    Value next() {
+    // The value of the given 1-based row (named when its text is malformed).
+    Value next(std::int64_t row) {
+        switch (column_.logical) {
+        case Logical::none: return stored(row);
+        case Logical::unsignedInt:
+            if (type_ == kInt32) return std::int64_t(std::uint32_t(load<std::int32_t>()));
+            if (type_ == kInt64) return unsignedValue(std::uint64_t(load<std::int64_t>()));
+            return stored(row);
+        case Logical::float16:
+            if (type_ == kFixed && typeLength_ == 2) return halfFloatValue(load<std::uint16_t>());
+            return stored(row);
+        case Logical::decimal:
+            switch (type_) {
+            case kInt32: return decimalValue(std::int64_t(load<std::int32_t>()), column_.scale);
+            case kInt64: return decimalValue(load<std::int64_t>(), column_.scale);
+            case kFixed:
+                if (typeLength_ <= 0) cannotReadYet(kPages);
+                return decimalValue(take(std::size_t(typeLength_)), column_.scale);
+            case kByteArray: return decimalValue(lengthPrefixed(), column_.scale);
+            default: return stored(row);
+            }
+        }
+        return stored(row);
+    }
+
+private:
+    Value stored(std::int64_t row) {
         switch (type_) {
         case kBoolean:
             if (byteBooleans_) return take(1)[0] != 0;
@@ -263,24 +331,25 @@ public:
             if (typeLength_ <= 0) cannotReadYet(kPages);
             return hexText(take(std::size_t(typeLength_)));
         default: {
-            const std::size_t at = pos_;
-            if (end_ - pos_ < 4) cannotReadYet(kBoundaries);
-            const std::uint32_t length = v_.u32(pos_);
-            if (std::uint64_t(length) > end_ - pos_ - 4)
-                throw FormatException(QStringLiteral("Corrupt Parquet: BYTE_ARRAY length %1 at offset %2 exceeds page "
-                                                     "boundary (%3 bytes).")
-                                          .arg(length)
-                                          .arg(at)
-                                          .arg(end_));
-            pos_ += 4;
-            const std::string_view text = take(length);
-            requireUtf8(text);
+            const std::string_view text = lengthPrefixed();
+            requireUtf8Value(text, column_.name, row);
             return std::string(text);
         }
         }
     }
-
-private:
+    std::string_view lengthPrefixed() {
+        const std::size_t at = pos_;
+        if (end_ - pos_ < 4) cannotReadYet(kBoundaries);
+        const std::uint32_t length = v_.u32(pos_);
+        if (std::uint64_t(length) > end_ - pos_ - 4)
+            throw FormatException(QStringLiteral("Corrupt Parquet: BYTE_ARRAY length %1 at offset %2 exceeds page "
+                                                 "boundary (%3 bytes).")
+                                      .arg(length)
+                                      .arg(at)
+                                      .arg(end_));
+        pos_ += 4;
+        return take(length);
+    }
     std::string_view take(std::size_t n) {
         if (end_ - pos_ < n) cannotReadYet(kBoundaries);
         const std::string_view out = v_.slice(pos_, n);
@@ -298,6 +367,7 @@ private:
     const ByteView& v_;
     std::size_t pos_, end_;
     int type_, typeLength_;
+    const SchemaElement& column_;
     bool byteBooleans_;
     std::uint8_t byte_ = 0;
     int bit_ = 0;
@@ -355,7 +425,9 @@ struct ParquetFileReader::Impl {
     }
 
     // Values of one column chunk.
-    std::vector<Value> readChunk(const ChunkMeta& meta, const SchemaElement& column, std::int64_t rows) {
+    // firstRow: the 1-based row number of the chunk's first value.
+    std::vector<Value> readChunk(const ChunkMeta& meta, const SchemaElement& column, std::int64_t rows,
+                                 std::int64_t firstRow) {
         if (meta.present) {
             if (meta.codec != 0) cannotReadYet(kCompression);
             if (meta.dictionaryPageOffset && *meta.dictionaryPageOffset > 0) cannotReadYet(kCompression);
@@ -366,22 +438,23 @@ struct ParquetFileReader::Impl {
         const std::int64_t o = meta.dataPageOffset;
         if (o < 4 || std::uint64_t(o) + 4 > size) cannotReadYet(kCompression);
         if (rows < 0) cannotReadYet(kBoundaries);
-        if (file.u8(std::uint64_t(o)) == 0x15) return readStandardChunk(std::size_t(o), meta, column, rows);
-        return readLegacyChunk(std::size_t(o), column, rows);
+        if (file.u8(std::uint64_t(o)) == 0x15) return readStandardChunk(std::size_t(o), meta, column, rows, firstRow);
+        return readLegacyChunk(std::size_t(o), column, rows, firstRow);
     }
 
-    std::vector<Value> readLegacyChunk(std::size_t o, const SchemaElement& column, std::int64_t rows) {
+    std::vector<Value> readLegacyChunk(std::size_t o, const SchemaElement& column, std::int64_t rows,
+                                       std::int64_t firstRow) {
         const std::uint64_t next = std::uint64_t(o) + 4 + file.u32(o);
         if (next > file.size()) cannotReadYet(kPages);
         if (!budget.take(std::uint64_t(rows))) cannotReadYet(kBoundaries);
         std::vector<Value> values;
-        PlainDecoder decoder(file, std::size_t(next), file.size(), column.type, column.typeLength, true);
-        for (std::int64_t i = 0; i < rows; ++i) values.push_back(decoder.next());
+        PlainDecoder decoder(file, std::size_t(next), file.size(), column, true);
+        for (std::int64_t i = 0; i < rows; ++i) values.push_back(decoder.next(firstRow + i));
         return values;
     }
 
     std::vector<Value> readStandardChunk(std::size_t o, const ChunkMeta& meta, const SchemaElement& column,
-                                         std::int64_t rows) {
+                                         std::int64_t rows, std::int64_t firstRow) {
         const bool optional = column.repetition.value_or(1) == 1;
         const std::int64_t total = meta.present ? meta.numValues : rows;
         if (total != rows) cannotReadYet(kBoundaries);
@@ -436,10 +509,10 @@ struct ParquetFileReader::Impl {
                 }
                 continue;
             }
-            PlainDecoder decoder(file, valuesStart, dataEnd, column.type, column.typeLength, false);
+            PlainDecoder decoder(file, valuesStart, dataEnd, column, false);
             for (std::size_t i = 0; i < count; ++i) {
                 if (optional && levels[i] == 0) values.emplace_back();
-                else values.push_back(decoder.next());
+                else values.push_back(decoder.next(firstRow + std::int64_t(values.size())));
             }
         }
         return values;
@@ -469,7 +542,7 @@ void ParquetFileReader::readRowGroup(std::size_t index, std::vector<ValueRow>& r
     if (group.chunks.empty()) return;
     std::vector<std::vector<Value>> columns;
     for (std::size_t i = 0; i < group.chunks.size(); ++i)
-        columns.push_back(impl_->readChunk(group.chunks[i], impl_->columns[i], group.numRows));
+        columns.push_back(impl_->readChunk(group.chunks[i], impl_->columns[i], group.numRows, std::int64_t(rows.size()) + 1));
     const std::size_t count = std::size_t(group.numRows);
     rows.reserve(rows.size() + count);
     for (std::size_t j = 0; j < count; ++j) {
@@ -497,9 +570,11 @@ std::vector<Value> decodePlainValues(ParquetType type, std::string_view bytes, s
     const ByteView file(bytes, outOfBounds);
     if (offset > bytes.size()) cannotReadYet(kBoundaries);
     static const int codes[] = {kBoolean, kInt32, kInt64, kDouble, kByteArray};
-    PlainDecoder decoder(file, offset, bytes.size(), codes[int(type)], 0, true);
+    SchemaElement column;
+    column.type = codes[int(type)];
+    PlainDecoder decoder(file, offset, bytes.size(), column, true);
     std::vector<Value> values;
-    for (std::size_t i = 0; i < count; ++i) values.push_back(decoder.next());
+    for (std::size_t i = 0; i < count; ++i) values.push_back(decoder.next(std::int64_t(i) + 1));
     return values;
 }
 
