@@ -114,6 +114,13 @@ void requireUtf8(std::string_view bytes) {
     if (const char* error = utf8Error(bytes)) throw FormatException(QString::fromLatin1(error));
 }
 
+void requireUtf8Value(std::string_view bytes, std::string_view column, std::int64_t row) {
+    if (const char* error = utf8Error(bytes)) {
+        throw FormatException(
+            QStringLiteral("%1 in column \"%2\", row %3").arg(QLatin1String(error), toQString(column)).arg(row));
+    }
+}
+
 namespace {
 
 [[noreturn]] void throwUtf8At(const char* error, std::int64_t offset) {

@@ -28,6 +28,9 @@ void requireUtf8(std::string_view bytes);
 // fault; base is the offset of bytes in the file.
 void requireUtf8File(std::string_view bytes, std::int64_t base = 0);
 
+// For a text value of a table: fails naming the column and the 1-based row.
+void requireUtf8Value(std::string_view bytes, std::string_view column, std::int64_t row);
+
 // Validates a byte stream fed in chunks of any size; a sequence may be split
 // between chunks. feed() and finish() throw FormatException like
 // requireUtf8File, naming the offset in the whole stream.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <map>
@@ -15,6 +16,7 @@
 #include "formats/json/json_writer.h"
 #include "formats/parquet/parquet_writer.h"
 #include "conversion/streaming_converters.h"
+#include "conversion_test_util.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -265,6 +267,24 @@ TEST_F(ConvertersTest, StandardKindsWriteExactOutputsThatPeersRead) {
     }
     // The CSV reader of the peer finds the same cells that we wrote.
     EXPECT_EQ(read[outputs[0].toStdString()].dump(), R"([["a","b.x","b.y","c"],["1","p","2",""],["2.5","q","",""]])");
+}
+
+TEST_F(ConvertersTest, AValueThatIsNotUtf8FailsNamingItsColumnAndRow) {
+    const struct {
+        Op op;
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {Op::avroToCsv, "malformed.avro", "FormatException: Unfinished UTF-8 octet sequence in column \"amount\", row 3"},
+        {Op::parquetToJson, "malformed.parquet", "FormatException: Invalid UTF-8 byte in column \"blob\", row 3"},
+        {Op::arrowToCsv, "malformed.arrow", "FormatException: Invalid UTF-8 byte in column \"blob\", row 3"},
+    };
+    for (const auto& c : cases) {
+        const QString target = out_.filePath("malformed" + extensionOf(c.op));
+        EXPECT_EQ(fenwa::test::errorOf([&] { standardConverters().at(c.op)(in(c.input), target); }), c.message)
+            << c.input;
+        EXPECT_FALSE(QFile::exists(target));
+    }
 }
 
 TEST_F(ConvertersTest, StreamingKindsAgreeWithStandardWhereTheRulesAgree) {

@@ -237,5 +237,5 @@ TEST(ParquetReader, MessagesForFilesItCannotRead) {
     const std::string badLength = legacyFile({{"s", ParquetType::byteArray}}, {le32(100) + "ab"}, 1);
     EXPECT_TRUE(readError(badLength).startsWith("Corrupt Parquet: BYTE_ARRAY length 100 at offset "));
     const std::string badText = legacyFile({{"s", ParquetType::byteArray}}, {le32(1) + "\xFF"}, 1);
-    EXPECT_EQ(readError(badText), "Invalid UTF-8 byte");
+    EXPECT_EQ(readError(badText), "Invalid UTF-8 byte in column \"s\", row 1");
 }

@@ -1,4 +1,5 @@
 """Writes the binary fixtures of the converter tests (Parquet, Avro, Arrow IPC) into a folder."""
+import decimal
 import sys
 
 import fastavro
@@ -42,3 +43,16 @@ arrow(table, "values.arrow")
 arrow(empty, "empty.arrow")
 avro(table.to_pylist(), "values.avro")
 avro([], "empty.avro")
+
+# One value that is not UTF-8 text in the third row: Avro bytes holding a
+# decimal, Parquet and Arrow binary columns.
+with open(f"{out}/malformed.avro", "wb") as f:
+    fastavro.writer(f, fastavro.parse_schema({
+        "type": "record", "name": "Payment",
+        "fields": [{"name": "id", "type": "long"},
+                   {"name": "amount", "type": {"type": "bytes", "logicalType": "decimal", "precision": 9, "scale": 2}}]}),
+        [{"id": 1, "amount": decimal.Decimal("0.65")}, {"id": 2, "amount": decimal.Decimal("0.66")},
+         {"id": 3, "amount": decimal.Decimal("12.34")}], codec="null")
+binary = pa.table({"id": pa.array([1, 2, 3], pa.int64()), "blob": pa.array([b"ok", None, b"\xff\xfe"], pa.binary())})
+parquet(binary, "malformed.parquet")
+arrow(binary, "malformed.arrow")

@@ -19,6 +19,13 @@ constexpr std::size_t kMaxInflatedBlock = std::size_t(512) << 20;
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void corrupt(const QString& what) { throw FormatException(QStringLiteral("Avro file is corrupt: ") + what); }
+// A value that is not UTF-8; the block reader names where it stood.
+class MalformedText : public FormatException {
+public:
+    explicit MalformedText(std::string_view bytes) : FormatException(QLatin1String(utf8Error(bytes))), bytes(bytes) {}
+    std::string_view bytes;
+};
+
 [[noreturn]] void badSchema(const QString& what) { throw FormatException(QStringLiteral("Avro schema is invalid: ") + what); }
 
 // Reads Avro binary encoding from [pos, end).
@@ -56,7 +63,7 @@ public:
     }
     std::string text() {
         const std::string_view b = lengthPrefixed();
-        requireUtf8(b);
+        if (utf8Error(b)) throw MalformedText(b);
         return std::string(b);
     }
     // Item count of the next array or map block (0 ends the value).
@@ -285,7 +292,14 @@ struct AvroContainerReader::Impl {
             ValueRow row;
             if (top->kind == Kind::record) {
                 row.reserve(top->children.size());
-                for (const Node* field : top->children) row.push_back(cell(block, field));
+                for (std::size_t k = 0; k < top->children.size(); ++k) {
+                    try {
+                        row.push_back(cell(block, top->children[k]));
+                    } catch (const MalformedText& e) {
+                        requireUtf8Value(e.bytes, top->names[k], std::int64_t(rows.size()) + 1);
+                        throw;
+                    }
+                }
             } else {
                 skipValue(block, top);
             }
