@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "conversion/converter.h"
+#include "formats/conversion_notes.h"
 #include "formats/text/delimited_text.h"
 #include "formats/format_exception.h"
 #include "formats/json/json_records.h"
@@ -152,7 +153,9 @@ ConverterCounts runConverterInWorker(qint64 inputBytes, const QString& inputPath
     }
     if (!converter) throw ConversionException(QStringLiteral("Unsupported conversion op: ") + enumText(op));
     ConverterCounts counts;
+    ConversionNotes notes;
     counts.rows = (*converter)(inputPath, outputPath);
+    counts.notes = notes.take();
     counts.columns = countColumns(targetFormatOf(op), outputPath);
     return counts;
 }
@@ -175,6 +178,7 @@ QCoro::Task<ConversionResult> ConversionEngine::convert(ConversionOp op, QString
     result.outputBytes = fileSize(outputPath);
     result.rows = counts.rows;
     result.columns = counts.columns;
+    result.notes = counts.notes;
     result.duration = duration;
     result.sourceFormat = sourceFormatOf(op);
     result.targetFormat = targetFormatOf(op);

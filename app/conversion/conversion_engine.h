@@ -8,6 +8,7 @@
 // state: instances are interchangeable.
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +30,7 @@ struct ConversionResult {
     std::chrono::microseconds duration{0};
     QString sourceFormat;
     QString targetFormat;
+    QStringList notes;  // what the conversion changed on the way (a renamed column, say)
 
     bool operator==(const ConversionResult&) const = default;
 };
@@ -38,6 +40,7 @@ inline constexpr qint64 kStreamingThresholdBytes = 209715200;
 struct ConverterCounts {
     qint64 rows = 0;
     qint64 columns = 0;
+    QStringList notes;
 };
 
 class ConversionEngine {

@@ -82,6 +82,15 @@ TEST_F(EngineTest, ConvertReturnsTheResultRecord) {
     EXPECT_EQ(r.targetFormat, "json");
 }
 
+TEST_F(EngineTest, TheResultNotesRenamedColumns) {
+    const QString in = file("dup.csv", "a,b,a\n1,2,3\n");
+    ConversionResult r = await(engine_.convert(Op::csvToParquet, in, path("dup.parquet")));
+    EXPECT_EQ(r.notes, QStringList{"Column \"a\" appears more than once; the repeat is named \"a_2\"."});
+    EXPECT_EQ(r.columns, 3);
+    r = await(engine_.convert(Op::csvToJson, in, path("dup.json")));
+    EXPECT_TRUE(r.notes.isEmpty());
+}
+
 TEST_F(EngineTest, RefusalsBeforeAnyWorker) {
     // One byte above the ceiling (a sparse file): refused, the output path untouched.
     const QString huge = path("huge.csv");

@@ -138,3 +138,23 @@ TEST_F(ParquetPeers, LogicalTypesReadAsTheirValues) {
                            test::asJson(duck.rows[0][3]), test::asJson(duck.rows[0][4])}),
               Json::parse(R"([12.34, -123456789.123, "18446744073709551615", 1.5, 4000000000])"));
 }
+
+TEST_F(ParquetPeers, RepeatedNamesAreMadeUniqueAndEncodingsListed) {
+    ParquetSchema schema{{"a", ParquetType::int64}, {"a_2", ParquetType::byteArray}, {"a", ParquetType::double_},
+                         {"a", ParquetType::boolean}};
+    const QString path = dir.filePath("repeated.parquet");
+    writeParquetFile(path, schema, {{Value(std::int64_t(1)), Value(std::string("x")), Value(2.5), Value()}});
+    // read_table refuses repeated names; every chunk lists the RLE of its levels beside PLAIN.
+    const auto py = test::runProcess(
+        test::peerPython(),
+        {"-c",
+         "import sys,pyarrow.parquet as pq\nt=pq.read_table(sys.argv[1])\nprint(t.column_names, t.to_pylist())\n"
+         "m=pq.ParquetFile(sys.argv[1]).metadata.row_group(0)\n"
+         "print([sorted(m.column(i).encodings) for i in range(m.num_columns)])\n",
+         path});
+    EXPECT_EQ(py.out.toStdString(),
+              "['a', 'a_2', 'a_3', 'a_4'] [{'a': 1, 'a_2': 'x', 'a_3': 2.5, 'a_4': None}]\n"
+              "[['PLAIN', 'RLE'], ['PLAIN', 'RLE'], ['PLAIN', 'RLE'], ['PLAIN', 'RLE']]\n")
+        << py.err.toStdString();
+    EXPECT_EQ(readParquetFile(path).columns, (std::vector<std::string>{"a", "a_2", "a_3", "a_4"}));
+}

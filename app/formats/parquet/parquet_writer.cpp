@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
+#include "formats/conversion_notes.h"
 #include "formats/format_exception.h"
 #include "formats/output_file.h"
 #include "formats/parquet/thrift_compact.h"
+#include "formats/utf8_text.h"
 #include "model/exceptions.h"
 
 namespace fenwa {
@@ -240,7 +243,31 @@ struct ParquetWriter::Column {
 };
 
 ParquetWriter::ParquetWriter(ParquetSchema schema) : schema_(std::move(schema)) {
+    for (const auto& [from, to] : makeColumnNamesUnique(schema_)) {
+        ConversionNotes::add(QStringLiteral("Column \"%1\" appears more than once; the repeat is named \"%2\".")
+                                 .arg(toQString(from), toQString(to)));
+    }
     for (const auto& c : schema_) columns_.push_back(std::make_unique<Column>(c.type));
+}
+
+std::vector<std::pair<std::string, std::string>> makeColumnNamesUnique(ParquetSchema& schema) {
+    std::vector<std::pair<std::string, std::string>> renamed;
+    std::unordered_set<std::string> taken;
+    for (const auto& c : schema) taken.insert(c.name);
+    std::unordered_set<std::string> seen;
+    for (auto& c : schema) {
+        if (seen.insert(c.name).second) continue;
+        std::string name;
+        for (int n = 2;; ++n) {
+            name = c.name + "_" + std::to_string(n);
+            if (!taken.count(name)) break;
+        }
+        taken.insert(name);
+        seen.insert(name);
+        renamed.emplace_back(c.name, name);
+        c.name = std::move(name);
+    }
+    return renamed;
 }
 
 ParquetWriter::~ParquetWriter() = default;
@@ -338,8 +365,9 @@ std::string writeFileMetaData(const std::vector<std::int64_t>& chunkOffsets, con
         w.i64Field(2, chunkOffsets[i]);
         w.structField(3);
         w.i32Field(1, parquetTypeCode(schema[i].type));
-        w.listField(2, thrift::kI32, 1);
-        w.i32(0);  // PLAIN
+        w.listField(2, thrift::kI32, 2);
+        w.i32(0);  // PLAIN values
+        w.i32(3);  // RLE levels
         w.listField(3, thrift::kBinary, 1);
         w.binary(schema[i].name);
         w.i32Field(4, 0);  // UNCOMPRESSED

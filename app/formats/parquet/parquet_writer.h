@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/cell_value.h"
@@ -61,6 +62,11 @@ private:
 };
 
 void writeParquetFile(const QString& path, const ParquetSchema& schema, const std::vector<ValueRow>& rows);
+
+// Renames repeated column names, which other readers refuse: the second "a"
+// becomes "a_2" (the next free number). Returns the (old, new) names; the
+// writer leaves a conversion note for each.
+std::vector<std::pair<std::string, std::string>> makeColumnNamesUnique(ParquetSchema& schema);
 
 // PLAIN bytes of the non-null values of one column.
 std::string encodePlainColumn(ParquetType type, const std::vector<ValueRow>& rows, std::size_t column);
