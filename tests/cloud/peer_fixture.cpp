@@ -61,6 +61,29 @@ PeerProcess::~PeerProcess() { stop(); }
 
 QString PeerProcess::start(const QString& program, const QStringList& args, const QString& readyText,
                            const QStringList& env, int timeoutMs) {
+    if (const auto line = launch(program, args, readyText, env, timeoutMs)) return *line;
+    ADD_FAILURE() << program.toStdString() << " did not get ready:\n" << m_output.toStdString();
+    return {};
+}
+
+int PeerProcess::startOnFreePort(const QString& program, const QStringList& args, const QString& readyText,
+                                 const QStringList& env) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const QString port = QString::number(freePort());
+        QStringList a = args, e = env;
+        a.replaceInStrings(QStringLiteral("{port}"), port);
+        e.replaceInStrings(QStringLiteral("{port}"), port);
+        if (launch(program, a, readyText, e, 30000)) return port.toInt();
+        if (!m_output.contains(QLatin1String("already in use"), Qt::CaseInsensitive)) break;
+    }
+    ADD_FAILURE() << program.toStdString() << " did not get ready:\n" << m_output.toStdString();
+    return 0;
+}
+
+std::optional<QString> PeerProcess::launch(const QString& program, const QStringList& args, const QString& readyText,
+                                           const QStringList& env, int timeoutMs) {
+    stop();
+    m_output.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -81,8 +104,7 @@ QString PeerProcess::start(const QString& program, const QStringList& args, cons
         }
     }
     m_output += pending + QString::fromUtf8(m_process->readAll());
-    ADD_FAILURE() << program.toStdString() << " did not get ready:\n" << m_output.toStdString();
-    return {};
+    return std::nullopt;
 }
 
 void PeerProcess::stop() {

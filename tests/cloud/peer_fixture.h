@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace fenwa::test {
 
@@ -28,10 +29,18 @@ public:
     // Starts the program and waits until a line of its output contains `readyText`; returns that line.
     QString start(const QString& program, const QStringList& args, const QString& readyText,
                   const QStringList& env = {}, int timeoutMs = 30000);
+    // Starts a server on a free loopback port, written "{port}" in `args` and `env`; returns the port.
+    // Another process may take the port between its choice and the server's bind: the server then
+    // stops saying the port is "already in use" and is started again on another one.
+    int startOnFreePort(const QString& program, const QStringList& args, const QString& readyText,
+                        const QStringList& env = {});
     void stop();
     QString output() const { return m_output; }
 
 private:
+    // The ready line, or std::nullopt when the program ended or the time ran out first.
+    std::optional<QString> launch(const QString& program, const QStringList& args, const QString& readyText,
+                                  const QStringList& env, int timeoutMs);
     std::unique_ptr<QProcess> m_process;
     QString m_output;
 };

@@ -60,9 +60,8 @@ public:
 protected:
     static QString tool() { return sourceDir() + "/tests/peers/moto_tool.py"; }
     void start() override {
-        const int port = freePort();
-        m_server.start(peerPython(), {"-m", "moto.server", "-H", "127.0.0.1", "-p", QString::number(port)},
-                       "Running on", {"MOTO_PORT=" + QString::number(port)});
+        const int port = m_server.startOnFreePort(peerPython(), {"-m", "moto.server", "-H", "127.0.0.1", "-p", "{port}"},
+                                                  "Running on", {"MOTO_PORT={port}"});
         m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
         const QJsonObject keys = runTool({tool(), "setup", m_plain});
         m_accessKey = keys["accessKey"].toString();
@@ -82,13 +81,12 @@ protected:
 class MinioPeer : public S3Peer {
 protected:
     void start() override {
-        const int port = freePort();
         m_accessKey = "fenwa-minio";
         m_secretKey = "fenwa-minio-secret";
-        m_server.start(sourceDir() + "/tests/peers/bin/minio",
-                       {"server", m_dir.path(), "--address", QStringLiteral("127.0.0.1:%1").arg(port)}, "API:",
-                       {"MINIO_ROOT_USER=" + m_accessKey, "MINIO_ROOT_PASSWORD=" + m_secretKey,
-                        "MINIO_DOMAIN=s3.us-east-1.amazonaws.com", "MINIO_BROWSER=off", "MINIO_UPDATE=off"});
+        const int port = m_server.startOnFreePort(
+            sourceDir() + "/tests/peers/bin/minio", {"server", m_dir.path(), "--address", "127.0.0.1:{port}"}, "API:",
+            {"MINIO_ROOT_USER=" + m_accessKey, "MINIO_ROOT_PASSWORD=" + m_secretKey,
+             "MINIO_DOMAIN=s3.us-east-1.amazonaws.com", "MINIO_BROWSER=off", "MINIO_UPDATE=off"});
         m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
         runTool({tool(), "buckets", m_plain, m_accessKey, m_secretKey, "fenwa-uploads"});
         m_proxy.start(port, s3Hosts());
@@ -135,11 +133,10 @@ public:
 protected:
     static QString tool() { return sourceDir() + "/tests/peers/azure_tool.py"; }
     void start() override {
-        const int port = freePort();
-        m_server.start(sourceDir() + "/tests/peers/node_modules/.bin/azurite-blob",
-                       {"--blobHost", "127.0.0.1", "--blobPort", QString::number(port), "--inMemoryPersistence",
-                        "--disableTelemetry", "--skipApiVersionCheck"},
-                       "successfully listens");
+        const int port = m_server.startOnFreePort(sourceDir() + "/tests/peers/node_modules/.bin/azurite-blob",
+                                                  {"--blobHost", "127.0.0.1", "--blobPort", "{port}", "--inMemoryPersistence",
+                                                   "--disableTelemetry", "--skipApiVersionCheck"},
+                                                  "successfully listens");
         m_plain = QStringLiteral("http://127.0.0.1:%1").arg(port);
         runProcess(peerPython(), {tool(), "setup", m_plain});
         m_fullSas = sasFor("fenwa-uploads", "full");
@@ -224,11 +221,9 @@ protected:
     void start() override {
         startTokenServer();
         m_tokenProxy.start(m_port, {"oauth2.googleapis.com"});
-        m_storagePort = freePort();
-        m_storage.start(sourceDir() + "/tests/peers/bin/fake-gcs-server",
-                        {"-scheme", "http", "-host", "127.0.0.1", "-port", QString::number(m_storagePort), "-backend",
-                         "memory"},
-                        "server started");
+        m_storagePort = m_storage.startOnFreePort(
+            sourceDir() + "/tests/peers/bin/fake-gcs-server",
+            {"-scheme", "http", "-host", "127.0.0.1", "-port", "{port}", "-backend", "memory"}, "server started");
         plainHttp(m_storagePort, "POST", "/storage/v1/b", R"({"name": "fenwa-uploads"})");
         m_proxy.start(m_storagePort, {"storage.googleapis.com"});
     }
