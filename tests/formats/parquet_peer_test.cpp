@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -157,4 +158,32 @@ TEST_F(ParquetPeers, RepeatedNamesAreMadeUniqueAndEncodingsListed) {
               "[['PLAIN', 'RLE'], ['PLAIN', 'RLE'], ['PLAIN', 'RLE'], ['PLAIN', 'RLE']]\n")
         << py.err.toStdString();
     EXPECT_EQ(readParquetFile(path).columns, (std::vector<std::string>{"a", "a_2", "a_3", "a_4"}));
+}
+
+TEST_F(ParquetPeers, StreamedFilesHoldSeveralRowGroups) {
+    const QString path = dir.filePath("streamed.parquet");
+    ParquetWriter writer({{"n", ParquetType::int64}, {"s", ParquetType::byteArray}, {"f", ParquetType::boolean}}, path,
+                         64 * 1024);
+    const std::string_view cells[][3] = {{"7", " seven ", "true"}, {"", "", "no"}, {"x", "a\"b", "1"}};
+    const std::vector<ColumnType> types{ColumnType::integer, ColumnType::string, ColumnType::boolean};
+    for (int i = 0; i < 30000; ++i) {
+        if (i % 4 == 0) writer.appendRow(std::vector<Value>{Value(std::int64_t(i)), Value(std::string("v")), Value()});
+        else writer.appendTextRow(cells[i % 4 - 1], types);
+    }
+    writer.finishFile();
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    const auto py = test::runProcess(
+        test::peerPython(),
+        {"-c",
+         "import sys,pyarrow.parquet as pq\nf=pq.ParquetFile(sys.argv[1])\nt=f.read()\n"
+         "print(f.metadata.num_row_groups > 1, t.num_rows, t.slice(0, 3).to_pylist(), t.slice(29999).to_pylist())\n",
+         path});
+    EXPECT_EQ(py.out.toStdString(),
+              "True 30000 [{'n': 0, 's': 'v', 'f': None}, {'n': 7, 's': 'seven', 'f': True}, "
+              "{'n': 0, 's': '', 'f': False}] [{'n': 0, 's': 'a\"b', 'f': True}]\n")
+        << py.err.toStdString();
+    const ValueTable t = readParquetFile(path);
+    ASSERT_EQ(t.rows.size(), 30000u);
+    EXPECT_EQ(t.rows[29996], (ValueRow{Value(std::int64_t(29996)), Value(std::string("v")), Value()}));
+    EXPECT_EQ(t.rows[29997], (ValueRow{Value(std::int64_t(7)), Value(std::string("seven")), Value(true)}));
 }

@@ -11,7 +11,6 @@
 
 #include "formats/conversion_notes.h"
 #include "formats/format_exception.h"
-#include "formats/output_file.h"
 #include "formats/parquet/thrift_compact.h"
 #include "formats/utf8_text.h"
 #include "model/exceptions.h"
@@ -142,7 +141,15 @@ struct ParquetWriter::Column {
     std::string levels;  // definition bits of the open page, LSB first
     std::uint32_t pageRows = 0;
     bool pageHasNull = false;
+    bool streaming = false;  // row groups bound the memory instead of spill files
     BitPacker booleans;
+
+    // A text value (byteArray columns) without building a Value.
+    void addText(std::string_view text) {
+        appendLe(values, std::uint32_t(text.size()));
+        values.append(text);
+        defined();
+    }
 
     void add(const Value& v) {
         bool defined;
@@ -153,13 +160,26 @@ struct ParquetWriter::Column {
         } else {
             defined = appendPlain(values, type, v);
         }
+        if (defined) this->defined();
+        else undefined();
+    }
+
+    void defined() {
         const std::uint32_t bit = pageRows & 7;
         if (bit == 0) levels += char(0);
-        if (defined) levels.back() = char(std::uint8_t(levels.back()) | (1u << bit));
-        else pageHasNull = true;
+        levels.back() = char(std::uint8_t(levels.back()) | (1u << bit));
+        endValue();
+    }
+    void undefined() {
+        if ((pageRows & 7) == 0) levels += char(0);
+        pageHasNull = true;
+        endValue();
+    }
+    void endValue() {
         ++pageRows;
         if (values.size() >= kPageBytes || pageRows >= (1u << 20)) flushPage();
     }
+    std::size_t buffered() const { return inMemory + values.size(); }
 
     void flushPage() {
         booleans.flush(values);
@@ -200,7 +220,7 @@ struct ParquetWriter::Column {
         levels.clear();
         pageRows = 0;
         pageHasNull = false;
-        if (inMemory >= kSpillBytes) spillChunk();
+        if (!streaming && inMemory >= kSpillBytes) spillChunk();
     }
 
     void spillChunk() {
@@ -270,12 +290,65 @@ std::vector<std::pair<std::string, std::string>> makeColumnNamesUnique(ParquetSc
     return renamed;
 }
 
+ParquetWriter::ParquetWriter(ParquetSchema schema, const QString& path, std::size_t rowGroupBytes)
+    : ParquetWriter(std::move(schema)) {
+    rowGroupBytes_ = rowGroupBytes;
+    out_ = std::make_unique<OutputFile>(path);
+    out_->write("PAR1");
+    for (auto& c : columns_) c->streaming = true;
+}
+
 ParquetWriter::~ParquetWriter() = default;
 
 void ParquetWriter::appendRow(std::span<const Value> row) {
     static const Value none;
     for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i]->add(i < row.size() ? row[i] : none);
+    rowAppended();
+}
+
+void ParquetWriter::appendTextRow(std::span<const std::string_view> cells, std::span<const ColumnType> types) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const std::string_view cell = i < cells.size() ? cells[i] : std::string_view();
+        Column& c = *columns_[i];
+        if (c.type == ParquetType::byteArray && parquetTypeFor(types[i]) == ParquetType::byteArray) {
+            c.addText(trimWhiteSpace(cell));
+        } else {
+            c.add(coerceCellValue(cell, types[i]));
+        }
+    }
+    rowAppended();
+}
+
+void ParquetWriter::rowAppended() {
     ++rows_;
+    ++groupRows_;
+    if (!out_ || (groupRows_ & 1023) != 0) return;
+    std::size_t bytes = 0;
+    for (const auto& c : columns_) bytes += c->buffered();
+    if (bytes >= rowGroupBytes_) writeRowGroup();
+}
+
+void ParquetWriter::writeRowGroup() {
+    RowGroupMeta group;
+    group.rows = groupRows_;
+    for (auto& c : columns_) {
+        if (c->pageRows > 0 || c->chunkSize == 0) c->flushPage();
+        group.offsets.push_back(out_->written());
+        group.sizes.push_back(std::int64_t(c->chunkSize));
+        c->drain([&](std::string_view bytes) { out_->write(bytes); });
+        c->chunkSize = 0;
+    }
+    groups_.push_back(std::move(group));
+    groupRows_ = 0;
+}
+
+void ParquetWriter::finishFile() {
+    if (groupRows_ > 0 || groups_.empty()) writeRowGroup();
+    std::string tail = writeFileMetaData(groups_, schema_);
+    appendLe(tail, std::uint32_t(tail.size()));
+    tail += "PAR1";
+    out_->write(tail);
+    out_->commit();
 }
 
 std::string ParquetWriter::finish() {
@@ -338,6 +411,12 @@ std::string encodePlainColumn(ParquetType type, const std::vector<ValueRow>& row
 
 std::string writeFileMetaData(const std::vector<std::int64_t>& chunkOffsets, const std::vector<std::int64_t>& chunkSizes,
                               std::int64_t rowCount, const ParquetSchema& schema) {
+    return writeFileMetaData({ParquetWriter::RowGroupMeta{rowCount, chunkOffsets, chunkSizes}}, schema);
+}
+
+std::string writeFileMetaData(const std::vector<ParquetWriter::RowGroupMeta>& groups, const ParquetSchema& schema) {
+    std::int64_t rowCount = 0;
+    for (const auto& g : groups) rowCount += g.rows;
     ThriftCompactWriter w;
     w.i32Field(1, 2);  // version
     w.listField(2, thrift::kStruct, schema.size() + 1);
@@ -355,32 +434,34 @@ std::string writeFileMetaData(const std::vector<std::int64_t>& chunkOffsets, con
         w.structEnd();
     }
     w.i64Field(3, rowCount);
-    w.listField(4, thrift::kStruct, 1);
-    w.structBegin();  // the row group
-    w.listField(1, thrift::kStruct, schema.size());
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < schema.size(); ++i) {
-        total += chunkSizes[i];
-        w.structBegin();
-        w.i64Field(2, chunkOffsets[i]);
-        w.structField(3);
-        w.i32Field(1, parquetTypeCode(schema[i].type));
-        w.listField(2, thrift::kI32, 2);
-        w.i32(0);  // PLAIN values
-        w.i32(3);  // RLE levels
-        w.listField(3, thrift::kBinary, 1);
-        w.binary(schema[i].name);
-        w.i32Field(4, 0);  // UNCOMPRESSED
-        w.i64Field(5, rowCount);
-        w.i64Field(6, chunkSizes[i]);
-        w.i64Field(7, chunkSizes[i]);
-        w.i64Field(9, chunkOffsets[i]);
-        w.structEnd();
+    w.listField(4, thrift::kStruct, groups.size());
+    for (const auto& g : groups) {
+        w.structBegin();  // a row group
+        w.listField(1, thrift::kStruct, schema.size());
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < schema.size(); ++i) {
+            total += g.sizes[i];
+            w.structBegin();
+            w.i64Field(2, g.offsets[i]);
+            w.structField(3);
+            w.i32Field(1, parquetTypeCode(schema[i].type));
+            w.listField(2, thrift::kI32, 2);
+            w.i32(0);  // PLAIN values
+            w.i32(3);  // RLE levels
+            w.listField(3, thrift::kBinary, 1);
+            w.binary(schema[i].name);
+            w.i32Field(4, 0);  // UNCOMPRESSED
+            w.i64Field(5, g.rows);
+            w.i64Field(6, g.sizes[i]);
+            w.i64Field(7, g.sizes[i]);
+            w.i64Field(9, g.offsets[i]);
+            w.structEnd();
+            w.structEnd();
+        }
+        w.i64Field(2, total);
+        w.i64Field(3, g.rows);
         w.structEnd();
     }
-    w.i64Field(2, total);
-    w.i64Field(3, rowCount);
-    w.structEnd();
     w.structEnd();  // FileMetaData
     return w.take();
 }
