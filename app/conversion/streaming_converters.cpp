@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "conversion/converter.h"
@@ -46,15 +47,19 @@ char streamingDelimiter(const QString& path) {
     return counts.winner();
 }
 
-void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) {
+void splitDelimitedLine(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                        std::string& scratch) {
     fields.clear();
+    scratch.clear();
+    scratch.reserve(line.size());  // unescaped fields are never longer, so views into it stay valid
     const std::size_t n = line.size();
     std::size_t i = 0;
     for (;;) {
-        std::string& field = fields.emplace_back();
         if (i < n && line[i] == '"') {
-            // Quoted: "" is one quote; the field ends at a quote before the delimiter or the end.
             ++i;
+            const std::size_t start = i;
+            const std::size_t scratchStart = scratch.size();
+            bool escaped = false;  // a doubled quote: the field is built in scratch
             bool closed = false;
             while (i < n) {
                 const std::size_t q = line.find('"', i);
@@ -62,25 +67,32 @@ void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) 
                     i = n;
                     break;
                 }
-                field.append(line.data() + i, q - i);
                 if (q + 1 < n && line[q + 1] == '"') {
-                    field += '"';
+                    if (!escaped) scratch.append(line.data() + start, i - start);
+                    escaped = true;
+                    scratch.append(line.data() + i, q + 1 - i);
                     i = q + 2;
                 } else if (q + 1 == n || line[q + 1] == delimiter) {
+                    if (escaped) {
+                        scratch.append(line.data() + i, q - i);
+                        fields.emplace_back(scratch.data() + scratchStart, scratch.size() - scratchStart);
+                    } else {
+                        fields.emplace_back(line.data() + start, q - start);
+                    }
                     i = q + 1;
                     closed = true;
                     break;
                 } else {
-                    field += '"';
+                    if (escaped) scratch.append(line.data() + i, q + 1 - i);
                     i = q + 1;
                 }
             }
             if (!closed) throw FormatException(QString::fromUtf8(kMultiLineMessage));
         } else {
-            const std::size_t d = line.find(delimiter, i);
-            const std::size_t stop = d == std::string_view::npos ? n : d;
-            field.assign(line.data() + i, stop - i);
-            i = stop;
+            // Fields are short: a plain loop beats a library search per field.
+            const std::size_t start = i;
+            while (i < n && line[i] != delimiter) ++i;
+            fields.emplace_back(line.data() + start, i - start);
         }
         if (i >= n) break;
         ++i;  // the delimiter
@@ -89,6 +101,13 @@ void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) 
             break;
         }
     }
+}
+
+void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) {
+    thread_local std::vector<std::string_view> views;
+    thread_local std::string scratch;
+    splitDelimitedLine(line, delimiter, views, scratch);
+    fields.assign(views.begin(), views.end());
 }
 
 NdjsonObjects::NdjsonObjects(const QString& path) : lines_(path, LineReader::Utf8::lossy) {}
@@ -268,7 +287,15 @@ void appendTypedCell(std::string& out, std::string_view cell, ColumnType type, b
     switch (type) {
     case ColumnType::boolean:
     case ColumnType::integer:
-    case ColumnType::float_:
+    case ColumnType::float_: {
+        // Plain decimal integers (no sign but "-", no leading zero) are written as they stand.
+        const std::string_view t = trimWhiteSpace(cell);
+        if ((type == ColumnType::integer || (type == ColumnType::float_ && t.size() <= 15)) &&
+            isPlainDecimalInteger(t)) {
+            out.append(t);
+            if (type == ColumnType::float_) out += ".0";
+            return;
+        }
         if (checkFit) {
             const ColumnType own = inferValueType(cell);
             if (own != ColumnType::nullType && widenColumnType(type, own) != type) {
@@ -278,6 +305,7 @@ void appendTypedCell(std::string& out, std::string_view cell, ColumnType type, b
         }
         appendJsonValue(out, coerceCellValue(cell, type));
         return;
+    }
     default:
         appendJsonString(out, trimWhiteSpace(cell));
         return;
@@ -287,8 +315,8 @@ void appendTypedCell(std::string& out, std::string_view cell, ColumnType type, b
 // Writes rows of a delimited source as typed compact records.
 class TypedRecordWriter {
 public:
-    explicit TypedRecordWriter(const TextRow& header) {
-        for (const auto& [name, column] : distinctColumns(header)) {
+    explicit TypedRecordWriter(std::span<const std::string_view> header) {
+        for (const auto& [name, column] : distinctColumns(std::vector<std::string>(header.begin(), header.end()))) {
             std::string prefix = prefixes_.empty() ? "{" : ",";
             appendJsonString(prefix, name);
             prefix += ':';
@@ -296,7 +324,8 @@ public:
             columns_.push_back(column);
         }
     }
-    void write(std::string& out, const TextRow& row, const std::vector<ColumnType>& types, bool checkFit) const {
+    void write(std::string& out, std::span<const std::string_view> row, const std::vector<ColumnType>& types,
+               bool checkFit) const {
         if (prefixes_.empty()) {
             out += "{}";
             return;
@@ -304,7 +333,7 @@ public:
         for (std::size_t k = 0; k < prefixes_.size(); ++k) {
             out += prefixes_[k];
             const std::size_t j = columns_[k];
-            appendTypedCell(out, j < row.size() ? std::string_view(row[j]) : std::string_view(), types[j], checkFit);
+            appendTypedCell(out, j < row.size() ? row[j] : std::string_view(), types[j], checkFit);
         }
         out += '}';
     }
@@ -314,52 +343,58 @@ private:
     std::vector<std::size_t> columns_;
 };
 
-using RowSink = std::function<void(const TextRow& row, const std::vector<ColumnType>& types, bool checkFit)>;
+using Fields = std::vector<std::string_view>;
+using RowSink =
+    std::function<void(std::span<const std::string_view> row, const std::vector<ColumnType>& types, bool checkFit)>;
 
 // Header first, then data rows typed from the first 1,000 of them; returns the data rows.
-std::int64_t walkRows(const QString& path, char delimiter, TextRow& header, const std::function<void()>& onHeader,
+std::int64_t walkRows(const QString& path, char delimiter, const std::function<void(const Fields&)>& onHeader,
                       const RowSink& onRow) {
     LineReader lines(path, LineReader::Utf8::strict, kMaxDelimitedLine);
     std::string_view line;
     if (!lines.next(line)) return 0;
-    splitDelimitedLine(line, delimiter, header);
-    onHeader();
+    Fields fields;
+    std::string scratch;
+    splitDelimitedLine(line, delimiter, fields, scratch);
+    const std::size_t width = fields.size();
+    onHeader(fields);
     std::vector<TextRow> buffer;
     std::vector<ColumnType> types;
+    auto handOnBuffer = [&] {
+        types = inferTypes(buffer, width);
+        for (const TextRow& row : buffer) {
+            fields.assign(row.begin(), row.end());
+            onRow(fields, types, false);
+        }
+        std::vector<TextRow>().swap(buffer);
+    };
     bool frozen = false;
     std::int64_t rows = 0;
-    TextRow fields;
     while (lines.next(line)) {
-        splitDelimitedLine(line, delimiter, fields);
+        splitDelimitedLine(line, delimiter, fields, scratch);
         ++rows;
         if (frozen) {
             onRow(fields, types, true);
             continue;
         }
-        buffer.push_back(fields);
+        buffer.emplace_back(fields.begin(), fields.end());
         if (buffer.size() == kTypeSample) {
-            types = inferTypes(buffer, header.size());
-            for (const TextRow& row : buffer) onRow(row, types, false);
-            std::vector<TextRow>().swap(buffer);
+            handOnBuffer();
             frozen = true;
         }
     }
-    if (!frozen) {
-        types = inferTypes(buffer, header.size());
-        for (const TextRow& row : buffer) onRow(row, types, false);
-    }
+    if (!frozen) handOnBuffer();
     return rows;
 }
 
 std::int64_t delimitedToRecords(const QString& in, const QString& out, char delimiter, bool array) {
     Sink sink(out);
-    TextRow header;
     std::unique_ptr<TypedRecordWriter> writer;
     bool first = true;
     if (array) sink.buf += "[\n";
     const std::int64_t rows = walkRows(
-        in, delimiter, header, [&] { writer = std::make_unique<TypedRecordWriter>(header); },
-        [&](const TextRow& row, const std::vector<ColumnType>& types, bool checkFit) {
+        in, delimiter, [&](const Fields& header) { writer = std::make_unique<TypedRecordWriter>(header); },
+        [&](std::span<const std::string_view> row, const std::vector<ColumnType>& types, bool checkFit) {
             if (array) sink.buf += first ? "  " : ",\n  ";
             first = false;
             writer->write(sink.buf, row, types, checkFit);
@@ -391,23 +426,31 @@ void writeEmptyParquet(const QString& out) { ParquetWriter(ParquetSchema{}).fini
 
 // Two passes: every row types its columns, then every row is coerced and written.
 std::int64_t delimitedToParquet(const QString& in, const QString& out, char delimiter) {
-    TextRow header;
+    std::vector<std::string_view> header;
+    std::vector<std::string> names;
     std::vector<ColumnTypeInference> inference;
     std::int64_t rows = 0;
+    std::vector<std::string_view> fields;
+    std::string scratch;
     {
         LineReader lines(in, LineReader::Utf8::strict, kMaxDelimitedLine);
         std::string_view line;
-        TextRow fields;
         if (lines.next(line)) {
-            splitDelimitedLine(line, delimiter, header);
-            inference.resize(header.size());
+            splitDelimitedLine(line, delimiter, header, scratch);
+            names.assign(header.begin(), header.end());
+            inference.resize(names.size());
+            std::vector<std::size_t> open(names.size());  // columns not settled yet
+            for (std::size_t j = 0; j < open.size(); ++j) open[j] = j;
             while (lines.next(line)) {
-                splitDelimitedLine(line, delimiter, fields);
                 ++rows;
-                for (std::size_t j = 0; j < header.size(); ++j) {
-                    if (inference[j].settled()) continue;
+                if (open.empty()) continue;
+                splitDelimitedLine(line, delimiter, fields, scratch);
+                std::size_t kept = 0;
+                for (const std::size_t j : open) {
                     inference[j].add(j < fields.size() ? std::optional<std::string_view>(fields[j]) : std::nullopt);
+                    if (!inference[j].settled()) open[kept++] = j;
                 }
+                open.resize(kept);
             }
         }
     }
@@ -417,24 +460,19 @@ std::int64_t delimitedToParquet(const QString& in, const QString& out, char deli
     }
     ParquetSchema schema;
     std::vector<ColumnType> types;
-    for (std::size_t j = 0; j < header.size(); ++j) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
         types.push_back(inference[j].type());
-        schema.push_back({header[j], parquetTypeFor(types[j])});
+        schema.push_back({names[j], parquetTypeFor(types[j])});
     }
-    ParquetWriter writer(schema);
+    ParquetWriter writer(schema, out);
     LineReader lines(in, LineReader::Utf8::strict, kMaxDelimitedLine);
     std::string_view line;
     lines.next(line);  // the header
-    TextRow fields;
-    ValueRow row(header.size());
     while (lines.next(line)) {
-        splitDelimitedLine(line, delimiter, fields);
-        for (std::size_t j = 0; j < header.size(); ++j) {
-            row[j] = coerceCellValue(j < fields.size() ? std::string_view(fields[j]) : std::string_view(), types[j]);
-        }
-        writer.appendRow(row);
+        splitDelimitedLine(line, delimiter, fields, scratch);
+        writer.appendTextRow(fields, types);
     }
-    writer.finish(out);
+    writer.finishFile();
     return writer.rowCount();
 }
 
@@ -547,7 +585,7 @@ std::int64_t recordsToParquet(const QString& in, const QString& out, bool ndjson
         types.push_back(inference[j].type());
         schema.push_back({columns.names[j], parquetTypeFor(types[j])});
     }
-    ParquetWriter writer(schema);
+    ParquetWriter writer(schema, out);
     ObjectSource source(in, ndjson);
     ValueRow row(columns.names.size());
     while (source.next(object)) {
@@ -556,7 +594,7 @@ std::int64_t recordsToParquet(const QString& in, const QString& out, bool ndjson
         }
         writer.appendRow(row);
     }
-    writer.finish(out);
+    writer.finishFile();
     return writer.rowCount();
 }
 

@@ -41,6 +41,10 @@ char streamingDelimiter(const QString& path);
 // a quoted field still open at the end of the line fails with the
 // multi-line message.
 void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields);
+// The same into views of line, or of scratch for fields with doubled quotes;
+// valid until the next call with the same scratch.
+void splitDelimitedLine(std::string_view line, char delimiter, std::vector<std::string_view>& fields,
+                        std::string& scratch);
 
 // The objects of an NDJSON file, one per non-blank line. A line that is not
 // JSON fails with the parser's error, one that is not an object with

@@ -63,6 +63,58 @@ std::optional<std::int64_t> parseIntegerText(std::string_view t) {
     return std::int64_t(magnitude);
 }
 
+namespace {
+
+// digits [. digits] | . digits, then an optional exponent (no sign in front).
+bool isDecimalNumberSyntax(std::string_view body) {
+    std::size_t i = 0, intDigits = 0, fracDigits = 0;
+    while (i < body.size() && isDigit(body[i])) ++i, ++intDigits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && isDigit(body[i])) ++i, ++fracDigits;
+    }
+    if (intDigits == 0 && fracDigits == 0) return false;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < body.size() && isDigit(body[i])) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    return i == body.size();
+}
+
+std::string_view unsigned_(std::string_view t) {
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    return t;
+}
+
+// Whether parseFloatText accepts t, without computing the value.
+bool isFloatSyntax(std::string_view t) {
+    const std::string_view body = unsigned_(t);
+    return body == "NaN" || body == "Infinity" || isDecimalNumberSyntax(body);
+}
+
+// A signed decimal integer of at most 18 digits, which always fits int64.
+bool isShortDecimalInteger(std::string_view t) {
+    const std::string_view body = unsigned_(t);
+    if (body.empty() || body.size() > 18) return false;
+    for (const char c : body)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool isPlainDecimalInteger(std::string_view t) {
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) t.remove_prefix(1);
+    if (t.empty() || t.size() > 18 || (t[0] == '0' && (t.size() > 1 || negative))) return false;
+    for (const char c : t)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
 std::optional<double> parseFloatText(std::string_view t) {
     bool negative = false;
     std::string_view body = t;
@@ -73,22 +125,7 @@ std::optional<double> parseFloatText(std::string_view t) {
     if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (body == "Infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    // digits [. digits] | . digits, then optional exponent.
-    std::size_t i = 0, intDigits = 0, fracDigits = 0;
-    while (i < body.size() && isDigit(body[i])) ++i, ++intDigits;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && isDigit(body[i])) ++i, ++fracDigits;
-    }
-    if (intDigits == 0 && fracDigits == 0) return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < body.size() && isDigit(body[i])) ++i, ++expDigits;
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != body.size()) return std::nullopt;
+    if (!isDecimalNumberSyntax(body)) return std::nullopt;
     double value = 0;
     auto r = std::from_chars(body.data(), body.data() + body.size(), value);
     if (r.ec == std::errc::result_out_of_range) {
@@ -140,8 +177,9 @@ ColumnType inferValueType(std::optional<std::string_view> cell) {
     const std::string_view t = trimWhiteSpace(*cell);
     if (t.empty()) return ColumnType::nullType;
     if (isBooleanText(t)) return ColumnType::boolean;
+    if (isShortDecimalInteger(t)) return hasLeadingZero(t) ? ColumnType::string : ColumnType::integer;
     if (parseIntegerText(t)) return (hasLeadingZero(t) || isHexText(t)) ? ColumnType::string : ColumnType::integer;
-    if (parseFloatText(t)) return hasLeadingZero(t) ? ColumnType::string : ColumnType::float_;
+    if (isFloatSyntax(t)) return hasLeadingZero(t) ? ColumnType::string : ColumnType::float_;
     if (isIsoDateText(t)) return ColumnType::isoDate;
     return ColumnType::string;
 }

@@ -47,5 +47,8 @@ Value coerceOwnedCellValue(std::string&& cell, ColumnType type);
 std::optional<std::int64_t> parseIntegerText(std::string_view t);  // decimal or 0x hex, fits int64
 std::optional<double> parseFloatText(std::string_view t);         // decimal, NaN, Infinity
 bool isIsoDateText(std::string_view t);
+// Digits with an optional "-", no redundant leading zero (nor "-0"), at most
+// 18 digits: an integer whose text is already its shortest decimal form.
+bool isPlainDecimalInteger(std::string_view t);
 
 }  // namespace fenwa

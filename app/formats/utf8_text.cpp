@@ -234,6 +234,9 @@ std::size_t trailingSpace(std::string_view s) {
 }  // namespace
 
 std::string_view trimWhiteSpace(std::string_view text) {
+    // Most cells start and end with a visible ASCII character.
+    const auto visible = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+    if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
     while (!text.empty()) {
         const std::size_t n = leadingSpace(text);
         if (n == 0) break;

@@ -57,10 +57,15 @@ TEST(StreamingSplit, FieldsAndQuotes) {
         {"\"a,b\" c\",d", {"a,b\" c", "d"}},                      // a quote not before a delimiter is literal
         {"\"\",x", {"", "x"}},
         {" a , b ", {" a ", " b "}},                            // fields are not trimmed
+        {"\"x\"\"y\",\"\"\"\",\"p\"q\"\"r\"", {"x\"y", "\"", "p\"q\"r"}},  // doubled and literal quotes
     };
+    std::vector<std::string_view> views;
+    std::string scratch;
     for (const auto& [line, expected] : cases) {
         splitDelimitedLine(line, ',', f);
         EXPECT_EQ(f, expected) << line;
+        splitDelimitedLine(line, ',', views, scratch);
+        EXPECT_EQ(TextRow(views.begin(), views.end()), expected) << line;
     }
     splitDelimitedLine("a;b,c", ';', f);
     EXPECT_EQ(f, (TextRow{"a", "b,c"}));
