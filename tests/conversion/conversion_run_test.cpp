@@ -56,9 +56,11 @@ protected:
     ActiveOperationNotifier& marker() { return container_->notifier(activeOperationProvider); }
     void select(const QString& path) { runTask(notifier().selectConversionSource(path)); }
     void run() { runTask(notifier().runConversion(), 60000); }
-    std::vector<ActivityRecord> activity() {
+    // The activity log once it holds `expected` records (the run adds them without waiting).
+    std::vector<ActivityRecord> activity(std::size_t expected = 0) {
         runTask(container_->notifier(activityLogProvider).ready());
-        settle(100);
+        if (expected == 0) settle(100);
+        waitUntil([&] { return container_->read(activityLogProvider).valueOr({}).size() >= expected; }, 10000);
         return container_->read(activityLogProvider).valueOr({});
     }
 
@@ -121,7 +123,7 @@ TEST_F(ConversionRunTest, ARunConvertsIntoTheOutputFolderAndRecordsIt) {
     EXPECT_EQ(state().result->rows, 2);
     EXPECT_EQ(state().result->columns, 2);
     EXPECT_FALSE(marker().isSet());
-    const auto records = activity();
+    const auto records = activity(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].operation, "convert");
     EXPECT_EQ(records[0].outputFile, "people.json");
@@ -200,7 +202,7 @@ TEST_F(ConversionRunTest, WorkbookRunGivesOneResultPerSheet) {
     EXPECT_EQ(state().sheetResults->at(1).outputPath, QDir(outFolder()).filePath("book_Two_2.csv"));
     EXPECT_EQ(state().sheetResults->at(1).rows, 2);
     EXPECT_EQ(state().sheetResults->at(0).duration, state().sheetResults->at(1).duration);
-    EXPECT_EQ(activity().size(), 2u);
+    EXPECT_EQ(activity(2).size(), 2u);
 }
 
 TEST_F(ConversionRunTest, ResetDuringARunDropsItsResults) {
