@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """CSV to Parquet and CSV to NDJSON through ConversionEngine (build/conversion_probe) beside DuckDB on
-one thread and pyarrow, on the same generated files in the same run: MB/s of input and peak RSS.
+one thread and pyarrow, on the same generated files in the same run: MB/s of input (by wall time),
+CPU seconds and peak RSS.
 
   .venv-peers/bin/python bench/conversion_bench.py [build dir] [sizes in MiB, default 210,2048] [inputs]
 
@@ -70,7 +71,7 @@ def measure(cmd):
     err = p.stderr.read().decode()
     if status != 0:
         raise SystemExit(f"{cmd[0]} failed: {err}")
-    return elapsed, usage.ru_maxrss // 1024
+    return elapsed, usage.ru_maxrss // 1024, usage.ru_utime + usage.ru_stime
 
 
 DUCK = ("import duckdb,sys\nc=duckdb.connect()\nc.execute('SET threads TO 1')\n"
@@ -82,7 +83,7 @@ ARROW = ("import sys,pyarrow.csv as pc,pyarrow.parquet as pq,pyarrow as pa\npa.s
 with tempfile.TemporaryDirectory(prefix="fenwa_bench_") as d:
     for kind in inputs:
         print(f"\n{kind} input")
-        print(f"{'input':>8} {'conversion':<16} {'tool':<22} {'MB/s':>8} {'peak RSS MiB':>13}")
+        print(f"{'input':>8} {'conversion':<16} {'tool':<22} {'MB/s':>8} {'CPU s':>7} {'peak RSS MiB':>13}")
         for mib in sizes:
             src = os.path.join(d, f"in{mib}.csv")
             GENERATORS[kind](src, mib)
@@ -92,18 +93,18 @@ with tempfile.TemporaryDirectory(prefix="fenwa_bench_") as d:
                 if op == "csvToParquet" or mib >= 1024:
                     out = os.path.join(d, "out" + ext)
                     figures = []
-                    t, rss = measure([probe, op, src, out])
-                    figures.append(("ConversionEngine", t, rss))
+                    t, rss, cpu = measure([probe, op, src, out])
+                    figures.append(("ConversionEngine", t, rss, cpu))
                     os.remove(out)
-                    t, rss = measure([py, "-c", DUCK % (out, duck), src])
-                    figures.append(("DuckDB (1 thread)", t, rss))
+                    t, rss, cpu = measure([py, "-c", DUCK % (out, duck), src])
+                    figures.append(("DuckDB (1 thread)", t, rss, cpu))
                     os.remove(out)
                     if op == "csvToParquet":
-                        t, rss = measure([py, "-c", ARROW, src, out])
-                        figures.append(("pyarrow (1 thread)", t, rss))
+                        t, rss, cpu = measure([py, "-c", ARROW, src, out])
+                        figures.append(("pyarrow (1 thread)", t, rss, cpu))
                         os.remove(out)
-                    for tool, t, rss in figures:
-                        print(f"{mib:>6}Mi {op:<16} {tool:<22} {mb / t:>8.1f} {rss:>13}")
+                    for tool, t, rss, cpu in figures:
+                        print(f"{mib:>6}Mi {op:<16} {tool:<22} {mb / t:>8.1f} {cpu:>7.1f} {rss:>13}")
                     ours = figures[0][1]
                     print(f"{'':>8} {'':<16} {'time ratio ours/DuckDB':<22} {ours / figures[1][1]:>8.2f}")
                     sys.stdout.flush()
