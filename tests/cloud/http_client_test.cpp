@@ -6,6 +6,7 @@
 #include "print_qstring.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -144,4 +145,95 @@ TEST_F(HttpLayer, ClosedClientsRefuseRequests) {
     HttpClient client;
     client.close();
     EXPECT_EQ(errorText(failure(client, get("/x"))), "Exception: The HTTP client is closed");
+}
+
+// Bodies from a file range and from memory reach the server whole, one request after another on
+// one client, and progress climbs to the body's length.
+TEST_F(HttpLayer, BodiesGoOutWholeWithRisingProgress) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("body.bin");
+    writeAll(file, QByteArray(20 * 1048576 + 7, 'f'));
+    struct Row {
+        const char* name;
+        std::optional<FileBody> file;
+        QByteArray bytes;
+        qint64 length;
+    };
+    const Row rows[] = {
+        {"file range", FileBody{file, 1000, 12 * 1048576 + 3}, {}, 12 * 1048576 + 3},
+        {"file to its end", FileBody{file, 5, -1}, {}, 20 * 1048576 + 2},
+        {"memory", std::nullopt, QByteArray(3 * 1048576 + 1, 'm'), 3 * 1048576 + 1},
+        {"empty", std::nullopt, {}, 0},
+    };
+    proxy->setFaults(R"([{"action": "status", "status": 200, "count": 4}])");
+    HttpClient client;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpRequest r = get("/bucket/key");
+        r.method = "PUT";
+        r.file = row.file;
+        r.body = row.bytes;
+        QList<qint64> progress;
+        r.onBytesWritten = [&progress](qint64 sent) { progress.append(sent); };
+        EXPECT_EQ(awaitTask(client.send(r)).status, 200);
+        if (row.length > 0) {
+            ASSERT_FALSE(progress.isEmpty());
+            EXPECT_EQ(progress.last(), row.length);
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        }
+    }
+    const QJsonArray log = proxy->log();
+    ASSERT_EQ(log.size(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(log[i].toObject()["bodyLength"].toInteger(), rows[i].length) << rows[i].name;
+}
+
+// The server reads the head and then nothing: the body stops going out and the send time-out ends it.
+TEST_F(HttpLayer, SendTimeOutWhenTheServerStopsReading) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("body.bin");
+    writeAll(file, QByteArray(64 * 1048576, 's'));
+    proxy->setFaults(R"([{"action": "stall", "seconds": 20}])");
+    HttpClient client(HttpTimeouts{5000, 500, 5000});
+    HttpRequest r = get("/bucket/key");
+    r.method = "PUT";
+    r.file = FileBody{file, 0, -1};
+    const auto e = failure(client, r);
+    EXPECT_EQ(errorText(e), "Exception: Request timed out while sending");
+    EXPECT_TRUE(isRetryableError(e));
+}
+
+TEST_F(HttpLayer, ForceCloseEndsRequestsInFlight) {
+    proxy->setFaults(R"([{"action": "stall", "seconds": 20}])");
+    HttpClient client;
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<HttpResponse> pending = client.send(get("/slow"));
+    ASSERT_TRUE(waitUntil([&] { return proxy->log().size() == 1; }));
+    client.forceClose();
+    std::exception_ptr e;
+    try {
+        awaitTask(std::move(pending));
+    } catch (...) {
+        e = std::current_exception();
+    }
+    EXPECT_EQ(errorText(e), "Exception: Request aborted — the client was closed");
+    EXPECT_LT(clock.elapsed(), 15000);
+}
+
+// Proxies named in the environment are not used: the client goes to the server itself.
+TEST_F(HttpLayer, EnvironmentProxiesAreIgnored) {
+    const QByteArray dead = "http://127.0.0.1:" + QByteArray::number(freePort());
+    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"};
+    for (const char* n : names) qputenv(n, dead);
+    proxy->setFaults(R"([{"action": "status", "status": 204}])");
+    HttpClient client;
+    const auto answer = [&] {
+        try {
+            return awaitTask(client.send(get("/x"))).status;
+        } catch (...) {
+            return -1;
+        }
+    }();
+    for (const char* n : names) qunsetenv(n);
+    EXPECT_EQ(answer, 204);
 }

@@ -1,139 +1,488 @@
 #include "cloud/transport/http_client.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QSslError>
 
-#include <QCoroSignal>
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <coroutine>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace fenwa {
 
 namespace {
 
-// A request body read as the request is written: a file range (never held in memory) or bytes.
-// The network layer rewinds the body to send its request again after a lost connection; a body
-// sent once refuses that as soon as it has been read to its end.
-class BodyDevice : public QIODevice {
-public:
-    BodyDevice(const FileBody& body, bool once)
-        : m_file(body.path), m_fromFile(true), m_offset(body.offset), m_length(body.length), m_once(once) {}
-    BodyDevice(const QByteArray& bytes, bool once) : m_bytes(bytes), m_length(bytes.size()), m_once(once) {}
+using Clock = std::chrono::steady_clock;
 
-    bool openBody(QString* error) {
-        if (m_fromFile) {
-            if (!m_file.open(QIODevice::ReadOnly)) {
-                *error = m_file.errorString();
-                return false;
-            }
-            if (m_length < 0) m_length = qMax<qint64>(0, m_file.size() - m_offset);
-            if (!m_file.seek(m_offset)) {
-                *error = m_file.errorString();
-                return false;
-            }
-        }
-        m_readToEnd = m_length == 0;
-        return QIODevice::open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_length; }
-    bool seek(qint64 pos) override {
-        if (m_once && m_readToEnd) return false;
-        if (pos < 0 || pos > m_length || (m_fromFile && !m_file.seek(m_offset + pos))) return false;
-        return QIODevice::seek(pos);
-    }
-    bool reset() override { return seek(0); }
-    bool atEnd() const override { return pos() >= m_length; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 left = m_length - pos();
-        if (left <= 0) return 0;
-        qint64 n = qMin(maxSize, left);
-        if (m_fromFile)
-            n = m_file.read(data, n);
-        else
-            memcpy(data, m_bytes.constData() + pos(), size_t(n));
-        if (n == left) m_readToEnd = true;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QFile m_file;
-    QByteArray m_bytes;
-    bool m_fromFile = false;
-    qint64 m_offset = 0;
-    qint64 m_length;
-    bool m_once;
-    bool m_readToEnd = false;
-};
+// Body bytes handed to the connection per read: large pieces keep the per-byte cost low.
+constexpr long kUploadPieceBytes = 1 << 20;
+// Progress is reported to the main thread at most once per this many bytes (and at the end).
+constexpr qint64 kProgressStepBytes = 1 << 20;
+// A connection lost before any answer is tried again this many times, except for a request sent
+// once whose body went out whole.
+constexpr int kResends = 3;
 
 enum class Phase { connecting, sending, receiving };
 
-// Watches one reply's phases and aborts it when the phase's time-out runs out.
-class PhaseTimer : public QObject {
-public:
-    PhaseTimer(QNetworkReply* reply, HttpClient::Timeouts t) : QObject(reply), m_reply(reply), m_t(t) {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_expired = m_phase;
-            m_reply->abort();
-        });
-        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { enter(Phase::connecting); });
-        connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (m_phase == Phase::connecting && sent > 0) enter(Phase::sending);
-        });
-        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::receiving); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { activity(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { activity(); });
-        enter(Phase::connecting);
-    }
-    std::optional<Phase> expired() const { return m_expired; }
-
-private:
-    void enter(Phase p) {
-        m_phase = p;
-        const int ms = p == Phase::connecting ? m_t.connectMs : p == Phase::sending ? m_t.sendMs : m_t.receiveMs;
-        if (ms > 0) m_timer.start(ms); else m_timer.stop();
-    }
-    void activity() {
-        if (m_phase != Phase::receiving) enter(Phase::receiving);
-        else if (m_t.receiveMs > 0) m_timer.start(m_t.receiveMs);
-    }
-
-    QNetworkReply* m_reply;
-    HttpClient::Timeouts m_t;
-    QTimer m_timer;
-    Phase m_phase = Phase::connecting;
-    std::optional<Phase> m_expired;
+// What the network thread found out about one request.
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    long osErrno = 0;
+    long verifyResult = X509_V_OK;
+    bool aborted = false;
+    std::optional<Phase> expired;
+    bool answered = false;  // some of the answer arrived
+    QString readError;      // the body file could not be read
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
 };
 
-QString networkErrorText(QNetworkReply::NetworkError e) {
-    switch (e) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Connection refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Connection closed by the server");
-    case QNetworkReply::ContentReSendError: return QStringLiteral("Connection lost before the answer");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("Host not found");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("Network unavailable");
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError: return QStringLiteral("Proxy connection failed");
-    default: return QStringLiteral("Network error (%1)").arg(int(e));
+// One request on its way. Main-thread fields are set before it is handed over and not changed
+// after; network-thread fields belong to the network thread until the outcome is posted back.
+struct Exchange {
+    // Set on the main thread.
+    QByteArray method;
+    QByteArray url;
+    QByteArray connectTo;
+    QList<QByteArray> headerLines;
+    bool head = false;
+    bool hasBody = false;
+    bool once = false;
+    QByteArray bytes;
+    std::unique_ptr<QFile> file;
+    QString filePath;
+    qint64 offset = 0;
+    qint64 length = 0;
+    HttpTimeouts timeouts;
+    std::function<void(qint64)> onBytesWritten;
+    qint64 delivered = 0;  // progress already given to onBytesWritten (main thread)
+    std::coroutine_handle<> waiter;
+
+    // Network thread.
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_slist* connectToList = nullptr;
+    qint64 pos = 0;
+    bool readToEnd = false;
+    int resends = 0;
+    Phase phase = Phase::connecting;
+    Clock::time_point deadline = Clock::time_point::max();
+    qint64 posted = 0;
+    Outcome outcome;
+
+    // Both threads.
+    std::atomic<bool> abort{false};
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> progressPending{false};
+
+    // Network thread: curl's handles never leave it.
+    void release(CURLM* multi) {
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(headerList);
+        headerList = nullptr;
+        curl_slist_free_all(connectToList);
+        connectToList = nullptr;
+    }
+
+    void enter(Phase p) {
+        phase = p;
+        const int ms = p == Phase::connecting ? timeouts.connectMs : p == Phase::sending ? timeouts.sendMs : timeouts.receiveMs;
+        deadline = ms > 0 ? Clock::now() + std::chrono::milliseconds(ms) : Clock::time_point::max();
+    }
+    void activity() {
+        if (phase != Phase::receiving) enter(Phase::receiving);
+        else if (timeouts.receiveMs > 0) deadline = Clock::now() + std::chrono::milliseconds(timeouts.receiveMs);
+    }
+};
+
+// Response headers as Qt's network layer presents them, which the uploaders were written against:
+// a repeated name is kept once, at its last place, with its values joined by ", " ("\n" for
+// Set-Cookie); a repeated Location keeps only its last value.
+void addResponseHeader(QList<std::pair<QByteArray, QByteArray>>& headers, QByteArray name, QByteArray value) {
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        if (headers[i].first.compare(name, Qt::CaseInsensitive) != 0) continue;
+        const QByteArray previous = headers[i].second;
+        headers.removeAt(i);
+        if (name.compare("location", Qt::CaseInsensitive) != 0 && !previous.isEmpty())
+            value = previous + (name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + value;
+        break;
+    }
+    headers.append({std::move(name), std::move(value)});
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    x->outcome.answered = true;
+    x->activity();
+    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        x->outcome.headers.clear();  // an interim answer (1xx) came first
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        addResponseHeader(x->outcome.headers, line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    x->outcome.answered = true;
+    x->activity();
+    x->outcome.body.append(data, qsizetype(n));
+    return n;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    const qint64 want = qMin<qint64>(qint64(size * count), x->length - x->pos);
+    if (want <= 0) {
+        x->readToEnd = true;
+        return 0;
+    }
+    qint64 got;
+    if (x->file) {
+        got = ::pread(x->file->handle(), buffer, size_t(want), x->offset + x->pos);
+        if (got <= 0) {
+            x->outcome.readError = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("The file ended early");
+            return CURL_READFUNC_ABORT;
+        }
+    } else {
+        std::memcpy(buffer, x->bytes.constData() + x->pos, size_t(want));
+        got = want;
+    }
+    x->pos += got;
+    if (x->pos == x->length) {
+        x->readToEnd = true;
+        x->enter(Phase::receiving);
+    }
+    return size_t(got);
+}
+
+// The network layer rewinds a body to send it again on a fresh connection; a body sent once
+// refuses as soon as it went out whole.
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* x = static_cast<Exchange*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > x->length) return CURL_SEEKFUNC_CANTSEEK;
+    if (x->once && x->readToEnd) return CURL_SEEKFUNC_FAIL;
+    x->pos = offset;
+    x->readToEnd = x->length == 0;
+    return CURL_SEEKFUNC_OK;
+}
+
+// The connection is open (TLS included) and the request is about to be written.
+int onConnected(void* user, char*, char*, int, int) {
+    auto* x = static_cast<Exchange*>(user);
+    x->enter(x->hasBody && x->length > 0 ? Phase::sending : Phase::receiving);
+    return CURL_PREREQFUNC_OK;
+}
+
+// Adds the certificates trusted besides the system's to each new TLS context.
+CURLcode onTlsContext(CURL*, void* context, void* user) {
+    const auto* certificates = static_cast<const QList<QByteArray>*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    for (const QByteArray& der : *certificates) {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        if (X509* certificate = d2i_X509(nullptr, &p, long(der.size()))) {
+            X509_STORE_add_cert(store, certificate);  // fails harmlessly for one already there
+            X509_free(certificate);
+        }
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+QSslError::SslError sslErrorOf(long verifyResult) {
+    switch (verifyResult) {
+    case X509_V_OK: return QSslError::HostNameMismatch;  // the chain was fine, so the name was not
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT: return QSslError::UnableToGetIssuerCertificate;
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE: return QSslError::UnableToDecryptCertificateSignature;
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY: return QSslError::UnableToDecodeIssuerPublicKey;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE: return QSslError::CertificateSignatureFailed;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return QSslError::CertificateNotYetValid;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return QSslError::CertificateExpired;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD: return QSslError::InvalidNotBeforeField;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD: return QSslError::InvalidNotAfterField;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return QSslError::SelfSignedCertificate;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return QSslError::SelfSignedCertificateInChain;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: return QSslError::UnableToGetLocalIssuerCertificate;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return QSslError::UnableToVerifyFirstCertificate;
+    case X509_V_ERR_CERT_REVOKED: return QSslError::CertificateRevoked;
+    case X509_V_ERR_INVALID_CA: return QSslError::InvalidCaCertificate;
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED: return QSslError::PathLengthExceeded;
+    case X509_V_ERR_INVALID_PURPOSE: return QSslError::InvalidPurpose;
+    case X509_V_ERR_CERT_UNTRUSTED: return QSslError::CertificateUntrusted;
+    case X509_V_ERR_CERT_REJECTED: return QSslError::CertificateRejected;
+    default: return QSslError::UnspecifiedError;
     }
 }
 
-// Connection failures, and a request the layer would have had to send again (see BodyDevice).
-bool isNetworkLayerError(QNetworkReply::NetworkError e) {
-    return (e >= 1 && e <= 199) || e == QNetworkReply::UnknownNetworkError || e == QNetworkReply::ContentReSendError;
+bool isTlsFailure(CURLcode c) {
+    return c == CURLE_SSL_CONNECT_ERROR || c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CERTPROBLEM ||
+           c == CURLE_SSL_CIPHER || c == CURLE_SSL_ISSUER_ERROR || c == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+           c == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// The connection closed or broke before the whole answer was read.
+bool isLostConnection(CURLcode c) {
+    return c == CURLE_GOT_NOTHING || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR || c == CURLE_PARTIAL_FILE;
+}
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
+
+// The client's network thread: one curl multi handle (its connection cache shared by every
+// request of the client) driven by a loop that takes new requests and aborts from the main thread
+// and posts each outcome back to it.
+class HttpClient::Transport {
+public:
+    explicit Transport(QList<QByteArray> extraCertificates)
+        : m_extraCertificates(std::move(extraCertificates)), m_state(std::make_shared<MainState>()) {
+        initCurl();
+        m_multi = curl_multi_init();
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Transport() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
+        curl_multi_cleanup(m_multi);
+        // Outcomes already posted are dropped: their clients are gone.
+        m_state->alive = false;
+        m_state->receiver->deleteLater();
+    }
+
+    struct Awaiter {
+        Transport* transport;
+        std::shared_ptr<Exchange> exchange;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) {
+            exchange->waiter = h;
+            transport->submit(exchange);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    void abortAll() {
+        for (const auto& x : m_state->inFlight) x->abort = true;
+        curl_multi_wakeup(m_multi);
+    }
+
+private:
+    struct MainState {
+        QObject* receiver = new QObject;
+        bool alive = true;
+        QList<std::shared_ptr<Exchange>> inFlight;
+    };
+
+    void submit(std::shared_ptr<Exchange> x) {
+        m_state->inFlight.append(x);
+        {
+            std::lock_guard lock(m_mutex);
+            m_incoming.push_back(std::move(x));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    // Network thread from here on.
+
+    void run() {
+        for (;;) {
+            std::vector<std::shared_ptr<Exchange>> incoming;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop) break;
+                incoming.swap(m_incoming);
+            }
+            for (auto& x : incoming) start(std::move(x));
+
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Exchange* done = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+                transferEnded(done, msg->data.result);
+            }
+
+            const auto now = Clock::now();
+            auto wake = now + std::chrono::seconds(1);
+            for (const auto& x : std::vector(m_active)) {
+                if (x->abort) {
+                    x->outcome.aborted = true;
+                    finish(x.get());
+                } else if (now >= x->deadline) {
+                    x->outcome.expired = x->phase;
+                    finish(x.get());
+                } else {
+                    wake = std::min(wake, x->deadline);
+                    reportProgress(x);
+                }
+            }
+            long curlMs = -1;
+            curl_multi_timeout(m_multi, &curlMs);
+            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+            if (curlMs >= 0) waitMs = std::min<long long>(waitMs, curlMs);
+            curl_multi_poll(m_multi, nullptr, 0, int(std::max<long long>(0, waitMs)), nullptr);
+        }
+        for (const auto& x : m_active) x->release(m_multi);
+        m_active.clear();
+    }
+
+    void start(std::shared_ptr<Exchange> x) {
+        CURL* e = x->easy = curl_easy_init();
+        curl_easy_setopt(e, CURLOPT_PRIVATE, x.get());
+        curl_easy_setopt(e, CURLOPT_URL, x->url.constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment
+        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "zstd, br, gzip, deflate");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_extraCertificates.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_extraCertificates);
+        }
+        if (!x->connectTo.isEmpty()) {
+            x->connectToList = curl_slist_append(nullptr, x->connectTo.constData());
+            curl_easy_setopt(e, CURLOPT_CONNECT_TO, x->connectToList);
+        }
+        for (const QByteArray& line : x->headerLines) x->headerList = curl_slist_append(x->headerList, line.constData());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->headerList);
+        if (x->head) {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            if (x->hasBody) {
+                curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+                curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(x->length));
+                curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+                curl_easy_setopt(e, CURLOPT_READDATA, x.get());
+                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
+                curl_easy_setopt(e, CURLOPT_SEEKDATA, x.get());
+                curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadPieceBytes);
+                x->readToEnd = x->length == 0;
+            }
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, x->method.constData());
+        }
+        // Never reuse a connection for a request sent once: a kept connection the server already
+        // closed would make the network layer send it again.
+        if (x->once) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, x.get());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, x.get());
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, x.get());
+        x->enter(Phase::connecting);
+        curl_multi_add_handle(m_multi, e);
+        m_active.push_back(std::move(x));
+    }
+
+    void transferEnded(Exchange* x, CURLcode code) {
+        const bool wentOutWhole = x->readToEnd || !x->hasBody;
+        if (isLostConnection(code) && !x->outcome.answered && !x->abort && x->resends < kResends &&
+            !(x->once && wentOutWhole)) {
+            // Send it again on a fresh connection, as for a kept connection the server closed.
+            ++x->resends;
+            curl_multi_remove_handle(m_multi, x->easy);
+            x->pos = 0;
+            x->readToEnd = x->hasBody && x->length == 0;
+            x->outcome = {};
+            curl_easy_setopt(x->easy, CURLOPT_FRESH_CONNECT, 1L);
+            x->enter(Phase::connecting);
+            curl_multi_add_handle(m_multi, x->easy);
+            return;
+        }
+        x->outcome.code = code;
+        curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &x->outcome.status);
+        curl_easy_getinfo(x->easy, CURLINFO_OS_ERRNO, &x->outcome.osErrno);
+        curl_easy_getinfo(x->easy, CURLINFO_SSL_VERIFYRESULT, &x->outcome.verifyResult);
+        if (code == CURLE_SEND_FAIL_REWIND || (x->once && wentOutWhole && isLostConnection(code) && !x->outcome.answered))
+            x->outcome.code = CURLE_SEND_FAIL_REWIND;
+        finish(x);
+    }
+
+    void reportProgress(const std::shared_ptr<Exchange>& x) {
+        if (!x->onBytesWritten || !x->hasBody) return;
+        curl_off_t now = 0;
+        curl_easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &now);
+        x->sent = qint64(now);
+        if (now > x->posted && (now - x->posted >= kProgressStepBytes || now == x->length) &&
+            !x->progressPending.exchange(true)) {
+            x->posted = qint64(now);
+            std::shared_ptr<MainState> state = m_state;
+            QMetaObject::invokeMethod(m_state->receiver, [state, x] {
+                x->progressPending = false;
+                if (state->alive) deliverProgress(*x);
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    static void deliverProgress(Exchange& x) {
+        const qint64 sent = x.sent;
+        if (x.onBytesWritten && sent > x.delivered) {
+            x.delivered = sent;
+            x.onBytesWritten(sent);
+        }
+    }
+
+    void finish(Exchange* done) {
+        const auto it = std::find_if(m_active.begin(), m_active.end(), [done](const auto& x) { return x.get() == done; });
+        std::shared_ptr<Exchange> x = std::move(*it);
+        m_active.erase(it);
+        if (x->hasBody) {
+            curl_off_t sent = 0;
+            curl_easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+            x->sent = qint64(sent);
+        }
+        x->release(m_multi);
+        std::shared_ptr<MainState> state = m_state;
+        QMetaObject::invokeMethod(m_state->receiver, [state, x] {
+            if (!state->alive) return;
+            state->inFlight.removeOne(x);
+            deliverProgress(*x);
+            x->waiter.resume();
+        }, Qt::QueuedConnection);
+    }
+
+    const QList<QByteArray> m_extraCertificates;  // DER
+    std::shared_ptr<MainState> m_state;            // main thread, but for the receiver's address
+    CURLM* m_multi = nullptr;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Exchange>> m_incoming;  // guarded by m_mutex
+    bool m_stop = false;                                // guarded by m_mutex
+    std::vector<std::shared_ptr<Exchange>> m_active;    // network thread
+    std::thread m_thread;
+};
 
 HttpStatusError::HttpStatusError(int status, QByteArray body)
     : HttpError(QStringLiteral("HTTP %1").arg(status)), m_status(status), m_body(std::move(body)) {}
@@ -156,10 +505,7 @@ int HttpResponse::headerCount(const QByteArray& name) const {
     return count;
 }
 
-HttpClient::HttpClient(Timeouts timeouts) : m_timeouts(timeouts), m_nam(std::make_unique<QNetworkAccessManager>()) {
-    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_nam->setCookieJar(nullptr);
-}
+HttpClient::HttpClient(Timeouts timeouts) : m_timeouts(timeouts) {}
 
 HttpClient::~HttpClient() { forceClose(); }
 
@@ -167,115 +513,93 @@ void HttpClient::close() { m_closed = true; }
 
 void HttpClient::forceClose() {
     m_closed = true;
-    const auto replies = m_inFlight;
-    for (const auto& r : replies)
-        if (r) {
-            r->setProperty("fenwaClosed", true);
-            r->abort();
-        }
+    if (m_transport) m_transport->abortAll();
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (m_closed) throw HttpError(QStringLiteral("The HTTP client is closed"));
 
     const HttpSettings& settings = HttpSettings::global();
-    QUrl url = request.url;
-    QNetworkRequest nr;
+    auto x = std::make_shared<Exchange>();
+    const QUrl& url = request.url;
+    x->url = url.toEncoded();
     const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
     const QString authority = url.port(defaultPort) == defaultPort ? url.host()
                                                                    : url.host() + QLatin1Char(':') + QString::number(url.port());
     const auto over = settings.hostOverrides.constFind(authority);
     if (over != settings.hostOverrides.constEnd()) {
-        const qsizetype colon = over->lastIndexOf(QLatin1Char(':'));
-        nr.setRawHeader("Host", authority.toUtf8());
-        nr.setPeerVerifyName(url.host());
-        url.setHost(over->left(colon));
-        url.setPort(over->mid(colon + 1).toInt());
+        // Connect elsewhere; the Host header and the certificate check keep the URL's host.
+        x->connectTo = url.host().toUtf8() + ':' + QByteArray::number(url.port(defaultPort)) + ':' + over->toUtf8();
     }
-    nr.setUrl(url);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    nr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    nr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    nr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!settings.extraCaCertificates.isEmpty()) {
-        // Built once per client: reading the system's roots is costly, and one configuration lets
-        // the client reuse its connections.
-        if (!m_ssl) {
-            m_ssl = QSslConfiguration::defaultConfiguration();
-            m_ssl->setCaCertificates(QSslConfiguration::systemCaCertificates() + settings.extraCaCertificates);
+
+    const bool head = request.method == "HEAD";
+    x->method = request.method;
+    x->head = head;
+    x->timeouts = m_timeouts;
+    if (request.receiveTimeoutMs) x->timeouts.receiveMs = *request.receiveTimeoutMs;
+    if (request.file) {
+        x->file = std::make_unique<QFile>(request.file->path);
+        x->filePath = request.file->path;
+        if (!x->file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(request.file->path, x->file->errorString()));
+        x->offset = request.file->offset;
+        x->length = request.file->length >= 0 ? request.file->length : qMax<qint64>(0, x->file->size() - x->offset);
+        x->hasBody = true;
+    } else if (!head && (!request.body.isEmpty() || request.method == "PUT" || request.method == "POST")) {
+        x->bytes = request.body;
+        x->length = request.body.size();
+        x->hasBody = true;
+    }
+    for (const auto& [name, value] : request.headers) {
+        // The length of a body is the body's own.
+        if (x->hasBody && name.compare("content-length", Qt::CaseInsensitive) == 0) continue;
+        x->headerLines.append(value.isEmpty() ? name + ';' : name + ": " + value);
+    }
+    x->headerLines.append({"Expect:", "Accept:", "Accept-Language: en,*"});
+    x->onBytesWritten = request.onBytesWritten;
+    x->once = request.sendOnce;
+
+    if (!m_transport) {
+        // Read once per client, like the system's roots.
+        QList<QByteArray> extra;
+        for (const QSslCertificate& c : settings.extraCaCertificates) extra.append(c.toDer());
+        m_transport = std::make_unique<Transport>(std::move(extra));
+    }
+    // A named awaiter: g++ 12 destroys temporaries of a co_await expression twice.
+    Transport::Awaiter handedOver{m_transport.get(), x};
+    co_await handedOver;
+
+    const Outcome& o = x->outcome;
+    if (o.aborted) throw HttpError(QStringLiteral("Request aborted — the client was closed"));
+    if (o.expired) {
+        throw HttpTimeoutError(*o.expired == Phase::connecting ? QStringLiteral("Connection timed out")
+                               : *o.expired == Phase::sending  ? QStringLiteral("Request timed out while sending")
+                                                               : QStringLiteral("Request timed out waiting for the response"));
+    }
+    if (!o.readError.isEmpty()) throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(x->filePath, o.readError));
+    switch (o.code) {
+    case CURLE_OK: break;
+    case CURLE_COULDNT_RESOLVE_HOST: throw HttpNetworkError(QStringLiteral("Host not found"));
+    case CURLE_COULDNT_CONNECT:
+        throw HttpNetworkError(o.osErrno == ECONNREFUSED ? QStringLiteral("Connection refused") : QStringLiteral("Network error (99)"));
+    case CURLE_OPERATION_TIMEDOUT: throw HttpTimeoutError(QStringLiteral("Connection timed out"));
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: throw HttpNetworkError(QStringLiteral("Connection closed by the server"));
+    case CURLE_SEND_FAIL_REWIND: throw HttpNetworkError(QStringLiteral("Connection lost before the answer"));
+    default:
+        if (isTlsFailure(o.code)) {
+            if (o.code != CURLE_PEER_FAILED_VERIFICATION) throw HttpError(QStringLiteral("TLS handshake failed"));
+            throw HttpError(QStringLiteral("TLS handshake failed: ") + QSslError(sslErrorOf(o.verifyResult)).errorString());
         }
-        nr.setSslConfiguration(*m_ssl);
+        throw HttpNetworkError(QStringLiteral("Network error (99)"));
     }
-    for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
-
-    QIODevice* device = nullptr;
-    if (request.file || request.sendOnce) {
-        auto* body = request.file ? new BodyDevice(*request.file, request.sendOnce) : new BodyDevice(request.body, true);
-        QString error;
-        if (!body->openBody(&error)) {
-            delete body;
-            throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(request.file->path, error));
-        }
-        device = body;
-        if (nr.header(QNetworkRequest::ContentLengthHeader).isNull())
-            nr.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    }
-
-    QNetworkReply* reply;
-    if (request.method == "HEAD") {
-        reply = m_nam->head(nr);
-    } else if (device) {
-        reply = m_nam->sendCustomRequest(nr, request.method, device);
-        device->setParent(reply);
-    } else if (!request.body.isEmpty() || request.method == "PUT" || request.method == "POST") {
-        reply = m_nam->sendCustomRequest(nr, request.method, request.body);
-    } else {
-        reply = m_nam->sendCustomRequest(nr, request.method);
-    }
-    m_inFlight.append(reply);
-
-    Timeouts t = m_timeouts;
-    if (request.receiveTimeoutMs) t.receiveMs = *request.receiveTimeoutMs;
-    auto* phases = new PhaseTimer(reply, t);
-    if (request.onBytesWritten) {
-        auto cb = request.onBytesWritten;
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [cb](qint64 sent, qint64) {
-            if (sent > 0) cb(sent);
-        });
-    }
-    QString sslProblem;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&sslProblem](const QList<QSslError>& errors) {
-        if (!errors.isEmpty() && sslProblem.isEmpty()) sslProblem = errors.first().errorString();
-    });
-
-    co_await qCoro(reply, &QNetworkReply::finished);
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    m_inFlight.removeAll(reply);
-
-    const auto error = reply->error();
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::OperationCanceledError) {
-        if (const auto p = phases->expired()) {
-            throw HttpTimeoutError(*p == Phase::connecting ? QStringLiteral("Connection timed out")
-                                   : *p == Phase::sending  ? QStringLiteral("Request timed out while sending")
-                                                           : QStringLiteral("Request timed out waiting for the response"));
-        }
-        throw HttpError(QStringLiteral("Request aborted — the client was closed"));
-    }
-    if (error == QNetworkReply::TimeoutError) throw HttpTimeoutError(QStringLiteral("Connection timed out"));
-    if (error == QNetworkReply::SslHandshakeFailedError) {
-        throw HttpError(sslProblem.isEmpty() ? QStringLiteral("TLS handshake failed")
-                                             : QStringLiteral("TLS handshake failed: ") + sslProblem);
-    }
-    if (isNetworkLayerError(error) || !statusAttr.isValid()) throw HttpNetworkError(networkErrorText(error));
 
     HttpResponse response;
-    response.status = statusAttr.toInt();
-    for (const auto& [n, v] : reply->rawHeaderPairs()) response.headers.append({n, v});
-    response.body = reply->readAll();
+    response.status = int(o.status);
+    response.headers = o.headers;
+    response.body = o.body;
     const bool ok = request.accept ? request.accept(response.status) : (response.status >= 200 && response.status <= 299);
     if (!ok) throw HttpStatusError(response.status, response.body);
     co_return response;

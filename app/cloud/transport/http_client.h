@@ -5,9 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -17,9 +15,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace fenwa {
 
@@ -106,6 +101,9 @@ struct HttpTimeouts {
     int receiveMs = 0;
 };
 
+// Requests are carried out on the client's own network thread (started by the first request),
+// which reads file bodies and writes them to the connection without a round trip through the
+// main thread; answers, errors and progress come back on the main thread.
 class HttpClient {
 public:
     using Timeouts = HttpTimeouts;
@@ -124,10 +122,10 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
+    class Transport;
+
     Timeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
-    QList<QPointer<QNetworkReply>> m_inFlight;
-    std::optional<QSslConfiguration> m_ssl;
+    std::unique_ptr<Transport> m_transport;
     bool m_closed = false;
 };
 
