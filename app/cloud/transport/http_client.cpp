@@ -85,7 +85,9 @@ struct Exchange {
     qint64 posted = 0;
     Outcome outcome;
 
-    // Both threads.
+    // Both threads. `finished` hands the outcome over: set after the last write of the network
+    // thread, read by the main thread before its first read.
+    std::atomic<bool> finished{false};
     std::atomic<bool> abort{false};
     std::atomic<qint64> sent{0};
     std::atomic<bool> progressPending{false};
@@ -332,7 +334,8 @@ private:
             }
 
             const auto now = Clock::now();
-            auto wake = now + std::chrono::seconds(1);
+            // Idle, the loop sleeps until a request or an abort wakes it.
+            auto wake = now + (m_active.empty() ? std::chrono::seconds(60) : std::chrono::seconds(1));
             for (const auto& x : std::vector(m_active)) {
                 if (x->abort) {
                     x->outcome.aborted = true;
@@ -465,9 +468,10 @@ private:
             x->sent = qint64(sent);
         }
         x->release(m_multi);
+        x->finished.store(true, std::memory_order_release);
         std::shared_ptr<MainState> state = m_state;
         QMetaObject::invokeMethod(m_state->receiver, [state, x] {
-            if (!state->alive) return;
+            if (!state->alive || !x->finished.load(std::memory_order_acquire)) return;
             state->inFlight.removeOne(x);
             deliverProgress(*x);
             x->waiter.resume();
