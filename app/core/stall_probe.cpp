@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace fenwa {
@@ -14,11 +15,25 @@ double monotonicMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Milliseconds this thread has spent ready to run while the kernel ran others (the second field
+// of its schedstat); 0 where the platform does not tell.
+double waitedForCpuMs() {
+#ifdef __linux__
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : 0;
+#else
+    return 0;
+#endif
+}
+
 class StallProbe : public QObject {
 public:
     StallProbe(const QString& path, QObject* parent) : QObject(parent), file_(path) {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
         last_ = lastLine_ = monotonicMs();
+        waited_ = waitedForCpuMs();
         write(QStringLiteral("start ") + QString::number(last_, 'f', 1));
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(20);
@@ -30,10 +45,14 @@ private:
     void tick() {
         const double now = monotonicMs();
         const double gap = now - last_;
+        const double waited = waitedForCpuMs();
+        const double waitedInGap = std::clamp(waited - waited_, 0.0, gap);
         last_ = now;
+        waited_ = waited;
         if (gap < 30 && now - lastLine_ < 1000) return;
         lastLine_ = now;
-        write(QString::number(now, 'f', 1) + QLatin1Char(' ') + QString::number(gap, 'f', 1));
+        write(QString::number(now, 'f', 1) + QLatin1Char(' ') + QString::number(gap, 'f', 1) + QLatin1Char(' ') +
+              QString::number(waitedInGap, 'f', 1));
     }
     void write(const QString& line) { file_.write((line + QLatin1Char('\n')).toLatin1()); }
 
@@ -41,6 +60,7 @@ private:
     QTimer timer_;
     double last_ = 0;
     double lastLine_ = 0;
+    double waited_ = 0;
 };
 
 }  // namespace

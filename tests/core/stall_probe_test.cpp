@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "core/stall_probe.h"
 
@@ -15,6 +16,7 @@ namespace {
 struct Line {
     double t;
     double gap;
+    double waited;  // ready to run while the machine ran other work
 };
 
 std::vector<Line> readGaps(const QString& path, QString* header) {
@@ -23,12 +25,8 @@ std::vector<Line> readGaps(const QString& path, QString* header) {
     if (!f.open(QIODevice::ReadOnly)) return out;
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QList<QByteArray> parts = raw.split(' ');
-        if (parts.size() != 2) continue;
-        if (parts[0] == "start") {
-            *header = QString::fromLatin1(raw);
-            continue;
-        }
-        out.push_back({parts[0].toDouble(), parts[1].toDouble()});
+        if (parts.size() == 2 && parts[0] == "start") *header = QString::fromLatin1(raw);
+        if (parts.size() == 3) out.push_back({parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble()});
     }
     return out;
 }
@@ -55,17 +53,23 @@ TEST(StallProbe, startsOnTheMonotonicClockAndReportsABlockedEventLoop) {
     EXPECT_GE(started, installed - 0.1);  // written to a tenth of a millisecond
     EXPECT_LE(started, monotonicMs() + 0.1);
 
-    // A blocked main thread: the tick after it reports a gap at least as long.
+    // A blocked main thread: the tick after it reports a gap at least as long, and the sleep is
+    // not time spent waiting for a CPU.
     const double blocked = monotonicMs();
     QThread::msleep(150);
-    auto reported = [&] {
+    auto reported = [&]() -> std::optional<Line> {
         for (const Line& l : readGaps(path, &header))
-            if (l.t >= blocked + 150 && l.gap >= 150) return true;
-        return false;
+            if (l.t >= blocked + 150 && l.gap >= 150) return l;
+        return std::nullopt;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(reported(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported().has_value(), 5000);
+    EXPECT_GE(reported()->gap - reported()->waited, 149.9);
     const std::vector<Line> lines = readGaps(path, &header);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].t, lines[i - 1].t);
+    for (const Line& l : lines) {
+        EXPECT_GE(l.waited, 0.0);
+        EXPECT_LE(l.waited, l.gap);
+    }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ def _wait(what, predicate, timeout, interval=0.05, on_timeout=None):
             value = predicate()
             if value:
                 return value
+        except JourneyFailure:
+            raise
         except Exception as e:  # objects vanish while the tree changes
             last_error = e
         if time.monotonic() >= deadline:
@@ -67,6 +69,7 @@ class Journey:
         self.stall_log = os.path.join(self.out_dir, "stall.log")
         self._shots = 0
         self._grabs = []  # screen captures hold the X server: (start, end) in monotonic ms
+        self._actions = []  # (monotonic ms, what the journey did), for the stall report
 
     # --- the user and the process ---------------------------------------------------------------
 
@@ -106,8 +109,9 @@ class Journey:
         except FileNotFoundError:
             return {}
 
-    def launch(self, *args, timeout=30):
-        """Starts build/fenwa and waits until its window is in the accessibility tree."""
+    def launch(self, *args, timeout=30, program=None):
+        """Starts build/fenwa (or another program of the build) and waits until its window is in
+        the accessibility tree."""
         if self.proc and self.proc.poll() is None:
             raise JourneyFailure("fenwa is already running")
         env = dict(self.env)
@@ -116,7 +120,7 @@ class Journey:
         self.log.write(f"--- launch {' '.join(args)}\n")
         self.log.flush()
         self._xwindow = None
-        self.proc = subprocess.Popen([os.path.join(BUILD_DIR, "fenwa"), *args], env=env,
+        self.proc = subprocess.Popen([program or os.path.join(BUILD_DIR, "fenwa"), *args], env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.app = _wait("fenwa in the accessibility tree", self._find_app, timeout,
                          interval=0.1, on_timeout=self._desktop_dump)
@@ -158,6 +162,7 @@ class Journey:
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
+            self.screenshot("did-not-end", stable_timeout=0)
             self.kill()
             raise JourneyFailure(f"fenwa did not end within {timeout} s; killed")
 
@@ -211,13 +216,15 @@ class Journey:
         dump of the tree, also saved beside the screenshots."""
         what = f"{role or 'any role'} {name.pattern if isinstance(name, re.Pattern) else name!r}"
 
+        matches = [0]
+
         def one():
             found = self.find_all(role, name, within, showing)
-            if len(found) > 1:
-                raise JourneyFailure(f"{len(found)} objects match {what}")
-            return found[0] if found else None
+            matches[0] = len(found)
+            return found[0] if len(found) == 1 else None
 
-        return _wait(what, one, timeout, on_timeout=lambda: self._failure_dump(what))
+        return _wait(f"exactly one {what}", one, timeout,
+                     on_timeout=lambda: f"({matches[0]} match) " + self._failure_dump(what))
 
     def wait_gone(self, role=None, name=None, within=None, timeout=10):
         what = f"{role or 'any role'} {name!r} to go away"
@@ -270,9 +277,13 @@ class Journey:
 
     # --- acting -------------------------------------------------------------------------------
 
+    def _did(self, what):
+        self._actions.append((time.monotonic() * 1000.0, what))
+
     def press(self, obj_or_role, name=None, **find_args):
         """Runs the first action (press, click, toggle) of an object, found by role and name."""
         obj = self.find(obj_or_role, name, **find_args) if isinstance(obj_or_role, str) else obj_or_role
+        self._did(f"press {_role_name(obj)} {obj.name!r}")
         if not obj.getState().contains(self.pyatspi.STATE_SENSITIVE):
             raise JourneyFailure(f"{_role_name(obj)} {obj.name!r} is disabled")
         try:
@@ -289,6 +300,7 @@ class Journey:
 
     def type_text(self, obj, text):
         """Replaces the text of an editable object."""
+        self._did(f"type into {obj.name!r}")
         editable = obj.queryEditableText()
         editable.setTextContents(text)
         self.wait_for(f"{obj.name!r} to read {text!r}", lambda: self.text(obj) == text)
@@ -305,6 +317,7 @@ class Journey:
         return obj.getState().contains(self.pyatspi.STATE_CHECKED)
 
     def set_value(self, obj, value):
+        self._did(f"set {obj.name!r} to {value}")
         obj.queryValue().currentValue = value
 
     def text(self, obj):
@@ -357,16 +370,23 @@ class Journey:
             self._xwindow = self.wait_for("the main X window of fenwa", self._main_xwindow, timeout=20)
         subprocess.run(["xdotool", "windowactivate", "--sync", self._xwindow], check=True, env=self.env,
                        stdout=subprocess.DEVNULL, timeout=20)
+        # The window manager may report the window active before the X input focus is back on it
+        # (a dialog that just closed): keys sent before then are lost.
+        self.wait_for("the X input focus on fenwa's window", lambda: subprocess.run(
+            ["xdotool", "getwindowfocus"], env=self.env, stdout=subprocess.PIPE, text=True).stdout.strip()
+            == self._xwindow)
         return self._xwindow
 
     def key(self, *keys):
         """Key presses through the X server to the activated window (xdotool names: "ctrl+2",
         "Tab", "Return")."""
         self._activate()
+        self._did(f"key {' '.join(keys)}")
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, env=self.env, timeout=20)
 
     def resize(self, width, height):
         """Resizes the window and waits until the accessibility tree reports the new size."""
+        self._did(f"resize to {width} x {height}")
         subprocess.run(["xdotool", "windowsize", "--sync", self._activate(), str(width), str(height)],
                        check=True, env=self.env, timeout=20)
 
@@ -417,34 +437,49 @@ class Journey:
         return time.monotonic() * 1000.0
 
     def longest_stall(self, since):
-        """The longest event-loop gap (ms) that ended after `since`; waits until the probe has
-        written a line past now, so a stall still going on counts. Gaps that overlap one of the
-        harness's own screen captures are left out: those hold the X server, not fenwa."""
+        """The longest time (ms) fenwa held its event loop, in a gap that ended after `since`:
+        the gap less the part in which its thread was ready but the machine ran other work.
+        Waits until the probe has written a line past now, so a stall still going on counts.
+        Gaps that overlap one of the harness's own screen captures are left out: those hold the
+        X server, not fenwa."""
         now = time.monotonic() * 1000.0
 
         def ours(t, gap):
             return any(t - gap < end and t > start for start, end in self._grabs)
+        self._longest_at = None
+        raw = []  # whole gaps, for the report
 
         def gaps():
             out = []
+            raw.clear()
             reached = False
             for line in self._stall_lines():
-                t, gap = line.split()
-                if t == "start":
+                fields = line.split()
+                if fields[0] == "start":
                     continue
-                t, gap = float(t), float(gap)
+                t, gap, waited = (float(x) for x in fields)
                 if t >= since and not ours(t, gap):
-                    out.append(gap)
+                    out.append(gap - waited)
+                    if gap - waited >= max(out):
+                        self._longest_at = t
+                    if not raw or gap > max(raw):
+                        raw.append(gap)
                 reached = reached or t >= now
             return [0.0, *out] if reached else None
-        return max(self.wait_for("the stall probe to report", gaps, timeout=10))
+        held = max(self.wait_for("the stall probe to report", gaps, timeout=10))
+        self._longest_gap = max(raw, default=0.0)
+        return held
 
     def check_stalls(self, since, phase, limit=STALL_LIMIT_MS):
         longest = self.longest_stall(since)
-        print(f"longest event-loop stall during {phase}: {longest:.0f} ms")
+        print(f"longest event-loop stall during {phase}: {longest:.0f} ms "
+              f"(longest gap {self._longest_gap:.0f} ms, waits for a busy machine's CPU included)")
         if longest > limit:
+            end = self._longest_at
+            before = [what for t, what in self._actions if t <= end]
             raise JourneyFailure(f"the event loop stalled {longest:.0f} ms during {phase} "
-                                 f"(limit {limit:.0f} ms)")
+                                 f"(limit {limit:.0f} ms), {(end - longest - since) / 1000:.1f} s in, "
+                                 f"after: {before[-1] if before else 'nothing yet'}")
         return longest
 
     # --- file dialogs -------------------------------------------------------------------------
@@ -473,11 +508,24 @@ def _start_session_services(env, out_dir):
         ["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
          "org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
         timeout=20, interval=0.1)
-    procs.append(subprocess.Popen(["openbox"], env=env, stdout=log, stderr=subprocess.STDOUT,
-                                  start_new_session=True))
-    _wait("the window manager", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL, env=env).stdout, timeout=20, interval=0.1)
+    openbox = subprocess.Popen(["openbox"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    procs.append(openbox)
+
+    def managed():
+        if openbox.poll() is not None:
+            log.flush()
+            with open(log.name, encoding="utf-8", errors="replace") as f:
+                raise JourneyFailure(f"openbox ended with {openbox.returncode} on DISPLAY "
+                                     f"{env.get('DISPLAY')}:\n{f.read()}")
+        return b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, env=env).stdout
+    deadline = time.monotonic() + 20
+    while not managed():
+        if time.monotonic() > deadline:
+            raise JourneyFailure("the window manager did not start within 20 s")
+        time.sleep(0.1)
     return procs
 
 
