@@ -117,6 +117,7 @@ TermsScreen::TermsScreen(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
 
     scroll_ = new QScrollArea;
+    scroll_->setAccessibleName(QStringLiteral("Terms of Use & Privacy Policy"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

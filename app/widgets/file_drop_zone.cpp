@@ -10,6 +10,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/control_accessible.h"
 
 namespace fenwa {
 namespace {
@@ -46,6 +47,8 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, const QColor& colo
 FileDropZone::FileDropZone(FileDropZoneOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    // Pressed, it opens the file picker, as a click does.
+    setAccessibleControl(this, {.role = [] { return QAccessible::Button; }, .press = [this] { pickFiles(); }});
     setAccessibleName(options_.title + QStringLiteral(". ") + options_.subtitle);
     setFocusPolicy(Qt::StrongFocus);
     anim_.setDuration(150);

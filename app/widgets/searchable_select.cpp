@@ -18,6 +18,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/control_accessible.h"
 
 namespace fenwa {
 namespace {
@@ -30,6 +31,10 @@ public:
     SelectRow(const QString& label, bool selected, bool destructive, QWidget* trailing, std::function<void()> onChoose)
         : onChoose_(std::move(onChoose)), selected_(selected) {
         const AppTheme& t = currentTheme();
+        setAccessibleControl(this, {.role = [] { return QAccessible::ListItem; },
+                                    .press = [this] { onChoose_(); },
+                                    .selected = [this] { return selected_; }});
+        setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(36);
         setAttribute(Qt::WA_Hover);
@@ -72,6 +77,11 @@ private:
 }  // namespace
 
 SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+    // Pressed, it opens its list (or closes it when open); its value is the choice it shows.
+    setAccessibleControl(this, {.role = [this] { return options_.actionsMenu ? QAccessible::ButtonMenu : QAccessible::ComboBox; },
+                                .press = [this] { isOpen() ? close() : open(); },
+                                .expanded = [this] { return isOpen(); },
+                                .value = [this] { return options_.actionsMenu ? QString() : shownText(); }});
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);

@@ -1,64 +1,19 @@
 #include "widgets/tap_control.h"
 
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "theme/app_theme.h"
+#include "widgets/control_accessible.h"
 
 namespace fenwa {
-namespace {
-
-class TapControlAccessible : public QAccessibleWidget {
-public:
-    explicit TapControlAccessible(TapControl* control) : QAccessibleWidget(control) {}
-
-    QAccessible::Role role() const override { return control()->role(); }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (control()->role() == QAccessible::PageTab) {
-            s.selectable = true;
-            s.selected = control()->isSelected();
-        } else if (control()->isSelected()) {
-            s.checkable = true;
-            s.checked = true;
-        }
-        return s;
-    }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Description && control()->toolTip() == control()->accessibleName()) return QString();
-        return QAccessibleWidget::text(t);
-    }
-    QStringList actionNames() const override {
-        QStringList names;
-        if (control()->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (control()->isEnabled()) control()->tap();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    TapControl* control() const { return static_cast<TapControl*>(widget()); }
-};
-
-QAccessibleInterface* tapControlFactory(const QString&, QObject* object) {
-    auto* control = dynamic_cast<TapControl*>(object);
-    if (!control || control->accessibleName().isEmpty()) return nullptr;
-    return new TapControlAccessible(control);
-}
-
-}  // namespace
 
 TapControl::TapControl(QWidget* parent) : QWidget(parent) {
-    static const bool installed = (QAccessible::installFactory(tapControlFactory), true);
-    (void)installed;
+    setAccessibleControl(this, {.role = [this] { return role_; },
+                                .press = [this] { tap(); },
+                                .selected = [this] { return selected_; },
+                                .onlyWhenNamed = true});
 }
 
 void TapControl::setSelected(bool selected) {

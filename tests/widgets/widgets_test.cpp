@@ -197,6 +197,57 @@ TEST_F(WidgetsTest, SearchableSelectKeys) {
     EXPECT_FALSE(select.isOpen());
 }
 
+// The painted shared controls are controls for assistive technology: a role, and a press action
+// that does what a click does.
+TEST_F(WidgetsTest, DropZoneAndSelectArePressedThroughTheirAccessibleInterfaces) {
+    auto press = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->actionInterface(), nullptr);
+        ASSERT_EQ(a->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+
+    int picks = 0;
+    FileDropZone::setPickFilesForTesting([&](QWidget*, const QString&, bool) {
+        ++picks;
+        return QStringList{};
+    });
+    FileDropZoneOptions o;
+    o.title = QStringLiteral("Drop a file");
+    o.onFile = [](const QString&) {};
+    FileDropZone zone(o);
+    zone.show();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&zone)->role(), QAccessible::Button);
+    press(&zone);
+    EXPECT_EQ(picks, 1);
+    FileDropZone::setPickFilesForTesting({});
+
+    QString chosen;
+    auto config = conversionSelect(chosen);
+    config.options.placeholder = QStringLiteral("Pick one");
+    SearchableSelect<QString> select(config);
+    select.show();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(&select);
+    EXPECT_EQ(field->role(), QAccessible::ComboBox);
+    EXPECT_EQ(field->text(QAccessible::Name), "Pick one dropdown");
+    EXPECT_EQ(field->text(QAccessible::Value), "Pick one");
+    EXPECT_FALSE(field->state().expanded);
+    press(&select);
+    ASSERT_TRUE(select.isOpen());
+    EXPECT_TRUE(field->state().expanded);
+    QWidget* row = nullptr;
+    for (QWidget* w : select.searchField()->window()->findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("CSV → JSON")) row = w;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->role(), QAccessible::ListItem);
+    press(row);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(chosen, "CSV → JSON");
+    EXPECT_FALSE(select.isOpen());
+    EXPECT_EQ(field->text(QAccessible::Value), select.shownText());  // the owner sets the choice
+}
+
 TEST_F(WidgetsTest, SizeSectionFollowsBodyAndEntranceReleasesItsEffect) {
     auto* body = new QLabel("one line");
     AnimatedSizeSection section(new QLabel("Header"), body);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace fenwa {
+
+// What assistive technology sees of a painted control: its role, the press action and the
+// states and value, read from the widget whenever they are asked for.
+struct AccessibleControl {
+    std::function<QAccessible::Role()> role;
+    std::function<void()> press;
+    std::function<bool()> selected;  // PageTab and ListItem: selected; other roles: checked
+    std::function<bool()> expanded;  // a control that opens a list
+    std::function<QString()> value;  // the value it shows (a select field's choice)
+    // Without an accessible name it is no control but a plain container (a backdrop to tap).
+    bool onlyWhenNamed = false;
+};
+
+// Makes `widget` such a control. Call it before the widget's accessible name is set: the tree
+// keeps the first interface it made for a widget.
+void setAccessibleControl(QWidget* widget, AccessibleControl control);
+
+}  // namespace fenwa
