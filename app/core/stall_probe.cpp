@@ -15,15 +15,16 @@ double monotonicMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Milliseconds this thread has spent ready to run while the kernel ran others (the second field
-// of its schedstat); 0 where the platform does not tell.
-double waitedForCpuMs() {
+// Milliseconds a task has spent ready to run while the kernel ran others (the second field of
+// its schedstat); 0 where the platform does not tell.
+double waitedForCpuMs(const QString& schedstat) {
 #ifdef __linux__
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    QFile stat(schedstat);
     if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = stat.readAll().split(' ');
     return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : 0;
 #else
+    (void)schedstat;
     return 0;
 #endif
 }
@@ -32,8 +33,12 @@ class StallProbe : public QObject {
 public:
     StallProbe(const QString& path, QObject* parent) : QObject(parent), file_(path) {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
+        // The main thread, and the processes it waits on for painting (the display server).
+        schedstats_ << QStringLiteral("/proc/thread-self/schedstat");
+        for (const QString& pid : qEnvironmentVariable("FENWA_STALL_PROBE_PEERS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+            schedstats_ << QStringLiteral("/proc/%1/schedstat").arg(pid.trimmed());
         last_ = lastLine_ = monotonicMs();
-        waited_ = waitedForCpuMs();
+        waited_ = waited();
         write(QStringLiteral("start ") + QString::number(last_, 'f', 1));
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(20);
@@ -45,7 +50,7 @@ private:
     void tick() {
         const double now = monotonicMs();
         const double gap = now - last_;
-        const double waited = waitedForCpuMs();
+        const double waited = this->waited();
         const double waitedInGap = std::clamp(waited - waited_, 0.0, gap);
         last_ = now;
         waited_ = waited;
@@ -54,9 +59,15 @@ private:
         write(QString::number(now, 'f', 1) + QLatin1Char(' ') + QString::number(gap, 'f', 1) + QLatin1Char(' ') +
               QString::number(waitedInGap, 'f', 1));
     }
+    double waited() const {
+        double sum = 0;
+        for (const QString& stat : schedstats_) sum += waitedForCpuMs(stat);
+        return sum;
+    }
     void write(const QString& line) { file_.write((line + QLatin1Char('\n')).toLatin1()); }
 
     QFile file_;
+    QStringList schedstats_;
     QTimer timer_;
     double last_ = 0;
     double lastLine_ = 0;

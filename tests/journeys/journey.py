@@ -116,6 +116,7 @@ class Journey:
             raise JourneyFailure("fenwa is already running")
         env = dict(self.env)
         env["FENWA_STALL_PROBE"] = self.stall_log
+        env["FENWA_STALL_PROBE_PEERS"] = _display_server_pid(env)
         self.log = open(os.path.join(self.out_dir, "fenwa.log"), "a", encoding="utf-8")
         self.log.write(f"--- launch {' '.join(args)}\n")
         self.log.flush()
@@ -438,7 +439,8 @@ class Journey:
 
     def longest_stall(self, since):
         """The longest time (ms) fenwa held its event loop, in a gap that ended after `since`:
-        the gap less the part in which its thread was ready but the machine ran other work.
+        the gap less the part in which its thread, or the X server it paints through, was ready
+        but the machine ran other work.
         Waits until the probe has written a line past now, so a stall still going on counts.
         Gaps that overlap one of the harness's own screen captures are left out: those hold the
         X server, not fenwa."""
@@ -496,6 +498,16 @@ class Journey:
     def cleanup(self):
         self.kill()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def _display_server_pid(env):
+    """The X server's process id, from its lock file; empty when unknown."""
+    number = env.get("DISPLAY", "").lstrip(":").split(".")[0]
+    try:
+        with open(f"/tmp/.X{number}-lock", encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 def _start_session_services(env, out_dir):
