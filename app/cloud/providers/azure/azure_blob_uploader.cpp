@@ -86,6 +86,7 @@ QCoro::Task<void> AzureBlobUploader::putAzureBlob(QString localPath, QByteArray 
         r.headers.append(std::pair<QByteArray, QByteArray>("x-ms-access-tier", m_config.accessTier.toUtf8()));
     r.file = FileBody{localPath, 0, size};
     r.onBytesWritten = [progress, size](qint64 written) { progress(written, size); };
+    // Not sendOnce: a copy sent after a lost answer stores the same bytes under the same name.
     co_await client().send(r);
     progress(size, size);
 }

@@ -121,6 +121,8 @@ QCoro::Task<QString> GcsUploader::startGcsResumableSession(QString token, QStrin
     if (m_config.storageClass != QLatin1String("STANDARD"))
         r.headers.append(std::pair<QByteArray, QByteArray>("x-goog-storage-class", m_config.storageClass.toUtf8()));
     r.body = "{}";
+    // Not sendOnce: a copy sent after a lost answer only opens a second session, which holds no
+    // data and which the server discards unused.
     r.accept = [](int s) { return s == 200; };
     const HttpResponse response = co_await m_client.send(r);
     if (response.headerCount("location") > 1) throw Exception(QStringLiteral("GCS resumable initiate: more than one session URI in response"));
