@@ -183,6 +183,19 @@ TEST_P(Conformance, DroppedConnectionDuringData) {
     expectStored(local, "retry/dropped.bin");
 }
 
+// The single request of a small file stores the same bytes when it is sent again, so a lost answer
+// ends in success with the object whole.
+TEST_P(Conformance, LostAnswerOfTheSingleRequest) {
+    const QString local = makeFile(200000);
+    peer->proxy().setFaults(R"([{"path": "lost-answer", "action": "drop-answer"}])");
+    const Outcome o = runUpload(peer->uploader(), local, "lost-answer/one.bin");
+    ASSERT_EQ(o.error, "");
+    expectStored(local, "lost-answer/one.bin");
+    int dropped = 0;
+    for (const auto& v : peer->proxy().log()) dropped += v.toObject()["action"].toString() == "drop-answer";
+    EXPECT_EQ(dropped, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, Conformance, ::testing::ValuesIn(ProviderPeer::names()),
                          [](const auto& info) { return info.param.toStdString(); });
 
