@@ -97,6 +97,12 @@ protected:
             if (v.toObject()["target"].toString().contains(pathPart)) ++n;
         return n;
     }
+    // Requests the proxy met with a fault of this action.
+    int countFaults(const QString& action) {
+        int n = 0;
+        for (const auto& v : peer->proxy().log()) n += v.toObject()["action"].toString() == action;
+        return n;
+    }
 
     ProviderPeer* peer = nullptr;
     QTemporaryDir dir;
@@ -167,9 +173,7 @@ TEST_P(Conformance, ServerErrorBurstThenSuccess) {
     const Outcome o = runUpload(peer->uploader(), local, "retry/burst.bin");
     ASSERT_EQ(o.error, "");
     expectStored(local, "retry/burst.bin");
-    int injected = 0;
-    for (const auto& v : peer->proxy().log()) injected += v.toObject()["action"].toString() == "status";
-    EXPECT_EQ(injected, 2);
+    EXPECT_EQ(countFaults("status"), 2);
 }
 
 TEST_P(Conformance, DroppedConnectionDuringData) {
@@ -191,9 +195,7 @@ TEST_P(Conformance, LostAnswerOfTheSingleRequest) {
     const Outcome o = runUpload(peer->uploader(), local, "lost-answer/one.bin");
     ASSERT_EQ(o.error, "");
     expectStored(local, "lost-answer/one.bin");
-    int dropped = 0;
-    for (const auto& v : peer->proxy().log()) dropped += v.toObject()["action"].toString() == "drop-answer";
-    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(countFaults("drop-answer"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Conformance, ::testing::ValuesIn(ProviderPeer::names()),
