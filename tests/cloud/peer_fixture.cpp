@@ -73,7 +73,7 @@ int PeerProcess::startOnFreePort(const QString& program, const QStringList& args
         QStringList a = args, e = env;
         a.replaceInStrings(QStringLiteral("{port}"), port);
         e.replaceInStrings(QStringLiteral("{port}"), port);
-        if (launch(program, a, readyText, e, 30000)) return port.toInt();
+        if (launch(program, a, readyText, e, kPeerStartMs)) return port.toInt();
         if (!m_output.contains(QLatin1String("already in use"), Qt::CaseInsensitive)) break;
     }
     ADD_FAILURE() << program.toStdString() << " did not get ready:\n" << m_output.toStdString();

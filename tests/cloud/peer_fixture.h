@@ -21,6 +21,9 @@ struct TestCa {
     static const TestCa& get();
 };
 
+// How long a peer may take to get ready: a bound for a hung start, generous for a loaded machine.
+inline constexpr int kPeerStartMs = 120000;
+
 // A process started by a test and stopped with it.
 class PeerProcess {
 public:
@@ -28,7 +31,7 @@ public:
     ~PeerProcess();
     // Starts the program and waits until a line of its output contains `readyText`; returns that line.
     QString start(const QString& program, const QStringList& args, const QString& readyText,
-                  const QStringList& env = {}, int timeoutMs = 30000);
+                  const QStringList& env = {}, int timeoutMs = kPeerStartMs);
     // Starts a server on a free loopback port, written "{port}" in `args` and `env`; returns the port.
     // Another process may take the port between its choice and the server's bind: the server then
     // stops saying the port is "already in use" and is started again on another one.
