@@ -2,8 +2,8 @@
 
 // Streaming readers behind the streaming converter table: inputs are read
 // as lines or scanned in blocks, outputs written record by record, so memory
-// stays bounded whatever the input size (Parquet targets spill their encoded
-// columns to temporary files).
+// stays bounded whatever the input size (Parquet targets write their encoded
+// columns one row group at a time).
 //
 // Text targets type CSV and TSV columns from the first 1,000 data rows; a
 // later cell that does not fit its column's type keeps its text. Parquet
