@@ -61,8 +61,10 @@ QCoro::Task<void> CloudUploader::runUpload(std::shared_ptr<CloudUploader> self,
     try {
         const qint64 size = localFileSize(localPath);
         if (size > kCloudUploadLimitBytes) throw CloudUploadSizeLimitException(size, kCloudUploadLimitBytes);
-        while (self->m_running >= kMaxConcurrentUploads)
-            co_await self->m_slotFreed->wait();
+        while (self->m_running >= kMaxConcurrentUploads) {
+            SignalWait freed = self->m_slotFreed->wait();
+            co_await freed;
+        }
         ++self->m_running;
         holdsSlot = true;
         const std::weak_ptr<detail::UploadChannel> weak = channel;

@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include "compression/compression_service.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/signal_wait.h"
 
 namespace fenwa {
 
@@ -37,6 +37,20 @@ struct ToolResult {
 };
 
 // Kills a child process still running and waits briefly for it.
+std::optional<std::chrono::milliseconds> remaining(const QDeadlineTimer& deadline) {
+    if (deadline.isForever()) return std::nullopt;
+    return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+}
+
+// True once the process has ended, false when the deadline passed first.
+QCoro::Task<bool> exited(QProcess& p, QDeadlineTimer deadline) {
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        SignalWait changed(&p, &QProcess::stateChanged, remaining(deadline));
+        co_await changed;
+    }
+    co_return p.state() == QProcess::NotRunning;
+}
+
 void stopProcess(QProcess& p) {
     if (p.state() != QProcess::NotRunning) {
         p.kill();
@@ -59,17 +73,14 @@ QCoro::Task<ToolResult> runGzip(QString inputPath, QString outputPath, int timeo
             const QByteArray chunk = in.read(1 << 20);
             if (chunk.isEmpty() || p.write(chunk) < 0) break;
             while (p.bytesToWrite() > (4 << 20) && p.state() == QProcess::Running && !deadline.hasExpired()) {
-                auto written = qCoro(p).waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
+                SignalWait written(&p, &QProcess::bytesWritten, remaining(deadline));
                 co_await written;
             }
         }
     }
     p.closeWriteChannel();
-    bool finished = p.state() == QProcess::NotRunning;
-    if (!finished && !deadline.hasExpired()) {
-        auto done = qCoro(p).waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())));
-        finished = co_await done;
-    }
+    auto ended = exited(p, deadline);
+    const bool finished = co_await ended;
     if (!finished) {
         stopProcess(p);
         co_return ToolResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, {}, {}};
@@ -88,8 +99,8 @@ QCoro::Task<ToolResult> runProgram(QString tool, QStringList args, int timeoutMs
     p.start(tool, args);
     if (!p.waitForStarted(kStartTimeoutMs)) throw Exception(tool + QStringLiteral(" cannot be started"));
     p.closeWriteChannel();
-    auto done = qCoro(p).waitForFinished(timeoutMs);
-    const bool finished = co_await done;
+    auto ended = exited(p, QDeadlineTimer(timeoutMs));
+    const bool finished = co_await ended;
     if (!finished) {
         stopProcess(p);
         co_return ToolResult{-1, {}, tool + QStringLiteral(" timed out")};

@@ -42,7 +42,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -57,6 +56,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/signal_wait.h"
 
 namespace fenwa {
 
@@ -166,10 +166,13 @@ private:
 template <class T>
 class AsyncNotifier : public Notifier<AsyncValue<T>> {
 public:
-    // Resolves once the first build has finished (at once when it already has).
+    // Resolves once the first build has finished (at once when it already has); never when the
+    // notifier is destroyed first.
     QCoro::Task<void> ready() {
-        QPointer<NotifierBase> self(this);
-        while (self && this->state().isLoading()) co_await qCoro(this, &NotifierBase::changed);
+        while (this->state().isLoading()) {
+            SignalWait changed(this, &NotifierBase::changed);
+            co_await changed;
+        }
     }
 
 protected:

@@ -3,11 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
-#include <qcoro/qcorosignal.h>
 
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/signal_wait.h"
 #include "model/json_util.h"
 #include "model/store_io.h"
 
@@ -40,13 +40,12 @@ Subscription McpConfigWriter::listenToSettings() {
 
 QCoro::Task<QString> McpConfigWriter::outputFolderWithin(int timeoutMs) {
     auto& folder = container_.notifier(outputFolderProvider);
-    QPointer<NotifierBase> alive(&folder);
     QDeadlineTimer deadline(timeoutMs);
-    while (alive && folder.state().isLoading() && !deadline.hasExpired()) {
-        const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        co_await qCoro(&folder, &NotifierBase::changed, left);
+    while (folder.state().isLoading() && !deadline.hasExpired()) {
+        SignalWait changed(&folder, &NotifierBase::changed,
+                           std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        co_await changed;
     }
-    if (!alive) co_return QString();
     co_return folder.state().valueOr(QString());
 }
 

@@ -21,7 +21,7 @@ QCoro::Task<void> PreferenceNotifier<T>::load() {
     } catch (...) {
         // The default stays.
     }
-    if (self) loadDone_.reportFinished();
+    if (self) loaded_.open();
 }
 
 QString themeModeName(ThemeMode mode) {

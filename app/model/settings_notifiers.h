@@ -5,7 +5,6 @@
 // user sets while the load is still running is never overwritten by that load.
 
 #include <QFuture>
-#include <QFutureInterface>
 #include <QString>
 
 #include <memory>
@@ -49,15 +48,10 @@ struct AppSettings {
 template <class T>
 class PreferenceNotifier : public Notifier<T> {
 public:
-    ~PreferenceNotifier() override {
-        if (!loadDone_.isFinished()) loadDone_.reportFinished();
-    }
     bool changedByUser() const { return changed_; }
-    // Resolves once the stored value has been read (or the load gave up).
-    QCoro::Task<void> whenLoaded() {
-        QFuture<void> done = loadDone_.future();
-        co_await done;
-    }
+    // Resolves once the stored value has been read (or the load gave up); never when the notifier is
+    // destroyed first.
+    QCoro::Task<void> whenLoaded() { return loaded_.wait(); }
 
 protected:
     virtual T initial() const = 0;
@@ -66,7 +60,6 @@ protected:
 
     T build() final {
         changed_ = false;
-        loadDone_.reportStarted();
         loadTask_ = load();
         return initial();
     }
@@ -79,7 +72,7 @@ protected:
 private:
     QCoro::Task<void> load();
     bool changed_ = false;
-    QFutureInterface<void> loadDone_;
+    OnceGate loaded_;
     std::optional<QCoro::Task<void>> loadTask_;
 };
 

@@ -11,7 +11,6 @@ namespace fenwa {
 WorkflowList WorkflowsNotifier::build() {
     changed_ = false;
     loading_ = true;
-    loadDone_.reportStarted();
     repository_ = container().read(workflowRepositoryProvider);
     loadTask_ = load();
     return {};
@@ -32,12 +31,10 @@ QCoro::Task<void> WorkflowsNotifier::load() {
     if (!self) co_return;
     loading_ = false;
     if (!changed_) setState(std::move(loaded));
-    loadDone_.reportFinished();
+    loaded_.open();
 }
 
-QCoro::Task<void> WorkflowsNotifier::firstLoad() {
-    if (loading_) co_await loadDone_.future();
-}
+QCoro::Task<void> WorkflowsNotifier::firstLoad() { return loaded_.wait(); }
 
 QCoro::Task<void> WorkflowsNotifier::change(std::function<WorkflowList(const WorkflowList&)> edit) {
     QPointer<WorkflowsNotifier> self(this);

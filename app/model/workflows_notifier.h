@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFutureInterface>
 #include <QString>
 
 #include <optional>
@@ -18,12 +17,10 @@ using WorkflowList = std::vector<SavedWorkflow>;
 // first load finishes; every change waits for that load, publishes, then writes the whole list.
 class WorkflowsNotifier : public Notifier<WorkflowList> {
 public:
-    ~WorkflowsNotifier() override {
-        if (loading_) loadDone_.reportFinished();
-    }
     // True until the first load has finished (or failed).
     bool isLoading() const { return loading_; }
-    // Resolves once the first load has finished; at once when it already has.
+    // Resolves once the first load has finished; at once when it already has; never when the notifier
+    // is destroyed first.
     QCoro::Task<void> firstLoad();
 
     // Each publishes the new list, then saves it; a failed save is raised after the list was published.
@@ -43,7 +40,7 @@ private:
     WorkflowRepositoryPtr repository_;
     bool changed_ = false;
     bool loading_ = true;
-    QFutureInterface<void> loadDone_;
+    OnceGate loaded_;
     std::optional<QCoro::Task<void>> loadTask_;
 };
 

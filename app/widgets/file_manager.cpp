@@ -4,16 +4,17 @@
 #include <QProcess>
 #include <QUrl>
 
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotask.h>
 
 #ifndef Q_OS_WIN
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <qcoro/qcorosignal.h>
 #endif
 
 #include <memory>
+
+#include "core/signal_wait.h"
 
 namespace fenwa {
 namespace {
@@ -24,8 +25,12 @@ QCoro::Task<void> runToEnd(FileManagerCommand command) {
     process->setArguments(command.arguments);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    co_await qCoro(*process).start();
-    if (process->state() != QProcess::NotRunning) co_await qCoro(*process).waitForFinished(std::chrono::hours(24));
+    process->start();
+    // Ends after a failed start as after an exit.
+    while (process->state() != QProcess::NotRunning) {
+        SignalWait changed(process.get(), &QProcess::stateChanged);
+        co_await changed;
+    }
 }
 
 }  // namespace
@@ -57,7 +62,10 @@ QCoro::Task<void> revealFileInExplorer(QString file) {
     bool shown = false;
     if (bus.isConnected()) {
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
-        if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+        if (!watcher->isFinished()) {
+            SignalWait finished(watcher.get(), &QDBusPendingCallWatcher::finished);
+            co_await finished;
+        }
         shown = !watcher->isError();
     }
     if (!shown) {

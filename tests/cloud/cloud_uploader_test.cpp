@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 
 #include <gtest/gtest.h>
@@ -35,7 +34,10 @@ protected:
         ++calls;
         maxRunning = std::max(maxRunning, ++running);
         progress(size / 2, size);
-        while (hold) co_await release.wait();
+        while (hold) {
+            SignalWait released = release.wait();
+            co_await released;
+        }
         --running;
         if (failWith) throw Exception(*failWith);
         progress(size, size);

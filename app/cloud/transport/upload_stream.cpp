@@ -5,11 +5,6 @@ namespace fenwa {
 
 namespace detail {
 
-void WakeList::wakeAll() {
-    for (std::coroutine_handle<> h : std::exchange(m_waiters, {}))
-        QMetaObject::invokeMethod(this, [h] { h.resume(); }, Qt::QueuedConnection);
-}
-
 void UploadChannel::push(UploadProgress p) {
     if (closed || error) return;
     events.push_back(p);
@@ -45,7 +40,10 @@ std::optional<UploadProgress> UploadChannel::take() {
 
 QCoro::Task<std::optional<UploadProgress>> UploadStream::next() {
     std::shared_ptr<detail::UploadChannel> ch = m_channel;
-    while (!ch->ready()) co_await ch->wait();
+    while (!ch->ready()) {
+        SignalWait woken = ch->wait();
+        co_await woken;
+    }
     co_return ch->take();
 }
 

@@ -1,37 +1,34 @@
 #pragma once
 
 #include "cloud/transport/upload_progress.h"
+#include "core/signal_wait.h"
 
 #include <QObject>
 
 #include <QCoroTask>
 
-#include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace fenwa {
 
 namespace detail {
 
-// Coroutines waiting for something to change. Each waiter is resumed once, from the event loop.
+// Coroutines waiting for something to change: each checks its condition, then waits with
+//     SignalWait woken = list.wait();
+//     co_await woken;
+// and resumes from the event loop after the next wakeAll().
 class WakeList : public QObject {
+    Q_OBJECT
 public:
-    struct Awaiter {
-        WakeList* list;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { list->m_waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter wait() { return {this}; }
-    void wakeAll();
+    SignalWait wait() { return SignalWait(this, &WakeList::woken); }
+    void wakeAll() { emit woken(); }
 
-private:
-    std::vector<std::coroutine_handle<>> m_waiters;
+signals:
+    void woken();
 };
 
 // The buffer between an upload task and its reader.

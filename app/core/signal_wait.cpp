@@ -1,0 +1,40 @@
+#include "core/signal_wait.h"
+
+#include <QTimer>
+
+namespace fenwa {
+
+SignalWait::~SignalWait() = default;
+
+void SignalWait::startTimer(std::chrono::milliseconds timeout) {
+    timer_ = new QTimer(receiver_.get());
+    timer_->setSingleShot(true);
+    QObject::connect(timer_, &QTimer::timeout, receiver_.get(), [this] { finish(false); });
+    timer_->start(timeout);
+}
+
+void SignalWait::finish(bool emitted) {
+    // A call queued before the sender was destroyed still arrives: the sender is gone, so no resume.
+    if (done_ || !sender_) return;
+    done_ = true;
+    emitted_ = emitted;
+    // Nothing of this wait may call again: the coroutine can destroy it as soon as it runs.
+    QObject::disconnect(connection_);
+    if (timer_) timer_->stop();
+    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, {})) waiting.resume();
+}
+
+void OnceGate::open() {
+    if (open_) return;
+    open_ = true;
+    emit opened();
+}
+
+QCoro::Task<void> OnceGate::wait() {
+    while (!open_) {
+        SignalWait opened(this, &OnceGate::opened);
+        co_await opened;
+    }
+}
+
+}  // namespace fenwa
