@@ -1,3 +1,7 @@
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L /* mkstemp, fdopen */
+#endif
+
 #include "fenwa_bridge.h"
 
 #include <openzl/openzl.h>
@@ -28,7 +32,13 @@ static void setError(char* errbuf, int32_t cap, const char* msg) {
     errbuf[cap - 1] = '\0';
 }
 
-static int validSizes(int64_t a, int64_t b) { return a >= 0 && b >= 0; }
+/* Sizes are never negative; a null buffer may only come with size 0. */
+static int validBuffers(const void* dst, int64_t dstCapacity, const void* src, int64_t srcSize) {
+    return dstCapacity >= 0 && srcSize >= 0 && (dst != NULL || dstCapacity == 0) && (src != NULL || srcSize == 0);
+}
+
+/* A null buffer of size 0 goes to OpenZL as an empty one at `spare`, never as a null pointer. */
+#define NONNULL(p, spare) ((p) != NULL ? (void*)(p) : (void*)(spare))
 
 int64_t fenwa_compressBound(int64_t srcSize) {
     if (srcSize < 0 || srcSize > (INT64_MAX - FENWA_BOUND_EXTRA) / 2) return -1;
@@ -39,7 +49,7 @@ const char* fenwa_version(void) { return "openzl-0.0.22-fenwa-bridge-1.0"; }
 
 int64_t fenwa_compress(void* dst, int64_t dstCapacity, const void* src, int64_t srcSize, char* errbuf,
                        int32_t errbufCapacity) {
-    if (!validSizes(dstCapacity, srcSize)) {
+    if (!validBuffers(dst, dstCapacity, src, srcSize)) {
         setError(errbuf, errbufCapacity, kInvalidSize);
         return -1;
     }
@@ -49,7 +59,8 @@ int64_t fenwa_compress(void* dst, int64_t dstCapacity, const void* src, int64_t 
         return -1;
     }
     (void)ZL_CCtx_setParameter(cctx, ZL_CParam_formatVersion, FENWA_FORMAT_VERSION);
-    ZL_Report r = ZL_CCtx_compress(cctx, dst, (size_t)dstCapacity, src, (size_t)srcSize);
+    unsigned char spare = 0;
+    ZL_Report r = ZL_CCtx_compress(cctx, NONNULL(dst, &spare), (size_t)dstCapacity, NONNULL(src, &spare), (size_t)srcSize);
     int64_t result;
     if (ZL_RES_code(r) != 0) {
         setError(errbuf, errbufCapacity, ZL_CCtx_getErrorContextString(cctx, r));
@@ -62,19 +73,21 @@ int64_t fenwa_compress(void* dst, int64_t dstCapacity, const void* src, int64_t 
 }
 
 int64_t fenwa_getDecompressedSize(const void* src, int64_t srcSize) {
-    if (srcSize < 0) return -1;
-    ZL_Report r = ZL_getDecompressedSize(src, (size_t)srcSize);
-    if (ZL_RES_code(r) != 0) return -1;
+    if (!validBuffers(NULL, 0, src, srcSize)) return -1;
+    unsigned char spare = 0;
+    ZL_Report r = ZL_getDecompressedSize(NONNULL(src, &spare), (size_t)srcSize);
+    if (ZL_RES_code(r) != 0 || ZL_RES_value(r) > (size_t)INT64_MAX) return -1;
     return (int64_t)ZL_RES_value(r);
 }
 
 int64_t fenwa_decompress(void* dst, int64_t dstCapacity, const void* src, int64_t srcSize, char* errbuf,
                          int32_t errbufCapacity) {
-    if (!validSizes(dstCapacity, srcSize)) {
+    if (!validBuffers(dst, dstCapacity, src, srcSize)) {
         setError(errbuf, errbufCapacity, kInvalidSize);
         return -1;
     }
-    ZL_Report r = ZL_decompress(dst, (size_t)dstCapacity, src, (size_t)srcSize);
+    unsigned char spare = 0;
+    ZL_Report r = ZL_decompress(NONNULL(dst, &spare), (size_t)dstCapacity, NONNULL(src, &spare), (size_t)srcSize);
     if (ZL_RES_code(r) != 0) {
         setError(errbuf, errbufCapacity, ZL_ErrorCode_toString(ZL_RES_code(r)));
         return -1;
@@ -199,7 +212,9 @@ static int64_t compressWithCompressorFile(const char* profilePath, void* dst, in
                     (void)ZL_CCtx_setParameter(cctx, ZL_CParam_formatVersion, FENWA_FORMAT_VERSION);
                     ZL_Report rr = ZL_CCtx_refCompressor(cctx, compressor);
                     if (ZL_RES_code(rr) == 0) {
-                        ZL_Report cr = ZL_CCtx_compress(cctx, dst, (size_t)dstCapacity, src, (size_t)srcSize);
+                        unsigned char spare = 0;
+                        ZL_Report cr = ZL_CCtx_compress(cctx, NONNULL(dst, &spare), (size_t)dstCapacity, NONNULL(src, &spare),
+                                                        (size_t)srcSize);
                         if (ZL_RES_code(cr) == 0) result = (int64_t)ZL_RES_value(cr);
                     }
                     ZL_CCtx_free(cctx);
@@ -214,7 +229,7 @@ static int64_t compressWithCompressorFile(const char* profilePath, void* dst, in
 
 int64_t fenwa_compress_with_profile(const char* profilePath, void* dst, int64_t dstCapacity, const void* src,
                                     int64_t srcSize, char* errbuf, int32_t errbufCapacity) {
-    if (!validSizes(dstCapacity, srcSize)) {
+    if (!validBuffers(dst, dstCapacity, src, srcSize)) {
         setError(errbuf, errbufCapacity, kInvalidSize);
         return -1;
     }

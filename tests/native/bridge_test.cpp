@@ -283,6 +283,79 @@ TEST(Bridge, NegativeSizesAreRefused) {
     }
 }
 
+// A null buffer with a positive size is refused before OpenZL sees it; a null buffer of size 0 is
+// an empty buffer.
+TEST(Bridge, NullBuffers) {
+    const QByteArray input = csvText(100);
+    const QByteArray frame = bridge().frameOf(input);
+    const QByteArray emptyFrame = bridge().frameOf(QByteArray());
+    QByteArray out(bridge().bound(input.size()), '\0');
+    const int64_t outCap = out.size();
+    char err[64];
+    struct Case {
+        const char* what;
+        int64_t result;
+        const char* message;
+    };
+    auto check = [&](const Case& c, int64_t got) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(got, c.result);
+        EXPECT_STREQ(err, c.message);
+        std::memset(err, 0, sizeof err);
+    };
+    std::memset(err, 0, sizeof err);
+    const char* invalid = "Invalid size or capacity";
+    check({"compress, null dst", -1, invalid},
+          bridge().compress(nullptr, 2520, input.constData(), input.size(), err, sizeof err));
+    check({"compress, null src", -1, invalid}, bridge().compress(out.data(), outCap, nullptr, 100, err, sizeof err));
+    check({"decompress, null dst", -1, invalid},
+          bridge().decompress(nullptr, outCap, frame.constData(), frame.size(), err, sizeof err));
+    check({"decompress, null src", -1, invalid}, bridge().decompress(out.data(), outCap, nullptr, 64, err, sizeof err));
+    check({"profile, null dst", -1, invalid},
+          bridge().withProfile("/nonexistent", nullptr, 2520, input.constData(), input.size(), err, sizeof err));
+    check({"profile, null src", -1, invalid},
+          bridge().withProfile("/nonexistent", out.data(), outCap, nullptr, 100, err, sizeof err));
+    EXPECT_EQ(bridge().decompressedSize(nullptr, 64), -1);
+
+    // Size 0: an empty buffer. No frame fits into 0 bytes; an empty frame restores into them.
+    EXPECT_EQ(bridge().compress(nullptr, 0, input.constData(), input.size(), err, sizeof err), -1);
+    EXPECT_GT(std::strlen(err), 0u);
+    std::memset(err, 0, sizeof err);
+    EXPECT_EQ(bridge().decompress(nullptr, 0, emptyFrame.constData(), emptyFrame.size(), err, sizeof err), 0) << err;
+    EXPECT_EQ(bridge().decompress(nullptr, 0, frame.constData(), frame.size(), err, sizeof err), -1);
+    EXPECT_GT(std::strlen(err), 0u);
+    std::memset(err, 0, sizeof err);
+    EXPECT_EQ(bridge().compress(out.data(), outCap, nullptr, 0, err, sizeof err), emptyFrame.size()) << err;
+    EXPECT_EQ(out.left(emptyFrame.size()), emptyFrame);
+}
+
+// The frame of a 5-byte input with its declared size (a varint of size + 1 after the six header
+// bytes) replaced.
+QByteArray frameDeclaring(quint64 size) {
+    QByteArray frame = bridge().frameOf("hello");
+    EXPECT_EQ(frame.at(6), 6);
+    QByteArray varint;
+    for (quint64 v = size + 1; ; v >>= 7) {
+        const char low = char(v & 0x7f);
+        if (v < 0x80) {
+            varint += low;
+            break;
+        }
+        varint += char(low | 0x80);
+    }
+    return frame.left(6) + varint + frame.mid(7);
+}
+
+TEST(Bridge, DeclaredSizesBeyondTheSignedRangeAreRefused) {
+    EXPECT_EQ(bridge().decompressedSize(frameDeclaring(5).constData(), frameDeclaring(5).size()), 5);
+    const QByteArray largest = frameDeclaring(quint64(INT64_MAX));
+    EXPECT_EQ(bridge().decompressedSize(largest.constData(), largest.size()), INT64_MAX);
+    for (const quint64 size : {quint64(INT64_MAX) + 1, quint64(INT64_MAX) + 2, ~quint64(0) - 2}) {
+        const QByteArray frame = frameDeclaring(size);
+        EXPECT_EQ(bridge().decompressedSize(frame.constData(), frame.size()), -1) << size;
+    }
+}
+
 TEST(Bridge, FailingWriteLeavesNoPartialFileAndKeepsThePreviousOne) {
     QTemporaryDir dir;
     const QString target = dir.filePath("out.zl-compressor");
