@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include "compression/czl_archive.h"
@@ -16,23 +17,59 @@ namespace {
 
 using namespace fenwa::test;
 
-// Longest pause between the ticks of a 20 ms timer while `work` runs on the event loop.
+// Longest gap between the ticks of a 20 ms timer on `thread` (the current one when null), measured
+// until stop() is called.
+class TickGaps : public QObject {
+public:
+    explicit TickGaps(QThread* thread = nullptr) {
+        if (thread) moveToThread(thread);
+        QMetaObject::invokeMethod(this, [this] {
+            timer_ = new QTimer(this);
+            timer_->setInterval(20);
+            QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+            clock_.start();
+            timer_->start();
+        });
+    }
+    // The longest gap so far, the time since the last tick included.
+    qint64 stop() {
+        qint64 result = 0;
+        QMetaObject::invokeMethod(this, [&] {
+            tick();
+            timer_->stop();
+            result = longest_;
+        }, thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        return result;
+    }
+
+private:
+    void tick() {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer* timer_ = nullptr;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+struct Pauses {
+    qint64 loop = 0;       // the event loop that ran `work`
+    qint64 reference = 0;  // an idle thread's loop at the same time: what the machine's load alone costs
+};
+
 template <class F>
-qint64 longestPauseDuring(F&& work) {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    timer.start();
+Pauses longestPausesDuring(F&& work) {
+    QThread idle;
+    idle.start();
+    TickGaps reference(&idle);
+    TickGaps loop;
     work();
-    longest = std::max(longest, clock.elapsed() - last);
-    return longest;
+    Pauses p{loop.stop(), reference.stop()};
+    idle.quit();
+    idle.wait();
+    return p;
 }
 
 // Decompressed size declared by each frame of a container.
@@ -60,7 +97,7 @@ TEST_F(BoundaryTest, ExactlyTheLimitIsOneFrameAndTheLoopStaysResponsive) {
     ChunkedArchiveService chunked(bridgePath());
     CompressionResult result;
     QString digest;
-    const qint64 pause = longestPauseDuring([&] {
+    const Pauses pause = longestPausesDuring([&] {
         auto hashing = sha256OfFile(input);
         result = awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
         digest = awaitTask(std::move(hashing));
@@ -70,7 +107,10 @@ TEST_F(BoundaryTest, ExactlyTheLimitIsOneFrameAndTheLoopStaysResponsive) {
     EXPECT_EQ(result.inputBytes, kFrameLimitBytes);
     EXPECT_FALSE(isCzlArchiveFile(result.outputPath));
     EXPECT_TRUE(QFile::exists(result.outputPath));
-    EXPECT_LT(pause, 300) << "the event loop stalled for " << pause << " ms";
+    // 300 ms on an idle machine; on a loaded one the idle thread's own gaps say how much of a pause
+    // the scheduler caused.
+    EXPECT_LT(pause.loop, 300 + 2 * pause.reference)
+        << "the event loop stalled for " << pause.loop << " ms (an idle thread for " << pause.reference << " ms)";
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
