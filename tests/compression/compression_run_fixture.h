@@ -87,7 +87,7 @@ inline QByteArray csvRows(int rows) {
     QByteArray b = "id,city,temp,note\n";
     for (int i = 0; i < rows; ++i)
         b += QByteArray::number(i) + ",city" + QByteArray::number(i % 40) + "," + QByteArray::number(i % 35) +
-             ".5,row " + QByteArray::number(i * 7919 % 1000) + "\n";
+             ".5,row " + QByteArray::number(qint64(i) * 7919 % 1000) + "\n";
     return b;
 }
 

@@ -112,9 +112,9 @@ TEST(FormatDetection, ContentAndExtensionRules) {
     EXPECT_EQ(name(detectFileFormatNow(dir.filePath("missing.xlsx"))), "unknown");
     EXPECT_EQ(name(detectFileFormatNow(dir.path())), "unknown");
 
-    // A 22-byte BSON document: its length comes first; one more byte and it no longer fits.
-    QByteArray doc("\x16\x00\x00\x00\x02k\x00\x06\x00\x00\x00value\x00\x00", 22);
-    ASSERT_EQ(doc.size(), 22);
+    // An 18-byte BSON document: its length comes first; one more byte and it no longer fits.
+    const QByteArray doc("\x12\x00\x00\x00\x02k\x00\x06\x00\x00\x00value\x00\x00", 18);
+    ASSERT_EQ(doc.size(), 18);
     writeAll(dir.filePath("doc"), doc);
     EXPECT_EQ(name(detectFileFormatNow(dir.filePath("doc"))), "bson");
     writeAll(dir.filePath("doc"), doc + "x");

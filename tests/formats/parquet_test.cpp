@@ -107,14 +107,17 @@ TEST(ThriftCompact, FieldHeadersListsAndRoundTrip) {
 }
 
 TEST(ThriftCompact, ReaderRejectsOverlongVarintsAndStrings) {
-    ThriftCompactReader varint(std::string(10, '\xFF') + "\x01");
+    // A reader views its bytes: they must outlive it.
+    const std::string overlong = std::string(10, '\xFF') + "\x01";
+    ThriftCompactReader varint(overlong);
     try {
         varint.readVarint();
         FAIL();
     } catch (const FormatException& e) {
         EXPECT_EQ(e.message(), "Parquet varint exceeds 64 bits at offset 9 — file is malformed or truncated mid-field.");
     }
-    ThriftCompactReader binary(std::string("\x0A" "abc"));
+    const std::string shortString("\x0A" "abc");
+    ThriftCompactReader binary(shortString);
     try {
         binary.readBinary();
         FAIL();
@@ -125,9 +128,11 @@ TEST(ThriftCompact, ReaderRejectsOverlongVarintsAndStrings) {
                   "then re-import.");
     }
     // Deeply nested lists and structs end with an error, not a stack overflow.
-    ThriftCompactReader deep(std::string(100000, '\x19'));
+    const std::string nested(100000, '\x19');
+    ThriftCompactReader deep(nested);
     EXPECT_THROW(deep.skip(thrift::kList), FormatException);
-    ThriftCompactReader hugeList(std::string("\xF5\xFF\xFF\xFF\x0F"));
+    const std::string hugeHeader("\xF5\xFF\xFF\xFF\x0F");
+    ThriftCompactReader hugeList(hugeHeader);
     EXPECT_THROW(hugeList.skip(thrift::kList), FormatException);
 }
 
