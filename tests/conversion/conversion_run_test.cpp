@@ -59,7 +59,7 @@ protected:
     // The activity log once it holds `expected` records (the run adds them without waiting).
     std::vector<ActivityRecord> activity(std::size_t expected = 0) {
         runTask(container_->notifier(activityLogProvider).ready());
-        if (expected == 0) settle(100);
+        if (expected == 0) waitUntil([] { return PendingWrites::pending() == 0; });
         waitUntil([&] { return container_->read(activityLogProvider).valueOr({}).size() >= expected; }, 10000);
         return container_->read(activityLogProvider).valueOr({});
     }

@@ -45,7 +45,6 @@ protected:
         writer.syncMcpConfig();
         ASSERT_TRUE(waitUntil([&] { return writer.lastSignature() == signature; }));
         EXPECT_TRUE(waitForStoreWrites(5000));
-        settle(20);
     }
     QTemporaryDir home_;
     QByteArray previousHome_;
@@ -75,7 +74,7 @@ sys.stdout.write(json.dumps(d, separators=(",", ":")))
     // The same provider again: same signature, the file is left alone.
     writeAll(mcpPath(), "untouched");
     runTask(c.notifier(appSettingsProvider).setDefaultCloud(CloudProviderType::azure));
-    settle(100);
+    EXPECT_TRUE(waitForStoreWrites(5000));  // a write would have been handed to the store by now
     EXPECT_EQ(readAll(mcpPath()), "untouched");
     // A new writer (the next start) rewrites it.
     McpConfigWriter next(c);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QFuture>
 
@@ -15,6 +16,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/pending_writes.h"
 #include "test_support.h"
 
 namespace fenwa::test {
@@ -28,8 +30,8 @@ protected:
         qputenv("XDG_DATA_HOME", tmp_.path().toUtf8());
     }
     void TearDown() override {
-        // Let queued store work finish before the folder goes.
-        waitUntil([] { return false; }, 20);
+        // Let store work finish before the folder goes.
+        waitUntil([] { return PendingWrites::pending() == 0; });
         qputenv("XDG_DATA_HOME", previous_);
     }
     QString appDir() const { return QDir(tmp_.path()).filePath(QStringLiteral("fenwa")); }
@@ -74,9 +76,13 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000) {
 // A task that ends with the future.
 inline QCoro::Task<void> awaitFuture(QFuture<void> future) { co_await future; }
 
-// Runs the event loop for a while (lets background loads finish).
-inline void settle(int ms = 50) {
-    waitUntil([] { return false; }, ms);
+// Runs the event loop until the timers due now have fired, the zero-time ones that defer the
+// notifiers' loads included (a timer started later fires after them).
+inline void runDueTimers() {
+    QTimer last;
+    last.setSingleShot(true);
+    last.start(0);
+    waitUntil([&] { return !last.isActive(); });
 }
 
 // Runs a Python snippet with the system interpreter; returns its standard output.

@@ -178,6 +178,7 @@ TEST_F(SettingsTest, LaunchAtStartupAsksTheServiceAndRevertsAFailedSwitch) {
     EXPECT_FALSE(c.read(launchAtStartupProvider));
     // Without a registered service it stays off.
     ProviderContainer bare;
-    settle(30);
+    EXPECT_FALSE(bare.read(launchAtStartupProvider));
+    runDueTimers();  // the deferred load
     EXPECT_FALSE(bare.read(launchAtStartupProvider));
 }
