@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -180,6 +182,98 @@ TEST_F(ShellTest, LayoutFollowsWidthAndSectionStaysOnRebuild) {
         EXPECT_EQ(layout.mode(), mode) << w;
         EXPECT_EQ(layout.switcher()->section(), AppNav::history);
         EXPECT_TRUE(layout.switcher()->isVisible());
+    }
+}
+
+// The navigation of every layout as assistive technology sees it: each entry a page tab that a
+// press action chooses, the selected one marked, the icon buttons named by their tooltips.
+namespace {
+
+struct Accessible {
+    QAccessible::Role role;
+    QString name;
+    QAccessibleInterface* iface;
+};
+
+std::vector<Accessible> shownControls(QWidget* root) {
+    std::vector<Accessible> out;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a || a->state().invisible) return;
+        out.push_back({a->role(), a->text(QAccessible::Name), a});
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return out;
+}
+
+QAccessibleInterface* control(QWidget* root, QAccessible::Role role, const QString& name) {
+    QAccessibleInterface* found = nullptr;
+    for (const Accessible& a : shownControls(root))
+        if (a.role == role && a.name == name) found = a.iface;
+    return found;
+}
+
+void pressControl(QAccessibleInterface* a) {
+    ASSERT_NE(a->actionInterface(), nullptr);
+    ASSERT_EQ(a->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(ShellTest, EveryLayoutsNavigationIsPressedThroughTheAccessibilityTree) {
+    const std::pair<AppNav, QString> all[] = {{AppNav::pipeline, "Compress"}, {AppNav::decompress, "Decompress"},
+                                              {AppNav::history, "History"}, {AppNav::settings, "Settings"},
+                                              {AppNav::help, "About Fenwa"}};
+    struct Layout {
+        int width;
+        int entries;  // the first entries of `all` that the layout lists
+        QString button;  // its icon button, and the section it opens (none: the drawer)
+        std::optional<AppNav> opens;
+    };
+    const Layout layouts[] = {{480, 4, "More", std::nullopt}, {700, 5, "Account", AppNav::settings},
+                              {1100, 5, "Collapse sidebar", std::nullopt}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.width);
+        ProviderContainer c;
+        ShellLayout layout(c);
+        layout.resize(l.width, 700);
+        layout.show();
+        QCoreApplication::processEvents();
+        // The section tabs of the Compress page are page tabs too: the navigation comes first.
+        for (int i = l.entries - 1; i >= 0; --i) {
+            const auto& [section, name] = all[i];
+            QAccessibleInterface* entry = control(&layout, QAccessible::PageTab, name);
+            ASSERT_NE(entry, nullptr) << name.toStdString();
+            pressControl(entry);
+            EXPECT_EQ(c.read(deps::appNavProvider), section) << name.toStdString();
+            EXPECT_TRUE(control(&layout, QAccessible::PageTab, name)->state().selected) << name.toStdString();
+        }
+        QAccessibleInterface* button = control(&layout, QAccessible::Button, l.button);
+        ASSERT_NE(button, nullptr) << l.button.toStdString();
+        c.notifier(deps::appNavProvider).set(AppNav::history);
+        QCoreApplication::processEvents();
+        pressControl(button);  // a push button's press clicks a moment later, as it shows itself pressed
+        if (l.opens) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.read(deps::appNavProvider) == *l.opens; }, 5000));
+        } else if (l.button == "More") {
+            // The drawer: its entries choose a section and close it.
+            QAccessibleInterface* help = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (help = control(&layout, QAccessible::PageTab, "About Fenwa")); }, 5000));
+            auto histories = [&] {
+                int n = 0;
+                for (const Accessible& a : shownControls(&layout)) n += a.role == QAccessible::PageTab && a.name == "History";
+                return n;
+            };
+            EXPECT_EQ(histories(), 2);  // the bar's and the drawer's
+            pressControl(help);
+            EXPECT_EQ(c.read(deps::appNavProvider), AppNav::help);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return histories() == 1; }, 5000));
+        } else {
+            EXPECT_FALSE(layout.sidebarExpanded());
+            EXPECT_NE(control(&layout, QAccessible::Button, "Expand sidebar"), nullptr);
+        }
     }
 }
 
