@@ -159,7 +159,7 @@ for round in $(seq "$rounds"); do
   echo "round $round"
   measure "Azure tls fenwa" "$bench" azure "$work/data.bin" bench/fenwa.bin "$work/ca.pem" \
     "devstoreaccount1.blob.core.windows.net=127.0.0.1:$aztls" -- account=devstoreaccount1 container=fenwa-uploads sasToken="$sas"
-  measure "Azure tls rclone" env -u AWS_CA_BUNDLE SSL_CERT_FILE="$work/ca.pem" rclone copyto "$work/data.bin" :azureblob:fenwa-uploads/bench/rclone.bin \
+  measure "Azure tls rclone" env -u AWS_CA_BUNDLE SSL_CERT_FILE="$work/ca.pem" rclone copyto "$work/data.bin" ":azureblob:fenwa-uploads/bench/rclone-$round.bin" \
     --azureblob-sas-url "https://127.0.0.1:$aztls/devstoreaccount1/fenwa-uploads?$sas" --azureblob-chunk-size 4M \
     --azureblob-upload-concurrency 1 --azureblob-upload-cutoff 64M --transfers 1
 done
