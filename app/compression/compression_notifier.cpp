@@ -4,13 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QUuid>
 
 #include <cmath>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "model/active_operation.h"
 #include "compression/chunked_archive_service.h"
@@ -22,6 +17,7 @@
 #include "compression/trained_profiles.h"
 #include "formats/detection/format_detection.h"
 #include "core/app_log.h"
+#include "core/staged_output.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "model/activity_log_notifier.h"
@@ -46,23 +42,6 @@ public:
 private:
     QString sentence_;
 };
-
-// Where a run writes before its output is proven and still wanted: a hidden file beside the
-// output that keeps the output's name at its end (so detection sees the same extension).
-QString stagingPathFor(const QString& output) {
-    const QFileInfo info(output);
-    return info.absolutePath() + QStringLiteral("/.fenwa-") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-           QLatin1Char('-') + info.fileName();
-}
-
-// Puts the staged file under its final name, replacing what was there.
-void landStaged(const QString& staged, const QString& output) {
-    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(staged);
-        throw Exception(QStringLiteral("Cannot write ") + output + QStringLiteral(": ") + reason);
-    }
-}
 
 // The same file, also through a link to the folder.
 bool sameFile(const QString& a, const QString& b) {
@@ -163,11 +142,7 @@ QString CompressionNotifier::errorSentence(const std::exception_ptr& error, bool
     }
 }
 
-void CompressionNotifier::setOp(CompressionOp op) {
-    CompressionState::Changes c;
-    c.op = op;
-    publish(c);
-}
+void CompressionNotifier::setOp(CompressionOp op) { publish({.op = op}); }
 
 QCoro::Task<void> CompressionNotifier::selectFile(QString path) {
     QPointer<NotifierBase> self(this);
@@ -178,38 +153,28 @@ QCoro::Task<void> CompressionNotifier::selectFile(QString path) {
     const FileFormat format = co_await detecting;
     if (!self) co_return;
     const bool compressed = isCompressedInputName(path);
-    CompressionState::Changes c;
-    c.filePath = std::optional<QString>(path);
-    c.format = std::optional<FileFormat>(format);
-    c.sizeBytes = std::optional<qint64>(size);
-    c.op = compressed ? CompressionOp::decompress : CompressionOp::compress;
-    c.warnings = preflightWarnings(ValidationContext::pipeline, size, !compressed);
-    c.status = PipelineRunState::idle;
-    c.clearResult = true;
-    c.clearError = true;
-    publish(c);
+    publish({.filePath = path,
+             .format = format,
+             .sizeBytes = size,
+             .op = compressed ? CompressionOp::decompress : CompressionOp::compress,
+             .status = PipelineRunState::idle,
+             .warnings = preflightWarnings(ValidationContext::pipeline, size, !compressed),
+             .clearResult = true,
+             .clearError = true});
 }
 
 void CompressionNotifier::reset() {
-    const bool active = state().status == PipelineRunState::running || state().status == PipelineRunState::verifying;
-    runs_.invalidate();
+    const OperationLease ended = runs_.invalidate();  // the running run's marker clears after the reset
     setState({});
-    if (active && markerToken_ != 0) container().notifier(activeOperationProvider).clear(markerToken_);
 }
 
 void CompressionNotifier::publishDone(const CompressionJobResult& job) {
-    CompressionState::Changes c;
-    c.result = job;
-    c.progress = 1.0;
-    c.status = PipelineRunState::done;
-    publish(c);
+    publish({.status = PipelineRunState::done, .progress = 1.0, .result = job});
 }
 
-void CompressionNotifier::publishProgress(int run, double progress) {
-    if (!isCurrent(run) || state().status != PipelineRunState::running) return;
-    CompressionState::Changes c;
-    c.progress = progress;
-    publish(c);
+void CompressionNotifier::publishProgress(double progress) {
+    if (state().status != PipelineRunState::running) return;
+    publish({.progress = progress});
 }
 
 QCoro::Task<void> CompressionNotifier::runCompression() {
@@ -217,97 +182,66 @@ QCoro::Task<void> CompressionNotifier::runCompression() {
         state().status == PipelineRunState::verifying)
         co_return;
     const bool decompress = state().op == CompressionOp::decompress;
-    auto& marker = container().notifier(activeOperationProvider);
-    const auto token =
-        marker.tryBegin(AppOp::pipeline, decompress ? QStringLiteral("Decompression") : QStringLiteral("Compression"));
-    if (!token) co_return;
-    markerToken_ = *token;
-    QPointer<NotifierBase> self(this);
+    auto lease = container().notifier(activeOperationProvider)
+                     .tryLease(AppOp::pipeline, decompress ? QStringLiteral("Decompression") : QStringLiteral("Compression"));
+    if (!lease) co_return;
+    const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
     ProviderContainer* container = &this->container();
-    const int run = runs_.begin();
     const QString input = *state().filePath;
     const std::optional<FileFormat> format = state().format;
-    {
-        CompressionState::Changes c;
-        c.clearResult = true;
-        c.clearError = true;
-        c.profileName = std::optional<QString>();
-        c.progress = 0.0;
-        c.status = PipelineRunState::running;
-        publish(c);
-    }
+    publish({.status = PipelineRunState::running,
+             .progress = 0.0,
+             .clearResult = true,
+             .clearError = true,
+             .clearProfileName = true});
     std::exception_ptr failure;
     try {
         const QFileInfo info(input);
         const qint64 size = info.size();  // a vanished input fails in the service with its file error
         auto folderLoad = outputFolder(container);
         const QString folder = co_await folderLoad;
-        if (!self || !isCurrent(run)) co_return;
+        if (!run) co_return;
         const QString output = QDir(folder).filePath(compressionOutputName(info.fileName(), decompress, size));
         if (sameFile(output, input))
             throw RunFailure(QStringLiteral("The output file would replace the input file."));
         if (decompress) {
-            auto running = runDecompression(run, input, output);
+            auto running = runDecompression(run.check(), input, output);
             co_await running;
         } else {
-            auto running = runCompressionOf(run, input, output, size, format);
+            auto running = runCompressionOf(run.check(), input, output, size, format);
             co_await running;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isCurrent(run)) co_return;  // a stale run publishes nothing and leaves the marker alone
-    if (failure) {
-        CompressionState::Changes c;
-        c.status = PipelineRunState::error;
-        c.error = errorSentence(failure, decompress);
-        try {
-            publish(c);
-        } catch (...) {
-            marker.clear(*token);
-            throw;
-        }
-    }
-    marker.clear(*token);  // clears only this run's marker
+    if (!run) co_return;  // a stale run publishes nothing
+    if (failure) publish({.status = PipelineRunState::error, .error = errorSentence(failure, decompress)});
 }
 
-QCoro::Task<void> CompressionNotifier::runDecompression(int run, QString input, QString output) {
-    QPointer<CompressionNotifier> self(this);
+QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString input, QString output) {
     ProviderContainer* container = &this->container();
     const QString library = nativeLibraryPath();
-    const QString staged = stagingPathFor(output);
-    auto onProgress = [self, run](double progress, double) {
-        if (self) self->publishProgress(run, progress);
+    StagedOutput staged(output);
+    auto onProgress = [this, run](double progress, double) {
+        if (run) publishProgress(progress);
     };
     DecompressionResult r;
-    FileFormat outFormat = FileFormat::unknown;
-    try {
-        auto checking = isCzlArchive(input);
-        const bool archive = co_await checking;
-        if (archive) {
-            ChunkedArchiveService chunked(library);
-            auto running = chunked.decompress(input, staged, onProgress);
-            r = co_await running;
-        } else {
-            CompressionService frames(library);
-            auto running = frames.decompress(input, staged, onProgress);
-            r = co_await running;
-        }
-        if (!self || !isCurrent(run)) {
-            QFile::remove(staged);
-            co_return;
-        }
-        auto detecting = detectFileFormat(staged);
-        outFormat = co_await detecting;
-    } catch (...) {
-        QFile::remove(staged);
-        throw;
+    auto checking = isCzlArchive(input);
+    const bool archive = co_await checking;
+    if (archive) {
+        ChunkedArchiveService chunked(library);
+        auto running = chunked.decompress(input, staged.path(), onProgress);
+        r = co_await running;
+    } else {
+        CompressionService frames(library);
+        auto running = frames.decompress(input, staged.path(), onProgress);
+        r = co_await running;
     }
-    if (!self || !isCurrent(run)) {
-        QFile::remove(staged);
-        co_return;
-    }
-    landStaged(staged, output);
+    if (!run) co_return;
+    auto detecting = detectFileFormat(staged.path());
+    const FileFormat outFormat = co_await detecting;
+    if (!run) co_return;
+    staged.land();
 
     const double seconds = double(r.elapsed.count()) / 1e6;
     const CompressionJobResult job =
@@ -318,9 +252,8 @@ QCoro::Task<void> CompressionNotifier::runDecompression(int run, QString input, 
     publishDone(job);
 }
 
-QCoro::Task<void> CompressionNotifier::runCompressionOf(int run, QString input, QString output, qint64 size,
+QCoro::Task<void> CompressionNotifier::runCompressionOf(RunCheck run, QString input, QString output, qint64 size,
                                                         std::optional<FileFormat> format) {
-    QPointer<CompressionNotifier> self(this);
     ProviderContainer* container = &this->container();
     const QString library = nativeLibraryPath();
     const bool small = size <= kFrameLimitBytes;
@@ -328,59 +261,43 @@ QCoro::Task<void> CompressionNotifier::runCompressionOf(int run, QString input, 
 
     auto listing = container->notifier(trainedProfilesProvider).future();
     const std::vector<TrainedProfile> profiles = co_await listing;
-    if (!self || !isCurrent(run)) co_return;
+    if (!run) co_return;
     std::optional<QString> compressorPath;
     if (format) {
         if (const auto profile = bestProfileFor(profiles, *format)) {
             compressorPath = compressorPathFor(*profile);
-            CompressionState::Changes c;
-            c.profileName = std::optional<QString>(profile->name);
-            publish(c);
+            publish({.profileName = profile->name});
         }
     }
 
-    const QString staged = stagingPathFor(output);
-    auto onProgress = [self, run](double progress, double) {
-        if (self) self->publishProgress(run, progress);
+    StagedOutput staged(output);
+    auto onProgress = [this, run](double progress, double) {
+        if (run) publishProgress(progress);
     };
     CompressionService frames(library);
     ChunkedArchiveService chunked(library);
     CompressionResult result;
+    if (small) {
+        auto running = frames.compress(input, staged.path(), onProgress, compressorPath);
+        result = co_await running;
+    } else {
+        auto running = chunked.compressChunked(input, staged.path(), onProgress);
+        result = co_await running;
+    }
+    const QString digest = co_await hashing;
+    if (!run) co_return;
+    publish({.status = PipelineRunState::verifying, .progress = 0.95});
     bool verified = false;
-    try {
-        if (small) {
-            auto running = frames.compress(input, staged, onProgress, compressorPath);
-            result = co_await running;
-        } else {
-            auto running = chunked.compressChunked(input, staged, onProgress);
-            result = co_await running;
-        }
-        const QString digest = co_await hashing;
-        if (!self || !isCurrent(run)) {
-            QFile::remove(staged);
-            co_return;
-        }
-        CompressionState::Changes c;
-        c.progress = 0.95;
-        c.status = PipelineRunState::verifying;
-        publish(c);
-        if (small) {
-            auto verifying = verifySingleFrame(frames, staged, digest);
-            verified = co_await verifying;
-        } else {
-            auto verifying = verifyChunkedArchive(chunked, staged, digest);
-            verified = co_await verifying;
-        }
-    } catch (...) {
-        QFile::remove(staged);
-        throw;
+    if (small) {
+        auto verifying = verifySingleFrame(frames, staged.path(), digest);
+        verified = co_await verifying;
+    } else {
+        auto verifying = verifyChunkedArchive(chunked, staged.path(), digest);
+        verified = co_await verifying;
     }
-    if (!self || !isCurrent(run) || !verified) {
-        QFile::remove(staged);
-        if (!verified && self && isCurrent(run)) throw RunFailure(kIntegritySentence);
-        co_return;
-    }
-    landStaged(staged, output);
+    if (!run) co_return;
+    if (!verified) throw RunFailure(kIntegritySentence);
+    staged.land();
 
     const CompressionJobResult job = finishedJob(input, output, result.format, result.inputBytes, result.compressedBytes,
                                                  result.elapsed, result.ratio(), result.throughputMbps());

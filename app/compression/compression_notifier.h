@@ -36,16 +36,14 @@ protected:
 
 private:
     void publish(const CompressionState::Changes& changes) { setState(state().copyWith(changes)); }
-    bool isCurrent(int run) const { return runs_.isCurrent(run); }
-    void publishProgress(int run, double progress);
+    void publishProgress(double progress);
     void publishDone(const CompressionJobResult& job);
 
-    QCoro::Task<void> runDecompression(int run, QString input, QString output);
-    QCoro::Task<void> runCompressionOf(int run, QString input, QString output, qint64 size,
+    QCoro::Task<void> runDecompression(RunCheck run, QString input, QString output);
+    QCoro::Task<void> runCompressionOf(RunCheck run, QString input, QString output, qint64 size,
                                        std::optional<FileFormat> format);
 
-    RunCounter runs_;
-    quint64 markerToken_ = 0;
+    RunCounter runs_;  // holds the marker of the current run
 };
 
 inline const NotifierProvider<CompressionNotifier> compressionProvider("compression");

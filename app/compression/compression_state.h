@@ -40,21 +40,24 @@ struct CompressionState {
     std::optional<QString> profileName;
     QList<ValidationWarning> warnings;
 
+    // Fields given replace the current ones; a set clear flag makes its field none (and wins over
+    // a value given for the same field).
     struct Changes {
-        std::optional<std::optional<QString>> filePath;
-        std::optional<std::optional<FileFormat>> format;
-        std::optional<std::optional<qint64>> sizeBytes;
-        std::optional<CompressionOp> op;
-        std::optional<PipelineRunState> status;
-        std::optional<double> progress;
-        std::optional<CompressionJobResult> result;
-        std::optional<QString> error;
-        std::optional<std::optional<QString>> profileName;
-        std::optional<QList<ValidationWarning>> warnings;
+        std::optional<QString> filePath = std::nullopt;
+        std::optional<FileFormat> format = std::nullopt;
+        std::optional<qint64> sizeBytes = std::nullopt;
+        std::optional<CompressionOp> op = std::nullopt;
+        std::optional<PipelineRunState> status = std::nullopt;
+        std::optional<double> progress = std::nullopt;
+        std::optional<CompressionJobResult> result = std::nullopt;
+        std::optional<QString> error = std::nullopt;
+        std::optional<QString> profileName = std::nullopt;
+        std::optional<QList<ValidationWarning>> warnings = std::nullopt;
+        bool clearFilePath = false;
         bool clearResult = false;
         bool clearError = false;
+        bool clearProfileName = false;
     };
-    // Keeps every field not given; the clear flags win over a value given for the same field.
     CompressionState copyWith(const Changes& c) const;
     bool operator==(const CompressionState&) const = default;
 };

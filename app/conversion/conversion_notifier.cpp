@@ -114,8 +114,7 @@ QString downloadsFolder() {
 
 QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
     if (!QFileInfo(path).isFile()) co_return;
-    const int selection = selections_.begin();
-    QPointer<ConversionNotifier> self(this);
+    const RunGuard selection = selections_.begin(this);  // a newer selection or a reset makes this one stale
     const qint64 bytes = QFileInfo(path).size();
     const QString format = formatKeyForExtension(path).value_or(QStringLiteral("csv"));
     const QList<ValidationWarning> warnings = preflightWarnings(ValidationContext::conversion, bytes, false);
@@ -132,7 +131,7 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
         QCoro::Task<std::optional<QString>> check = checkInputFile(path, format);
         problem = co_await check;
     }
-    if (!self || !selections_.isCurrent(selection)) co_return;
+    if (!selection) co_return;
     if (problem) {
         publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format,
                  .status = ConversionRunState::error, .error = *problem, .clearPreview = true, .clearResult = true});
@@ -149,7 +148,7 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !selections_.isCurrent(selection)) co_return;
+    if (!selection) co_return;
     if (preview) {
         publish({.status = ConversionRunState::idle, .preview = *preview});
     } else {
@@ -160,41 +159,22 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
 void ConversionNotifier::setOp(ConversionOp op) { publish({.op = op}); }
 
 void ConversionNotifier::reset() {
-    const bool wasRunning = state().status == ConversionRunState::running;
-    runs_.invalidate();
+    const OperationLease ended = runs_.invalidate();  // the running run's marker clears after the reset
     selections_.invalidate();
     setState(ConversionState{});
-    if (wasRunning && marker_) {
-        container().notifier(activeOperationProvider).clear(*marker_);
-        marker_.reset();
-    }
 }
 
 QCoro::Task<void> ConversionNotifier::runConversion() {
     if (!state().sourcePath || state().status == ConversionRunState::running) co_return;
-    auto& marker = container().notifier(activeOperationProvider);
-    const std::optional<OperationToken> token = marker.tryBegin(AppOp::conversion, QStringLiteral("Conversion"));
-    if (!token) co_return;
-    const int run = runs_.begin();
+    auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::conversion, QStringLiteral("Conversion"));
+    if (!lease) co_return;
+    const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
     selections_.invalidate();  // a preview still being read no longer changes the status
-    marker_ = token;
-    QPointer<ConversionNotifier> self(this);
-    QPointer<ActiveOperationNotifier> markerRef(&marker);
-    std::exception_ptr escaped;
-    try {
-        QCoro::Task<void> body = runBody(run);
-        co_await body;
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    // Cleared once, by this run's own token (a reset may have cleared it already).
-    if (markerRef) markerRef->clear(*token);
-    if (self && marker_ == token) marker_.reset();
-    if (escaped) std::rethrow_exception(escaped);
+    QCoro::Task<void> body = runBody(run.check());
+    co_await body;
 }
 
-QCoro::Task<void> ConversionNotifier::runBody(int run) {
-    QPointer<ConversionNotifier> self(this);
+QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
     const ConversionState start = state();
     const ConversionOp op = start.op;
     if (targetFormatOf(op) == u"parquet" && start.sourceBytes.value_or(0) > kParquetTargetLimitBytes) {
@@ -209,7 +189,7 @@ QCoro::Task<void> ConversionNotifier::runBody(int run) {
         QCoro::Task<void> ready = folders.ready();
         co_await ready;
     }
-    if (!self || !isCurrent(run)) co_return;
+    if (!run) co_return;
     const AsyncValue<QString> folderState = folders.state();
     if (!folderState.hasValue()) {
         throw Exception(QStringLiteral("The output folder is not available: ") + folderState.errorText());
@@ -224,10 +204,8 @@ QCoro::Task<void> ConversionNotifier::runBody(int run) {
     }
 
     const QString name = QFileInfo(source).completeBaseName() + conversionOutputExtension(op);
-    auto onFail = [self, run] {
-        if (self && self->isCurrent(run)) {
-            self->publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
-        }
+    auto onFail = [this, run] {
+        if (run) publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
     };
     auto job = [op, source, name](QString dir) -> QCoro::Task<ConversionResult> {
         return ConversionEngine().convert(op, source, QDir(dir).filePath(name));
@@ -241,7 +219,7 @@ QCoro::Task<void> ConversionNotifier::runBody(int run) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isCurrent(run)) co_return;  // reset meanwhile: the results are dropped
+    if (!run) co_return;  // reset meanwhile: the results are dropped
     if (result) {
         complete(*result);
         co_return;
@@ -269,14 +247,11 @@ QCoro::Task<void> ConversionNotifier::runBody(int run) {
     }
 }
 
-QCoro::Task<void> ConversionNotifier::runWorkbook(int run, QString folder) {
-    QPointer<ConversionNotifier> self(this);
+QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder) {
     const ConversionOp op = state().op;
     const QString source = *state().sourcePath;
-    auto onFail = [self, run] {
-        if (self && self->isCurrent(run)) {
-            self->publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
-        }
+    auto onFail = [this, run] {
+        if (run) publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
     };
     auto job = [op, source](QString dir) -> QCoro::Task<std::vector<ConversionResult>> {
         return ConversionEngine().convertExcel(op, source, dir);
@@ -290,7 +265,7 @@ QCoro::Task<void> ConversionNotifier::runWorkbook(int run, QString folder) {
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!self || !isCurrent(run)) co_return;
+    if (!run) co_return;
     if (results) {
         completeWorkbook(*results);
     } else if (!failure.isEmpty()) {

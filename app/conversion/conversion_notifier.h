@@ -6,9 +6,10 @@
 // be written), turns every failure into one sentence and records each
 // finished conversion in the activity log.
 //
-// Runs and previews carry run tokens: a reset, or a newer selection, makes
+// Runs and previews carry run guards: a reset, or a newer selection, makes
 // an older one stale, and a stale one publishes nothing. The one-operation
-// marker is cleared exactly once, with the token of the run that set it.
+// marker is a lease of the run: cleared once, with the run's own token, when
+// the run ends or is reset.
 
 #include <QDir>
 #include <QList>
@@ -94,14 +95,11 @@ protected:
 
 private:
     void publish(const ConversionState::Changes& changes) { setState(state().copyWith(changes)); }
-    // The run body; the caller clears the marker afterwards.
-    QCoro::Task<void> runBody(int run);
-    QCoro::Task<void> runWorkbook(int run, QString folder);
-    bool isCurrent(int run) const { return runs_.isCurrent(run); }
+    QCoro::Task<void> runBody(RunCheck run);
+    QCoro::Task<void> runWorkbook(RunCheck run, QString folder);
 
-    RunCounter runs_;
+    RunCounter runs_;  // holds the marker of the current run
     RunCounter selections_;
-    std::optional<OperationToken> marker_;  // the marker the current run set
 };
 
 inline const NotifierProvider<ConversionNotifier> conversionProvider("conversion");

@@ -26,9 +26,51 @@
 // Overrides replace a provider's factory in one container:
 //   ProviderContainer c({overrideWith(repoProvider, [] { return std::make_shared<FakeRepo>(); })});
 //
-// Long runs: a notifier keeps a RunCounter; each run takes a token, and after every co_await it
-// checks `self` (a QPointer to the notifier) and `runs_.isCurrent(token)` before touching state.
-// A stale run drops its results and cleans up its own temporary output.
+// The one pattern for state and runs, whole (the marker is model/active_operation.h):
+//
+//   struct ExportState {                                  // a value, published whole
+//       std::optional<QString> output;
+//       RunState status = RunState::idle;
+//       std::optional<QString> error;
+//       struct Changes {                                  // optional<T> per field, a clear flag
+//           std::optional<QString> output = std::nullopt;  // where a field can be emptied
+//           std::optional<RunState> status = std::nullopt;
+//           std::optional<QString> error = std::nullopt;
+//           bool clearError = false;
+//       };
+//       ExportState copyWith(const Changes& c) const;
+//   };
+//
+//   class ExportNotifier : public Notifier<ExportState> {
+//   public:
+//       QCoro::Task<void> run(QString output) {
+//           auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::pipeline, "Export");
+//           if (!lease) co_return;                        // another long operation runs
+//           const RunGuard run = runs_.begin(this, std::move(*lease));
+//           publish({.status = RunState::running, .clearError = true});  // designated initializers
+//           try {
+//               StagedOutput staged(output);              // beside the output; removed unless landed
+//               auto writing = writeOnWorker(staged.path());
+//               co_await writing;
+//               if (!run) co_return;                      // owner gone or reset: drop everything
+//               staged.land();
+//               publish({.output = output, .status = RunState::done});
+//           } catch (...) {
+//               if (run) publish({.status = RunState::error, .error = sentenceFor(std::current_exception())});
+//           }
+//       }                                                 // the lease clears the marker here
+//       void reset() {
+//           const OperationLease ended = runs_.invalidate();   // the run is stale from now on
+//           setState({});
+//       }                                                 // ... and its marker clears here
+//   private:
+//       void publish(const ExportState::Changes& c) { setState(state().copyWith(c)); }
+//       RunCounter runs_;
+//   };
+//
+// Callbacks that outlive a step (progress) capture run.check(). State owned by a dialog or a page
+// is a LocalNotifier<S> (core/local_notifier.h); a list screen shows a vector of a state through
+// StateListModel (core/list_model.h).
 //
 // A coroutine lambda keeps its captures in the closure object: keep the closure alive (a named
 // variable or a member) until the coroutine ends, or pass what it needs as parameters.
@@ -56,6 +98,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/run_guard.h"
 #include "core/signal_wait.h"
 
 namespace fenwa {
@@ -120,6 +163,8 @@ public:
 
 protected:
     virtual S build() = 0;
+    // The first state of a notifier that lives outside a container (see LocalNotifier).
+    void startWith(S first) { state_ = std::make_shared<const S>(std::move(first)); }
     void setState(S next) {
         previous_ = std::move(state_);
         state_ = std::make_shared<const S>(std::move(next));
@@ -389,16 +434,11 @@ void watch(QObject* context, ProviderContainer& container, const P& p, F onChang
     QObject::connect(&n, &NotifierBase::changed, context, [&n, onChange] { onChange(n.state()); });
 }
 
-// Run tokens for long operations: begin() takes the next token; only the newest is current.
-class RunCounter {
-public:
-    int begin() { return ++current_; }
-    bool isCurrent(int token) const { return token == current_; }
-    // Makes every running token stale.
-    void invalidate() { ++current_; }
-
-private:
-    int current_ = 0;
-};
+// The same for a notifier at hand (a local notifier of a dialog or page).
+template <class S, class F>
+void watch(QObject* context, Notifier<S>& n, F onChange) {
+    onChange(n.state());
+    QObject::connect(&n, &NotifierBase::changed, context, [&n, onChange] { onChange(n.state()); });
+}
 
 }  // namespace fenwa

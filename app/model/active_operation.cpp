@@ -1,5 +1,7 @@
 #include "model/active_operation.h"
 
+#include <QPointer>
+
 namespace fenwa {
 
 QString refusalText(const ActiveOperation& operation) {
@@ -15,6 +17,14 @@ OperationToken ActiveOperationNotifier::begin(AppOp op, const QString& label) {
 std::optional<OperationToken> ActiveOperationNotifier::tryBegin(AppOp op, const QString& label) {
     if (isSet()) return std::nullopt;
     return begin(op, label);
+}
+
+std::optional<OperationLease> ActiveOperationNotifier::tryLease(AppOp op, const QString& label) {
+    const auto token = tryBegin(op, label);
+    if (!token) return std::nullopt;
+    return OperationLease([marker = QPointer<ActiveOperationNotifier>(this), token = *token] {
+        if (marker) marker->clear(token);
+    });
 }
 
 void ActiveOperationNotifier::clear(OperationToken token) {

@@ -2,11 +2,9 @@
 
 // The marker of the one long operation that may run at a time.
 //
-//   auto& marker = container.notifier(activeOperationProvider);
-//   const auto token = marker.tryBegin(AppOp::conversion, "Conversion");   // check and set in one step
-//   if (!token) return;                     // another operation runs: do nothing
-//   ... run ...
-//   marker.clear(*token);                   // on every way out; clears only this run's marker
+//   auto lease = container.notifier(activeOperationProvider).tryLease(AppOp::conversion, "Conversion");
+//   if (!lease) return;                     // another operation runs: do nothing
+//   RunGuard run = runs_.begin(this, std::move(*lease));   // cleared when the run ends or goes stale
 //
 // A run overtaken by a reset or by a newer run holds a stale token: its clear changes nothing.
 
@@ -15,6 +13,7 @@
 
 #include <optional>
 
+#include "core/operation_lease.h"
 #include "core/providers.h"
 #include "model/enums.h"
 
@@ -38,6 +37,8 @@ public:
     OperationToken begin(AppOp op, const QString& label);
     // begin() when no operation is set; none (and no change) otherwise.
     std::optional<OperationToken> tryBegin(AppOp op, const QString& label);
+    // tryBegin() as a lease that clears the marker with its token when released.
+    std::optional<OperationLease> tryLease(AppOp op, const QString& label);
     // Publishes no operation when the marker is still the one that `token` set; otherwise does nothing.
     void clear(OperationToken token);
     bool isSet() const { return state().has_value(); }

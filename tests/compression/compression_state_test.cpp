@@ -34,8 +34,8 @@ TEST(CompressionState, CopyWithKeepsReplacesAndClears) {
 
     // Optional fields can be set to none; the clear flags win over a value for the same field.
     CompressionState::Changes c;
-    c.filePath = std::optional<QString>();
-    c.profileName = std::optional<QString>();
+    c.clearFilePath = true;
+    c.clearProfileName = true;
     c.result = job("id_2");
     c.error = "new";
     c.clearResult = true;

@@ -150,12 +150,13 @@ TEST(Providers, ContainerDestroysInstancesSafelyWhileLoading) {
 }
 
 TEST(RunCounter, OnlyNewestTokenIsCurrent) {
+    QObject owner;
     RunCounter runs;
-    const int a = runs.begin();
-    EXPECT_TRUE(runs.isCurrent(a));
-    const int b = runs.begin();
-    EXPECT_FALSE(runs.isCurrent(a));
-    EXPECT_TRUE(runs.isCurrent(b));
+    const RunGuard a = runs.begin(&owner);
+    EXPECT_TRUE(a);
+    const RunGuard b = runs.begin(&owner);
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(b);
     runs.invalidate();
-    EXPECT_FALSE(runs.isCurrent(b));
+    EXPECT_FALSE(b);
 }

@@ -54,3 +54,29 @@ TEST(ActiveOperation, EqualityIsKindAndLabel) {
     EXPECT_NE(a, (ActiveOperation{AppOp::batch, QStringLiteral("Compression")}));
     EXPECT_NE(std::optional<ActiveOperation>(a), std::nullopt);
 }
+
+TEST(ActiveOperation, LeaseClearsItsOwnMarkerOnce) {
+    ProviderContainer c;
+    auto& marker = c.notifier(activeOperationProvider);
+    {
+        auto lease = marker.tryLease(AppOp::conversion, QStringLiteral("Conversion"));
+        ASSERT_TRUE(lease);
+        EXPECT_FALSE(marker.tryLease(AppOp::benchmark, QStringLiteral("Benchmark")));
+        EXPECT_TRUE(marker.isSet());
+    }  // every way out of the scope clears
+    EXPECT_FALSE(marker.isSet());
+
+    // A lease overtaken by a newer begin() clears nothing; released twice, once.
+    auto stale = marker.tryLease(AppOp::pipeline, QStringLiteral("Compression"));
+    ASSERT_TRUE(stale);
+    const auto newer = marker.begin(AppOp::conversion, QStringLiteral("Conversion"));
+    stale->release();
+    EXPECT_EQ(c.read(activeOperationProvider)->label, QStringLiteral("Conversion"));
+    marker.clear(newer);
+    auto lease = marker.tryLease(AppOp::pipeline, QStringLiteral("Compression"));
+    int published = 0;
+    auto sub = c.listen(activeOperationProvider, [&](const auto&, const auto&) { ++published; });
+    lease->release();
+    lease->release();
+    EXPECT_EQ(published, 1);
+}

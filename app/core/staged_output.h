@@ -1,0 +1,38 @@
+#pragma once
+
+// An output written under a hidden name beside its final one, put under the final name only when
+// the run lands it. Destroying a StagedOutput that was not landed removes what was written, on
+// every way out of the run (failure, stale run, owner gone).
+//
+//   StagedOutput staged(output);
+//   write(staged.path());
+//   if (!run) co_return;       // the staged file goes with the frame
+//   staged.land();             // replaces the output
+
+#include <QString>
+
+namespace fenwa {
+
+class StagedOutput {
+public:
+    explicit StagedOutput(const QString& output);
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+    ~StagedOutput();
+
+    // Where to write: ".fenwa-<random>-<output name>" in the output's folder (the output's
+    // extension stays at the end, so detection sees the same kind).
+    const QString& path() const { return path_; }
+    const QString& output() const { return output_; }
+    // Renames the staged file over the output. Fails with "Cannot write <output>: <reason>" and
+    // removes the staged file.
+    void land();
+    bool landed() const { return landed_; }
+
+private:
+    QString output_;
+    QString path_;
+    bool landed_ = false;
+};
+
+}  // namespace fenwa
