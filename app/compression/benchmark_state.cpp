@@ -17,24 +17,22 @@ BenchmarkNotifier::BenchmarkNotifier(LibraryPathSource libraryPath)
 
 QCoro::Task<void> BenchmarkNotifier::run(QString inputPath) {
     if (state().status == BenchmarkRunState::running) co_return;
-    auto& marker = container().notifier(activeOperationProvider);
-    const auto token = marker.tryBegin(AppOp::benchmark, QStringLiteral("Benchmark"));
-    if (!token) co_return;
-    QPointer<NotifierBase> self(this);
-    setState({std::nullopt, BenchmarkRunState::running, std::nullopt});
+    auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::benchmark, QStringLiteral("Benchmark"));
+    if (!lease) co_return;
+    const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
+    setState({.status = BenchmarkRunState::running});
     BenchmarkState outcome;
     try {
         BenchmarkEngine engine(libraryPath_());
         auto running = engine.run(inputPath);
         BenchmarkResults results = co_await running;
-        outcome = {std::move(results), BenchmarkRunState::done, std::nullopt};
+        outcome = {.results = std::move(results), .status = BenchmarkRunState::done};
     } catch (...) {
-        outcome = {std::nullopt, BenchmarkRunState::error,
-                   QStringLiteral("Benchmark failed: ") + errorText(std::current_exception())};
+        outcome = {.status = BenchmarkRunState::error,
+                   .error = QStringLiteral("Benchmark failed: ") + errorText(std::current_exception())};
     }
-    if (!self) co_return;
+    if (!run) co_return;
     setState(std::move(outcome));
-    marker.clear(*token);
 }
 
 void BenchmarkNotifier::reset() { setState({}); }

@@ -16,9 +16,9 @@
 namespace fenwa {
 
 struct BenchmarkState {
-    std::optional<BenchmarkResults> results;
+    std::optional<BenchmarkResults> results = std::nullopt;
     BenchmarkRunState status = BenchmarkRunState::idle;
-    std::optional<QString> error;
+    std::optional<QString> error = std::nullopt;
     bool operator==(const BenchmarkState&) const = default;
 };
 
@@ -37,6 +37,7 @@ protected:
 
 private:
     LibraryPathSource libraryPath_;
+    RunCounter runs_;  // holds the marker of the current run
 };
 
 inline const NotifierProvider<BenchmarkNotifier> benchmarkProvider("benchmark");
