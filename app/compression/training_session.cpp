@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -43,40 +42,55 @@ std::optional<QString> profileNameProblem(const QString& name) {
     return std::nullopt;
 }
 
-TrainingSession::TrainingSession(ProviderContainer& container, Trainer trainer, ProfileType type, QString name,
-                                 QObject* parent)
-    : QObject(parent), container_(container), trainer_(std::move(trainer)), profileType_(type), name_(std::move(name)) {}
-
-void TrainingSession::setProfileType(ProfileType type) {
-    profileType_ = type;
-    changed();
+TrainingState TrainingState::copyWith(const Changes& c) const {
+    TrainingState s = *this;
+    if (c.phase) s.phase = *c.phase;
+    if (c.profileType) s.profileType = *c.profileType;
+    if (c.name) s.name = *c.name;
+    if (c.samples) s.samples = *c.samples;
+    if (c.overallProgress) s.overallProgress = *c.overallProgress;
+    if (c.elapsedSeconds) s.elapsedSeconds = *c.elapsedSeconds;
+    if (c.errorText) s.errorText = c.errorText;
+    if (c.sampleCount) s.sampleCount = *c.sampleCount;
+    if (c.cancelled) s.cancelled = *c.cancelled;
+    if (c.clearError) s.errorText.reset();
+    return s;
 }
 
+TrainingSession::TrainingSession(ProviderContainer& container, Trainer trainer, ProfileType type, QString name,
+                                 QObject* parent)
+    : LocalNotifier({.profileType = type, .name = std::move(name)}, parent),
+      container_(container),
+      trainer_(std::move(trainer)) {}
+
+void TrainingSession::setProfileType(ProfileType type) { publish({.profileType = type}); }
+
 void TrainingSession::setName(const QString& name) {
-    name_ = name;
-    if (phase_ == TrainPhase::setup) errorText_.reset();  // a refused name's message goes with it
-    changed();
+    // A refused name's message goes with it.
+    publish({.name = name, .clearError = state().phase == TrainPhase::setup});
 }
 
 bool TrainingSession::canTrain() const {
-    return phase_ == TrainPhase::setup && !name_.trimmed().isEmpty() && !samples_.empty();
+    return state().phase == TrainPhase::setup && !state().name.trimmed().isEmpty() && !state().samples.empty();
 }
 
 QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
-    QPointer<TrainingSession> self(this);
     int skipped = 0;
+    if (closed_) co_return skipped;
+    const RunGuard open = open_.join(this);
     for (const QString& path : paths) {
         if (path.isEmpty()) continue;
         bool listed = false;
-        for (const auto& s : samples_) listed = listed || s.path == path;
+        for (const auto& s : state().samples) listed = listed || s.path == path;
         if (listed) continue;
         const qint64 size = QFileInfo(path).size();
         auto detecting = detectFileFormat(path);
         const FileFormat format = co_await detecting;
-        if (!self || closed_) co_return skipped;
+        if (!open) co_return skipped;
         if (isAcceptedSampleFormat(format)) {
-            samples_.push_back({path, size, formatCode(format)});
-            changed();
+            auto samples = state().samples;
+            samples.push_back({path, size, formatCode(format)});
+            publish({.samples = std::move(samples)});
         } else {
             ++skipped;
         }
@@ -94,48 +108,49 @@ QCoro::Task<int> TrainingSession::addFolder(QString folder) {
 }
 
 void TrainingSession::removeSample(int index) {
-    if (index < 0 || index >= int(samples_.size())) return;
-    samples_.erase(samples_.begin() + index);
-    changed();
+    if (index < 0 || index >= int(state().samples.size())) return;
+    auto samples = state().samples;
+    samples.erase(samples.begin() + index);
+    publish({.samples = std::move(samples)});
 }
 
 void TrainingSession::cancel() {
-    cancelled_ = true;
-    if (elapsedTimer_) elapsedTimer_->stop();
+    publish({.cancelled = true});
     close();
 }
 
-void TrainingSession::close() { closed_ = true; }
+void TrainingSession::close() {
+    if (elapsedTimer_) elapsedTimer_->stop();
+    closed_ = true;
+    open_.invalidate();
+}
 
 void TrainingSession::fail(const QString& text) {
     if (elapsedTimer_) elapsedTimer_->stop();
     if (closed_) return;
-    errorText_ = text;
-    for (auto& s : samples_) s.failed = true;
-    changed();
+    auto samples = state().samples;
+    for (auto& s : samples) s.failed = true;
+    publish({.samples = std::move(samples), .errorText = text});
 }
 
 QCoro::Task<void> TrainingSession::startTraining() {
-    const QString name = name_.trimmed();
-    if (name.isEmpty() || samples_.empty() || phase_ != TrainPhase::setup) co_return;
+    const QString name = state().name.trimmed();
+    if (closed_ || name.isEmpty() || state().samples.empty() || state().phase != TrainPhase::setup) co_return;
     if (const auto problem = profileNameProblem(name)) {
         // Refused before anything starts; the dialog stays in its set-up view.
-        errorText_ = *problem;
-        changed();
+        publish({.errorText = *problem});
         co_return;
     }
-    QPointer<TrainingSession> self(this);
-    phase_ = TrainPhase::running;
-    overallProgress_ = 0.0;
-    cancelled_ = false;
-    elapsedSeconds_ = 0;
-    errorText_.reset();
-    changed();
+    const RunGuard open = open_.join(this);
+    publish({.phase = TrainPhase::running,
+             .overallProgress = 0.0,
+             .elapsedSeconds = 0,
+             .cancelled = false,
+             .clearError = true});
     elapsedTimer_ = new QTimer(this);
     connect(elapsedTimer_, &QTimer::timeout, this, [this] {
-        if (closed_ || cancelled_) return;
-        ++elapsedSeconds_;
-        changed();
+        if (closed_ || state().cancelled) return;
+        publish({.elapsedSeconds = state().elapsedSeconds + 1});
     });
     elapsedTimer_->start(1000);
 
@@ -149,12 +164,12 @@ QCoro::Task<void> TrainingSession::startTraining() {
     const QString profilePath = folder + QLatin1Char('/') + name + QStringLiteral(".zl-profile");
     const QString compressorPath = folder + QLatin1Char('/') + name + QStringLiteral(".zl-compressor");
     QStringList paths;
-    for (const auto& s : samples_) paths << s.path;
-    const int typedFlag = profileType_ == ProfileType::generic ? 0 : 1;
-    if (!closed_) {
-        for (auto& s : samples_) s.progress = 0.5;
-        overallProgress_ = 0.3;
-        changed();
+    for (const auto& s : state().samples) paths << s.path;
+    const int typedFlag = state().profileType == ProfileType::generic ? 0 : 1;
+    {
+        auto samples = state().samples;
+        for (auto& s : samples) s.progress = 0.5;
+        publish({.samples = std::move(samples), .overallProgress = 0.3});
     }
 
     std::optional<QString> failure;
@@ -167,26 +182,24 @@ QCoro::Task<void> TrainingSession::startTraining() {
     } catch (...) {
         failure = fenwa::errorText(std::current_exception());
     }
-    if (!self) co_return;
+    if (!open) co_return;  // closed or destroyed meanwhile: nothing more is shown
     if (failure) {
         fail(*failure);
         co_return;
     }
-    if (cancelled_ || closed_) co_return;
-    for (auto& s : samples_) {
+    auto samples = state().samples;
+    for (auto& s : samples) {
         s.progress = 1.0;
         s.done = true;
     }
-    overallProgress_ = 1.0;
     elapsedTimer_->stop();
-    changed();
+    publish({.samples = samples, .overallProgress = 1.0, .sampleCount = int(samples.size())});
 
-    sampleCount_ = int(samples_.size());
     ProfileDescription d;
     d.name = name;
-    d.type = profileType_;
+    d.type = state().profileType;
     d.createdAtMicros = nowMicros();
-    for (const auto& s : samples_) {
+    for (const auto& s : samples) {
         d.sampleFiles << QFileInfo(s.path).fileName();
         d.totalSampleBytes += s.sizeBytes;
         if (!d.formats.contains(s.formatCode)) d.formats << s.formatCode;
@@ -198,9 +211,8 @@ QCoro::Task<void> TrainingSession::startTraining() {
     }
     auto refreshing = container_.notifier(trainedProfilesProvider).refresh();
     co_await refreshing;
-    if (!self || closed_) co_return;
-    phase_ = TrainPhase::done;
-    changed();
+    if (!open) co_return;
+    publish({.phase = TrainPhase::done});
 }
 
 }  // namespace fenwa

@@ -4,7 +4,6 @@
 // and the ".zl-profile" description written after a success. The dialog only draws the session
 // and forwards its buttons.
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/local_notifier.h"
 #include "core/providers.h"
 #include "model/enums.h"
 
@@ -41,9 +41,37 @@ QString skippedSamplesMessage(int count);
 // A message when the name cannot name profile files ("/", "\" or NUL), else none.
 std::optional<QString> profileNameProblem(const QString& name);
 
-// A QObject for its timer and guarded pointers; changes are announced through onChanged (no moc:
-// model/enums.h holds names that are macros to it).
-class TrainingSession : public QObject {
+struct TrainingState {
+    TrainPhase phase = TrainPhase::setup;
+    ProfileType profileType = ProfileType::generic;
+    QString name = {};
+    std::vector<TrainingSample> samples = {};
+    double overallProgress = 0.0;
+    int elapsedSeconds = 0;
+    std::optional<QString> errorText = std::nullopt;
+    int sampleCount = 0;
+    bool cancelled = false;
+
+    // Fields given replace the current ones; clearError makes the error none.
+    struct Changes {
+        std::optional<TrainPhase> phase = std::nullopt;
+        std::optional<ProfileType> profileType = std::nullopt;
+        std::optional<QString> name = std::nullopt;
+        std::optional<std::vector<TrainingSample>> samples = std::nullopt;
+        std::optional<double> overallProgress = std::nullopt;
+        std::optional<int> elapsedSeconds = std::nullopt;
+        std::optional<QString> errorText = std::nullopt;
+        std::optional<int> sampleCount = std::nullopt;
+        std::optional<bool> cancelled = std::nullopt;
+        bool clearError = false;
+    };
+    TrainingState copyWith(const Changes& c) const;
+    bool operator==(const TrainingState&) const = default;
+};
+
+// One training dialog's state, a local notifier the dialog watches. The elapsed-time timer is its
+// child; a closed session (the dialog went away) drops late results through its run guards.
+class TrainingSession : public LocalNotifier<TrainingState> {
 public:
     // Writes a compressor for the samples at outputPath; raises on failure. It must not depend on
     // the session staying alive (the dialog may close while it runs).
@@ -52,17 +80,17 @@ public:
     explicit TrainingSession(ProviderContainer& container, Trainer trainer, ProfileType type = ProfileType::generic,
                              QString name = {}, QObject* parent = nullptr);
 
-    TrainPhase phase() const { return phase_; }
-    ProfileType profileType() const { return profileType_; }
+    TrainPhase phase() const { return state().phase; }
+    ProfileType profileType() const { return state().profileType; }
     void setProfileType(ProfileType type);
-    const QString& name() const { return name_; }
+    const QString& name() const { return state().name; }
     void setName(const QString& name);
-    const std::vector<TrainingSample>& samples() const { return samples_; }
-    double overallProgress() const { return overallProgress_; }
-    int elapsedSeconds() const { return elapsedSeconds_; }
-    const std::optional<QString>& errorText() const { return errorText_; }
-    int sampleCount() const { return sampleCount_; }
-    bool cancelled() const { return cancelled_; }
+    const std::vector<TrainingSample>& samples() const { return state().samples; }
+    double overallProgress() const { return state().overallProgress; }
+    int elapsedSeconds() const { return state().elapsedSeconds; }
+    const std::optional<QString>& errorText() const { return state().errorText; }
+    int sampleCount() const { return state().sampleCount; }
+    bool cancelled() const { return state().cancelled; }
     // "Train" is offered in the setup phase with a name and at least one sample.
     bool canTrain() const;
 
@@ -78,29 +106,15 @@ public:
     // The dialog went away: late results are dropped.
     void close();
 
-    // Called after every change (the dialog redraws).
-    void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
-
 private:
-    void changed() {
-        if (onChanged_) onChanged_();
-    }
+    void publish(const TrainingState::Changes& changes) { setState(state().copyWith(changes)); }
     void fail(const QString& text);
 
     ProviderContainer& container_;
     Trainer trainer_;
-    TrainPhase phase_ = TrainPhase::setup;
-    ProfileType profileType_;
-    QString name_;
-    std::vector<TrainingSample> samples_;
-    double overallProgress_ = 0.0;
-    bool cancelled_ = false;
+    RunCounter open_;  // close() makes every pending step stale
     bool closed_ = false;
-    int elapsedSeconds_ = 0;
-    std::optional<QString> errorText_;
-    int sampleCount_ = 0;
     QTimer* elapsedTimer_ = nullptr;
-    std::function<void()> onChanged_;
 };
 
 }  // namespace fenwa
