@@ -65,6 +65,7 @@ class Journey:
         self.home = tempfile.mkdtemp(prefix=f"fenwa_journey_{name}_")
         self.env = self._user_env(self.home)
         self.proc = None
+        self.log = None
         self.app = None
         self.stall_log = os.path.join(self.out_dir, "stall.log")
         self._shots = 0
@@ -117,6 +118,8 @@ class Journey:
         env = dict(self.env)
         env["FENWA_STALL_PROBE"] = self.stall_log
         env["FENWA_STALL_PROBE_PEERS"] = _display_server_pid(env)
+        if self.log:
+            self.log.close()
         self.log = open(os.path.join(self.out_dir, "fenwa.log"), "a", encoding="utf-8")
         self.log.write(f"--- launch {' '.join(args)}\n")
         self.log.flush()
@@ -497,6 +500,8 @@ class Journey:
 
     def cleanup(self):
         self.kill()
+        if self.log:
+            self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
