@@ -2,6 +2,7 @@
 import decimal
 import sys
 
+import duckdb
 import fastavro
 import pyarrow as pa
 import pyarrow.ipc as ipc
@@ -56,3 +57,13 @@ with open(f"{out}/malformed.avro", "wb") as f:
 binary = pa.table({"id": pa.array([1, 2, 3], pa.int64()), "blob": pa.array([b"ok", None, b"\xff\xfe"], pa.binary())})
 parquet(binary, "malformed.parquet")
 arrow(binary, "malformed.arrow")
+
+# Columns without rows as other writers store them: pyarrow's defaults (Snappy
+# and an empty dictionary page), pyarrow without dictionary (chunks that hold
+# no page), DuckDB (no row group).
+pq.write_table(empty, f"{out}/norows_pyarrow_dictionary.parquet")
+pq.write_table(empty, f"{out}/norows_pyarrow.parquet", compression="none", use_dictionary=False)
+con = duckdb.connect()
+con.execute("SET threads TO 1")
+con.register("empty", empty)
+con.execute(f"COPY (SELECT * FROM empty) TO '{out}/norows_duckdb.parquet' (FORMAT parquet)")

@@ -428,6 +428,12 @@ struct ParquetFileReader::Impl {
     // firstRow: the 1-based row number of the chunk's first value.
     std::vector<Value> readChunk(const ChunkMeta& meta, const SchemaElement& column, std::int64_t rows,
                                  std::int64_t firstRow) {
+        // A chunk of no rows may hold no pages at all (pyarrow lists only RLE
+        // and points nowhere) or an empty compressed dictionary: nothing to decode.
+        if (rows == 0) {
+            if (meta.present && meta.numValues != 0) cannotReadYet(kBoundaries);
+            return {};
+        }
         if (meta.present) {
             if (meta.codec != 0) cannotReadYet(kCompression);
             if (meta.dictionaryPageOffset && *meta.dictionaryPageOffset > 0) cannotReadYet(kCompression);
