@@ -209,7 +209,8 @@ TEST_F(CompressionRunTest, ResetDuringARunDropsEverything) {
             }
         });
         compressOrDecompress();
-        waitUntil([] { return false; }, 100);
+        // The stale run ended with the task; its own staged output goes with it.
+        waitUntil([&] { return entries(path("out")).isEmpty() && PendingWrites::pending() == 0; });
         sub.cancel();
         ASSERT_TRUE(resetDone) << i;
         EXPECT_EQ(state(), CompressionState{}) << i;

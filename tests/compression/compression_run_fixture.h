@@ -15,6 +15,7 @@
 #include "model/active_operation.h"
 #include "await_task.h"
 #include "compression/compression_notifier.h"
+#include "core/pending_writes.h"
 #include "model/activity_log_notifier.h"
 #include "model/settings_notifiers.h"
 #include "test_support.h"
@@ -67,12 +68,12 @@ protected:
     QStringList entries(const QString& folder) const {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
-    // The activity log, once `expected` records are there (or, for none, after a short wait):
-    // the runs add their records without waiting for them.
+    // The activity log, once `expected` records are there (for none, once the store is idle): the
+    // runs add their records without waiting for them.
     ActivityList records(size_t expected) {
         auto& log = c().notifier(activityLogProvider);
         awaitTask(log.ready());
-        if (expected == 0) waitUntil([] { return false; }, 200);
+        if (expected == 0) waitUntil([] { return PendingWrites::pending() == 0; });
         waitUntil([&] { return log.state().valueOr({}).size() >= expected; });
         return log.state().valueOr({});
     }

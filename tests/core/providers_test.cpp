@@ -137,15 +137,17 @@ TEST(Providers, SetterWinsOverLateLoad) {
         waited = true;
     };
     auto t = body();
-    QTimer::singleShot(0, [] {});
-    test::waitUntil([] { return false; }, 150);
-    EXPECT_TRUE(waited);
+    ASSERT_TRUE(test::waitUntil([&] { return waited; }));
     EXPECT_EQ(c.read(slowProvider).value(), "mine");
 }
 
 TEST(Providers, ContainerDestroysInstancesSafelyWhileLoading) {
     { ProviderContainer c; (void)c.read(slowProvider); }
-    test::waitUntil([] { return false; }, 100);  // the pending load finds its notifier gone
+    // The load's 50 ms timer, started first, fires before this one: the load finds its notifier gone.
+    QTimer after;
+    after.setSingleShot(true);
+    after.start(50);
+    ASSERT_TRUE(test::waitUntil([&] { return !after.isActive(); }));
     SUCCEED();
 }
 

@@ -67,6 +67,7 @@ wait_for() {  # wait_for <seconds> <command...>
 }
 main_hidden() { ! find_window main; }
 is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
+not_iconic() { [ "$(wm_state "$1")" != Iconic ]; }
 # Asks the window manager to minimise until the predicate holds (a busy machine may drop the
 # first request while the window is still being managed).
 minimise() {  # minimise <window> <predicate...>
@@ -138,9 +139,8 @@ shot shown_from_tray
 echo "3. minimising hides to the tray; a tray click brings it back"
 win=$(find_window main)
 minimise "$win" main_hidden || fail "minimise left the window visible"
-sleep 0.5
-state=$(wm_state "$win")
-[ "$state" != "Iconic" ] || fail "minimised instead of hidden to the tray"
+# The window manager may iconify it first; hidden to the tray it ends withdrawn.
+wait_for 15 not_iconic "$win" || fail "minimised instead of hidden to the tray"
 show_from_tray || fail "tray click did not restore the window"
 
 echo "4. a second start brings the first window forward and ends with 0"
