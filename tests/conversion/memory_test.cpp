@@ -62,6 +62,7 @@ Json probe(const QString& op, const QString& in, const QString& out) {
 }
 
 TEST(ConversionMemory, StreamingStaysFlatInTheInputSize) {
+    if (fenwa::test::underSanitizer()) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString small = dir.filePath("small.csv");

@@ -27,6 +27,15 @@ ProcessResult runProcess(const QString& program, const QStringList& args, const 
 // The Python interpreter of the peer environment (pyarrow, duckdb, ...).
 QString peerPython();
 
+// True in AddressSanitizer and ThreadSanitizer builds: their shadow memory makes memory figures meaningless.
+constexpr bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& data);
 
