@@ -13,6 +13,7 @@
 #include "compression/native_jobs.h"
 #include "compression/temp_folder.h"
 #include "compression/worker.h"
+#include "core/owned_files.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
 #include "formats/detection/format_detection.h"
@@ -35,7 +36,7 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
                             QLatin1Char('.'));
     }
 
-    const QString folder = createTempFolder(QStringLiteral("fenwa_chunks_"));
+    const QString folder = createWorkingFolder(QStringLiteral("fenwa_chunks_"));
     qint64 total = 0;
     std::exception_ptr failure;
     try {

@@ -10,6 +10,7 @@
 #include "compression/file_io.h"
 #include "compression/temp_folder.h"
 #include "compression/worker.h"
+#include "core/owned_files.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
 
@@ -47,7 +48,7 @@ QCoro::Task<QString> sha256OfFile(QString path) {
 }
 
 QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest) {
-    const QString folder = createTempFolder(QStringLiteral("fenwa_verify_"));
+    const QString folder = createWorkingFolder(QStringLiteral("fenwa_verify_"));
     const QString copy = folder + QStringLiteral("/out");
     bool same = false;
     std::exception_ptr failure;

@@ -20,8 +20,9 @@ public:
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
 
-    // Where to write: ".fenwa-<random>-<output name>" in the output's folder (the output's
-    // extension stays at the end, so detection sees the same kind).
+    // Where to write: ".fenwa-<pid>-<random>-<output name>" in the output's folder
+    // (stagingPathFor, owned_files.h; the output's extension stays at the end, so detection sees
+    // the same kind).
     const QString& path() const { return path_; }
     const QString& output() const { return output_; }
     // Renames the staged file over the output. Fails with "Cannot write <output>: <reason>" and

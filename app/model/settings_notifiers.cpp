@@ -138,7 +138,7 @@ QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
     co_return;
 }
 
-QCoro::Task<QString> OutputFolderNotifier::buildAsync() {
+QCoro::Task<QString> storedOutputFolder() {
     try {
         auto prefs = co_await Preferences::open();
         const QString stored = prefs->getString(prefkeys::outputPath).value_or(QString());
@@ -150,6 +150,8 @@ QCoro::Task<QString> OutputFolderNotifier::buildAsync() {
     if (!downloads.isEmpty()) co_return downloads;
     co_return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
+
+QCoro::Task<QString> OutputFolderNotifier::buildAsync() { return storedOutputFolder(); }
 
 QCoro::Task<void> OutputFolderNotifier::set(QString path) {
     setData(path);

@@ -154,6 +154,9 @@ private:
 
 // The folder where compressed and converted files go: the stored choice, else the downloads
 // folder, else the documents folder.
+QCoro::Task<QString> storedOutputFolder();
+
+// The output folder (storedOutputFolder) as state.
 class OutputFolderNotifier : public AsyncNotifier<QString> {
 public:
     // Publishes the path, then stores it.

@@ -1,6 +1,7 @@
 #include "shell/startup/startup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <exception>
@@ -9,12 +10,15 @@
 
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/owned_files.h"
 #include "core/paths.h"
 #include "core/platform/platform_clients.h"
 #include "core/platform/web_view_environment.h"
 #include "core/platform/window_manager.h"
 #include "core/stall_probe.h"
+#include "core/worker.h"
 #include "engine/engine_view.h"
+#include "model/settings_notifiers.h"
 #include "shell/startup/app_window_actions.h"
 #include "shell/startup/launch_at_login.h"
 #include "shell/startup/single_instance.h"
@@ -59,6 +63,26 @@ QCoro::Task<void> applyWindowOptions(bool startHidden) {
 
 }  // namespace
 
+QCoro::Task<void> removeLeftoversOfEndedRuns(QStringList folders) {
+    try {
+        auto sweep = [folders] {
+            QStringList removed;
+            for (const QString& folder : folders) {
+                if (!folder.isEmpty()) removed += removeLeftoversOfEndedProcesses(folder);
+            }
+            return removed;
+        };
+        auto sweeping = runOnWorker(std::move(sweep));
+        const QStringList removed = co_await sweeping;
+        if (!removed.isEmpty()) {
+            appLog(QStringLiteral("Startup"), QStringLiteral("Removed ") + QString::number(removed.size()) +
+                                                  QStringLiteral(" leftovers of ended runs"));
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("Startup"), QStringLiteral("Leftover clean-up failed: ") + errorText(e));
+    }
+}
+
 bool startsHidden(const QStringList& arguments) { return arguments.contains(kHiddenSwitch); }
 
 void installFrameworkErrorFilter() {
@@ -77,6 +101,9 @@ QCoro::Task<void> runStartup(StartupOptions options) {
             co_return;
         }
         QObject::connect(instance, &SingleInstance::activationRequested, qApp, [] { showMainWindow(); });
+        auto findingOutput = storedOutputFolder();
+        const QString outputFolder = co_await findingOutput;
+        removeLeftoversOfEndedRuns({QDir::tempPath(), outputFolder});  // not awaited: a slow folder never holds up the window
 
         static bool waitsAtExit = false;
         if (!waitsAtExit) {

@@ -33,7 +33,13 @@ struct StartupOptions {
 // True when the arguments contain exactly "--hidden".
 bool startsHidden(const QStringList& arguments);
 
-// The start-up sequence: single instance, logging, web-view environment, remote configuration,
+// Removes what killed runs left in the folders (owned_files.h): the staged outputs and working
+// folders of processes that no longer exist, on a worker. Logs "[Startup] Removed N leftovers of
+// ended runs" when there were any.
+QCoro::Task<void> removeLeftoversOfEndedRuns(QStringList folders);
+
+// The start-up sequence: single instance, clean-up of the temporary and output folders (not
+// awaited), logging, web-view environment, remote configuration,
 // launch-at-login description, tray, window options, then the root component. A later start of
 // a running application hands over to the first and ends with exit code 0.
 QCoro::Task<void> runStartup(StartupOptions options);

@@ -1,6 +1,9 @@
 // Start-up, the window and tray listener and the quit path, against the in-memory platform.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QFile>
 #include <QPromise>
@@ -13,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/app_log.h"
+#include "core/owned_files.h"
 #include "core/platform/fake_platform.h"
 #include "core/pending_writes.h"
 #include "engine/engine_view.h"
@@ -35,15 +39,23 @@ namespace {
 
 using test::runTask;
 
-// Fresh per-user folders for each test: runtime (single instance), data and config.
+// Fresh per-user folders for each test: runtime (single instance), data, config, temporary and
+// output folders.
 struct UserFolders {
-    UserFolders() {
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    UserFolders() : previousTmp(qgetenv("TMPDIR")) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
             QDir(root.path()).mkpath(name);
             qputenv(name, root.filePath(name).toUtf8());
         }
+        QDir(root.path()).mkpath("out");
+        QDir(root.path()).mkpath("XDG_DATA_HOME/fenwa");
+        test::writeAll(root.filePath("XDG_DATA_HOME/fenwa/fenwa_preferences.json"),
+                       QJsonDocument(QJsonObject{{"fenwa_output_path", output()}}).toJson());
         freshRuntimeFolder();
     }
+    ~UserFolders() { qputenv("TMPDIR", previousTmp); }
+    QString temp() const { return root.filePath("TMPDIR"); }
+    QString output() const { return root.filePath("out"); }
     // An empty runtime folder, as after a new login.
     void freshRuntimeFolder() {
         QDir runtime(root.filePath("XDG_RUNTIME_DIR"));
@@ -52,6 +64,7 @@ struct UserFolders {
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QTemporaryDir root;
+    QByteArray previousTmp;
 };
 
 struct StartupTest : ::testing::Test {
@@ -100,6 +113,25 @@ TEST_F(StartupTest, AppliesTheWindowOptionsSetsUpTheTrayAndRunsTheRoot) {
     // S1: the registered command quotes the program path.
     EXPECT_EQ(LaunchAtLogin::command(), "\"" + QCoreApplication::applicationFilePath() + "\" --hidden");
     EXPECT_TRUE(log.contains("[WebView2] Runtime not found; the in-app web view is unavailable"));
+}
+
+TEST_F(StartupTest, RemovesTheLeftoversOfEndedRunsFromTheTemporaryAndTheOutputFolder) {
+    const QDir temp(folders.temp()), output(folders.output());
+    // Above the kernel's largest pid: an owner that has ended.
+    const QString ended = "4194305-0123456789ab";
+    test::writeAll(output.filePath(".fenwa-" + ended + "-data.csv.zl"), "unproven");
+    QDir().mkpath(temp.filePath("fenwa_verify_" + ended));
+    test::writeAll(temp.filePath("fenwa_verify_" + ended + "/out"), "copy");
+    const QString live = stagingPathFor(output.filePath("data.csv.zl"));
+    test::writeAll(live, "in progress");
+    const QString liveFolder = createWorkingFolder("fenwa_chunks_");
+
+    start({});
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains("[Startup] Removed 2 leftovers of ended runs"); }))
+        << log.join('\n').toStdString();
+    const auto names = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    EXPECT_EQ(output.entryList(names), QStringList{QFileInfo(live).fileName()});
+    EXPECT_EQ(temp.entryList(names), QStringList{QFileInfo(liveFolder).fileName()});
 }
 
 TEST_F(StartupTest, LeavesFullScreenMaximisedAndMinimisedFirst) {
