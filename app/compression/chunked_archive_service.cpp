@@ -70,7 +70,7 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
     if (failure) std::rethrow_exception(failure);
 
     const auto elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
-    co_return CompressionResult{inputPath, outputPath, size, total, elapsed, format};
+    co_return CompressionResult{inputPath, outputPath, size, total, elapsed, format, QString()};
 }
 
 QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString inputPath, QString outputPath,
@@ -128,13 +128,30 @@ QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& c
                                                         qint64 sizeBytes, QString outputFolder,
                                                         std::optional<QString> compressorPath, QString inputPath) {
     const QString base = QFileInfo(inputPath).fileName();
-    if (sizeBytes > kFrameLimitBytes) {
-        const QString output = QDir(outputFolder).filePath(base + QStringLiteral(".czl"));
-        co_return co_await chunked.compressChunked(inputPath, output);
+    const bool container = sizeBytes > kFrameLimitBytes;
+    const QString output = QDir(outputFolder).filePath(base + (container ? QStringLiteral(".czl") : QStringLiteral(".zl")));
+    const QString staged = stagingPathFor(output);
+    CompressionResult result;
+    std::exception_ptr failure;
+    try {
+        if (container) {
+            auto running = chunked.compressChunked(inputPath, staged);
+            result = co_await running;
+        } else {
+            const ProgressCallback noProgress;
+            auto running = frames.compress(inputPath, staged, noProgress, compressorPath);
+            result = co_await running;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const QString output = QDir(outputFolder).filePath(base + QStringLiteral(".zl"));
-    const ProgressCallback noProgress;
-    co_return co_await frames.compress(inputPath, output, noProgress, compressorPath);
+    if (failure) {
+        co_await removeFileQuietly(staged);
+        std::rethrow_exception(failure);
+    }
+    result.outputPath = output;
+    result.stagedPath = staged;
+    co_return result;
 }
 
 }  // namespace fenwa

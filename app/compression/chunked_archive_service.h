@@ -48,8 +48,12 @@ private:
     qint64 chunkBytes_;
 };
 
-// Above the single-frame limit: a container at outputFolder/<input name>.czl (no compressor);
-// otherwise a frame at outputFolder/<input name>.zl with the compressor, if any.
+// Above the single-frame limit: a container for outputFolder/<input name>.czl (no compressor);
+// otherwise a frame for outputFolder/<input name>.zl with the compressor, if any. The output is
+// staged: it waits under result.stagedPath, a hidden name beside result.outputPath, and a file
+// already at outputPath stays untouched until verifyRoundTrip (compression/round_trip.h) proves
+// and lands the new one. A caller that does not go on to verify removes result.stagedPath. A
+// failure leaves nothing staged.
 QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& chunked, CompressionService& frames,
                                                         qint64 sizeBytes, QString outputFolder,
                                                         std::optional<QString> compressorPath, QString inputPath);

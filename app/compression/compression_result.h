@@ -16,6 +16,9 @@ struct CompressionResult {
     qint64 compressedBytes = 0;  // frames only for a container
     std::chrono::microseconds elapsed{0};
     FileFormat format = FileFormat::unknown;
+    // Where the output waits for its proof when it is staged (verifyRoundTrip moves it to
+    // outputPath); empty when it was written straight to outputPath.
+    QString stagedPath;
 
     // inputBytes / compressedBytes; 1.0 when compressedBytes is below 1.
     double ratio() const;

@@ -67,7 +67,7 @@ QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, Q
     stopTicker();
     const auto elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
     if (onProgress) onProgress(1.0, outcome.throughputMbps);
-    co_return CompressionResult{inputPath, outputPath, size, outcome.compressedBytes, elapsed, format};
+    co_return CompressionResult{inputPath, outputPath, size, outcome.compressedBytes, elapsed, format, QString()};
 }
 
 QCoro::Task<DecompressionResult> CompressionService::decompress(QString inputPath, QString outputPath,

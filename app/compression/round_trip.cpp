@@ -1,6 +1,5 @@
 #include "compression/round_trip.h"
 
-#include <QFile>
 
 #include <openssl/evp.h>
 
@@ -93,12 +92,28 @@ QCoro::Task<bool> verifyChunkedArchive(ChunkedArchiveService& chunked, QString c
 
 QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionResult result, CompressionService& frames,
                                   qint64 inputBytes, QString expectedDigest) {
-    const bool ok = inputBytes <= kFrameLimitBytes ? co_await verifySingleFrame(frames, result.outputPath, expectedDigest)
-                                                   : co_await verifyChunkedArchive(chunked, result.outputPath, expectedDigest);
-    if (ok) co_return;
-    const QString output = result.outputPath;
-    auto remove = [output] { QFile::remove(output); };
-    co_await onWorker(std::move(remove));
+    const bool staged = !result.stagedPath.isEmpty();
+    const QString output = staged ? result.stagedPath : result.outputPath;
+    bool ok = false;
+    std::exception_ptr failure;
+    try {
+        if (inputBytes <= kFrameLimitBytes) {
+            auto verifying = verifySingleFrame(frames, output, expectedDigest);
+            ok = co_await verifying;
+        } else {
+            auto verifying = verifyChunkedArchive(chunked, output, expectedDigest);
+            ok = co_await verifying;
+        }
+        if (ok && staged) {
+            auto land = [output, target = result.outputPath] { landStaged(output, target); };
+            co_await onWorker(std::move(land));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (ok && !failure) co_return;
+    co_await removeFileQuietly(output);
+    if (failure) std::rethrow_exception(failure);
     throw Exception(integrityFailureMessage());
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Proof of a compression: the output is decompressed again into a private "fenwa_verify_"
 // folder of the temporary folder and its SHA-256 compared with the input's. The folder is
-// removed on every outcome; the compressed output is only read.
+// removed on every outcome.
 //
-//   QString digest = co_await sha256OfFile(input);            // alongside the compression
-//   co_await verifyRoundTrip(chunked, result, frames, size, digest);  // or raises
+//   auto hashing = sha256OfFile(input);                       // alongside the compression
+//   CompressionResult r = co_await compressWithAutoChunking(...);   // staged
+//   co_await verifyRoundTrip(chunked, r, frames, size, co_await hashing);  // lands r, or raises
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -36,8 +37,10 @@ QCoro::Task<bool> verifySingleFrame(CompressionService& frames, QString compress
 // A container: false also for ChunkingException, CompressionException and format errors.
 QCoro::Task<bool> verifyChunkedArchive(ChunkedArchiveService& chunked, QString compressedPath, QString expectedDigest);
 
-// Verifies result.outputPath as a frame when inputBytes is at most 524,288,000, else as a
-// container. On failure the output is deleted and Exception(integrityFailureMessage()) raised.
+// Verifies the output (result.stagedPath when staged, else result.outputPath) as a frame when
+// inputBytes is at most 524,288,000, else as a container. A proven staged output is then renamed
+// to result.outputPath. On any failure the output is deleted (a file at result.outputPath other
+// than the output stays) and the error raised; a mismatch raises Exception(integrityFailureMessage()).
 QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionResult result, CompressionService& frames,
                                   qint64 inputBytes, QString expectedDigest);
 

@@ -1,6 +1,7 @@
 #include "compression/temp_folder.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "compression/worker.h"
 
@@ -8,6 +9,11 @@ namespace fenwa {
 
 QCoro::Task<void> removeTempFolder(QString path) {
     auto job = [path] { QDir(path).removeRecursively(); };
+    co_await onWorker(std::move(job));
+}
+
+QCoro::Task<void> removeFileQuietly(QString path) {
+    auto job = [path] { QFile::remove(path); };
     co_await onWorker(std::move(job));
 }
 

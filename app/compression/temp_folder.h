@@ -10,4 +10,7 @@ namespace fenwa {
 // Removes the folder and everything in it on a worker; a failure is ignored.
 QCoro::Task<void> removeTempFolder(QString path);
 
+// Removes the file on a worker; a failure is ignored.
+QCoro::Task<void> removeFileQuietly(QString path);
+
 }  // namespace fenwa

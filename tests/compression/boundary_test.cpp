@@ -122,8 +122,8 @@ TEST_F(BoundaryTest, OneByteMoreIsATwoChunkContainer) {
     const CompressionResult result =
         awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, path(QString()), std::nullopt, input));
     EXPECT_EQ(result.outputPath, input + QStringLiteral(".czl"));
-    EXPECT_EQ(declaredChunkSizes(result.outputPath), (QList<qint64>{419430400, 104857601}));
     awaitTask(verifyRoundTrip(chunked, result, frames, kFrameLimitBytes + 1, digest));
+    EXPECT_EQ(declaredChunkSizes(result.outputPath), (QList<qint64>{419430400, 104857601}));
 
     const DecompressionResult restored = awaitTask(chunked.decompress(result.outputPath, path(QStringLiteral("restored.bin"))));
     EXPECT_EQ(restored.decompressedBytes, kFrameLimitBytes + 1);

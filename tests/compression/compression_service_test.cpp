@@ -247,7 +247,7 @@ TEST(CompressionResultText, FollowsTheResultForm) {
         {10485760, 1048576, 0, "CompressionResult(10.0 MB \u2192 1.0 MB, 10.00\u00d7, 0 MB/s)"},
     };
     for (const auto& c : cases) {
-        CompressionResult r{QString(), QString(), c.in, c.out, microseconds(c.us), FileFormat::csv};
+        CompressionResult r{QString(), QString(), c.in, c.out, microseconds(c.us), FileFormat::csv, QString()};
         EXPECT_EQ(r.toString(), QString::fromUtf8(c.text));
     }
 }

@@ -235,14 +235,17 @@ TEST_F(CzlArchiveTest, AutoChunkingChoosesByTheGivenSize) {
     ChunkedArchiveService chunked(bridgePath(), 1024);
     CompressionService frames(bridgePath());
 
+    // The outputs wait staged for their proof (round_trip_test.cpp lands them).
     const CompressionResult small = awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
     EXPECT_EQ(small.outputPath, folder + QStringLiteral("/data.csv.zl"));
-    EXPECT_FALSE(awaitTask(isCzlArchive(small.outputPath)));
+    ASSERT_TRUE(QFile::exists(small.stagedPath));
+    EXPECT_FALSE(awaitTask(isCzlArchive(small.stagedPath)));
 
     const CompressionResult large =
         awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, folder, std::nullopt, input));
     EXPECT_EQ(large.outputPath, folder + QStringLiteral("/data.csv.czl"));
-    EXPECT_EQ(readCzlHeader(large.outputPath).chunkSizes.size(), 5);
+    EXPECT_EQ(readCzlHeader(large.stagedPath).chunkSizes.size(), 5);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // SHA-256 and the round-trip proofs of frames and containers, with their clean-up.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+
+#include <csignal>
+#include <unistd.h>
 
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
 #include "compression_fixture.h"
+#include "core/owned_files.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
 
@@ -22,9 +29,21 @@ QByteArray patterned(qint64 size, quint32 seed) {
     return out;
 }
 
+const QByteArray kPrevious = "previous";
+
 class RoundTripTest : public test::CompressionTest {
 protected:
     QString digestOf(const QString& file) { return awaitTask(sha256OfFile(file)); }
+    QStringList entries(const QString& folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+    // An output folder holding a previous file under the name the compression will use.
+    QString folderWithPrevious(const QString& name, const QString& finalName) {
+        const QString folder = path(name);
+        QDir().mkpath(folder);
+        writeAll(folder + QLatin1Char('/') + finalName, kPrevious);
+        return folder;
+    }
 };
 
 TEST_F(RoundTripTest, Sha256MatchesCoreutils) {
@@ -122,6 +141,110 @@ TEST_F(RoundTripTest, VerifyRoundTripPicksTheReaderBySizeAndDeletesAFailedOutput
     EXPECT_FALSE(QFile::exists(frame.outputPath));
     EXPECT_TRUE(QFile::exists(input));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(RoundTripTest, TheStagedPairLandsOnlyAProvenOutputAndKeepsThePreviousFileOnAnyFailure) {
+    const QString input = path(QStringLiteral("data.csv"));
+    writeAll(input, patterned(3 << 20, 5));
+    const QString digest = digestOf(input);
+    CompressionService frames(bridgePath());
+    ChunkedArchiveService chunked(bridgePath(), 1 << 20);
+    CompressionService framesWithoutLibrary(path(QStringLiteral("libfenwa_bridge.so")));
+    ChunkedArchiveService chunkedWithoutLibrary(path(QStringLiteral("libfenwa_bridge.so")), 1 << 20);
+    struct Case {
+        const char* name;
+        qint64 sizeBytes;
+        bool rightDigest;
+        bool libraryLoads;
+        const char* error;  // beginning of the text form raised; none when the output lands
+    };
+    const Case cases[] = {
+        {"frame", kFrameLimitBytes, true, true, nullptr},
+        {"container", kFrameLimitBytes + 1, true, true, nullptr},
+        {"frame-mismatch", kFrameLimitBytes, false, true, "Exception: Integrity check failed"},
+        {"container-mismatch", kFrameLimitBytes + 1, false, true, "Exception: Integrity check failed"},
+        {"frame-error", kFrameLimitBytes, true, false, "Failed to load dynamic library"},
+        {"container-error", kFrameLimitBytes + 1, true, false, "Failed to load dynamic library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString finalName = c.sizeBytes > kFrameLimitBytes ? QStringLiteral("data.csv.czl") : QStringLiteral("data.csv.zl");
+        const QString folder = folderWithPrevious(QString::fromLatin1(c.name), finalName);
+        const CompressionResult r = awaitTask(compressWithAutoChunking(chunked, frames, c.sizeBytes, folder, std::nullopt, input));
+
+        // Until the proof the new output waits under a hidden name of this process.
+        EXPECT_EQ(r.outputPath, folder + QLatin1Char('/') + finalName);
+        EXPECT_EQ(readAll(r.outputPath), kPrevious);
+        const QString stagedName = QFileInfo(r.stagedPath).fileName();
+        EXPECT_EQ(QFileInfo(r.stagedPath).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_TRUE(stagedName.endsWith(QLatin1Char('-') + finalName)) << stagedName.toStdString();
+        EXPECT_EQ(leftoverOwner(stagedName), ::getpid());
+        const QByteArray produced = readAll(r.stagedPath);
+        ASSERT_FALSE(produced.isEmpty());
+
+        QString raised;
+        try {
+            awaitTask(verifyRoundTrip(c.libraryLoads ? chunked : chunkedWithoutLibrary, r,
+                                      c.libraryLoads ? frames : framesWithoutLibrary, c.sizeBytes,
+                                      c.rightDigest ? digest : QString(64, QLatin1Char('0'))));
+        } catch (const std::exception& e) {
+            raised = errorText(e);
+        }
+        if (c.error) {
+            EXPECT_TRUE(raised.startsWith(QString::fromLatin1(c.error))) << raised.toStdString();
+            EXPECT_EQ(readAll(r.outputPath), kPrevious);
+        } else {
+            EXPECT_EQ(raised, QString());
+            EXPECT_EQ(readAll(r.outputPath), produced);
+        }
+        EXPECT_EQ(entries(folder), QStringList{finalName}) << "nothing staged is left";
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
+TEST_F(RoundTripTest, AKilledVerificationLeavesOnlyLeftoversThatTheSweepRemoves) {
+    const QString input = path(QStringLiteral("data.csv"));
+    writeAll(input, patterned(2 << 20, 6));
+    const QString out = folderWithPrevious(QStringLiteral("out"), QStringLiteral("data.csv.zl"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp());
+    child.setProcessEnvironment(env);
+    child.start(buildDir() + QStringLiteral("/verifying_child"), {input, out});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += child.readAllStandardOutput();
+            return said.contains("verifying") || child.state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_TRUE(said.contains("verifying")) << child.readAllStandardError().toStdString();
+    const qint64 pid = child.processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_FALSE(processExists(pid));
+
+    // The final name still holds the previous file; the rest carries the dead owner's id.
+    EXPECT_EQ(readAll(out + QStringLiteral("/data.csv.zl")), kPrevious);
+    const QStringList staged = entries(out).filter(QStringLiteral(".fenwa-"));
+    ASSERT_EQ(staged.size(), 1) << entries(out).join(' ').toStdString();
+    EXPECT_EQ(leftoverOwner(staged[0]), pid);
+    const QStringList working = leftovers();
+    ASSERT_EQ(working.size(), 1) << working.join(' ').toStdString();
+    EXPECT_EQ(leftoverOwner(working[0]), pid);
+    EXPECT_TRUE(QFile::exists(tmp() + QLatin1Char('/') + working[0] + QStringLiteral("/out")));
+
+    // A live process's own files beside them stay.
+    const QString liveStaged = stagingPathFor(out + QStringLiteral("/other.csv.zl"));
+    writeAll(liveStaged, "in progress");
+    const QString liveFolder = createWorkingFolder(QStringLiteral("fenwa_verify_"));
+
+    EXPECT_EQ(removeLeftoversOfEndedProcesses(out), staged);
+    EXPECT_EQ(removeLeftoversOfEndedProcesses(tmp()), working);
+    EXPECT_EQ(entries(out), (QStringList{QFileInfo(liveStaged).fileName(), QStringLiteral("data.csv.zl")}));
+    EXPECT_EQ(leftovers(), QStringList{QFileInfo(liveFolder).fileName()});
+    EXPECT_EQ(readAll(out + QStringLiteral("/data.csv.zl")), kPrevious);
 }
 
 }  // namespace
