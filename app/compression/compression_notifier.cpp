@@ -131,6 +131,8 @@ QString CompressionNotifier::errorSentence(const std::exception_ptr& error, bool
         std::rethrow_exception(error);
     } catch (const RunFailure& e) {
         return e.sentence();
+    } catch (const TempFolderFullException& e) {
+        return e.message();
     } catch (const FileTooLargeException& e) {
         return fixed(std::round(toMb(e.sizeBytes())), 0) +
                QStringLiteral(" MB exceeds the 500 MB OpenZL payload limit. Use Batch mode to auto-chunk files this large");

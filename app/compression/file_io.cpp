@@ -20,6 +20,12 @@ namespace {
 // Largest single read or write; the kernel caps a call at just under 2 GiB anyway.
 constexpr qint64 kMaxIo = qint64(64) << 20;
 
+// A failed step of a SaveFile: the OS reason when one is known, else the file's own error text.
+[[noreturn]] void throwSaveError(const QString& what, const QSaveFile& file, const QString& path, int osErrno = 0) {
+    if (osErrno != 0) throwFileSystemError(what, path, osErrno);
+    throw FileSystemException(what + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'), path, 0);
+}
+
 }  // namespace
 
 FileHandle FileHandle::openRead(const QString& path) {
@@ -85,9 +91,7 @@ qint64 fileLength(const QString& path) {
 
 SaveFile::SaveFile(const QString& path) : file_(std::make_unique<QSaveFile>(path)), path_(path) {
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        throw FileSystemException(QStringLiteral("Cannot open file for writing (") + file_->errorString() +
-                                      QLatin1Char(')'),
-                                  path_, 0);
+        throwSaveError(QStringLiteral("Cannot open file for writing"), *file_, path_);
     }
 }
 
@@ -98,18 +102,15 @@ SaveFile::~SaveFile() {
 void SaveFile::writeAll(const uint8_t* src, qint64 length) {
     qint64 done = 0;
     while (done < length) {
+        errno = 0;  // the write's own reason, read right after it fails
         const qint64 put = file_->write(reinterpret_cast<const char*>(src) + done, std::min(length - done, kMaxIo));
-        if (put <= 0) {
-            throw FileSystemException(QStringLiteral("Write failed (") + file_->errorString() + QLatin1Char(')'), path_, 0);
-        }
+        if (put <= 0) throwSaveError(QStringLiteral("Write failed"), *file_, path_, put < 0 ? errno : 0);
         done += put;
     }
 }
 
 void SaveFile::commit() {
-    if (!file_->commit()) {
-        throw FileSystemException(QStringLiteral("Cannot save file (") + file_->errorString() + QLatin1Char(')'), path_, 0);
-    }
+    if (!file_->commit()) throwSaveError(QStringLiteral("Cannot save file"), *file_, path_);
 }
 
 void writeFileAtomically(const QString& path, const uint8_t* data, qint64 length) {

@@ -1,5 +1,9 @@
 #include "compression/round_trip.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
 
 #include <openssl/evp.h>
 
@@ -34,6 +38,18 @@ QString sha256OfFileBlocking(const QString& path) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
+// A write into the verification folder that failed for want of space.
+bool isOutOfSpaceIn(const FileSystemException& e, const QString& folder) {
+    return (e.osErrno() == ENOSPC || e.osErrno() == EDQUOT) && e.path().startsWith(folder + QLatin1Char('/'));
+}
+
+TempFolderFullException tempFolderFull(const QString& folder) {
+    const QString temp = QDir::toNativeSeparators(QFileInfo(folder).absolutePath());
+    return TempFolderFullException(QStringLiteral("The temporary folder ") + temp +
+                                   QStringLiteral(" ran out of space during verification, which needs room there for "
+                                                  "one decompressed copy of the file. Free some space in it and try again"));
+}
+
 }  // namespace
 
 QString integrityFailureMessage() {
@@ -56,6 +72,9 @@ QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression de
         same = (co_await sha256OfFile(copy)) == expectedDigest;
     } catch (const PathNotFoundException&) {
         same = false;
+    } catch (const FileSystemException& e) {
+        if (isOutOfSpaceIn(e, folder)) failure = std::make_exception_ptr(tempFolderFull(folder));
+        else failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

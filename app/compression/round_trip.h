@@ -15,8 +15,16 @@
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_result.h"
 #include "compression/compression_service.h"
+#include "core/errors.h"
 
 namespace fenwa {
+
+// The temporary folder filled up while the decompressed copy was written; the message names the
+// folder. Text form "Exception: " + message.
+class TempFolderFullException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // The integrity sentence raised (as a plain Exception) by verifyRoundTrip.
 QString integrityFailureMessage();
@@ -28,7 +36,8 @@ QCoro::Task<QString> sha256OfFile(QString path);
 using Decompression = std::function<QCoro::Task<void>(QString inputPath, QString outputPath)>;
 
 // Decompresses into the verification folder and compares digests. A missing path (the
-// compressed file gone) gives false; any other error is raised after the folder is removed.
+// compressed file gone) gives false; any other error is raised after the folder is removed, a
+// full temporary folder as TempFolderFullException.
 QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest);
 
 // A frame: false also for every CompressionException of the frame reader.

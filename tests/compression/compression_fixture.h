@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
+#include <sys/mount.h>
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -35,6 +37,26 @@ std::optional<E> thrown(F&& action) {
     ADD_FAILURE() << "nothing was raised";
     return std::nullopt;
 }
+
+// A small tmpfs mounted over an existing folder for the object's lifetime, where the process may
+// mount (root in a container or CI image); mounted() says whether it is.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& folder, const char* size) : folder_(QFile::encodeName(folder)) {
+        const QByteArray options = QByteArray("size=") + size;
+        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
 
 // A private work folder; TMPDIR points at its "tmp" subfolder for the test's duration.
 class CompressionTest : public ::testing::Test {

@@ -304,6 +304,8 @@ TEST(CompressionRunSentences, ErrorSentenceRules) {
          "Compression failed. ChunkingException: Compression failed on chunk 2 of 3: boom"},
         {std::make_exception_ptr(Exception(line121.mid(11))), true, "Decompression failed. Exception: " + line121.mid(11).left(120 - 11) + "…"},
         {std::make_exception_ptr(Exception(QString(109, 'y'))), false, "Compression failed. Exception: " + QString(109, 'y')},
+        {std::make_exception_ptr(TempFolderFullException("The temporary folder /tmp ran out of space during verification")),
+         false, "The temporary folder /tmp ran out of space during verification"},
     };
     for (const auto& k : cases) EXPECT_EQ(CompressionNotifier::errorSentence(k.error, k.decompress), k.sentence);
 }

@@ -202,6 +202,31 @@ TEST_F(RoundTripTest, TheStagedPairLandsOnlyAProvenOutputAndKeepsThePreviousFile
     }
 }
 
+TEST_F(RoundTripTest, AFullTemporaryFolderIsNamedAndLeavesNothingBehind) {
+    SmallTmpfs full(tmp(), "1m");
+    if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+    const QString input = path(QStringLiteral("data.csv"));
+    writeAll(input, QByteArray("0123456789,abcdef\n").repeated(200000));  // 3.8 MB that compresses to little
+    const QString digest = digestOf(input);
+    CompressionService frames(bridgePath());
+    ChunkedArchiveService chunked(bridgePath(), 2 << 20);
+    const QString sentence = QStringLiteral("The temporary folder ") + tmp() +
+                             QStringLiteral(" ran out of space during verification, which needs room there for one "
+                                            "decompressed copy of the file. Free some space in it and try again");
+    for (const qint64 sizeBytes : {kFrameLimitBytes, kFrameLimitBytes + 1}) {
+        SCOPED_TRACE(sizeBytes);
+        const QString finalName = sizeBytes > kFrameLimitBytes ? QStringLiteral("data.csv.czl") : QStringLiteral("data.csv.zl");
+        const QString folder = folderWithPrevious(QStringLiteral("out-") + QString::number(sizeBytes), finalName);
+        const CompressionResult r = awaitTask(compressWithAutoChunking(chunked, frames, sizeBytes, folder, std::nullopt, input));
+        auto e = thrown<TempFolderFullException>([&] { awaitTask(verifyRoundTrip(chunked, r, frames, sizeBytes, digest)); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message(), sentence);
+        EXPECT_EQ(entries(folder), QStringList{finalName});
+        EXPECT_EQ(readAll(r.outputPath), kPrevious);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
 TEST_F(RoundTripTest, AKilledVerificationLeavesOnlyLeftoversThatTheSweepRemoves) {
     const QString input = path(QStringLiteral("data.csv"));
     writeAll(input, patterned(2 << 20, 6));
