@@ -95,6 +95,18 @@ ConversionOp defaultConversionFor(const QString& f) {
     return Op::jsonToCsv;
 }
 
+QString conversionSourceFormat(const ConversionState& s) {
+    if (s.sourceFormat) return *s.sourceFormat;
+    if (s.preview && !s.preview->format.isEmpty()) return s.preview->format;
+    return QStringLiteral("csv");
+}
+
+ConversionOp conversionOpToRun(const ConversionState& s) {
+    const QList<ConversionOp> offered = conversionsFrom(conversionSourceFormat(s));
+    if (offered.isEmpty() || offered.contains(s.op)) return s.op;
+    return offered.first();
+}
+
 QString conversionFailureText(const QString& text) {
     QString line = text.section(u'\n', 0, 0);
     if (line.size() > 140) line = line.left(140) + QStringLiteral("…");
@@ -176,7 +188,7 @@ QCoro::Task<void> ConversionNotifier::runConversion() {
 
 QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
     const ConversionState start = state();
-    const ConversionOp op = start.op;
+    const ConversionOp op = conversionOpToRun(start);
     if (targetFormatOf(op) == u"parquet" && start.sourceBytes.value_or(0) > kParquetTargetLimitBytes) {
         publish({.status = ConversionRunState::error, .error = kParquetSentence});
         co_return;
@@ -248,7 +260,7 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
 }
 
 QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder) {
-    const ConversionOp op = state().op;
+    const ConversionOp op = conversionOpToRun(state());
     const QString source = *state().sourcePath;
     auto onFail = [this, run] {
         if (run) publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
@@ -299,7 +311,7 @@ void ConversionNotifier::recordHistory(const ConversionResult& result) {
     r.outputFormat = result.targetFormat;
     r.outputSizeMb = toMb(result.outputBytes);
     r.ratio = result.outputBytes < 1 ? 1.0 : double(result.inputBytes) / double(result.outputBytes);
-    r.conversionOp = label(state().op);
+    r.conversionOp = label(conversionOpToRun(state()));
     r.rows = result.rows;
     r.columns = result.columns;
     r.durationS = double(result.duration.count()) / 1e6;

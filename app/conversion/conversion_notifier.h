@@ -72,6 +72,12 @@ struct ConversionState {
 // The kind first offered for a source format ("csv" -> csvToParquet, ...; others jsonToCsv).
 ConversionOp defaultConversionFor(const QString& sourceFormat);
 
+// The source format a picker and a run read: the state's, else the preview's, else "csv".
+QString conversionSourceFormat(const ConversionState& state);
+// The kind a run converts with and a picker shows: the state's op when the source
+// format offers it, else the first kind offered.
+ConversionOp conversionOpToRun(const ConversionState& state);
+
 // "Conversion failed. " and the first line of the error's text, cut to 140 characters and "…".
 QString conversionFailureText(const QString& errorText);
 

@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "../model/model_test_util.h"
 #include "model/active_operation.h"
 #include "conversion/conversion_notifier.h"
 #include "model/activity_log_notifier.h"
+#include "model/pipeline_kinds.h"
 #include "model/settings_notifiers.h"
 #include "test_support.h"
 
@@ -68,6 +70,19 @@ protected:
     QByteArray previousHome_;
     std::unique_ptr<ProviderContainer> container_;
 };
+
+TEST_F(ConversionRunTest, AKindTheSourceDoesNotOfferRunsAsTheFirstOfferedOne) {
+    select(source("pairs.csv", "k,v\na,1\nb,2\n"));
+    notifier().setOp(Op::parquetToJson);
+    EXPECT_EQ(conversionOpToRun(state()), conversionsFrom("csv").first());
+    run();
+    ASSERT_EQ(state().status, St::done) << state().error.value_or("").toStdString();
+    EXPECT_EQ(state().result->targetFormat, targetFormatOf(conversionsFrom("csv").first()));
+    EXPECT_TRUE(QFileInfo(state().result->outputPath).fileName().startsWith("pairs."));
+
+    notifier().setOp(Op::csvToTsv);
+    EXPECT_EQ(conversionOpToRun(state()), Op::csvToTsv);
+}
 
 TEST_F(ConversionRunTest, SelectingPreviewsAndPicksTheDefaultKind) {
     QByteArray csv = "id,name\n";
