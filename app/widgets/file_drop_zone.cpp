@@ -1,5 +1,7 @@
 #include "widgets/file_drop_zone.h"
 
+#include <QTimer>
+
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QFileDialog>
@@ -47,8 +49,10 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, const QColor& colo
 FileDropZone::FileDropZone(FileDropZoneOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    // Pressed, it opens the file picker, as a click does.
-    setAccessibleControl(this, {.role = [] { return QAccessible::Button; }, .press = [this] { pickFiles(); }});
+    // Pressed, it opens the file picker, as a click does; after the press has been answered, as the
+    // picker's dialog runs its own loop.
+    setAccessibleControl(this, {.role = [] { return QAccessible::Button; },
+                                .press = [this] { QTimer::singleShot(0, this, [this] { pickFiles(); }); }});
     setAccessibleName(options_.title + QStringLiteral(". ") + options_.subtitle);
     setFocusPolicy(Qt::StrongFocus);
     anim_.setDuration(150);

@@ -220,7 +220,9 @@ TEST_F(WidgetsTest, DropZoneAndSelectArePressedThroughTheirAccessibleInterfaces)
     zone.show();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&zone)->role(), QAccessible::Button);
     press(&zone);
-    EXPECT_EQ(picks, 1);
+    // The picker opens once the press has been answered.
+    EXPECT_EQ(picks, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picks == 1; }, 5000));
     FileDropZone::setPickFilesForTesting({});
 
     QString chosen;
