@@ -1,0 +1,323 @@
+#include "conversion/ui/convert_panels.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <numeric>
+
+#include "compression/compression_notifier.h"
+#include "conversion/ui/conversion_target_picker.h"
+#include "conversion/ui/unsupported_input.h"
+#include "model/preflight.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/elapsed_ticker.h"
+#include "widgets/file_drop_zone.h"
+#include "widgets/floating_message.h"
+#include "widgets/formatters.h"
+#include "widgets/save_copy_button.h"
+#include "widgets/stat_chip.h"
+#include "widgets/status_ring.h"
+
+namespace fenwa {
+
+namespace {
+
+QLabel* iconLabel(IconGlyph glyph, const QColor& color, int size = 16) {
+    auto* label = new QLabel;
+    label->setPixmap(iconPixmap(glyph, size, color, label->devicePixelRatioF()));
+    label->setFixedSize(size + 2, size + 2);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QColor> color = std::nullopt) {
+    auto* label = new QLabel(text);
+    styleText(label, style, color);
+    return label;
+}
+
+// A label cut to at most the given lines with an ellipsis.
+QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color) {
+    auto* label = textLabel(text, style, color);
+    label->setWordWrap(true);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
+    const QFontMetrics metrics(style.font());
+    label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    if (stretch) layout->addStretch();
+    return row;
+}
+
+QPushButton* textButton(const QString& text, std::function<void()> onPress) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [onPress] { onPress(); });
+    return button;
+}
+
+// The fields a face of the input panel reads.
+bool sameInputFace(const ConversionState& a, const ConversionState& b) {
+    return a.status == b.status && a.sourcePath == b.sourcePath && a.sourceBytes == b.sourceBytes &&
+           a.sourceFormat == b.sourceFormat && a.op == b.op && a.preview == b.preview && a.result == b.result &&
+           a.sheetResults == b.sheetResults;
+}
+
+bool sameResultFace(const ConversionState& a, const ConversionState& b) {
+    return a.status == b.status && a.sourcePath.has_value() == b.sourcePath.has_value() &&
+           a.warnings == b.warnings && a.preview == b.preview && a.result == b.result &&
+           a.sheetResults == b.sheetResults && a.error == b.error;
+}
+
+}  // namespace
+
+ConvertFace convertInputFace(const ConversionState& s) {
+    switch (s.status) {
+    case ConversionRunState::previewing: return ConvertFace::reading;
+    case ConversionRunState::running: return ConvertFace::running;
+    case ConversionRunState::done: return ConvertFace::done;
+    case ConversionRunState::error: return ConvertFace::failed;
+    case ConversionRunState::idle: break;
+    }
+    return s.sourcePath ? ConvertFace::chosen : ConvertFace::dropZone;
+}
+
+QString conversionRatioText(qint64 inputBytes, qint64 outputBytes) {
+    const double ratio = inputBytes < 1 || outputBytes < 1 ? 1.0 : double(inputBytes) / double(outputBytes);
+    return QString::number(ratio, 'f', 2) + QStringLiteral("×");
+}
+
+ConversionFacePanel::ConversionFacePanel(QWidget* parent) : QWidget(parent) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+}
+
+void ConversionFacePanel::follow(ProviderContainer& container,
+                                 bool (*same)(const ConversionState&, const ConversionState&)) {
+    watch(this, container, conversionProvider, [this, same](const ConversionState& s) {
+        if (shown_ && same(*shown_, s)) return;
+        rebuild(s);
+    });
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
+        if (shown_) rebuild(*shown_);
+    });
+}
+
+void ConversionFacePanel::rebuild(const ConversionState& s) {
+    shown_ = s;
+    const bool hadFocus = body_ && body_->isAncestorOf(QApplication::focusWidget());
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    body_ = new QWidget;
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    fill(column, s);
+    column_->addWidget(body_);
+    body_->show();
+    // Keyboard focus stays in the panel: on the new face's first control.
+    if (hadFocus) {
+        for (QWidget* w : body_->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+ConvertInputPanel::ConvertInputPanel(ProviderContainer& container, QWidget* parent)
+    : ConversionFacePanel(parent), container_(container) {
+    setObjectName(QStringLiteral("convertInputPanel"));
+    follow(container_, sameInputFace);
+}
+
+void ConvertInputPanel::takeFile(const QString& path) {
+    if (const auto refusal = unsupportedInputMessage(path)) {
+        showFloatingMessage(this, *refusal, 4000);
+        return;
+    }
+    container_.notifier(compressionProvider).reset();
+    // The selection runs on by itself; the notifier's state reports how it ends.
+    container_.notifier(conversionProvider).selectConversionSource(path);
+}
+
+void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
+    face_ = convertInputFace(s);
+    const AppTheme& t = currentTheme();
+    auto& notifier = container_.notifier(conversionProvider);
+    auto reset = [&notifier] { notifier.reset(); };
+
+    switch (face_) {
+    case ConvertFace::dropZone: {
+        FileDropZoneOptions options;
+        options.onFile = [this](const QString& path) { takeFile(path); };
+        options.title = QStringLiteral("Drop file or browse");
+        options.subtitle = QStringLiteral("CSV · TSV · JSON  · Parquet · More");
+        options.allowedExtensions = convertibleExtensions();
+        options.compact = true;
+        auto* zone = new FileDropZone(std::move(options));
+        zone->setFixedHeight(72);
+        column->addWidget(zone);
+        break;
+    }
+    case ConvertFace::reading:
+        column->addWidget(rowOf({new StatusRing(14, 1.8), textLabel(QStringLiteral("Reading file…"), t.text.bodyMedium,
+                                                                    t.mutedText())}));
+        break;
+    case ConvertFace::chosen: {
+        auto* chip = new FileChip(QFileInfo(*s.sourcePath).fileName(), s.sourceBytes);
+        chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* change = textButton(QStringLiteral("Change"), reset);
+        column->addWidget(rowOf({chip, change}, false));
+        const QString format = conversionSourceFormat(s);
+        auto* picker = new ConversionTargetPicker(format, conversionOpToRun(s), conversionsFrom(format),
+                                                  [&notifier](ConversionOp op) { notifier.setOp(op); });
+        column->addWidget(picker);
+        break;
+    }
+    case ConvertFace::running: {
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(7);
+        bar->setAccessibleName(QStringLiteral("Converting"));
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                               .arg(cssColor(withAlpha(t.scheme.primary, 0.15)), cssColor(t.scheme.primary)));
+        column->addWidget(bar);
+        column->addWidget(textLabel(QStringLiteral("Converting…"), t.text.bodySmall, t.mutedText()));
+        break;
+    }
+    case ConvertFace::done: {
+        if (s.result && !s.sheetResults) {
+            auto* chip = new FileChip(QFileInfo(s.result->outputPath).fileName(), std::nullopt);
+            chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            column->addWidget(rowOf({chip, new SaveCopyButton(s.result->outputPath)}, false));
+        }
+        column->addWidget(rowOf({textButton(QStringLiteral("New file"), reset)}));
+        break;
+    }
+    case ConvertFace::failed:
+        column->addWidget(rowOf({textButton(QStringLiteral("Try again"), reset)}));
+        break;
+    }
+}
+
+ConvertResultPanel::ConvertResultPanel(ProviderContainer& container, QWidget* parent) : ConversionFacePanel(parent) {
+    setObjectName(QStringLiteral("convertResultPanel"));
+    follow(container, sameResultFace);
+}
+
+void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
+    const AppTheme& t = currentTheme();
+    auto caption = [&](IconGlyph glyph, const QString& text) {
+        column->addWidget(rowOf({iconLabel(glyph, t.mutedText()), textLabel(text, t.text.bodyMedium, t.mutedText())}));
+    };
+    auto summary = [&] {
+        if (!s.preview) return;
+        TextStyle bold = t.text.labelLarge;
+        bold.weight = 700;
+        column->addWidget(rowOf({iconLabel(icons::regular(0xF15B), t.scheme.primary),
+                                 textLabel(s.preview->format.toUpper(), bold, t.scheme.onSurface),
+                                 textLabel(QString::number(s.preview->rowCount) + QStringLiteral(" rows"),
+                                           t.text.bodySmall, t.mutedText()),
+                                 textLabel(QString::number(s.preview->columns.size()) + QStringLiteral(" columns"),
+                                           t.text.bodySmall, t.mutedText())}));
+    };
+
+    switch (s.status) {
+    case ConversionRunState::idle:
+        if (!s.sourcePath) break;
+        if (!s.warnings.isEmpty()) {
+            summary();
+            for (const ValidationWarning& w : s.warnings) {
+                IconGlyph glyph = icons::solid(0xF05A);  // circle info
+                QColor color = t.scheme.primary;
+                if (w.severity == WarningSeverity::error) {
+                    glyph = icons::solid(0xF06A);
+                    color = t.scheme.error;
+                } else if (w.severity == WarningSeverity::warning) {
+                    glyph = icons::solid(0xF071);
+                    color = appColors().warning;
+                }
+                auto* row = new QWidget;
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(iconLabel(glyph, color, 14), 0, Qt::AlignTop);
+                layout->addWidget(wrappedLabel(w.message, 2, t.text.bodySmall, t.scheme.onSurface), 1);
+                column->addWidget(row);
+            }
+        } else if (s.preview) {
+            summary();
+        } else {
+            caption(icons::regular(0xF058), QStringLiteral("Ready"));
+        }
+        break;
+    case ConversionRunState::previewing: caption(icons::solid(0xF002), QStringLiteral("Scanning…")); break;
+    case ConversionRunState::running: column->addWidget(new ElapsedTicker(t.mutedText(), QStringLiteral("Converting…"))); break;
+    case ConversionRunState::done:
+        if (s.sheetResults && !s.sheetResults->empty()) {
+            const auto& sheets = *s.sheetResults;
+            const QString title = sheets.size() == 1 ? QFileInfo(sheets.front().outputPath).fileName()
+                                                     : QString::number(sheets.size()) + QStringLiteral(" sheets exported");
+            TextStyle bold = t.text.titleSmall;
+            bold.weight = 700;
+            column->addWidget(rowOf({iconLabel(icons::solid(0xF058), appColors().success),
+                                     textLabel(title, bold, t.scheme.onSurface)}));
+            const qint64 rows = std::accumulate(sheets.begin(), sheets.end(), qint64(0),
+                                                [](qint64 sum, const ConversionResult& r) { return sum + r.rows; });
+            auto* chips = new QWidget;
+            auto* layout = new QHBoxLayout(chips);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new StatChip(QStringLiteral("rows"), QString::number(rows)));
+            if (sheets.size() > 1)
+                layout->addWidget(new StatChip(QStringLiteral("sheets"), QString::number(sheets.size())));
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sheets.front().duration).count();
+            layout->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms)));
+            layout->addStretch();
+            column->addWidget(chips);
+        } else if (s.result) {
+            const ConversionResult& r = *s.result;
+            auto* chips = new QWidget;
+            auto* layout = new QHBoxLayout(chips);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new StatChip(QStringLiteral("rows"), QString::number(r.rows)));
+            layout->addWidget(new StatChip(QStringLiteral("ratio"), conversionRatioText(r.inputBytes, r.outputBytes)));
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
+            layout->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms)));
+            layout->addStretch();
+            column->addWidget(chips);
+        }
+        break;
+    case ConversionRunState::error: {
+        const QString text = s.error && !s.error->isEmpty() ? *s.error : QStringLiteral("Conversion failed");
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(iconLabel(icons::solid(0xF06A), t.scheme.error), 0, Qt::AlignTop);
+        layout->addWidget(wrappedLabel(text, 3, t.text.bodyMedium, t.scheme.error), 1);
+        column->addWidget(row);
+        break;
+    }
+    }
+}
+
+}  // namespace fenwa

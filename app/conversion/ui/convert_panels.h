@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+#include "conversion/conversion_notifier.h"
+#include "core/providers.h"
+
+class QVBoxLayout;
+
+namespace fenwa {
+
+// Which face a panel shows for a conversion state; a panel rebuilds when its face's inputs change.
+enum class ConvertFace { dropZone, reading, chosen, running, done, failed };
+ConvertFace convertInputFace(const ConversionState& state);
+
+// "rows", "ratio" and "time" of one result: "x.xx×" is inputBytes / outputBytes (1.00× when a size is below 1).
+QString conversionRatioText(qint64 inputBytes, qint64 outputBytes);
+
+// A panel that shows one body per face of the conversion state, built anew when the face changes.
+class ConversionFacePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConversionFacePanel(QWidget* parent = nullptr);
+
+protected:
+    // Shows the face of every state that differs from the shown one in what `same` compares.
+    void follow(ProviderContainer& container, bool (*same)(const ConversionState&, const ConversionState&));
+    virtual void fill(QVBoxLayout* body, const ConversionState& state) = 0;
+
+private:
+    void rebuild(const ConversionState& state);
+    QVBoxLayout* column_;
+    QWidget* body_ = nullptr;
+    std::optional<ConversionState> shown_;
+};
+
+// Where the source is chosen and the target kind picked, and the run's progress and outcome controls.
+class ConvertInputPanel : public ConversionFacePanel {
+    Q_OBJECT
+public:
+    explicit ConvertInputPanel(ProviderContainer& container, QWidget* parent = nullptr);
+    ConvertFace face() const { return face_; }
+    // A dropped or picked file: refused with a floating message, or taken as the new source.
+    void takeFile(const QString& path);
+
+protected:
+    void fill(QVBoxLayout* body, const ConversionState& state) override;
+
+private:
+    ProviderContainer& container_;
+    ConvertFace face_ = ConvertFace::dropZone;
+};
+
+// What was found in the file and how the run ended.
+class ConvertResultPanel : public ConversionFacePanel {
+    Q_OBJECT
+public:
+    explicit ConvertResultPanel(ProviderContainer& container, QWidget* parent = nullptr);
+
+protected:
+    void fill(QVBoxLayout* body, const ConversionState& state) override;
+};
+
+}  // namespace fenwa

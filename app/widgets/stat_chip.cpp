@@ -1,0 +1,81 @@
+#include "widgets/stat_chip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/formatters.h"
+
+namespace fenwa {
+
+StatChip::StatChip(QString label, QString value, QColor accent, QWidget* parent)
+    : QFrame(parent), label_(std::move(label)), value_(std::move(value)), accent_(accent) {
+    setObjectName(QStringLiteral("statChip"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    valueText_ = new QLabel(value_);
+    labelText_ = new QLabel(label_);
+    valueText_->setAccessibleName(label_ + QStringLiteral(": ") + value_);
+    column->addWidget(valueText_);
+    column->addWidget(labelText_);
+    restyle();
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &StatChip::restyle);
+}
+
+void StatChip::restyle() {
+    const AppTheme& t = currentTheme();
+    const QColor accent = accent_.isValid() ? accent_ : t.scheme.primary;
+    setStyleSheet(QStringLiteral("QFrame#statChip { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                      .arg(cssColor(withAlpha(accent, t.dark ? 0.14 : 0.08)), cssColor(withAlpha(accent, 0.22))));
+    TextStyle value = t.text.titleMedium;
+    value.weight = 700;
+    styleText(valueText_, value, t.scheme.onSurface);
+    styleText(labelText_, t.text.labelSmall, t.mutedText());
+}
+
+FileChip::FileChip(QString name, std::optional<qint64> bytes, QWidget* parent)
+    : QFrame(parent), name_(std::move(name)), bytes_(bytes) {
+    setObjectName(QStringLiteral("fileChip"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    icon_ = new QLabel;
+    nameText_ = new QLabel(name_);
+    nameText_->setAccessibleName(name_);
+    nameText_->setMinimumWidth(40);
+    nameText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(icon_);
+    row->addWidget(nameText_, 1);
+    if (bytes_) {
+        sizeText_ = new QLabel(formatBytes(*bytes_));
+        row->addWidget(sizeText_);
+    }
+    restyle();
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &FileChip::restyle);
+}
+
+QString FileChip::sizeText() const { return sizeText_ ? sizeText_->text() : QString(); }
+
+void FileChip::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    elide();
+}
+
+void FileChip::elide() {
+    nameText_->setText(nameText_->fontMetrics().elidedText(name_, Qt::ElideMiddle, nameText_->width()));
+}
+
+void FileChip::restyle() {
+    const AppTheme& t = currentTheme();
+    setStyleSheet(QStringLiteral("QFrame#fileChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(cssColor(t.scheme.surfaceContainerHigh), cssColor(t.scheme.outlineVariant)));
+    icon_->setPixmap(iconPixmap(icons::regular(0xF15B), 14, t.mutedText(), devicePixelRatioF()));
+    styleText(nameText_, t.text.bodyMedium, t.scheme.onSurface);
+    if (sizeText_) styleText(sizeText_, t.text.labelSmall, t.mutedText());
+    elide();
+}
+
+}  // namespace fenwa

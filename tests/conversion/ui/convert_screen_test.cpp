@@ -1,0 +1,238 @@
+// The convert step's panels: one face per state of the conversion, the refusal texts, the target
+// picker's selection and the page's run control.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "conversion/conversion_notifier.h"
+#include "conversion/ui/conversion_target_picker.h"
+#include "conversion/ui/convert_panels.h"
+#include "conversion/ui/unsupported_input.h"
+#include "widgets/elapsed_ticker.h"
+#include "widgets/file_drop_zone.h"
+#include "widgets/floating_message.h"
+#include "widgets/save_copy_button.h"
+#include "widgets/stat_chip.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using St = ConversionRunState;
+using Op = ConversionOp;
+
+namespace {
+
+// A conversion whose state the test sets directly.
+class ScriptedConversion : public ConversionNotifier {
+public:
+    void show(const ConversionState::Changes& c) { setState(ConversionState{}.copyWith(c)); }
+};
+
+const char* const kXls =
+    ".xls (legacy Excel) is not supported — open the file in Excel or LibreOffice and save as .xlsx first.";
+const char* const kOtherTail =
+    " files cannot be converted — use a supported format: CSV, TSV, JSON, NDJSON, Parquet, Excel (.xlsx), XML, "
+    "Avro, Arrow.";
+
+ConversionResult result(const QString& output, qint64 rows, qint64 in, qint64 out, int ms) {
+    ConversionResult r;
+    r.outputPath = output;
+    r.rows = rows;
+    r.inputBytes = in;
+    r.outputBytes = out;
+    r.duration = std::chrono::milliseconds(ms);
+    return r;
+}
+
+// Texts of the visible labels and buttons, and the stat chips as "label=value".
+QStringList shownTexts(QWidget* root) {
+    QStringList texts;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* chip = qobject_cast<StatChip*>(w)) texts << chip->label() + "=" + chip->value();
+        else if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) texts << label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty())
+            texts << button->text();
+    }
+    return texts;
+}
+
+template <class W>
+int visibleCount(QWidget* root) {
+    int n = 0;
+    for (W* w : root->findChildren<W*>())
+        if (w->isVisibleTo(root)) ++n;
+    return n;
+}
+
+class ConvertScreenTest : public ::testing::Test {
+protected:
+    ConvertScreenTest()
+        : container_({overrideWith(conversionProvider, [] { return new ScriptedConversion; })}) {
+        auto* column = new QVBoxLayout(&window_);
+        input_ = new ConvertInputPanel(container_);
+        result_ = new ConvertResultPanel(container_);
+        column->addWidget(input_);
+        column->addWidget(result_);
+        window_.resize(640, 400);
+        window_.show();
+    }
+    ScriptedConversion& conversion() { return static_cast<ScriptedConversion&>(container_.notifier(conversionProvider)); }
+
+    ProviderContainer container_;
+    QWidget window_;
+    ConvertInputPanel* input_;
+    ConvertResultPanel* result_;
+};
+
+}  // namespace
+
+TEST(UnsupportedInput, AcceptsTheElevenExtensionsAndNoneAndNamesTheRest) {
+    for (const char* name : {"a.csv", "a.tsv", "a.json", "a.ndjson", "a.jsonl", "a.parquet", "a.xlsx", "a.xml",
+                             "a.avro", "a.arrow", "a.feather", "REPORT.CSV", "/tmp/dir.v2/noext"})
+        EXPECT_EQ(unsupportedInputMessage(name), std::nullopt) << name;
+    EXPECT_EQ(convertibleExtensions().size(), 11);
+    EXPECT_EQ(unsupportedInputMessage("/x/report.xls"), QString(kXls));
+    EXPECT_EQ(unsupportedInputMessage("/x/Report.XLS"), QString(kXls));
+    EXPECT_EQ(unsupportedInputMessage("/x/data.gz"), QString(".gz") + kOtherTail);
+    EXPECT_EQ(unsupportedInputMessage("/x/archive.tar.zst"), QString(".zst") + kOtherTail);
+}
+
+TEST_F(ConvertScreenTest, ARefusedFileShowsItsMessageAndChangesNothing) {
+    const ConversionState before = container_.read(conversionProvider);
+    for (const QString& path : {QString("/x/report.xls"), QString("/x/data.gz")}) {
+        input_->takeFile(path);
+        EXPECT_EQ(currentFloatingMessage(input_), *unsupportedInputMessage(path));
+        EXPECT_EQ(container_.read(conversionProvider), before);
+        EXPECT_EQ(input_->face(), ConvertFace::dropZone);
+    }
+}
+
+TEST_F(ConvertScreenTest, EachStateHasItsFace) {
+    FilePreview preview{{"id", "name"}, 1200, "csv"};
+    const QString source = "/data/people.csv";
+    const ValidationWarning streaming{WarningSeverity::info, "300 MB — will use streaming conversion (memory-efficient)",
+                                      "Streaming mode"};
+    const struct {
+        const char* name;
+        ConversionState::Changes state;
+        ConvertFace face;
+        QStringList input, result;  // texts each panel must show
+    } cases[] = {
+        {"idle", {}, ConvertFace::dropZone, {}, {}},
+        {"reading", {.sourcePath = source, .status = St::previewing}, ConvertFace::reading, {"Reading file…"}, {"Scanning…"}},
+        {"preview", {.sourcePath = source, .sourceBytes = 2048, .sourceFormat = "csv", .op = Op::csvToParquet, .preview = preview},
+         ConvertFace::chosen, {"people.csv", "2.0 KB", "Change", "From", "CSV", "To"}, {"CSV", "1200 rows", "2 columns"}},
+        {"no preview", {.sourcePath = source, .sourceFormat = "csv"}, ConvertFace::chosen, {"Change"}, {"Ready"}},
+        {"warnings", {.sourcePath = source, .sourceFormat = "csv", .preview = preview, .warnings = QList<ValidationWarning>{streaming}},
+         ConvertFace::chosen, {"Change"}, {"CSV", "1200 rows", streaming.message}},
+        {"running", {.sourcePath = source, .status = St::running}, ConvertFace::running, {"Converting…"}, {"Converting…"}},
+        {"done", {.sourcePath = source, .status = St::done, .result = result("/out/people.parquet", 1200, 5000, 2000, 1500)},
+         ConvertFace::done, {"people.parquet", "New file"}, {"rows=1200", "ratio=2.50×", "time=1.5s"}},
+        {"done, empty output", {.sourcePath = source, .status = St::done, .result = result("/out/e.json", 0, 0, 2, 4)},
+         ConvertFace::done, {"New file"}, {"rows=0", "ratio=1.00×", "time=4ms"}},
+        {"failed", {.sourcePath = source, .status = St::error, .error = "Conversion failed. Bad quote in row 3"},
+         ConvertFace::failed, {"Try again"}, {"Conversion failed. Bad quote in row 3"}},
+        {"failed, no text", {.sourcePath = source, .status = St::error}, ConvertFace::failed, {"Try again"}, {"Conversion failed"}},
+        {"failed, empty text", {.sourcePath = source, .status = St::error, .error = ""}, ConvertFace::failed, {"Try again"},
+         {"Conversion failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        conversion().show(c.state);
+        EXPECT_EQ(input_->face(), c.face);
+        const QStringList inputTexts = shownTexts(input_), resultTexts = shownTexts(result_);
+        for (const QString& t : c.input) EXPECT_TRUE(inputTexts.contains(t)) << t.toStdString() << " in " << inputTexts.join(" | ").toStdString();
+        for (const QString& t : c.result) EXPECT_TRUE(resultTexts.contains(t)) << t.toStdString() << " in " << resultTexts.join(" | ").toStdString();
+        EXPECT_EQ(visibleCount<FileDropZone>(input_), c.face == ConvertFace::dropZone ? 1 : 0);
+        EXPECT_EQ(visibleCount<ConversionTargetPicker>(input_), c.face == ConvertFace::chosen ? 1 : 0);
+        EXPECT_EQ(visibleCount<ElapsedTicker>(result_), c.face == ConvertFace::running ? 1 : 0);
+        EXPECT_EQ(visibleCount<SaveCopyButton>(input_), c.face == ConvertFace::done ? 1 : 0);
+        if (c.face == ConvertFace::dropZone) {
+            EXPECT_EQ(input_->findChild<FileDropZone*>()->height(), 72);
+            EXPECT_TRUE(resultTexts.isEmpty()) << resultTexts.join(" | ").toStdString();
+        }
+    }
+}
+
+TEST_F(ConvertScreenTest, AWorkbookRunShowsItsSheetsWithoutAFileOrSaveButton) {
+    const std::vector<ConversionResult> three{result("/out/book_A.csv", 10, 900, 100, 1200),
+                                              result("/out/book_B.csv", 5, 900, 50, 30), result("/out/book_C.csv", 0, 900, 1, 3)};
+    conversion().show({.sourcePath = "/data/book.xlsx", .status = St::done, .result = three.front(), .sheetResults = three});
+    EXPECT_EQ(input_->face(), ConvertFace::done);
+    QStringList texts = shownTexts(result_);
+    for (const char* t : {"3 sheets exported", "rows=15", "sheets=3", "time=1.2s"})
+        EXPECT_TRUE(texts.contains(t)) << t << " in " << texts.join(" | ").toStdString();
+    EXPECT_EQ(visibleCount<SaveCopyButton>(input_), 0);
+    EXPECT_EQ(visibleCount<FileChip>(input_), 0);
+    EXPECT_TRUE(shownTexts(input_).contains("New file"));
+
+    // One sheet: titled by its output file, no "sheets" chip.
+    conversion().show({.sourcePath = "/data/book.xlsx", .status = St::done, .sheetResults = std::vector<ConversionResult>{three[1]}});
+    texts = shownTexts(result_);
+    EXPECT_TRUE(texts.contains("book_B.csv")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("rows=5"));
+    EXPECT_FALSE(texts.join(" ").contains("sheets"));
+}
+
+TEST_F(ConvertScreenTest, ThePickerShowsTheKindTheRunUses) {
+    // Parquet offers parquetToCsv first; a stored kind it does not offer falls back to it.
+    conversion().show({.sourcePath = "/data/t.parquet", .sourceFormat = "parquet", .op = Op::csvToJson});
+    auto* picker = input_->findChild<ConversionTargetPicker*>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->select()->value(), Op::parquetToCsv);
+    EXPECT_EQ(conversionOpToRun(container_.read(conversionProvider)), Op::parquetToCsv);
+    EXPECT_EQ(picker->select()->shownText(), "CSV");
+
+    // An offered kind stays; the source format comes from the preview when the state has none.
+    conversion().show({.sourcePath = "/data/t", .op = Op::jsonToNdjson, .preview = FilePreview{{"a"}, 1, "json"}});
+    picker = input_->findChild<ConversionTargetPicker*>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->select()->value(), Op::jsonToNdjson);
+    EXPECT_TRUE(shownTexts(input_).contains("JSON"));
+
+    // Choosing a kind stores it.
+    picker->select()->open();
+    const auto rows = picker->select()->visibleRows();
+    EXPECT_EQ(rows, QStringList({"CSV", "TSV", "PARQUET", "NDJSON"}));
+    picker->select()->chooseItem(2);
+    EXPECT_EQ(container_.read(conversionProvider).op, Op::jsonToParquet);
+}
+
+TEST_F(ConvertScreenTest, ChangeNewFileAndTryAgainBringBackTheDropZone) {
+    const ConversionState::Changes faces[] = {
+        {.sourcePath = "/d/a.csv", .sourceFormat = "csv"},
+        {.sourcePath = "/d/a.csv", .status = St::done, .result = result("/o/a.json", 1, 1, 1, 1)},
+        {.sourcePath = "/d/a.csv", .status = St::error, .error = "x"},
+    };
+    const char* buttons[] = {"Change", "New file", "Try again"};
+    for (int i = 0; i < 3; ++i) {
+        conversion().show(faces[i]);
+        QPushButton* pressed = nullptr;
+        for (auto* b : input_->findChildren<QPushButton*>())
+            if (b->isVisibleTo(input_) && b->text() == buttons[i]) pressed = b;
+        ASSERT_TRUE(pressed) << buttons[i];
+        pressed->click();
+        EXPECT_EQ(container_.read(conversionProvider), ConversionState{}) << buttons[i];
+        EXPECT_EQ(input_->face(), ConvertFace::dropZone);
+    }
+}
+
+TEST_F(ConvertScreenTest, AnAcceptedFileBecomesTheSource) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pairs.csv");
+    test::writeAll(path, "k,v\na,1\nb,2\n");
+    input_->takeFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container_.read(conversionProvider).status == St::idle &&
+                                             container_.read(conversionProvider).preview.has_value(); }, 10000));
+    EXPECT_EQ(container_.read(conversionProvider).sourcePath, path);
+    EXPECT_EQ(input_->face(), ConvertFace::chosen);
+    EXPECT_TRUE(shownTexts(result_).contains("2 rows"));
+    EXPECT_EQ(currentFloatingMessage(input_), "");
+}
