@@ -9,7 +9,7 @@
 #include "shell/startup/quit_guard.h"
 #include "shell/page_registry.h"
 #include "shell/root_component.h"
-#include "shell/shell_deps.h"
+#include "shell/shell_providers.h"
 #include "shell/startup/startup.h"
 #include "theme/app_fonts.h"
 #include "shell/startup/window_tray_listener.h"
@@ -19,16 +19,22 @@ namespace {
 // The root component (theme, start gate, terms, shell) in the process's provider container. The
 // shell owns the window and tray listener while it exists.
 QWidget* createRootWidget(const QString& appSupportDir) {
-    // Lives to the end of the process, with one override: the watch-folder records live in the
-    // application-support folder.
-    static auto* container = new fenwa::ProviderContainer({fenwa::overrideWith(
-        fenwa::watchFolderRepositoryProvider, [appSupportDir](fenwa::Ref&) -> fenwa::WatchFolderRepositoryPtr {
-            return std::make_shared<fenwa::WatchFolderRepository>(appSupportDir);
-        })});
+    // Lives to the end of the process. The watch-folder records live in the application-support
+    // folder; the shell owns the window and tray listener.
+    static auto* container = new fenwa::ProviderContainer({
+        fenwa::overrideWith(fenwa::watchFolderRepositoryProvider,
+                            [appSupportDir](fenwa::Ref&) -> fenwa::WatchFolderRepositoryPtr {
+                                return std::make_shared<fenwa::WatchFolderRepository>(appSupportDir);
+                            }),
+        fenwa::overrideWith(fenwa::shellCompanionsProvider,
+                            [](fenwa::Ref& ref) -> fenwa::ShellCompanions {
+                                fenwa::ProviderContainer* state = &ref.container();
+                                return [state](QWidget* shell) {
+                                    new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(*state), shell);
+                                };
+                            }),
+    });
     fenwa::ProviderContainer::setCurrent(container);
-    fenwa::deps::shellHooks().attachWindowListener = [](QWidget* shell, fenwa::ProviderContainer& state) {
-        new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(state), shell);
-    };
     return fenwa::createRootComponent(*container);
 }
 

@@ -13,8 +13,11 @@
 
 #include <cmath>
 
-#include "shell/page_registry.h"
+#include "shell/shell_pages.h"
+#include "model/settings_notifiers.h"
+#include "model/usage_stats.h"
 #include "shell/section_pages.h"
+#include "shell/shell_providers.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "shell/theme_mode_button.h"
@@ -79,7 +82,7 @@ int selectedIndexIn(const std::vector<AppNav>& list, AppNav section) {
     return it == list.end() ? 0 : static_cast<int>(it - list.begin());
 }
 
-void setSection(ProviderContainer& c, AppNav section) { c.notifier(deps::appNavProvider).set(section); }
+void setSection(ProviderContainer& c, AppNav section) { c.notifier(appNavProvider).set(section); }
 
 QLabel* brandLabel(double size, const QColor& color) {
     auto* label = new QLabel(QStringLiteral("Fenwa"));
@@ -212,7 +215,7 @@ public:
         anim_.setDuration(200);
         anim_.setEasingCurve(easeInOutCurve());
         connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedWidth(v.toInt()); });
-        watch(this, c, deps::appNavProvider, [this](const AppNav& s) {
+        watch(this, c, appNavProvider, [this](const AppNav& s) {
             for (auto& [section, item] : items_) item->setSelected(section == s);
         });
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] { restyle(); });
@@ -364,7 +367,7 @@ public:
         };
         restyle();
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, restyle);
-        watch(this, c, deps::appNavProvider, [this](const AppNav& s) {
+        watch(this, c, appNavProvider, [this](const AppNav& s) {
             const int selected = std::clamp(selectedIndexIn(kRailDestinations, s), 0, 4);
             for (int i = 0; i < static_cast<int>(destinations_.size()); ++i) destinations_[i]->setSelected(i == selected);
         });
@@ -427,7 +430,7 @@ public:
         };
         restyle();
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, restyle);
-        watch(this, c, deps::appNavProvider, [this](const AppNav& s) {
+        watch(this, c, appNavProvider, [this](const AppNav& s) {
             const int selected = selectedIndexIn(kBarDestinations, s);
             for (int i = 0; i < static_cast<int>(destinations_.size()); ++i) destinations_[i]->setSelected(i == selected);
         });
@@ -473,7 +476,7 @@ void BottomNavLayout::openDrawer() {
     auto* title = brandLabel(22, t.colors.accent);
     column->addWidget(title);
     column->addSpacing(16);
-    const AppNav current = container_.read(deps::appNavProvider);
+    const AppNav current = container_.read(appNavProvider);
     for (AppNav s : kDrawerDestinations) {
         auto* entry = new TapControl;
         entry->setFixedHeight(48);
@@ -543,12 +546,12 @@ UsageSummary::UsageSummary(ProviderContainer& container, double fontSize, QWidge
     : QWidget(parent), container_(container), fontSize_(fontSize), column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    watch(this, container, deps::usageStatsProvider, [this](const auto&) { rebuild(); });
+    watch(this, container, usageStatsProvider, [this](const auto&) { rebuild(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &UsageSummary::rebuild);
 }
 
 QStringList UsageSummary::lines() const {
-    const auto& stats = container_.read(deps::usageStatsProvider);
+    const auto& stats = container_.read(usageStatsProvider);
     if (!stats.hasValue()) return {};
     const auto& s = stats.value();
     return {formatStatMb(s.totalSavedMb) + QStringLiteral(" saved"),
@@ -561,7 +564,7 @@ void UsageSummary::rebuild() {
         delete item->widget();
         delete item;
     }
-    const auto& stats = container_.read(deps::usageStatsProvider);
+    const auto& stats = container_.read(usageStatsProvider);
     setVisible(stats.hasValue());
     if (!stats.hasValue()) return;
     const auto& s = stats.value();
@@ -640,9 +643,9 @@ SectionSwitcher::SectionSwitcher(ProviderContainer& container, QWidget* parent) 
     connect(&fade_, &QVariantAnimation::finished, this, [this] {
         if (leaving_) leaving_->deleteLater();
     });
-    section_ = container.read(deps::appNavProvider);
+    section_ = container.read(appNavProvider);
     showSection(section_);
-    watch(this, container, deps::appNavProvider, [this](const AppNav& s) {
+    watch(this, container, appNavProvider, [this](const AppNav& s) {
         if (s != section_ || !page_) showSection(s);
     });
 }
@@ -757,7 +760,7 @@ AppShell::AppShell(ProviderContainer& container, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(layout_);
     qApp->installEventFilter(this);
-    if (deps::shellHooks().attachWindowListener) deps::shellHooks().attachWindowListener(this, container_);
+    container_.read(shellCompanionsProvider)(this);
 }
 
 AppShell::~AppShell() { qApp->removeEventFilter(this); }
@@ -772,17 +775,15 @@ void AppShell::perform(ShellShortcut shortcut) {
     switch (shortcut) {
         case ShellShortcut::pipeline: setSection(container_, AppNav::pipeline); break;
         case ShellShortcut::history: setSection(container_, AppNav::history); break;
-        case ShellShortcut::help: deps::openHelpSection(container_); break;
+        case ShellShortcut::help: openHelpSection(container_); break;
         case ShellShortcut::batch:
             setSection(container_, AppNav::pipeline);
-            container_.notifier(deps::pipelineTabProvider).set(1);
+            container_.notifier(pipelineTabProvider).set(1);
             break;
         case ShellShortcut::decompress: setSection(container_, AppNav::decompress); break;
         case ShellShortcut::settings: setSection(container_, AppNav::settings); break;
         case ShellShortcut::escape:
-            if (deps::shellHooks().compressionRunning && deps::shellHooks().compressionRunning(container_) &&
-                deps::shellHooks().resetCompression)
-                deps::shellHooks().resetCompression(container_);
+            if (const CancellableRun& run = container_.read(cancellableRunProvider); run.running()) run.cancel();
             break;
     }
 }
@@ -796,8 +797,7 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     const auto shortcut = shellShortcutFor(key->key(), key->modifiers());
     if (!shortcut) return false;
     if (*shortcut == ShellShortcut::escape) {
-        const bool running = deps::shellHooks().compressionRunning && deps::shellHooks().compressionRunning(container_);
-        if (!running) return false;  // Escape stays with the focused control
+        if (!container_.read(cancellableRunProvider).running()) return false;  // Escape stays with the focused control
     }
     perform(*shortcut);
     return true;

@@ -9,7 +9,7 @@
 
 #include "core/providers.h"
 #include "model/enums.h"
-#include "shell/shell_deps.h"
+#include "shell/navigation_state.h"
 #include "theme/icons.h"
 
 class QLabel;

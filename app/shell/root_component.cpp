@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "shell/app_shell.h"
+#include "shell/shell_providers.h"
+#include "model/settings_notifiers.h"
 #include "shell/terms_screen.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -61,7 +63,7 @@ StartupGate::StartupGate(ProviderContainer& container, QWidget* parent)
     static bool updateCheckerStarted = false;
     if (!updateCheckerStarted) {
         updateCheckerStarted = true;
-        if (deps::shellHooks().startUpdateAutoCheck) deps::shellHooks().startUpdateAutoCheck(container_);
+        container_.read(updateAutoCheckProvider)();
     }
     checking_ = check();
 }
@@ -112,21 +114,21 @@ RootApp::RootApp(ProviderContainer& container, QWidget* parent) : QWidget(parent
     connect(&fade_, &QVariantAnimation::finished, this, [this] {
         if (snapshot_) snapshot_->deleteLater();
     });
-    watch(this, container, deps::themeModeProvider, [this](const deps::ThemeMode&) { applyTheme(); });
-    watch(this, container, deps::paletteProvider, [this](const AppPalette&) { applyTheme(); });
+    watch(this, container, themeModeProvider, [this](const ThemeMode&) { applyTheme(); });
+    watch(this, container, paletteProvider, [this](const AppPalette&) { applyTheme(); });
 }
 
 bool RootApp::effectiveDark() const {
-    switch (container_.read(deps::themeModeProvider)) {
-        case deps::ThemeMode::light: return false;
-        case deps::ThemeMode::dark: return true;
+    switch (container_.read(themeModeProvider)) {
+        case ThemeMode::light: return false;
+        case ThemeMode::dark: return true;
         default: return platformPrefersDark();
     }
 }
 
 void RootApp::applyTheme() {
     const bool dark = effectiveDark();
-    const QString palette = enumName(container_.read(deps::paletteProvider));
+    const QString palette = enumName(container_.read(paletteProvider));
     const AppTheme& current = currentTheme();
     if (themed_ && current.dark == dark && current.palette == palette) return;
     // Cross-fade: the old picture fades out over the newly themed widgets.

@@ -9,7 +9,6 @@
 
 #include "core/providers.h"
 #include "model/mcp_config.h"
-#include "shell/shell_deps.h"
 
 class QStackedLayout;
 

@@ -10,7 +10,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "shell/page_registry.h"
+#include "shell/navigation_state.h"
+#include "shell/shell_pages.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/floating_message.h"
@@ -242,7 +243,7 @@ int SectionTabs::badge(int tab) const { return badges_[tab]; }
 
 // --- Compress section ------------------------------------------------------------------------
 
-QString PipelineSection::watchRunMessage(const deps::WatchRunSummary& s) {
+QString PipelineSection::watchRunMessage(const WatchRunSummary& s) {
     QString text = QStringLiteral("'") + s.folderName + QStringLiteral("' processed ") + QString::number(s.processed) +
                    QStringLiteral(" file(s)");
     if (s.failed >= 1) text += QStringLiteral(", ") + QString::number(s.failed) + QStringLiteral(" failed");
@@ -250,7 +251,7 @@ QString PipelineSection::watchRunMessage(const deps::WatchRunSummary& s) {
 }
 
 PipelineSection::PipelineSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
-    controller_ = new TabController(3, container.read(deps::pipelineTabProvider), this);
+    controller_ = new TabController(3, container.read(pipelineTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::outlinedPills,
                             {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), createShellPage(ShellPage::pipeline, container)},
                              {QStringLiteral("Batch"), QStringLiteral("Multiple files"), createShellPage(ShellPage::batch, container)},
@@ -261,25 +262,25 @@ PipelineSection::PipelineSection(ProviderContainer& container, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(tabs_);
     connect(controller_, &TabController::settled, this, &PipelineSection::onPipelineTabChanged);
-    subscriptions_.push_back(container.listen(deps::pipelineTabProvider, [this](const int&, const int& next) { syncPipelineTab(next); }));
+    subscriptions_.push_back(container.listen(pipelineTabProvider, [this](const int&, const int& next) { syncPipelineTab(next); }));
     subscriptions_.push_back(container.listen(
-        deps::lastWatchRunProvider,
-        [this](const std::optional<deps::WatchRunSummary>&, const std::optional<deps::WatchRunSummary>& next) {
+        lastWatchRunProvider,
+        [this](const std::optional<WatchRunSummary>&, const std::optional<WatchRunSummary>& next) {
             showWatchRunMessage(next);
         }));
-    watch(this, container, deps::watchUnseenTotalProvider, [this](const int& total) { tabs_->setBadge(2, total); });
+    watch(this, container, watchUnseenTotalProvider, [this](const int& total) { tabs_->setBadge(2, total); });
 }
 
 void PipelineSection::onPipelineTabChanged(int index) {
-    container_.notifier(deps::pipelineTabProvider).set(index);
-    if (index == 2 && deps::shellHooks().clearWatchUnseen) deps::shellHooks().clearWatchUnseen(container_);
+    container_.notifier(pipelineTabProvider).set(index);
+    if (index == 2) container_.notifier(watchUnseenTotalProvider).clearUnseen();
 }
 
 void PipelineSection::syncPipelineTab(int value) {
     if (value != controller_->index()) controller_->animateTo(value);
 }
 
-void PipelineSection::showWatchRunMessage(const std::optional<deps::WatchRunSummary>& summary) {
+void PipelineSection::showWatchRunMessage(const std::optional<WatchRunSummary>& summary) {
     if (!summary || !isVisible() || controller_->index() == 2) return;
     showFloatingMessage(this, watchRunMessage(*summary), 5000);
 }
@@ -287,7 +288,7 @@ void PipelineSection::showWatchRunMessage(const std::optional<deps::WatchRunSumm
 // --- Settings section ------------------------------------------------------------------------
 
 SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
-    controller_ = new TabController(5, container.read(deps::settingsTabProvider), this);
+    controller_ = new TabController(5, container.read(settingsTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::underlined,
                             {{QStringLiteral("Settings"), {}, createShellPage(ShellPage::settings, container)},
                              {QStringLiteral("Profiles"), {}, createShellPage(ShellPage::profiles, container)},
@@ -299,7 +300,7 @@ SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(tabs_);
     // Choosing a tab by hand does not write the provider; code that sets it moves the tabs.
-    subscription_ = container.listen(deps::settingsTabProvider, [this](const int&, const int& next) {
+    subscription_ = container.listen(settingsTabProvider, [this](const int&, const int& next) {
         if (next != controller_->index()) controller_->animateTo(next);
     });
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/providers.h"
-#include "shell/shell_deps.h"
+#include "automation/watch_folder_state.h"
 
 class QHBoxLayout;
 class QScrollArea;
@@ -76,12 +76,12 @@ public:
     TabController* controller() const { return controller_; }
     SectionTabs* tabs() const { return tabs_; }
     // 'Inbox' processed 3 file(s), 1 failed
-    static QString watchRunMessage(const deps::WatchRunSummary& summary);
+    static QString watchRunMessage(const WatchRunSummary& summary);
 
 private:
     void onPipelineTabChanged(int index);
     void syncPipelineTab(int value);
-    void showWatchRunMessage(const std::optional<deps::WatchRunSummary>& summary);
+    void showWatchRunMessage(const std::optional<WatchRunSummary>& summary);
     ProviderContainer& container_;
     TabController* controller_;
     SectionTabs* tabs_;

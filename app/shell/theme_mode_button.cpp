@@ -5,8 +5,6 @@
 
 namespace fenwa {
 
-using deps::ThemeMode;
-
 ThemeMode nextThemeMode(ThemeMode mode) {
     switch (mode) {
         case ThemeMode::system: return ThemeMode::light;
@@ -27,15 +25,15 @@ ThemeModeButton::ThemeModeButton(ProviderContainer& container, QWidget* parent) 
     setProperty("kind", QStringLiteral("icon"));
     setFixedSize(36, 36);
     setCursor(Qt::PointingHandCursor);
-    watch(this, container_, deps::themeModeProvider, [this](const ThemeMode&) { refresh(); });
+    watch(this, container_, themeModeProvider, [this](const ThemeMode&) { refresh(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &ThemeModeButton::refresh);
     connect(this, &QPushButton::clicked, this, [this] {
-        container_.notifier(deps::themeModeProvider).set(nextThemeMode(container_.read(deps::themeModeProvider)));
+        container_.notifier(themeModeProvider).set(nextThemeMode(container_.read(themeModeProvider)));
     });
 }
 
 void ThemeModeButton::refresh() {
-    const ThemeMode mode = container_.read(deps::themeModeProvider);
+    const ThemeMode mode = container_.read(themeModeProvider);
     const char32_t code = mode == ThemeMode::system ? 0xF390 : mode == ThemeMode::light ? 0xF185 : 0xF186;
     setIcon(makeIcon(icons::solid(code), 16, currentTheme().mutedText()));
     setIconSize(QSize(16, 16));

@@ -2,13 +2,14 @@
 
 #include <QPushButton>
 
-#include "shell/shell_deps.h"
+#include "core/providers.h"
+#include "model/settings_notifiers.h"
 
 namespace fenwa {
 
 // The mode after the given one: system -> light -> dark -> system.
-deps::ThemeMode nextThemeMode(deps::ThemeMode mode);
-QString themeModeTooltip(deps::ThemeMode mode);
+ThemeMode nextThemeMode(ThemeMode mode);
+QString themeModeTooltip(ThemeMode mode);
 
 // Shows the current theme mode and switches to the next one when pressed.
 class ThemeModeButton : public QPushButton {

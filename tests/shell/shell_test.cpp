@@ -16,9 +16,10 @@
 #include "compression/compression_notifier.h"
 #include "core/preferences.h"
 #include "shell/app_shell.h"
-#include "shell/page_registry.h"
+#include "shell/shell_pages.h"
 #include "shell/root_component.h"
 #include "shell/section_pages.h"
+#include "shell/shell_providers.h"
 #include "shell/terms_screen.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -43,12 +44,8 @@ protected:
         qputenv("XDG_DATA_HOME", home_.path().toUtf8());
         qputenv("HOME", home_.path().toUtf8());  // the MCP file goes under HOME
         setReducedMotionForTesting(true);
-        deps::shellHooks() = deps::defaultShellHooks();
     }
-    void TearDown() override {
-        settleWrites();
-        deps::shellHooks() = deps::defaultShellHooks();
-    }
+    void TearDown() override { settleWrites(); }
     QString prefsPath() const { return home_.path() + QStringLiteral("/fenwa/fenwa_preferences.json"); }
     QTemporaryDir home_;
 };
@@ -97,34 +94,33 @@ TEST(ShellLayoutRulesTest, ShortcutTable) {
 }
 
 TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
-    ProviderContainer c;
     bool running = false;
     int resets = 0;
-    deps::shellHooks().compressionRunning = [&](ProviderContainer&) { return running; };
-    deps::shellHooks().resetCompression = [&](ProviderContainer&) { ++resets; };
+    ProviderContainer c({overrideWithValue(
+        cancellableRunProvider, CancellableRun{.running = [&] { return running; }, .cancel = [&] { ++resets; }})});
     AppShell shell(c);
     shell.resize(1100, 700);
     shell.show();
     QWidget* focus = &shell;
 
     press(focus, Qt::Key_2, Qt::ControlModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::history);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::history);
     press(focus, Qt::Key_5, Qt::ControlModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::pipeline);
-    EXPECT_EQ(c.read(deps::pipelineTabProvider), 1);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::pipeline);
+    EXPECT_EQ(c.read(pipelineTabProvider), 1);
     auto* section = qobject_cast<PipelineSection*>(shell.shellLayout()->switcher()->currentPage());
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->controller()->index(), 1);
 
     press(focus, Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::settings);
     press(focus, Qt::Key_4, Qt::ControlModifier);
     press(focus, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::settings);
     press(focus, Qt::Key_6, Qt::ControlModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::decompress);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::decompress);
     press(focus, Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::help);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::help);
 
     press(focus, Qt::Key_Escape);
     EXPECT_EQ(resets, 0);  // idle, verifying, done or error: nothing
@@ -134,35 +130,33 @@ TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
 }
 
 TEST_F(ShellTest, APageMaySwitchTheSectionFromItsOwnButton) {
-    ProviderContainer c;
-    registerShellPage(ShellPage::history, [](ProviderContainer& container) {
+    const PageFactory history = [](ProviderContainer& container) -> QWidget* {
         auto* page = new QPushButton("Fix in Settings →");
         QObject::connect(page, &QPushButton::clicked, page, [&container, page] {
             openCloudSettings(container);
             page->setText("still here");  // the page is alive until its handler returns
         });
         return page;
-    });
+    };
+    ProviderContainer c({overrideWithValue(shellPagesProvider, ShellPages{{ShellPage::history, history}})});
     ShellLayout layout(c);
     layout.resize(1000, 700);
     layout.show();
-    c.notifier(deps::appNavProvider).set(AppNav::history);
+    c.notifier(appNavProvider).set(AppNav::history);
     auto* page = qobject_cast<QPushButton*>(layout.switcher()->currentPage());
     ASSERT_NE(page, nullptr);
     page->click();
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::settings);
     auto* settings = qobject_cast<SettingsSection*>(layout.switcher()->currentPage());
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->controller()->index(), 2);
-    registerShellPage(ShellPage::history, {});
 }
 
 TEST_F(ShellTest, EscapeReadsTheRealCompressionState) {
     ProviderContainer c;
     AppShell shell(c);
     shell.show();
-    ASSERT_TRUE(deps::shellHooks().compressionRunning);
-    EXPECT_FALSE(deps::shellHooks().compressionRunning(c));  // idle at start
+    EXPECT_FALSE(c.read(cancellableRunProvider).running());  // idle at start
     press(&shell, Qt::Key_Escape);
     EXPECT_EQ(c.read(compressionProvider).status, PipelineRunState::idle);
 }
@@ -175,7 +169,7 @@ TEST_F(ShellTest, LayoutFollowsWidthAndSectionStaysOnRebuild) {
                                                       {600, FenwaLayoutMode::navRail},
                                                       {899, FenwaLayoutMode::navRail},
                                                       {900, FenwaLayoutMode::fullSidebar}};
-    c.notifier(deps::appNavProvider).set(AppNav::history);
+    c.notifier(appNavProvider).set(AppNav::history);
     for (const auto& [w, mode] : widths) {
         layout.resize(w, 640);
         QCoreApplication::processEvents();
@@ -247,16 +241,16 @@ TEST_F(ShellTest, EveryLayoutsNavigationIsPressedThroughTheAccessibilityTree) {
             QAccessibleInterface* entry = control(&layout, QAccessible::PageTab, name);
             ASSERT_NE(entry, nullptr) << name.toStdString();
             pressControl(entry);
-            EXPECT_EQ(c.read(deps::appNavProvider), section) << name.toStdString();
+            EXPECT_EQ(c.read(appNavProvider), section) << name.toStdString();
             EXPECT_TRUE(control(&layout, QAccessible::PageTab, name)->state().selected) << name.toStdString();
         }
         QAccessibleInterface* button = control(&layout, QAccessible::Button, l.button);
         ASSERT_NE(button, nullptr) << l.button.toStdString();
-        c.notifier(deps::appNavProvider).set(AppNav::history);
+        c.notifier(appNavProvider).set(AppNav::history);
         QCoreApplication::processEvents();
         pressControl(button);  // a push button's press clicks a moment later, as it shows itself pressed
         if (l.opens) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return c.read(deps::appNavProvider) == *l.opens; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.read(appNavProvider) == *l.opens; }, 5000));
         } else if (l.button == "More") {
             // The drawer: its entries choose a section and close it.
             QAccessibleInterface* help = nullptr;
@@ -268,7 +262,7 @@ TEST_F(ShellTest, EveryLayoutsNavigationIsPressedThroughTheAccessibilityTree) {
             };
             EXPECT_EQ(histories(), 2);  // the bar's and the drawer's
             pressControl(help);
-            EXPECT_EQ(c.read(deps::appNavProvider), AppNav::help);
+            EXPECT_EQ(c.read(appNavProvider), AppNav::help);
             EXPECT_TRUE(QTest::qWaitFor([&] { return histories() == 1; }, 5000));
         } else {
             EXPECT_FALSE(layout.sidebarExpanded());
@@ -427,7 +421,7 @@ TEST_F(ShellTest, ThemeModeButtonCyclesAndStores) {
         const QByteArray expected = QByteArray("\"fenwa_theme_mode\": \"") + name + "\"";
         EXPECT_TRUE(test::waitUntil([&] { return test::readAll(prefsPath()).contains(expected); })) << name;
     }
-    EXPECT_EQ(c.read(deps::themeModeProvider), deps::ThemeMode::system);
+    EXPECT_EQ(c.read(themeModeProvider), ThemeMode::system);
 }
 
 TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
@@ -437,12 +431,12 @@ TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
     root.resize(900, 640);
     root.show();
     QCoreApplication::processEvents();
-    c.notifier(deps::paletteProvider).set(AppPalette::ocean);
+    c.notifier(paletteProvider).set(AppPalette::ocean);
     EXPECT_TRUE(root.crossFading());
     EXPECT_EQ(currentTheme().palette, "ocean");
     EXPECT_TRUE(test::waitUntil([&] { return !root.crossFading(); }, 1000));
     setReducedMotionForTesting(true);
-    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::dark);
+    c.notifier(themeModeProvider).set(ThemeMode::dark);
     EXPECT_FALSE(root.crossFading());
     EXPECT_TRUE(currentTheme().dark);
 }
@@ -450,51 +444,52 @@ TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
 TEST_F(ShellTest, PipelineSectionTabsBadgeAndWatchMessages) {
     ProviderContainer c;
     int cleared = 0;
-    deps::shellHooks().clearWatchUnseen = [&](ProviderContainer& cc) {
-        ++cleared;
-        cc.notifier(deps::watchUnseenTotalProvider).set(0);
-    };
+    const Subscription clears = c.listen(watchUnseenTotalProvider, [&](const int&, const int& next) {
+        if (next == 0) ++cleared;
+    });
     QWidget window;
     window.resize(900, 600);
     auto* section = new PipelineSection(c, &window);
     section->resize(900, 600);
     window.show();
     EXPECT_EQ(section->tabs()->badge(2), 0);
-    c.notifier(deps::watchUnseenTotalProvider).set(3);
+    c.notifier(watchUnseenTotalProvider).set(3);
     EXPECT_EQ(section->tabs()->badge(2), 3);
 
     // A run finishing while the Pipeline tab shows.
-    c.notifier(deps::lastWatchRunProvider).set(deps::WatchRunSummary{"Inbox", 2, 0});
+    c.notifier(lastWatchRunProvider).set(WatchRunSummary{"Inbox", 2, 0});
     EXPECT_EQ(currentFloatingMessage(&window), "'Inbox' processed 2 file(s)");
     EXPECT_EQ(PipelineSection::watchRunMessage({"Inbox", 3, 1}), "'Inbox' processed 3 file(s), 1 failed");
 
     // Choosing the Watch Folders tab stores it and clears the badge; no message while it shows.
     section->controller()->animateTo(2);
-    EXPECT_EQ(c.read(deps::pipelineTabProvider), 2);
+    EXPECT_EQ(c.read(pipelineTabProvider), 2);
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(section->tabs()->badge(2), 0);
     showFloatingMessage(&window, "other");
-    c.notifier(deps::lastWatchRunProvider).set(deps::WatchRunSummary{"Inbox", 5, 0});
+    c.notifier(lastWatchRunProvider).set(WatchRunSummary{"Inbox", 5, 0});
     EXPECT_EQ(currentFloatingMessage(&window), "other");
 
-    // Clicking during a tab animation stores only the final index.
+    // Clicking during a tab animation stores only the final index; leaving the tab clears nothing.
+    c.notifier(watchUnseenTotalProvider).set(4);
     setReducedMotionForTesting(false);
     section->controller()->animateTo(0);
     section->controller()->animateTo(1);
-    EXPECT_EQ(c.read(deps::pipelineTabProvider), 2);
-    EXPECT_TRUE(test::waitUntil([&] { return c.read(deps::pipelineTabProvider) == 1; }, 2000));
+    EXPECT_EQ(c.read(pipelineTabProvider), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return c.read(pipelineTabProvider) == 1; }, 2000));
     EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(section->tabs()->badge(2), 4);
 }
 
 TEST_F(ShellTest, SettingsSectionFollowsProviderNotClicks) {
     ProviderContainer c;
-    deps::openCloudSettings(c);
-    EXPECT_EQ(c.read(deps::appNavProvider), AppNav::settings);
+    openCloudSettings(c);
+    EXPECT_EQ(c.read(appNavProvider), AppNav::settings);
     auto settings = std::make_unique<SettingsSection>(c);
     EXPECT_EQ(settings->controller()->index(), 2);
     settings->controller()->animateTo(4);  // by hand: the provider keeps 2
-    EXPECT_EQ(c.read(deps::settingsTabProvider), 2);
-    c.notifier(deps::settingsTabProvider).set(1);
+    EXPECT_EQ(c.read(settingsTabProvider), 2);
+    c.notifier(settingsTabProvider).set(1);
     EXPECT_EQ(settings->controller()->index(), 1);
     // Reopening follows the provider; the help section always opens on its first tab.
     settings = std::make_unique<SettingsSection>(c);
@@ -519,10 +514,10 @@ TEST_F(ShellTest, EveryLayoutRendersInEveryPaletteAndBrightness) {
     const std::pair<int, FenwaLayoutMode> sizes[] = {
         {1100, FenwaLayoutMode::fullSidebar}, {760, FenwaLayoutMode::navRail}, {480, FenwaLayoutMode::bottomNav}};
     for (AppPalette palette : allValues<AppPalette>()) {
-        c.notifier(deps::paletteProvider).set(palette);
-        for (auto mode : {deps::ThemeMode::light, deps::ThemeMode::dark}) {
-            c.notifier(deps::themeModeProvider).set(mode);
-            EXPECT_EQ(currentTheme().dark, mode == deps::ThemeMode::dark);
+        c.notifier(paletteProvider).set(palette);
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            c.notifier(themeModeProvider).set(mode);
+            EXPECT_EQ(currentTheme().dark, mode == ThemeMode::dark);
             EXPECT_EQ(currentTheme().palette, enumName(palette));
             for (const auto& [width, layout] : sizes) {
                 root.resize(width, 700);
@@ -534,24 +529,24 @@ TEST_F(ShellTest, EveryLayoutRendersInEveryPaletteAndBrightness) {
                 if (!shots.isEmpty() && (palette == AppPalette::flame || palette == AppPalette::forest ||
                                          palette == AppPalette::indigo))
                     image.save(QStringLiteral("%1/%2_%3_%4.png")
-                                   .arg(shots, enumName(palette), mode == deps::ThemeMode::dark ? "dark" : "light")
+                                   .arg(shots, enumName(palette), mode == ThemeMode::dark ? "dark" : "light")
                                    .arg(width));
             }
         }
     }
     if (shots.isEmpty()) return;
     // A few more states to look at: Settings with its tab strip, the collapsed sidebar, the drawer.
-    c.notifier(deps::paletteProvider).set(AppPalette::violet);
-    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::light);
+    c.notifier(paletteProvider).set(AppPalette::violet);
+    c.notifier(themeModeProvider).set(ThemeMode::light);
     root.resize(1100, 700);
-    c.notifier(deps::appNavProvider).set(AppNav::settings);
+    c.notifier(appNavProvider).set(AppNav::settings);
     QCoreApplication::processEvents();
     root.grab().save(shots + "/settings_violet_light.png");
     shell->shellLayout()->toggleSidebar();
     QCoreApplication::processEvents();
-    c.notifier(deps::appNavProvider).set(AppNav::help);
+    c.notifier(appNavProvider).set(AppNav::help);
     root.grab().save(shots + "/collapsed_help_violet_light.png");
-    c.notifier(deps::themeModeProvider).set(deps::ThemeMode::dark);
+    c.notifier(themeModeProvider).set(ThemeMode::dark);
     root.resize(480, 700);
     QCoreApplication::processEvents();
     if (auto* more = shell->findChild<QPushButton*>()) Q_UNUSED(more);

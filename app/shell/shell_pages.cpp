@@ -1,4 +1,4 @@
-#include "shell/page_registry.h"
+#include "shell/shell_pages.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,11 +8,6 @@
 
 namespace fenwa {
 namespace {
-
-std::map<ShellPage, PageFactory>& factories() {
-    static std::map<ShellPage, PageFactory> map;
-    return map;
-}
 
 class PlaceholderPage : public QWidget {
 public:
@@ -44,8 +39,6 @@ private:
 
 }  // namespace
 
-void registerShellPage(ShellPage page, PageFactory factory) { factories()[page] = std::move(factory); }
-
 QString shellPageTitle(ShellPage page) {
     switch (page) {
         case ShellPage::pipeline: return QStringLiteral("Pipeline");
@@ -68,8 +61,9 @@ QString shellPageTitle(ShellPage page) {
 }
 
 QWidget* createShellPage(ShellPage page, ProviderContainer& container) {
-    auto it = factories().find(page);
-    if (it != factories().end() && it->second) return it->second(container);
+    const ShellPages& pages = container.read(shellPagesProvider);
+    auto it = pages.find(page);
+    if (it != pages.end() && it->second) return it->second(container);
     if (page == ShellPage::updateChip || page == ShellPage::updateIndicator) return nullptr;
     return new PlaceholderPage(shellPageTitle(page));
 }

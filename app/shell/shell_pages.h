@@ -10,8 +10,8 @@
 
 namespace fenwa {
 
-// The pages the shell shows, by name. A subsystem's screens register their page here; until one is
-// registered the shell shows a plain placeholder with the page's title.
+// The pages the shell shows, by name. Each subsystem's screens reach the shell through one list,
+// app_pages.cpp; a page that is not listed shows a plain placeholder with its title.
 enum class ShellPage {
     pipeline, batch, watchFolders, history, decompress,
     settings, profiles, cloud, mcp, cli,
@@ -20,8 +20,13 @@ enum class ShellPage {
 };
 
 using PageFactory = std::function<QWidget*(ProviderContainer&)>;
-void registerShellPage(ShellPage page, PageFactory factory);
-// The registered page, a placeholder, or nullptr for an unregistered small component.
+using ShellPages = std::map<ShellPage, PageFactory>;
+
+// Every page of the app (app_pages.cpp). Tests override it with the pages they need.
+ShellPages appPages();
+inline const Provider<ShellPages> shellPagesProvider("shellPages", [](Ref&) { return appPages(); });
+
+// The listed page, a placeholder, or nullptr for a small component that is not listed.
 QWidget* createShellPage(ShellPage page, ProviderContainer& container);
 QString shellPageTitle(ShellPage page);
 

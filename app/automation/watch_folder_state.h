@@ -1,0 +1,45 @@
+#pragma once
+
+// What the shell shows of the watch folders: the unseen results (the Watch Folders tab's badge)
+// and the last run that finished. Stubs that hold the values they are given until the watch-folder
+// runner publishes them.
+
+#include <QString>
+
+#include <optional>
+
+#include "core/providers.h"
+
+namespace fenwa {
+
+struct WatchRunSummary {
+    QString folderName;
+    int processed = 0;
+    int failed = 0;
+    bool operator==(const WatchRunSummary&) const = default;
+};
+
+// The number of watch-folder results the user has not looked at.
+class WatchUnseenTotalNotifier : public Notifier<int> {
+public:
+    void set(int total);
+    // The Watch Folders tab was opened.
+    void clearUnseen() { set(0); }
+
+protected:
+    int build() override { return 0; }
+};
+
+// The last watch-folder run that finished, if any.
+class LastWatchRunNotifier : public Notifier<std::optional<WatchRunSummary>> {
+public:
+    void set(std::optional<WatchRunSummary> summary);
+
+protected:
+    std::optional<WatchRunSummary> build() override { return std::nullopt; }
+};
+
+inline const NotifierProvider<WatchUnseenTotalNotifier> watchUnseenTotalProvider("watchUnseenTotal");
+inline const NotifierProvider<LastWatchRunNotifier> lastWatchRunProvider("lastWatchRun");
+
+}  // namespace fenwa
