@@ -1,5 +1,5 @@
 // Listings, region detection, SAS expiry and multipart abort against the providers' peers.
-#include "await_task.h"
+#include "await.h"
 #include "cloud/providers/azure/azure_blob_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_browse.h"
@@ -21,7 +21,7 @@ namespace {
 template <typename T>
 QString failureOf(QCoro::Task<T> task) {
     try {
-        awaitTask(std::move(task));
+        runTask(std::move(task));
     } catch (const std::exception& e) {
         return errorText(e);
     }
@@ -45,14 +45,14 @@ TEST(S3Browse, RegionFromLocationAnswers) {
 }
 
 TEST(S3Browse, ListsBucketsAndDetectsRegionsWithSignedRequests) {
-    const QStringList names = awaitTask(listS3Buckets(s3Key("a"), std::nullopt, s3Key("s")));
+    const QStringList names = runTask(listS3Buckets(s3Key("a"), std::nullopt, s3Key("s")));
     EXPECT_TRUE(names.contains("fenwa-uploads"));
     EXPECT_TRUE(names.contains("fenwa-eu"));
     EXPECT_EQ(failureOf(listS3Buckets(s3Key("a"), std::nullopt, "wrong")),
               "Exception: Access denied — grant s3:ListAllMyBuckets to this IAM key.");
-    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "fenwa-eu", s3Key("s"))), "eu-west-1");
-    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "fenwa-uploads", s3Key("s"))), "us-east-1");
-    EXPECT_EQ(awaitTask(detectS3BucketRegion(s3Key("a"), "evil.com/x#", s3Key("s"))), "us-east-1");
+    EXPECT_EQ(runTask(detectS3BucketRegion(s3Key("a"), "fenwa-eu", s3Key("s"))), "eu-west-1");
+    EXPECT_EQ(runTask(detectS3BucketRegion(s3Key("a"), "fenwa-uploads", s3Key("s"))), "us-east-1");
+    EXPECT_EQ(runTask(detectS3BucketRegion(s3Key("a"), "evil.com/x#", s3Key("s"))), "us-east-1");
 }
 
 TEST(S3Multipart, AFailedPartAbortsTheUpload) {
@@ -68,7 +68,7 @@ TEST(S3Multipart, AFailedPartAbortsTheUpload) {
     peer->proxy().setFaults(R"([{"path": "partNumber=3&", "action": "status", "status": 403}])");
     QString error;
     try {
-        awaitTask(peer->uploader()->upload(local, "abort/me.bin").drain());
+        runTask(peer->uploader()->upload(local, "abort/me.bin").drain());
     } catch (const std::exception& e) {
         error = errorText(e);
     }
@@ -85,7 +85,7 @@ TEST(AzureBrowse, ListsContainersAndChecksSasExpiry) {
         const auto r = runProcess(peerPython(), {sourceDir() + "/tests/peers/azure_tool.py", "account-sas", "x", kind});
         return QString::fromUtf8(r.out).trimmed();
     };
-    EXPECT_TRUE(awaitTask(listAzureContainers("devstoreaccount1", "?" + sas("list"))).contains("fenwa-uploads"));
+    EXPECT_TRUE(runTask(listAzureContainers("devstoreaccount1", "?" + sas("list"))).contains("fenwa-uploads"));
     EXPECT_TRUE(failureOf(listAzureContainers("devstoreaccount1", sas("nolist"))).startsWith("Exception: Azure SAS token lacks list-containers permission.\n"));
 
     // An expired SAS fails the test before any request; an upload is still attempted and refused.
@@ -113,7 +113,7 @@ TEST(GcsBrowse, ListsBucketsOfTheProject) {
     auto* peer = ProviderPeer::shared("gcs");
     auto u = std::static_pointer_cast<GcsUploader>(peer->uploader());
     EXPECT_EQ(u->config().bucket, "fenwa-uploads");  // "gs://" and trailing "/" removed
-    EXPECT_EQ(awaitTask(listGcsBuckets(u->config().serviceAccountJson)), QStringList{"fenwa-uploads"});
+    EXPECT_EQ(runTask(listGcsBuckets(u->config().serviceAccountJson)), QStringList{"fenwa-uploads"});
     EXPECT_EQ(failureOf(listGcsBuckets("[1]")),
               "Exception: GCS: Service Account JSON is invalid — paste the full JSON from Cloud Console → IAM → Service Accounts → Keys → Add Key.");
     EXPECT_EQ(gcsErrorMessage(R"({"error":{"code":403,"message":"denied"}})"), "denied");

@@ -1,7 +1,7 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/transport/http_client.h"
 #include "model/exceptions.h"
-#include "await_task.h"
+#include "await.h"
 #include "print_qstring.h"
 
 #include <QElapsedTimer>
@@ -52,7 +52,7 @@ struct Drained {
 Drained drain(UploadStream stream) {
     Drained d;
     try {
-        test::awaitTask(stream.drain([&](const UploadProgress& p) { d.events.append(p); }));
+        test::runTask(stream.drain([&](const UploadProgress& p) { d.events.append(p); }));
     } catch (const std::exception& e) {
         d.error = errorText(e);
     }
@@ -95,7 +95,7 @@ TEST(CloudUploader, EventsAreBufferedUntilReadAndErrorsEndTheStream) {
     QTemporaryDir dir;
     auto uploader = std::make_shared<FakeUploader>();
     UploadStream stream = uploader->upload(sparseFile(dir, "f", 10), "k");
-    test::awaitTask(QCoro::sleepFor(50ms));  // the upload runs without a reader
+    test::runTask(QCoro::sleepFor(50ms));  // the upload runs without a reader
     EXPECT_EQ(uploader->calls, 1);
     const Drained ok = drain(stream);
     EXPECT_EQ(ok.events, (QList<UploadProgress>{{5, 10}, {10, 10}}));
@@ -113,7 +113,7 @@ TEST(CloudUploader, AtMostFourUploadsRunAtOnce) {
     uploader->hold = true;
     QList<UploadStream> streams;
     for (int i = 0; i < 7; ++i) streams.append(uploader->upload(sparseFile(dir, QString::number(i), 8), "k"));
-    test::awaitTask(QCoro::sleepFor(50ms));
+    test::runTask(QCoro::sleepFor(50ms));
     EXPECT_EQ(uploader->running, 4);
     uploader->hold = false;
     uploader->release.wakeAll();
@@ -133,7 +133,7 @@ TEST(WithRetry, RetriesStatusFiveHundredsThreeTimesWithGrowingPauses) {
     QElapsedTimer clock;
     clock.start();
     try {
-        test::awaitTask(withRetry<int>([&]() -> QCoro::Task<int> {
+        test::runTask(withRetry<int>([&]() -> QCoro::Task<int> {
             ++calls;
             throw Exception("S3 error 503 (retryable)");
             co_return 0;
@@ -169,7 +169,7 @@ TEST(WithRetry, WhatIsRetried) {
     }
 
     int calls = 0;
-    EXPECT_THROW(test::awaitTask(withRetry<void>([&]() -> QCoro::Task<void> {
+    EXPECT_THROW(test::runTask(withRetry<void>([&]() -> QCoro::Task<void> {
                      ++calls;
                      throw Exception("S3 error 403: Forbidden");
                      co_return;
@@ -180,7 +180,7 @@ TEST(WithRetry, WhatIsRetried) {
     calls = 0;
     QElapsedTimer clock;
     clock.start();
-    const int value = test::awaitTask(withRetry<int>([&]() -> QCoro::Task<int> {
+    const int value = test::runTask(withRetry<int>([&]() -> QCoro::Task<int> {
         if (++calls == 1) throw HttpTimeoutError("Request timed out waiting for the response");
         co_return 42;
     }));

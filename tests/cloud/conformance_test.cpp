@@ -1,5 +1,5 @@
 // The same upload cases against every provider's loopback peer.
-#include "await_task.h"
+#include "await.h"
 #include "print_qstring.h"
 #include "cloud/cloud_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
@@ -57,22 +57,22 @@ struct Outcome {
 Outcome runUpload(const std::shared_ptr<CloudUploader>& uploader, const QString& local, const QString& remote) {
     Outcome o;
     try {
-        awaitTask(uploader->upload(local, remote).drain([&](const UploadProgress& p) { o.events.append(p); }));
+        runTask(uploader->upload(local, remote).drain([&](const UploadProgress& p) { o.events.append(p); }));
     } catch (const std::exception& e) {
         o.error = errorText(e);
     }
-    awaitTask(uploader->dispose());
+    runTask(uploader->dispose());
     return o;
 }
 
 QString testError(const std::shared_ptr<CloudUploader>& uploader) {
     QString error;
     try {
-        awaitTask(uploader->testConnection());
+        runTask(uploader->testConnection());
     } catch (const std::exception& e) {
         error = errorText(e);
     }
-    awaitTask(uploader->dispose());
+    runTask(uploader->dispose());
     return error;
 }
 

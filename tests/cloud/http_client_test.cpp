@@ -1,5 +1,5 @@
 // The HTTP layer against the TLS fault proxy: statuses, redirects, time-outs, TLS trust, error texts.
-#include "await_task.h"
+#include "await.h"
 #include "cloud/cloud_uploader.h"
 #include "cloud/transport/http_client.h"
 #include "peer_fixture.h"
@@ -34,7 +34,7 @@ protected:
     }
     static std::exception_ptr failure(HttpClient& client, HttpRequest r) {
         try {
-            awaitTask(client.send(std::move(r)));
+            runTask(client.send(std::move(r)));
         } catch (...) {
             return std::current_exception();
         }
@@ -62,7 +62,7 @@ TEST_F(HttpLayer, RedirectsAreNotFollowed) {
     HttpClient client;
     HttpRequest r = get("/moved");
     r.accept = [](int) { return true; };
-    const HttpResponse answer = awaitTask(client.send(r));
+    const HttpResponse answer = runTask(client.send(r));
     EXPECT_EQ(answer.status, 307);
     EXPECT_EQ(proxy->log().size(), 1);
 }
@@ -175,7 +175,7 @@ TEST_F(HttpLayer, BodiesGoOutWholeWithRisingProgress) {
         r.body = row.bytes;
         QList<qint64> progress;
         r.onBytesWritten = [&progress](qint64 sent) { progress.append(sent); };
-        EXPECT_EQ(awaitTask(client.send(r)).status, 200);
+        EXPECT_EQ(runTask(client.send(r)).status, 200);
         if (row.length > 0) {
             ASSERT_FALSE(progress.isEmpty());
             EXPECT_EQ(progress.last(), row.length);
@@ -212,7 +212,7 @@ TEST_F(HttpLayer, ForceCloseEndsRequestsInFlight) {
     client.forceClose();
     std::exception_ptr e;
     try {
-        awaitTask(std::move(pending));
+        runTask(std::move(pending));
     } catch (...) {
         e = std::current_exception();
     }
@@ -229,7 +229,7 @@ TEST_F(HttpLayer, EnvironmentProxiesAreIgnored) {
     HttpClient client;
     const auto answer = [&] {
         try {
-            return awaitTask(client.send(get("/x"))).status;
+            return runTask(client.send(get("/x"))).status;
         } catch (...) {
             return -1;
         }

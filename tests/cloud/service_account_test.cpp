@@ -1,4 +1,4 @@
-#include "await_task.h"
+#include "await.h"
 #include "cloud/transport/crypto.h"
 #include "cloud/transport/http_client.h"
 #include "cloud/providers/gcs/service_account.h"
@@ -34,7 +34,7 @@ protected:
 
 QString failure(QCoro::Task<QString> task) {
     try {
-        awaitTask(std::move(task));
+        runTask(std::move(task));
     } catch (const std::exception& e) {
         return errorText(e);
     }

@@ -8,7 +8,7 @@
 #include "compression/benchmark_engine.h"
 #include "compression/benchmark_state.h"
 #include "core/app_log.h"
-#include "await_task.h"
+#include "await.h"
 #include "compression/benchmark_figures.h"
 #include "test_support.h"
 
@@ -66,7 +66,7 @@ TEST(BenchmarkEngine, RealToolsGiveValidOutputsAndLeaveNothing) {
         EXPECT_EQ(r.exitCode, 0) << tool.toStdString() << r.err.toStdString();
         checked << tool;
     });
-    const auto results = test::awaitTask(engine.run(input));
+    const auto results = test::runTask(engine.run(input));
     EXPECT_EQ(names(results), (QStringList{"Fenwa (OpenZL)", "gzip", "zstd", "lz4"}));
     EXPECT_EQ(checked, (QStringList{"gzip", "zstd", "lz4"}));
     for (const auto& e : results.entries) {
@@ -88,7 +88,7 @@ TEST(BenchmarkEngine, FailingSleepingAndMissingTools) {
     setAppLogHook([&](const QString& line) { logged << line; });
     BenchmarkEngine engine(bridgePath());
     engine.setToolTimeoutMs(1500);
-    const auto results = test::awaitTask(engine.run(input));
+    const auto results = test::runTask(engine.run(input));
     setAppLogHook({});
     EXPECT_EQ(names(results), QStringList{"Fenwa (OpenZL)"});
     EXPECT_EQ(logged.join('|').toStdString(),
@@ -99,7 +99,7 @@ TEST(BenchmarkEngine, FailingSleepingAndMissingTools) {
     env.fakeTool("gzip", "exec /bin/sleep 30");
     logged.clear();
     setAppLogHook([&](const QString& line) { logged << line; });
-    const auto stuck = test::awaitTask(engine.run(input));
+    const auto stuck = test::runTask(engine.run(input));
     setAppLogHook({});
     EXPECT_EQ(names(stuck), QStringList{"Fenwa (OpenZL)"});
     EXPECT_EQ(logged.size(), 2);
@@ -108,14 +108,14 @@ TEST(BenchmarkEngine, FailingSleepingAndMissingTools) {
     qputenv("PATH", "");
     QStringList none;
     setAppLogHook([&](const QString& line) { none << line; });
-    const auto onlyOpenZl = test::awaitTask(engine.run(input));
+    const auto onlyOpenZl = test::runTask(engine.run(input));
     setAppLogHook({});
     EXPECT_EQ(names(onlyOpenZl), QStringList{"Fenwa (OpenZL)"});
     EXPECT_TRUE(none.isEmpty());
 
     BenchmarkEngine broken("/no/such/libfenwa_bridge.so");
-    EXPECT_TRUE(test::awaitTask(broken.run(input)).entries.empty());
-    EXPECT_THROW(test::awaitTask(broken.run(env.tmp.path() + "/missing.csv")), std::exception);
+    EXPECT_TRUE(test::runTask(broken.run(input)).entries.empty());
+    EXPECT_THROW(test::runTask(broken.run(env.tmp.path() + "/missing.csv")), std::exception);
 }
 
 TEST(BenchmarkEngine, EmptyInputHasZeroRatios) {
@@ -123,7 +123,7 @@ TEST(BenchmarkEngine, EmptyInputHasZeroRatios) {
     const QString input = env.tmp.path() + "/empty.json";
     test::writeAll(input, {});
     BenchmarkEngine engine(bridgePath());
-    const auto results = test::awaitTask(engine.run(input));
+    const auto results = test::runTask(engine.run(input));
     for (const auto& e : results.entries)
         if (e.name != "Fenwa (OpenZL)") {
             EXPECT_EQ(e.ratio, 0.0) << e.name.toStdString();

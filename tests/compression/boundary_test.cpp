@@ -99,9 +99,9 @@ TEST_F(BoundaryTest, ExactlyTheLimitIsOneFrameAndTheLoopStaysResponsive) {
     QString digest;
     const Pauses pause = longestPausesDuring([&] {
         auto hashing = sha256OfFile(input);
-        result = awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
-        digest = awaitTask(std::move(hashing));
-        awaitTask(verifyRoundTrip(chunked, result, frames, kFrameLimitBytes, digest));
+        result = runTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
+        digest = runTask(std::move(hashing));
+        runTask(verifyRoundTrip(chunked, result, frames, kFrameLimitBytes, digest));
     });
     EXPECT_EQ(result.outputPath, input + QStringLiteral(".zl"));
     EXPECT_EQ(result.inputBytes, kFrameLimitBytes);
@@ -118,16 +118,16 @@ TEST_F(BoundaryTest, OneByteMoreIsATwoChunkContainer) {
     const QString input = sparseFile(QStringLiteral("over.bin"), kFrameLimitBytes + 1);
     CompressionService frames(bridgePath());
     ChunkedArchiveService chunked(bridgePath());
-    const QString digest = awaitTask(sha256OfFile(input));
+    const QString digest = runTask(sha256OfFile(input));
     const CompressionResult result =
-        awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, path(QString()), std::nullopt, input));
+        runTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, path(QString()), std::nullopt, input));
     EXPECT_EQ(result.outputPath, input + QStringLiteral(".czl"));
-    awaitTask(verifyRoundTrip(chunked, result, frames, kFrameLimitBytes + 1, digest));
+    runTask(verifyRoundTrip(chunked, result, frames, kFrameLimitBytes + 1, digest));
     EXPECT_EQ(declaredChunkSizes(result.outputPath), (QList<qint64>{419430400, 104857601}));
 
-    const DecompressionResult restored = awaitTask(chunked.decompress(result.outputPath, path(QStringLiteral("restored.bin"))));
+    const DecompressionResult restored = runTask(chunked.decompress(result.outputPath, path(QStringLiteral("restored.bin"))));
     EXPECT_EQ(restored.decompressedBytes, kFrameLimitBytes + 1);
-    EXPECT_EQ(awaitTask(sha256OfFile(restored.outputPath)), digest);
+    EXPECT_EQ(runTask(sha256OfFile(restored.outputPath)), digest);
     EXPECT_TRUE(leftovers().isEmpty());
 }
 

@@ -10,7 +10,7 @@
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;
-using fenwa::test::awaitTask;
+using fenwa::test::runTask;
 using fenwa::test::waitUntil;
 
 TEST_F(CompressionRunTest, FrameLimitNamesAFrameOneByteMoreAContainer) {

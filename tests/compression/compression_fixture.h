@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "await_task.h"
+#include "await.h"
 #include "core/errors.h"
 #include "test_support.h"
 

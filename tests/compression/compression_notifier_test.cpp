@@ -13,7 +13,7 @@
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;
-using fenwa::test::awaitTask;
+using fenwa::test::runTask;
 using fenwa::test::waitUntil;
 
 namespace {
@@ -78,7 +78,7 @@ TEST_F(CompressionRunTest, CompressesVerifiesRecordsAndDecompresses) {
 
     // Back again, into another folder.
     QDir().mkpath(path("restored"));
-    awaitTask(c().notifier(outputFolderProvider).set(path("restored")));
+    runTask(c().notifier(outputFolderProvider).set(path("restored")));
     select(out("cities.csv.zl"));
     EXPECT_EQ(state().op, CompressionOp::decompress);
     EXPECT_FALSE(state().result);
@@ -127,7 +127,7 @@ TEST_F(CompressionRunTest, RefusalsChangeNothing) {
     const CompressionState running = state();
     compressOrDecompress();
     EXPECT_EQ(state(), running);
-    awaitTask(std::move(first));
+    runTask(std::move(first));
     EXPECT_EQ(state().status, PipelineRunState::done);
     EXPECT_EQ(records(1).size(), 1u);
     EXPECT_EQ(entries(path("out")), QStringList{"a.csv.zl"});

@@ -31,7 +31,7 @@ TEST_F(CompressionPeerTest, IndependentReaderSplitsContainersIntoFramesTheBridge
     const QString input = path(QStringLiteral("rain.csv"));
     writeAll(input, data);
     ChunkedArchiveService chunked(bridgePath(), chunk);
-    const CompressionResult r = awaitTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
+    const CompressionResult r = runTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
 
     const QString frames = path(QStringLiteral("frames"));
     QDir().mkpath(frames);
@@ -44,7 +44,7 @@ TEST_F(CompressionPeerTest, IndependentReaderSplitsContainersIntoFramesTheBridge
     QByteArray joined;
     for (int i = 0; i < 4; ++i) {
         const QString frame = frames + QStringLiteral("/frame_%1.zl").arg(i);
-        const DecompressionResult d = awaitTask(service.decompress(frame, frame + QStringLiteral(".raw")));
+        const DecompressionResult d = runTask(service.decompress(frame, frame + QStringLiteral(".raw")));
         EXPECT_EQ(d.decompressedBytes, i < 3 ? chunk : 4321) << "chunk " << i;
         joined += readAll(d.outputPath);
     }
@@ -67,7 +67,7 @@ TEST_F(CompressionPeerTest, FramesDecodeWithTheOpenzlPythonBindings) {
         SCOPED_TRACE(c.name);
         const QString input = path(QString::fromLatin1(c.name));
         writeAll(input, c.data);
-        awaitTask(service.compress(input, input + QStringLiteral(".zl")));
+        runTask(service.compress(input, input + QStringLiteral(".zl")));
         const auto decoded = runProcess(python, {sourceDir() + QStringLiteral("/tests/peers/openzl_decode.py"),
                                                  input + QStringLiteral(".zl")});
         ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();

@@ -13,7 +13,8 @@
 #include <ostream>
 
 #include "model/active_operation.h"
-#include "await_task.h"
+#include "app_data_home.h"
+#include "await.h"
 #include "compression/compression_notifier.h"
 #include "core/pending_writes.h"
 #include "model/activity_log_notifier.h"
@@ -41,10 +42,9 @@ class CompressionRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(work_.isValid());
-        for (const char* sub : {"home", "in", "out", "tmp"}) QDir(work_.path()).mkdir(sub);
+        for (const char* sub : {"in", "out", "tmp"}) QDir(work_.path()).mkdir(sub);
         previousTmp_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(path("tmp")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path("home")));
         const QString out = path("out");
         container_ = std::make_unique<ProviderContainer>(std::vector<Override>{
             overrideWith(outputFolderProvider, [out] { return std::make_unique<FixedOutputFolder>(out); })});
@@ -52,18 +52,18 @@ protected:
     void TearDown() override {
         container_.reset();
         qputenv("TMPDIR", previousTmp_);
-        qunsetenv("XDG_DATA_HOME");
     }
 
     QString path(const QString& name) const { return work_.filePath(name); }
+    QString profilesFolder() const { return dataHome_.appDir() + "/profiles"; }
     QString in(const QString& name) const { return path("in/" + name); }
     QString out(const QString& name) const { return path("out/" + name); }
     ProviderContainer& c() { return *container_; }
     CompressionNotifier& run() { return c().notifier(compressionProvider); }
     const CompressionState& state() { return c().read(compressionProvider); }
 
-    void select(const QString& file) { awaitTask(run().selectFile(file)); }
-    void compressOrDecompress() { awaitTask(run().runCompression()); }
+    void select(const QString& file) { runTask(run().selectFile(file)); }
+    void compressOrDecompress() { runTask(run().runCompression()); }
     // Every entry of a folder, hidden ones included.
     QStringList entries(const QString& folder) const {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -72,13 +72,14 @@ protected:
     // runs add their records without waiting for them.
     ActivityList records(size_t expected) {
         auto& log = c().notifier(activityLogProvider);
-        awaitTask(log.ready());
+        runTask(log.ready());
         if (expected == 0) waitUntil([] { return PendingWrites::pending() == 0; });
         waitUntil([&] { return log.state().valueOr({}).size() >= expected; });
         return log.state().valueOr({});
     }
 
     QTemporaryDir work_;
+    test::AppDataHome dataHome_;
     QByteArray previousTmp_;
     std::unique_ptr<ProviderContainer> container_;
 };

@@ -76,7 +76,7 @@ TEST_F(CompressionServiceTest, RoundTripsTextCsvRandomAndEmptyInputs) {
         writeAll(input, c.data);
         CompressionService service(bridgePath());
         QList<std::pair<double, double>> ticks;
-        const CompressionResult r = awaitTask(service.compress(
+        const CompressionResult r = runTask(service.compress(
             input, input + QStringLiteral(".zl"), [&](double p, double mbps) { ticks.append({p, mbps}); }));
         EXPECT_EQ(r.inputPath, input);
         EXPECT_EQ(r.outputPath, input + QStringLiteral(".zl"));
@@ -92,7 +92,7 @@ TEST_F(CompressionServiceTest, RoundTripsTextCsvRandomAndEmptyInputs) {
         }
 
         int decompressTicks = 0;
-        const DecompressionResult d = awaitTask(service.decompress(
+        const DecompressionResult d = runTask(service.decompress(
             r.outputPath, path(QStringLiteral("restored")), [&](double p, double mbps) {
                 ++decompressTicks;
                 EXPECT_EQ(p, 1.0);
@@ -111,7 +111,7 @@ TEST_F(CompressionServiceTest, TickerReportsEstimatesWhileTheWorkerRuns) {
     writeAll(input, csvBytes(40 << 20));
     CompressionService service(bridgePath());
     QList<double> progress;
-    awaitTask(service.compress(input, input + QStringLiteral(".zl"), [&](double p, double) { progress.append(p); }));
+    runTask(service.compress(input, input + QStringLiteral(".zl"), [&](double p, double) { progress.append(p); }));
     ASSERT_GE(progress.size(), 3) << "a 40 MiB compression takes several 100 ms ticks";
     EXPECT_EQ(progress.last(), 1.0);
     for (int i = 0; i + 1 < progress.size(); ++i) {
@@ -141,7 +141,7 @@ TEST(CompressionServiceEstimate, FollowsTheCurveAndNeverLeavesItsRange) {
 TEST_F(CompressionServiceTest, RefusesInputsAboveTheFrameLimitBeforeAnyWork) {
     const QString input = sparseFile(QStringLiteral("huge.bin"), kFrameLimitBytes + 1);
     CompressionService service(bridgePath());
-    auto e = thrown<FileTooLargeException>([&] { awaitTask(service.compress(input, path(QStringLiteral("huge.zl")))); });
+    auto e = thrown<FileTooLargeException>([&] { runTask(service.compress(input, path(QStringLiteral("huge.zl")))); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->sizeBytes(), kFrameLimitBytes + 1);
     EXPECT_EQ(e->limitBytes(), kFrameLimitBytes);
@@ -155,7 +155,7 @@ TEST_F(CompressionServiceTest, FrameReaderFailuresAreCompressionExceptions) {
 
     const QString small = path(QStringLiteral("small.txt"));
     writeAll(small, QByteArray("a").repeated(100));
-    awaitTask(service.compress(small, small + QStringLiteral(".zl")));
+    runTask(service.compress(small, small + QStringLiteral(".zl")));
     const QByteArray frame = readAll(small + QStringLiteral(".zl"));
 
     const QString implausible = path(QStringLiteral("implausible.zl"));
@@ -180,7 +180,7 @@ TEST_F(CompressionServiceTest, FrameReaderFailuresAreCompressionExceptions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
         const QString out = path(QStringLiteral("out.bin"));
-        auto e = thrown<CompressionException>([&] { awaitTask(service.decompress(c.input, out)); });
+        auto e = thrown<CompressionException>([&] { runTask(service.decompress(c.input, out)); });
         ASSERT_TRUE(e);
         if (c.prefixOnly) {
             EXPECT_TRUE(e->message().startsWith(c.message)) << e->message().toStdString();
@@ -200,7 +200,7 @@ TEST_F(CompressionServiceTest, ShortReadIsReportedAndLeavesThePreviousOutput) {
     const qint64 readable = QByteArray(readAll(shrinking)).size();
 
     CompressionService service(bridgePath());
-    auto e = thrown<CompressionException>([&] { awaitTask(service.compress(shrinking, output)); });
+    auto e = thrown<CompressionException>([&] { runTask(service.compress(shrinking, output)); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), QStringLiteral("Short read on \"") + shrinking + QStringLiteral("\": got ") +
                                 QString::number(readable) +
@@ -212,13 +212,13 @@ TEST_F(CompressionServiceTest, ShortReadIsReportedAndLeavesThePreviousOutput) {
 TEST_F(CompressionServiceTest, MissingFilesAndLibraryAreRaisedUnchanged) {
     CompressionService service(bridgePath());
     const QString missing = path(QStringLiteral("gone.csv"));
-    EXPECT_TRUE(thrown<PathNotFoundException>([&] { awaitTask(service.compress(missing, missing + ".zl")); }));
-    EXPECT_TRUE(thrown<PathNotFoundException>([&] { awaitTask(service.decompress(missing, missing + ".out")); }));
+    EXPECT_TRUE(thrown<PathNotFoundException>([&] { runTask(service.compress(missing, missing + ".zl")); }));
+    EXPECT_TRUE(thrown<PathNotFoundException>([&] { runTask(service.decompress(missing, missing + ".out")); }));
 
     const QString input = path(QStringLiteral("a.txt"));
     writeAll(input, "abc");
     CompressionService noLibrary(path(QStringLiteral("libfenwa_bridge.so")));
-    EXPECT_TRUE(thrown<NativeLibraryException>([&] { awaitTask(noLibrary.compress(input, input + ".zl")); }));
+    EXPECT_TRUE(thrown<NativeLibraryException>([&] { runTask(noLibrary.compress(input, input + ".zl")); }));
     EXPECT_FALSE(QFile::exists(input + ".zl"));
 }
 
@@ -228,9 +228,9 @@ TEST_F(CompressionServiceTest, UnusableCompressorFileFallsBackToAPlainFrame) {
     const QString garbage = path(QStringLiteral("bad \u00e9t\u00e9.zl-compressor"));
     writeAll(garbage, "not a compressor");
     CompressionService service(bridgePath());
-    awaitTask(service.compress(input, path(QStringLiteral("plain.zl"))));
+    runTask(service.compress(input, path(QStringLiteral("plain.zl"))));
     for (const QString& compressor : {garbage, path(QStringLiteral("missing.zl-compressor"))}) {
-        awaitTask(service.compress(input, path(QStringLiteral("with.zl")), {}, compressor));
+        runTask(service.compress(input, path(QStringLiteral("with.zl")), {}, compressor));
         EXPECT_EQ(readAll(path(QStringLiteral("with.zl"))), readAll(path(QStringLiteral("plain.zl"))));
     }
 }

@@ -111,10 +111,10 @@ TEST_F(CzlArchiveTest, RecognisesContainersByMagicOnly) {
     };
     for (const auto& c : cases) {
         writeAll(path(QStringLiteral("f")), c.bytes);
-        EXPECT_EQ(awaitTask(isCzlArchive(path(QStringLiteral("f")))), c.expected) << c.bytes.toStdString();
+        EXPECT_EQ(runTask(isCzlArchive(path(QStringLiteral("f")))), c.expected) << c.bytes.toStdString();
     }
-    EXPECT_FALSE(awaitTask(isCzlArchive(path(QStringLiteral("missing")))));
-    EXPECT_FALSE(awaitTask(isCzlArchive(tmp())));
+    EXPECT_FALSE(runTask(isCzlArchive(path(QStringLiteral("missing")))));
+    EXPECT_FALSE(runTask(isCzlArchive(tmp())));
 }
 
 TEST_F(CzlArchiveTest, MultiChunkRoundTripWithSmallChunks) {
@@ -130,7 +130,7 @@ TEST_F(CzlArchiveTest, MultiChunkRoundTripWithSmallChunks) {
         writeAll(input, data);
         ChunkedArchiveService service(bridgePath(), chunk);
         QList<double> progress;
-        const CompressionResult r = awaitTask(service.compressChunked(
+        const CompressionResult r = runTask(service.compressChunked(
             input, path(QStringLiteral("input.txt.czl")), [&](double p, double) { progress.append(p); }));
         ASSERT_EQ(progress.size(), c.chunks);
         EXPECT_EQ(progress.last(), 1.0);
@@ -145,7 +145,7 @@ TEST_F(CzlArchiveTest, MultiChunkRoundTripWithSmallChunks) {
         EXPECT_EQ(r.inputBytes, c.size);
 
         progress.clear();
-        const DecompressionResult d = awaitTask(service.decompress(r.outputPath, path(QStringLiteral("restored.txt")),
+        const DecompressionResult d = runTask(service.decompress(r.outputPath, path(QStringLiteral("restored.txt")),
                                                                [&](double p, double) { progress.append(p); }));
         EXPECT_EQ(progress.size(), c.chunks);
         EXPECT_EQ(d.compressedBytes, QFileInfo(r.outputPath).size());
@@ -159,7 +159,7 @@ TEST_F(CzlArchiveTest, MultiChunkRoundTripWithSmallChunks) {
 TEST_F(CzlArchiveTest, EmptyContainerRestoresAnEmptyFile) {
     writeAll(path(QStringLiteral("empty.czl")), header(0, {}));
     ChunkedArchiveService service(bridgePath());
-    const DecompressionResult d = awaitTask(service.decompress(path(QStringLiteral("empty.czl")), path(QStringLiteral("out"))));
+    const DecompressionResult d = runTask(service.decompress(path(QStringLiteral("empty.czl")), path(QStringLiteral("out"))));
     EXPECT_EQ(d.decompressedBytes, 0);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out"))));
     EXPECT_EQ(QFileInfo(path(QStringLiteral("out"))).size(), 0);
@@ -170,7 +170,7 @@ TEST_F(CzlArchiveTest, DamagedContainersFailWithoutTouchingTheOutput) {
     const QString input = path(QStringLiteral("input.txt"));
     writeAll(input, textBytes(chunk * 2 + 100));
     ChunkedArchiveService service(bridgePath(), chunk);
-    const CompressionResult r = awaitTask(service.compressChunked(input, path(QStringLiteral("good.czl"))));
+    const CompressionResult r = runTask(service.compressChunked(input, path(QStringLiteral("good.czl"))));
     const QByteArray good = readAll(r.outputPath);
     const CzlHeader h = readCzlHeader(r.outputPath);
 
@@ -184,11 +184,11 @@ TEST_F(CzlArchiveTest, DamagedContainersFailWithoutTouchingTheOutput) {
 
     const QString output = path(QStringLiteral("restored.txt"));
     writeAll(output, "previous");
-    auto cut = thrown<FormatException>([&] { awaitTask(service.decompress(path(QStringLiteral("cut.czl")), output)); });
+    auto cut = thrown<FormatException>([&] { runTask(service.decompress(path(QStringLiteral("cut.czl")), output)); });
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->message(), QStringLiteral("Unexpected EOF: ") + QString::number(h.chunkSizes[1] - 10) +
                                   QStringLiteral(" bytes still expected"));
-    auto bad = thrown<CompressionException>([&] { awaitTask(service.decompress(path(QStringLiteral("garbled.czl")), output)); });
+    auto bad = thrown<CompressionException>([&] { runTask(service.decompress(path(QStringLiteral("garbled.czl")), output)); });
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->message(), QStringLiteral("Cannot read decompressed size from frame header"));
 
@@ -203,7 +203,7 @@ TEST_F(CzlArchiveTest, ChunkFailuresNameTheChunkAndLeaveNothing) {
     const QString output = path(QStringLiteral("input.txt.czl"));
 
     ChunkedArchiveService noLibrary(path(QStringLiteral("libfenwa_bridge.so")), 1024);
-    auto e = thrown<ChunkingException>([&] { awaitTask(noLibrary.compressChunked(input, output)); });
+    auto e = thrown<ChunkingException>([&] { runTask(noLibrary.compressChunked(input, output)); });
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->message().startsWith(QStringLiteral("Compression failed on chunk 1 of 3: Failed to load dynamic library")))
         << e->message().toStdString();
@@ -219,7 +219,7 @@ TEST_F(CzlArchiveTest, InputShorterThanItsSizeIsAnUnexpectedEof) {
     if (shrinking.isEmpty()) GTEST_SKIP() << "no sysfs attribute that reports 4096 bytes";
     const qint64 readable = readAll(shrinking).size();
     ChunkedArchiveService service(bridgePath(), 1024);
-    auto e = thrown<FormatException>([&] { awaitTask(service.compressChunked(shrinking, path(QStringLiteral("s.czl")))); });
+    auto e = thrown<FormatException>([&] { runTask(service.compressChunked(shrinking, path(QStringLiteral("s.czl")))); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message(), QStringLiteral("Unexpected EOF: ") + QString::number(1024 - readable) +
                                 QStringLiteral(" bytes still expected"));
@@ -236,13 +236,13 @@ TEST_F(CzlArchiveTest, AutoChunkingChoosesByTheGivenSize) {
     CompressionService frames(bridgePath());
 
     // The outputs wait staged for their proof (round_trip_test.cpp lands them).
-    const CompressionResult small = awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
+    const CompressionResult small = runTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes, folder, std::nullopt, input));
     EXPECT_EQ(small.outputPath, folder + QStringLiteral("/data.csv.zl"));
     ASSERT_TRUE(QFile::exists(small.stagedPath));
-    EXPECT_FALSE(awaitTask(isCzlArchive(small.stagedPath)));
+    EXPECT_FALSE(runTask(isCzlArchive(small.stagedPath)));
 
     const CompressionResult large =
-        awaitTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, folder, std::nullopt, input));
+        runTask(compressWithAutoChunking(chunked, frames, kFrameLimitBytes + 1, folder, std::nullopt, input));
     EXPECT_EQ(large.outputPath, folder + QStringLiteral("/data.csv.czl"));
     EXPECT_EQ(readCzlHeader(large.stagedPath).chunkSizes.size(), 5);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);

@@ -10,7 +10,7 @@
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;
-using fenwa::test::awaitTask;
+using fenwa::test::runTask;
 using fenwa::test::waitUntil;
 
 namespace {
@@ -23,10 +23,10 @@ TEST_F(CompressionRunTest, TrainedProfileIsPickedByTheNextRun) {
     test::writeAll(in("s1.csv"), test::csvRows(3000));
     test::writeAll(in("s2.csv"), test::csvRows(4000));
     TrainingSession session(c(), &trainWithBridge, ProfileType::generic, "cities");
-    EXPECT_EQ(awaitTask(session.addFiles({in("s1.csv"), in("s2.csv")})), 0);
-    awaitTask(session.startTraining());
+    EXPECT_EQ(runTask(session.addFiles({in("s1.csv"), in("s2.csv")})), 0);
+    runTask(session.startTraining());
     ASSERT_EQ(session.phase(), TrainPhase::done) << session.errorText().value_or("").toStdString();
-    const QString folder = path("home/fenwa/profiles");
+    const QString folder = profilesFolder();
     EXPECT_GT(QFileInfo(folder + "/cities.zl-compressor").size(), 0);
     EXPECT_TRUE(QFile::exists(folder + "/cities.zl-profile"));
 
@@ -37,7 +37,7 @@ TEST_F(CompressionRunTest, TrainedProfileIsPickedByTheNextRun) {
     ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
     EXPECT_EQ(state().profileName, QString("cities"));
     select(out("data.csv.zl"));
-    awaitTask(c().notifier(outputFolderProvider).set(path("in")));
+    runTask(c().notifier(outputFolderProvider).set(path("in")));
     QFile::remove(in("data.csv"));
     compressOrDecompress();
     ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
@@ -45,7 +45,7 @@ TEST_F(CompressionRunTest, TrainedProfileIsPickedByTheNextRun) {
     EXPECT_FALSE(state().profileName);  // a decompression uses none
 
     // A JSON file has no profile: no name shows, even right after a run that used one.
-    awaitTask(c().notifier(outputFolderProvider).set(path("out")));
+    runTask(c().notifier(outputFolderProvider).set(path("out")));
     select(in("data.csv"));
     compressOrDecompress();
     EXPECT_EQ(state().profileName, QString("cities"));
@@ -62,7 +62,7 @@ TEST_F(CompressionRunTest, TrainerFailures) {
     ProfileTrainer trainer(bridge());
     const auto missing = [&] {
         try {
-            awaitTask(trainer.train({in("s.csv"), in("nope.csv")}, path("out/x.zl-compressor"), 0));
+            runTask(trainer.train({in("s.csv"), in("nope.csv")}, path("out/x.zl-compressor"), 0));
         } catch (const TrainingException& e) {
             return e.message();
         }
@@ -72,7 +72,7 @@ TEST_F(CompressionRunTest, TrainerFailures) {
 
     // The bridge cannot write the compressor: its own message.
     try {
-        awaitTask(trainer.train({in("s.csv")}, path("no/such/folder/x.zl-compressor"), 1));
+        runTask(trainer.train({in("s.csv")}, path("no/such/folder/x.zl-compressor"), 1));
         ADD_FAILURE() << "no error";
     } catch (const TrainingException& e) {
         EXPECT_FALSE(e.message().isEmpty());

@@ -33,7 +33,7 @@ const QByteArray kPrevious = "previous";
 
 class RoundTripTest : public test::CompressionTest {
 protected:
-    QString digestOf(const QString& file) { return awaitTask(sha256OfFile(file)); }
+    QString digestOf(const QString& file) { return runTask(sha256OfFile(file)); }
     QStringList entries(const QString& folder) const {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     }
@@ -63,19 +63,19 @@ TEST_F(RoundTripTest, FramesVerifyAndTamperedOrMissingOnesDoNot) {
     writeAll(input, patterned(300000, 1));
     const QString digest = digestOf(input);
     CompressionService frames(bridgePath());
-    const CompressionResult r = awaitTask(frames.compress(input, input + QStringLiteral(".zl")));
+    const CompressionResult r = runTask(frames.compress(input, input + QStringLiteral(".zl")));
     const QByteArray frame = readAll(r.outputPath);
 
-    EXPECT_TRUE(awaitTask(verifySingleFrame(frames, r.outputPath, digest)));
-    EXPECT_FALSE(awaitTask(verifySingleFrame(frames, r.outputPath, QString(64, QLatin1Char('0')))));
+    EXPECT_TRUE(runTask(verifySingleFrame(frames, r.outputPath, digest)));
+    EXPECT_FALSE(runTask(verifySingleFrame(frames, r.outputPath, QString(64, QLatin1Char('0')))));
 
     QByteArray tampered = frame;
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x40);
     writeAll(path(QStringLiteral("tampered.zl")), tampered);
-    EXPECT_FALSE(awaitTask(verifySingleFrame(frames, path(QStringLiteral("tampered.zl")), digest)));
+    EXPECT_FALSE(runTask(verifySingleFrame(frames, path(QStringLiteral("tampered.zl")), digest)));
     writeAll(path(QStringLiteral("text.zl")), "not a frame at all");
-    EXPECT_FALSE(awaitTask(verifySingleFrame(frames, path(QStringLiteral("text.zl")), digest)));
-    EXPECT_FALSE(awaitTask(verifySingleFrame(frames, path(QStringLiteral("deleted.zl")), digest)));
+    EXPECT_FALSE(runTask(verifySingleFrame(frames, path(QStringLiteral("text.zl")), digest)));
+    EXPECT_FALSE(runTask(verifySingleFrame(frames, path(QStringLiteral("deleted.zl")), digest)));
 
     EXPECT_EQ(readAll(r.outputPath), frame) << "verification only reads the output";
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -86,8 +86,8 @@ TEST_F(RoundTripTest, ContainersVerifyAndDamagedOnesDoNot) {
     writeAll(input, patterned(5 << 20, 2));
     const QString digest = digestOf(input);
     ChunkedArchiveService chunked(bridgePath(), 2 << 20);
-    const CompressionResult r = awaitTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
-    EXPECT_TRUE(awaitTask(verifyChunkedArchive(chunked, r.outputPath, digest)));
+    const CompressionResult r = runTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
+    EXPECT_TRUE(runTask(verifyChunkedArchive(chunked, r.outputPath, digest)));
 
     QByteArray badMagic = readAll(r.outputPath);
     badMagic[0] = 'X';
@@ -95,13 +95,13 @@ TEST_F(RoundTripTest, ContainersVerifyAndDamagedOnesDoNot) {
     const QByteArray cut = readAll(r.outputPath).chopped(50);
     writeAll(path(QStringLiteral("cut.czl")), cut);
     for (const char* name : {"magic.czl", "cut.czl", "deleted.czl"}) {
-        EXPECT_FALSE(awaitTask(verifyChunkedArchive(chunked, path(QString::fromLatin1(name)), digest))) << name;
+        EXPECT_FALSE(runTask(verifyChunkedArchive(chunked, path(QString::fromLatin1(name)), digest))) << name;
     }
     // A frame is not a container, and a container is not a frame.
     CompressionService frames(bridgePath());
-    awaitTask(frames.compress(input, path(QStringLiteral("frame.zl"))));
-    EXPECT_FALSE(awaitTask(verifyChunkedArchive(chunked, path(QStringLiteral("frame.zl")), digest)));
-    EXPECT_FALSE(awaitTask(verifySingleFrame(frames, r.outputPath, digest)));
+    runTask(frames.compress(input, path(QStringLiteral("frame.zl"))));
+    EXPECT_FALSE(runTask(verifyChunkedArchive(chunked, path(QStringLiteral("frame.zl")), digest)));
+    EXPECT_FALSE(runTask(verifySingleFrame(frames, r.outputPath, digest)));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
@@ -109,16 +109,16 @@ TEST_F(RoundTripTest, OtherErrorsAreRaisedAfterCleaningUp) {
     const QString input = path(QStringLiteral("input.txt"));
     writeAll(input, patterned(1000, 3));
     CompressionService frames(bridgePath());
-    awaitTask(frames.compress(input, input + QStringLiteral(".zl")));
+    runTask(frames.compress(input, input + QStringLiteral(".zl")));
 
     CompressionService noLibrary(path(QStringLiteral("libfenwa_bridge.so")));
-    EXPECT_TRUE(thrown<NativeLibraryException>([&] { awaitTask(verifySingleFrame(noLibrary, input + ".zl", QString())); }));
+    EXPECT_TRUE(thrown<NativeLibraryException>([&] { runTask(verifySingleFrame(noLibrary, input + ".zl", QString())); }));
     EXPECT_TRUE(leftovers().isEmpty());
 
     // A temporary "folder" that is a file: the verification folder cannot be made.
     writeAll(path(QStringLiteral("not-a-folder")), "x");
     qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("not-a-folder"))));
-    EXPECT_TRUE(thrown<FileSystemException>([&] { awaitTask(verifySingleFrame(frames, input + ".zl", QString())); }));
+    EXPECT_TRUE(thrown<FileSystemException>([&] { runTask(verifySingleFrame(frames, input + ".zl", QString())); }));
 }
 
 TEST_F(RoundTripTest, VerifyRoundTripPicksTheReaderBySizeAndDeletesAFailedOutput) {
@@ -128,13 +128,13 @@ TEST_F(RoundTripTest, VerifyRoundTripPicksTheReaderBySizeAndDeletesAFailedOutput
     CompressionService frames(bridgePath());
     ChunkedArchiveService chunked(bridgePath(), 1 << 20);
 
-    const CompressionResult frame = awaitTask(frames.compress(input, input + QStringLiteral(".zl")));
-    const CompressionResult container = awaitTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
-    awaitTask(verifyRoundTrip(chunked, frame, frames, kFrameLimitBytes, digest));
-    awaitTask(verifyRoundTrip(chunked, container, frames, kFrameLimitBytes + 1, digest));
+    const CompressionResult frame = runTask(frames.compress(input, input + QStringLiteral(".zl")));
+    const CompressionResult container = runTask(chunked.compressChunked(input, input + QStringLiteral(".czl")));
+    runTask(verifyRoundTrip(chunked, frame, frames, kFrameLimitBytes, digest));
+    runTask(verifyRoundTrip(chunked, container, frames, kFrameLimitBytes + 1, digest));
 
     // The frame judged by the container reader (the size says container): it fails, and goes.
-    auto e = thrown<Exception>([&] { awaitTask(verifyRoundTrip(chunked, frame, frames, kFrameLimitBytes + 1, digest)); });
+    auto e = thrown<Exception>([&] { runTask(verifyRoundTrip(chunked, frame, frames, kFrameLimitBytes + 1, digest)); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->toString(), QStringLiteral("Exception: Integrity check failed \u2014 the compressed file does not round-trip "
                                             "to the original. The original file is intact and has not been modified"));
@@ -170,7 +170,7 @@ TEST_F(RoundTripTest, TheStagedPairLandsOnlyAProvenOutputAndKeepsThePreviousFile
         SCOPED_TRACE(c.name);
         const QString finalName = c.sizeBytes > kFrameLimitBytes ? QStringLiteral("data.csv.czl") : QStringLiteral("data.csv.zl");
         const QString folder = folderWithPrevious(QString::fromLatin1(c.name), finalName);
-        const CompressionResult r = awaitTask(compressWithAutoChunking(chunked, frames, c.sizeBytes, folder, std::nullopt, input));
+        const CompressionResult r = runTask(compressWithAutoChunking(chunked, frames, c.sizeBytes, folder, std::nullopt, input));
 
         // Until the proof the new output waits under a hidden name of this process.
         EXPECT_EQ(r.outputPath, folder + QLatin1Char('/') + finalName);
@@ -184,7 +184,7 @@ TEST_F(RoundTripTest, TheStagedPairLandsOnlyAProvenOutputAndKeepsThePreviousFile
 
         QString raised;
         try {
-            awaitTask(verifyRoundTrip(c.libraryLoads ? chunked : chunkedWithoutLibrary, r,
+            runTask(verifyRoundTrip(c.libraryLoads ? chunked : chunkedWithoutLibrary, r,
                                       c.libraryLoads ? frames : framesWithoutLibrary, c.sizeBytes,
                                       c.rightDigest ? digest : QString(64, QLatin1Char('0'))));
         } catch (const std::exception& e) {
@@ -217,8 +217,8 @@ TEST_F(RoundTripTest, AFullTemporaryFolderIsNamedAndLeavesNothingBehind) {
         SCOPED_TRACE(sizeBytes);
         const QString finalName = sizeBytes > kFrameLimitBytes ? QStringLiteral("data.csv.czl") : QStringLiteral("data.csv.zl");
         const QString folder = folderWithPrevious(QStringLiteral("out-") + QString::number(sizeBytes), finalName);
-        const CompressionResult r = awaitTask(compressWithAutoChunking(chunked, frames, sizeBytes, folder, std::nullopt, input));
-        auto e = thrown<TempFolderFullException>([&] { awaitTask(verifyRoundTrip(chunked, r, frames, sizeBytes, digest)); });
+        const CompressionResult r = runTask(compressWithAutoChunking(chunked, frames, sizeBytes, folder, std::nullopt, input));
+        auto e = thrown<TempFolderFullException>([&] { runTask(verifyRoundTrip(chunked, r, frames, sizeBytes, digest)); });
         ASSERT_TRUE(e);
         EXPECT_EQ(e->message(), sentence);
         EXPECT_EQ(entries(folder), QStringList{finalName});

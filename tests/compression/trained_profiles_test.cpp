@@ -11,6 +11,7 @@
 
 #include "compression/trained_profiles.h"
 #include "core/app_log.h"
+#include "app_data_home.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -156,8 +157,7 @@ TEST(TrainedProfiles, GoldenProfileJson) {
 }
 
 TEST(TrainedProfiles, ProviderListsCreatesFolderAndRefreshesAfterDelete) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const test::AppDataHome home;
     ProviderContainer c;
     ASSERT_TRUE(test::waitUntil([&] { return !c.read(trainedProfilesProvider).isLoading(); }));
     EXPECT_TRUE(c.read(trainedProfilesProvider).value().empty());
@@ -181,5 +181,4 @@ TEST(TrainedProfiles, ProviderListsCreatesFolderAndRefreshesAfterDelete) {
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_TRUE(c.read(trainedProfilesProvider).value().empty());
     EXPECT_FALSE(QFile::exists(folder + "/p.zl-profile"));
-    qunsetenv("XDG_DATA_HOME");
 }

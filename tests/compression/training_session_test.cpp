@@ -11,10 +11,11 @@
 
 #include <utime.h>
 
-#include "await_task.h"
+#include "await.h"
 #include "compression/trained_profiles.h"
 #include "compression/training_session.h"
 #include "model/exceptions.h"
+#include "app_data_home.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -45,11 +46,10 @@ QCoro::Task<void> fakeTrain(QStringList samples, QString output, int typedFlag) 
 
 // A private application-support folder with a few sample files.
 struct Fixture {
-    QTemporaryDir home;
+    test::AppDataHome home;
     QString samples;
     ProviderContainer container;
     Fixture() {
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
         fake = {};
         samples = home.path() + "/samples";
         QDir().mkpath(samples + "/sub");
@@ -59,7 +59,6 @@ struct Fixture {
         test::writeAll(samples + "/d.zl", "frame");
         test::writeAll(samples + "/sub/e.json", "{}");
     }
-    ~Fixture() { qunsetenv("XDG_DATA_HOME"); }
     QString profiles() const { return home.path() + "/fenwa/profiles"; }
     std::unique_ptr<TrainingSession> session(ProfileType type = ProfileType::generic, QString name = "logs") {
         return std::make_unique<TrainingSession>(container, &fakeTrain, type, name);
@@ -71,14 +70,14 @@ struct Fixture {
 TEST(TrainingSession, AddingSamplesAcceptsByDetectedKind) {
     Fixture f;
     auto s = f.session();
-    EXPECT_EQ(test::awaitTask(s->addFolder(f.samples)), 2);  // c.xlsx and d.zl; sub/ is not entered
+    EXPECT_EQ(test::runTask(s->addFolder(f.samples)), 2);  // c.xlsx and d.zl; sub/ is not entered
     ASSERT_EQ(s->samples().size(), 2u);
     EXPECT_EQ(s->samples()[0], (TrainingSample{f.samples + "/a.csv", 12, "CSV"}));
     EXPECT_EQ(s->samples()[1].path, f.samples + "/b.json");
     EXPECT_EQ(s->samples()[1].formatCode, "JSON");
 
     // A second pick of the same files adds nothing and counts nothing; an empty path is passed over.
-    EXPECT_EQ(test::awaitTask(s->addFiles({f.samples + "/a.csv", "", f.samples + "/b.json", f.samples + "/d.zl"})), 1);
+    EXPECT_EQ(test::runTask(s->addFiles({f.samples + "/a.csv", "", f.samples + "/b.json", f.samples + "/d.zl"})), 1);
     ASSERT_EQ(s->samples().size(), 2u);
     s->removeSample(0);
     ASSERT_EQ(s->samples().size(), 1u);
@@ -89,7 +88,7 @@ TEST(TrainingSession, AddingSamplesAcceptsByDetectedKind) {
     // A closed dialog stops adding at once.
     auto closed = f.session();
     closed->close();
-    EXPECT_EQ(test::awaitTask(closed->addFiles({f.samples + "/a.csv", f.samples + "/b.json"})), 0);
+    EXPECT_EQ(test::runTask(closed->addFiles({f.samples + "/a.csv", f.samples + "/b.json"})), 0);
     EXPECT_TRUE(closed->samples().empty());
 
     EXPECT_EQ(skippedSamplesMessage(1), "1 file skipped — unsupported format. OpenZL training requires structured data: "
@@ -110,7 +109,7 @@ TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     utimbuf t{yesterday, yesterday};
     utime(QFile::encodeName(f.profiles() + "/older.zl-profile").constData(), &t);
     auto s = f.session(ProfileType::ace, "  Données  ");
-    test::awaitTask(s->addFiles({f.samples + "/a.csv", f.samples + "/b.json"}));
+    test::runTask(s->addFiles({f.samples + "/a.csv", f.samples + "/b.json"}));
     fake.hold = true;
     auto training = s->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
@@ -122,7 +121,7 @@ TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     EXPECT_EQ(fake.typedFlag, 1);
     ASSERT_TRUE(test::waitUntil([&] { return s->elapsedSeconds() >= 1; }, 3000));  // the clock ticks meanwhile
     fake.hold = false;
-    test::awaitTask(std::move(training));
+    test::runTask(std::move(training));
 
     EXPECT_EQ(s->phase(), TrainPhase::done);
     EXPECT_EQ(s->overallProgress(), 1.0);
@@ -145,7 +144,7 @@ TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     EXPECT_TRUE(list.value()[0].hasCompressor);
 
     // Train exists only once per dialog.
-    test::awaitTask(s->startTraining());
+    test::runTask(s->startTraining());
     EXPECT_EQ(fake.calls, 1);
 }
 
@@ -153,8 +152,8 @@ TEST(TrainingSession, RefusalsAndTypedFlags) {
     Fixture f;
     for (const QString& name : {QString("   "), QString("a/b"), QString("a\\b"), QString("a") + QChar(0) + "b"}) {
         auto s = f.session(ProfileType::generic, name);
-        test::awaitTask(s->addFiles({f.samples + "/a.csv"}));
-        test::awaitTask(s->startTraining());
+        test::runTask(s->addFiles({f.samples + "/a.csv"}));
+        test::runTask(s->startTraining());
         EXPECT_EQ(s->phase(), TrainPhase::setup);
         EXPECT_EQ(s->errorText().has_value(), !name.trimmed().isEmpty());
     }
@@ -162,14 +161,14 @@ TEST(TrainingSession, RefusalsAndTypedFlags) {
     EXPECT_EQ(QDir(f.profiles()).entryList(QDir::Files), QStringList{});
     auto noSamples = f.session();
     EXPECT_FALSE(noSamples->canTrain());
-    test::awaitTask(noSamples->startTraining());
+    test::runTask(noSamples->startTraining());
     EXPECT_EQ(fake.calls, 0);
 
     for (const auto& [type, flag] : {std::pair{ProfileType::generic, 0}, {ProfileType::ace, 1}, {ProfileType::sddl, 1}}) {
         auto s = f.session(type, enumName(type));
-        test::awaitTask(s->addFiles({f.samples + "/a.csv"}));
+        test::runTask(s->addFiles({f.samples + "/a.csv"}));
         EXPECT_TRUE(s->canTrain());
-        test::awaitTask(s->startTraining());
+        test::runTask(s->startTraining());
         EXPECT_EQ(fake.typedFlag, flag) << enumName(type).toStdString();
     }
 }
@@ -188,8 +187,8 @@ TEST(TrainingSession, FailureAndCancelWriteNoDescription) {
     for (const auto& c : cases) {
         fake.failure = c.failure;
         auto s = f.session();
-        test::awaitTask(s->addFiles({f.samples + "/a.csv", f.samples + "/b.json"}));
-        test::awaitTask(s->startTraining());
+        test::runTask(s->addFiles({f.samples + "/a.csv", f.samples + "/b.json"}));
+        test::runTask(s->startTraining());
         EXPECT_EQ(s->phase(), TrainPhase::running);  // the running view shows the error
         EXPECT_EQ(s->errorText(), c.shown);
         ASSERT_EQ(s->samples().size(), 2u);
@@ -204,28 +203,28 @@ TEST(TrainingSession, FailureAndCancelWriteNoDescription) {
     fake = {};
     fake.hold = true;
     auto s = f.session();
-    test::awaitTask(s->addFiles({f.samples + "/a.csv"}));
+    test::runTask(s->addFiles({f.samples + "/a.csv"}));
     auto training = s->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
     s->cancel();
     fake.hold = false;
-    test::awaitTask(std::move(training));
+    test::runTask(std::move(training));
     EXPECT_TRUE(QFile::exists(f.profiles() + "/logs.zl-compressor"));
     EXPECT_FALSE(QFile::exists(f.profiles() + "/logs.zl-profile"));
     EXPECT_NE(s->phase(), TrainPhase::done);
     auto& profiles = f.container.notifier(trainedProfilesProvider);
-    test::awaitTask(profiles.refresh());
+    test::runTask(profiles.refresh());
     EXPECT_TRUE(profiles.state().value().empty());
 
     // The dialog destroyed while the call runs: the call ends quietly.
     fake = {};
     fake.hold = true;
     auto gone = f.session();
-    test::awaitTask(gone->addFiles({f.samples + "/a.csv"}));
+    test::runTask(gone->addFiles({f.samples + "/a.csv"}));
     auto orphan = gone->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
     gone.reset();
     fake.hold = false;
-    test::awaitTask(std::move(orphan));
+    test::runTask(std::move(orphan));
     EXPECT_FALSE(QFile::exists(f.profiles() + "/logs.zl-profile"));
 }

@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "../model/model_test_util.h"
+#include "app_data_home.h"
+#include "await.h"
 #include "model/active_operation.h"
 #include "conversion/conversion_notifier.h"
 #include "model/activity_log_notifier.h"

@@ -14,6 +14,8 @@
 #include "core/paths.h"
 #include "core/time.h"
 
+#include "app_data_home.h"
+
 using namespace fenwa;
 
 TEST(Errors, StripExceptionPrefixRemovesOneLeadingPrefixOnly) {
@@ -62,11 +64,9 @@ TEST(Time, IsoMicrosRoundTrip) {
 }
 
 TEST(Paths, AppSupportDirUnderXdgDataHome) {
-    QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    EXPECT_EQ(appSupportDir(), dir.path() + "/fenwa");
-    EXPECT_TRUE(QDir(dir.path() + "/fenwa").exists());
-    qunsetenv("XDG_DATA_HOME");
+    const fenwa::test::AppDataHome home;
+    EXPECT_EQ(appSupportDir(), home.path() + "/fenwa");
+    EXPECT_TRUE(QDir(home.path() + "/fenwa").exists());
 }
 
 namespace {

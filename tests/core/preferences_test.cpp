@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/pending_writes.h"
 #include "core/preferences.h"
+#include "app_data_home.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -128,17 +129,13 @@ TEST(Preferences, WritesLandInCallOrderAndQuitCanWaitForThem) {
 }
 
 TEST(Preferences, OpenSharesOneStorePerApplicationFolder) {
-    QTemporaryDir dir;
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    QDir(dir.path()).mkpath(QStringLiteral("fenwa"));
-    writeAll(dir.filePath(QStringLiteral("fenwa/fenwa_preferences.json")), R"({"fenwa_terms_version": 1})");
+    const fenwa::test::AppDataHome home;
+    writeAll(home.appFile(QStringLiteral("fenwa_preferences.json")), R"({"fenwa_terms_version": 1})");
     std::shared_ptr<Preferences> a, b;
     auto first = [](std::shared_ptr<Preferences>& out) -> QCoro::Task<void> { out = co_await Preferences::open(); }(a);
     auto second = [](std::shared_ptr<Preferences>& out) -> QCoro::Task<void> { out = co_await Preferences::open(); }(b);
     ASSERT_TRUE(fenwa::test::waitUntil([&] { return a && b; }));
     EXPECT_EQ(a.get(), b.get());
     EXPECT_EQ(a->getInt(QStringLiteral("fenwa_terms_version")), 1);
-    EXPECT_EQ(a->path(), dir.filePath(QStringLiteral("fenwa/fenwa_preferences.json")));
-    if (saved.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", saved);
+    EXPECT_EQ(a->path(), home.appDir() + QStringLiteral("/fenwa_preferences.json"));
 }

@@ -85,10 +85,8 @@ TEST_F(SettingsTest, StoredValuesAndTheirFallbacks) {
          {true, CloudProviderType::s3}, true, false},
     };
     for (const auto& k : cases) {
-        QTemporaryDir dir;
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        QDir().mkpath(dir.path() + QStringLiteral("/fenwa"));
-        writeAll(dir.path() + QStringLiteral("/fenwa/fenwa_preferences.json"), k.json);
+        const AppDataHome home;
+        writeAll(home.appFile(QStringLiteral("fenwa_preferences.json")), k.json);
         ProviderContainer c;
         runTask(c.notifier(themeModeProvider).whenLoaded());
         runTask(c.notifier(paletteProvider).whenLoaded());

@@ -224,7 +224,7 @@ TEST_F(WorkflowsTest, ReplaceKeepsOrderAndUnknownIdChangesNothing) {
 }
 
 TEST_F(WorkflowsTest, SaveFailureReachesTheCallerAfterThePublish) {
-    ProviderContainer c({overrideWithValue(workflowRepositoryProvider, brokenRepository(tmp_.path()))});
+    ProviderContainer c({overrideWithValue(workflowRepositoryProvider, brokenRepository(dataHome_.path()))});
     auto& n = c.notifier(workflowsProvider);
     runTask(n.firstLoad());
     const auto w = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("Kept in memory"));

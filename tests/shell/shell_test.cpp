@@ -25,6 +25,7 @@
 #include "theme/app_theme.h"
 #include "shell/theme_mode_button.h"
 #include "widgets/floating_message.h"
+#include "app_data_home.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -40,14 +41,12 @@ protected:
         registerAppFonts();
     }
     void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.path().toUtf8());
         qputenv("HOME", home_.path().toUtf8());  // the MCP file goes under HOME
         setReducedMotionForTesting(true);
     }
     void TearDown() override { settleWrites(); }
-    QString prefsPath() const { return home_.path() + QStringLiteral("/fenwa/fenwa_preferences.json"); }
-    QTemporaryDir home_;
+    QString prefsPath() const { return home_.appDir() + QStringLiteral("/fenwa_preferences.json"); }
+    test::AppDataHome home_;
 };
 
 void press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -353,12 +352,8 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
                         {"not json", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file ? r.file : "none");
-        QTemporaryDir home;
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        if (r.file) {
-            QDir().mkpath(home.path() + "/fenwa");
-            test::writeAll(home.path() + "/fenwa/fenwa_preferences.json", r.file);
-        }
+        const test::AppDataHome home;
+        if (r.file) test::writeAll(home.appFile("fenwa_preferences.json"), r.file);
         ProviderContainer c;
         StartupGate gate(c);
         if (!gate.accepted()) {

@@ -8,6 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "test_support.h"
@@ -23,20 +26,41 @@ T await(QFuture<T> future, int timeoutMs = 20000) {
 }
 
 namespace detail {
-inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool* done) {
+
+struct Nothing {};
+template <class T>
+using ValueOf = std::conditional_t<std::is_void_v<T>, Nothing, T>;
+
+// A plain coroutine function (not a lambda), so nothing it uses lives in a closure.
+template <class T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<ValueOf<T>>* value, std::exception_ptr* error, bool* done) {
     try {
-        co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            value->emplace();
+        } else {
+            T v = co_await task;
+            value->emplace(std::move(v));
+        }
     } catch (...) {
+        *error = std::current_exception();
     }
     *done = true;
 }
+
 }  // namespace detail
 
-// Runs a coroutine to its end (a failure ends it too; test its effects).
-inline void runTask(QCoro::Task<void> task, int timeoutMs = 20000) {
+// Runs a task to its end on the event loop and returns its value or rethrows its failure; a task
+// still running after the time-out throws.
+template <class T>
+T runTask(QCoro::Task<T> task, int timeoutMs = 180000) {
+    std::optional<detail::ValueOf<T>> value;
+    std::exception_ptr error;
     bool done = false;
-    detail::flagWhenDone(std::move(task), &done);
-    EXPECT_TRUE(waitUntil([&] { return done; }, timeoutMs));
+    QCoro::Task<void> driver = detail::drive<T>(std::move(task), &value, &error, &done);
+    if (!waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
 }  // namespace fenwa::test
