@@ -2,12 +2,10 @@
 #include "engine/app_entry.h"
 #include "core/platform/platform_clients.h"
 #include "engine/engine_view.h"
-#include "conversion/ui/convert_step_page.h"
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
 #include "shell/startup/quit_guard.h"
-#include "shell/page_registry.h"
 #include "shell/root_component.h"
 #include "shell/shell_providers.h"
 #include "shell/startup/startup.h"
@@ -44,9 +42,6 @@ extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
     fenwa::installChannelPlatformClients(context->channels);
     fenwa::setAssetsDir(context->assetsPath);
-    // The convert step stands in for the pipeline page until that page exists.
-    fenwa::registerShellPage(fenwa::ShellPage::pipeline,
-                             [](fenwa::ProviderContainer& state) { return new fenwa::ConvertStepPage(state); });
     fenwa::StartupOptions options;
     options.arguments = context->arguments;
     options.assetsPath = context->assetsPath;

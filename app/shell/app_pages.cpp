@@ -2,11 +2,14 @@
 // missing here shows a placeholder with its title.
 #include "shell/shell_pages.h"
 
+#include "conversion/ui/convert_step_page.h"
+
 namespace fenwa {
 
 ShellPages appPages() {
-    // A line reads: {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryScreen(c); }},
     return {
+        // The convert step stands in for the pipeline page until that page exists.
+        {ShellPage::pipeline, [](ProviderContainer& c) -> QWidget* { return new ConvertStepPage(c); }},
     };
 }
 
