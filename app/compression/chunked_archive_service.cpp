@@ -12,7 +12,7 @@
 #include "compression/file_io.h"
 #include "compression/native_jobs.h"
 #include "compression/temp_folder.h"
-#include "compression/worker.h"
+#include "core/worker.h"
 #include "core/owned_files.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
@@ -50,7 +50,7 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
             NativeCompressOutcome outcome;
             try {
                 auto job = [request] { return compressInWorker(request); };
-                outcome = co_await onWorker(std::move(job));
+                outcome = co_await runOnWorker(std::move(job));
             } catch (const FormatException&) {
                 throw;  // the input ended before this chunk's range: not a failure of the chunk
             } catch (const std::exception& e) {
@@ -62,7 +62,7 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
         }
         auto write = [outputPath, frames, sizes] { return writeCzlArchive(outputPath, frames, sizes); };
-        total = co_await onWorker(std::move(write));
+        total = co_await runOnWorker(std::move(write));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -78,14 +78,14 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
     QElapsedTimer stopwatch;
     stopwatch.start();
     auto readHeader = [inputPath] { return readCzlHeader(inputPath); };
-    const CzlHeader header = co_await onWorker(std::move(readHeader));
+    const CzlHeader header = co_await runOnWorker(std::move(readHeader));
     const QString partial = outputPath + QStringLiteral(".partial");
 
     qint64 total = 0;
     std::exception_ptr failure;
     try {
         auto create = [partial] { FileHandle::openWrite(partial, true).close(); };
-        co_await onWorker(std::move(create));
+        co_await runOnWorker(std::move(create));
         qint64 offset = header.headerLength;
         const qint64 n = header.chunkSizes.size();
         for (qint64 j = 0; j < n; ++j) {
@@ -94,7 +94,7 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
             request.inputLength = header.chunkSizes[j];
             request.appendOutput = true;
             auto job = [request] { return decompressInWorker(request); };
-            const DecompressionResult chunk = co_await onWorker(std::move(job));
+            const DecompressionResult chunk = co_await runOnWorker(std::move(job));
             total += chunk.decompressedBytes;
             offset += header.chunkSizes[j];
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
@@ -104,7 +104,7 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
     }
     if (failure) {
         auto remove = [partial] { QFile::remove(partial); };
-        co_await onWorker(std::move(remove));
+        co_await runOnWorker(std::move(remove));
         std::rethrow_exception(failure);
     }
     auto finish = [inputPath, partial, outputPath] {
@@ -113,7 +113,7 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
         }
         return fileLength(inputPath);
     };
-    const qint64 compressedBytes = co_await onWorker(std::move(finish));
+    const qint64 compressedBytes = co_await runOnWorker(std::move(finish));
 
     DecompressionResult result;
     result.inputPath = inputPath;

@@ -7,7 +7,7 @@
 
 #include "compression/file_io.h"
 #include "compression/native_jobs.h"
-#include "compression/worker.h"
+#include "core/worker.h"
 #include "model/exceptions.h"
 #include "formats/detection/format_detection.h"
 
@@ -59,7 +59,7 @@ QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, Q
     NativeCompressOutcome outcome;
     try {
         auto job = [request] { return compressInWorker(request); };
-        outcome = co_await onWorker(std::move(job));
+        outcome = co_await runOnWorker(std::move(job));
     } catch (...) {
         stopTicker();
         throw;
@@ -74,7 +74,7 @@ QCoro::Task<DecompressionResult> CompressionService::decompress(QString inputPat
                                                                 ProgressCallback onProgress) {
     NativeJobRequest request{inputPath, outputPath, libraryPath_, std::nullopt};
     auto job = [request] { return decompressInWorker(request); };
-    DecompressionResult result = co_await onWorker(std::move(job));
+    DecompressionResult result = co_await runOnWorker(std::move(job));
     if (onProgress) onProgress(1.0, 0.0);
     co_return result;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "compression/file_io.h"
-#include "compression/worker.h"
+#include "core/worker.h"
 #include "core/system_errors.h"
 
 namespace fenwa {
@@ -109,7 +109,7 @@ bool isCzlArchiveFile(const QString& path) {
 
 QCoro::Task<bool> isCzlArchive(QString path) {
     auto job = [path] { return isCzlArchiveFile(path); };
-    co_return co_await onWorker(std::move(job));
+    co_return co_await runOnWorker(std::move(job));
 }
 
 }  // namespace fenwa

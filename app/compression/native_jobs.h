@@ -1,7 +1,7 @@
 #pragma once
 // The bridge jobs that run on background workers. Each opens the bridge by the request's
 // libraryPath, binds it, allocates its native buffers and frees them on every path. They block:
-// call them through onWorker (compression/worker.h), never on the main thread.
+// call them through runOnWorker (core/worker.h), never on the main thread.
 
 #include <QString>
 

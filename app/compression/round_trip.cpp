@@ -12,7 +12,7 @@
 
 #include "compression/file_io.h"
 #include "compression/temp_folder.h"
-#include "compression/worker.h"
+#include "core/worker.h"
 #include "core/owned_files.h"
 #include "core/system_errors.h"
 #include "model/exceptions.h"
@@ -59,7 +59,7 @@ QString integrityFailureMessage() {
 
 QCoro::Task<QString> sha256OfFile(QString path) {
     auto job = [path] { return sha256OfFileBlocking(path); };
-    co_return co_await onWorker(std::move(job));
+    co_return co_await runOnWorker(std::move(job));
 }
 
 QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest) {
@@ -125,7 +125,7 @@ QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionRes
         }
         if (ok && staged) {
             auto land = [output, target = result.outputPath] { landStaged(output, target); };
-            co_await onWorker(std::move(land));
+            co_await runOnWorker(std::move(land));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -3,18 +3,18 @@
 #include <QDir>
 #include <QFile>
 
-#include "compression/worker.h"
+#include "core/worker.h"
 
 namespace fenwa {
 
 QCoro::Task<void> removeTempFolder(QString path) {
     auto job = [path] { QDir(path).removeRecursively(); };
-    co_await onWorker(std::move(job));
+    co_await runOnWorker(std::move(job));
 }
 
 QCoro::Task<void> removeFileQuietly(QString path) {
     auto job = [path] { QFile::remove(path); };
-    co_await onWorker(std::move(job));
+    co_await runOnWorker(std::move(job));
 }
 
 }  // namespace fenwa

@@ -3,11 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -15,6 +12,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/time.h"
+#include "core/worker.h"
 
 namespace fenwa {
 
@@ -119,7 +117,7 @@ QByteArray profileJsonText(const ProfileDescription& d) {
 
 QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::buildAsync() {
     const QString folder = profilesDirectory();
-    QFuture<std::vector<TrainedProfile>> listing = QtConcurrent::run([folder] { return listTrainedProfiles(folder); });
+    auto listing = runOnWorker([folder] { return listTrainedProfiles(folder); });
     auto list = co_await listing;
     co_return list;
 }

@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QSaveFile>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -18,6 +17,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/pending_writes.h"
+#include "core/worker.h"
 
 namespace fenwa {
 
@@ -106,7 +106,7 @@ QCoro::Task<std::shared_ptr<Preferences>> Preferences::open() {
     auto& stores = sharedStores();
     auto it = stores.find(path);
     if (it == stores.end())
-        it = stores.emplace(path, Shared{std::make_shared<Preferences>(path), QtConcurrent::run(&Preferences::readFile, path)}).first;
+        it = stores.emplace(path, Shared{std::make_shared<Preferences>(path), startOnWorker([path] { return Preferences::readFile(path); })}).first;
     auto prefs = it->second.prefs;
     const QFuture<Loaded> loading = it->second.loading;
     const Loaded loaded = co_await loading;
@@ -116,7 +116,7 @@ QCoro::Task<std::shared_ptr<Preferences>> Preferences::open() {
 
 QCoro::Task<std::shared_ptr<Preferences>> Preferences::openFile(QString path) {
     auto prefs = std::make_shared<Preferences>(path);
-    const QFuture<Loaded> loading = QtConcurrent::run(&Preferences::readFile, path);
+    const QFuture<Loaded> loading = startOnWorker([path] { return Preferences::readFile(path); });
     const Loaded loaded = co_await loading;
     prefs->apply(loaded);
     co_return prefs;
@@ -197,7 +197,7 @@ QCoro::Task<void> Preferences::save() {
     if (!writable_)
         throw Exception(QStringLiteral("Cannot store preferences: the unreadable file could not be moved aside"));
     const QByteArray bytes = QByteArray::fromStdString(values_.dump(2));
-    const QFuture<QString> write = QtConcurrent::run(&writer(), &writeWhole, path, bytes);
+    const QFuture<QString> write = startOnWorker(writer(), [path, bytes] { return writeWhole(path, bytes); });
     PendingWrites::track(QFuture<void>(write));
     const QString error = co_await write;
     if (!error.isEmpty()) throw Exception(QStringLiteral("Cannot store preferences: ") + error);

@@ -76,7 +76,7 @@
 // variable or a member) until the coroutine ends, or pass what it needs as parameters.
 //
 // g++ 12 destroys a temporary closure twice when a lambda with captures is built inside a co_await
-// operand: name the awaitable first (`QFuture<T> f = QtConcurrent::run([s] {...}); T v = co_await f;`).
+// operand: name the awaitable first (`auto f = runOnWorker([s] {...}); T v = co_await f;`).
 //
 // Everything here runs on the main thread.
 

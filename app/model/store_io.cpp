@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include "core/errors.h"
 #include "core/pending_writes.h"
@@ -23,10 +22,6 @@ QThreadPool& storeIoPool() {
 }
 
 bool waitForStoreWrites(int timeoutMs) { return storeIoPool().waitForDone(timeoutMs); }
-
-QFuture<void> detail::startOnStorePool(std::function<void()> job) {
-    return QtConcurrent::run(&storeIoPool(), std::move(job));
-}
 
 void detail::trackUntilQuit(const QFuture<void>& work) { PendingWrites::track(work); }
 

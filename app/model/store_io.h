@@ -7,16 +7,10 @@
 #include <QFuture>
 #include <QString>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
-#include <exception>
 #include <functional>
 #include <optional>
-#include <type_traits>
-#include <variant>
 
-class QThreadPool;
+#include "core/worker.h"
 
 namespace fenwa {
 
@@ -27,9 +21,6 @@ QThreadPool& storeIoPool();
 bool waitForStoreWrites(int timeoutMs);
 
 namespace detail {
-template <class T>
-using StoreIoResult = std::variant<std::exception_ptr, std::conditional_t<std::is_void_v<T>, std::monostate, T>>;
-QFuture<void> startOnStorePool(std::function<void()> job);
 // Quitting waits a short while for store work (PendingWrites).
 void trackUntilQuit(const QFuture<void>& work);
 }  // namespace detail
@@ -43,25 +34,9 @@ void trackUntilQuit(const QFuture<void>& work);
 //     auto value = co_await onStoreWorker(std::move(job));
 template <class F>
 auto onStoreWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
-    using T = std::invoke_result_t<F>;
-    auto result = std::make_shared<detail::StoreIoResult<T>>();
-    std::function<void()> job = [fn = std::move(fn), result]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                fn();
-                *result = std::monostate{};
-            } else {
-                *result = fn();
-            }
-        } catch (...) {
-            *result = std::current_exception();
-        }
-    };
-    QFuture<void> done = detail::startOnStorePool(std::move(job));
-    detail::trackUntilQuit(done);
-    co_await done;
-    if (auto* e = std::get_if<std::exception_ptr>(result.get()); e && *e) std::rethrow_exception(*e);
-    if constexpr (!std::is_void_v<T>) co_return std::move(std::get<1>(*result));
+    auto work = startOnWorker(storeIoPool(), std::move(fn));
+    detail::trackUntilQuit(QFuture<void>(work));
+    return awaitWorker(std::move(work));
 }
 
 // The whole file, or none when it does not exist. Throws Exception when it exists but cannot be read.

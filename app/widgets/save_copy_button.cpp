@@ -5,11 +5,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 #include "core/errors.h"
+#include "core/worker.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/floating_message.h"
@@ -96,7 +94,7 @@ QCoro::Task<void> SaveCopyButton::save() {
             // Copying a file onto itself would truncate it: nothing to do.
             showFloatingMessage(this, QStringLiteral("That is the original file; nothing was copied"), 3000);
         } else {
-            QFuture<CopyResult> copying = QtConcurrent::run(copyWorker, source_, destination);
+            auto copying = runOnWorker([source = source_, destination] { return copyWorker(source, destination); });
             const CopyResult result = co_await copying;
             if (!self) co_return;
             if (result.error.isEmpty()) {

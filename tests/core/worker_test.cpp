@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QThreadPool>
+
+#include <memory>
 
 #include "core/errors.h"
+#include "core/system_errors.h"
 #include "core/worker.h"
 
 using namespace fenwa;
@@ -51,4 +55,44 @@ TEST(Worker, CalledFromACoroutine) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(QCoro::waitFor(inlineClosure(QStringLiteral("a fairly long text that lives on the heap"))),
                   QStringLiteral("a fairly long text that lives on the heap-1a fairly long text that lives on the heap"));
+}
+
+namespace {
+QCoro::Task<QString> formatErrorOf(QCoro::Task<int> task) {
+    try {
+        co_await task;
+    } catch (const FormatException& e) {
+        co_return e.toString();
+    }
+    co_return QStringLiteral("no FormatException");
+}
+}  // namespace
+
+TEST(Worker, OwnPoolKeepsCallOrderAndFuturesRethrowTheWorksOwnError) {
+    QThreadPool serial;
+    serial.setMaxThreadCount(1);
+    QStringList order;  // written only by the pool's one thread
+    std::vector<QFuture<void>> queued;
+    for (int i = 0; i < 20; ++i) queued.push_back(startOnWorker(serial, [&order, i] { order << QString::number(i); }));
+    auto last = runOnWorker(serial, [&order] { return order.join(QLatin1Char(',')); });
+    EXPECT_EQ(QCoro::waitFor(std::move(last)),
+              QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19"));
+
+    // Awaiting leaves the future finished for others holding it (quitting waits on such copies).
+    QFuture<QString> shared = startOnWorker(serial, [] { return QStringLiteral("kept"); });
+    EXPECT_EQ(QCoro::waitFor(awaitWorker(shared)), QStringLiteral("kept"));
+    EXPECT_TRUE(shared.isFinished());
+    EXPECT_EQ(shared.result(), QStringLiteral("kept"));
+
+    // A shared future rethrows the original type to every awaiter, not a wrapper.
+    QFuture<int> failed = startOnWorker([]() -> int { throw FormatException(QStringLiteral("bad header")); });
+    for (int awaiter = 0; awaiter < 2; ++awaiter)
+        EXPECT_EQ(QCoro::waitFor(formatErrorOf(awaitWorker(failed))), QStringLiteral("FormatException: bad header"));
+}
+
+TEST(Worker, MoveOnlyResults) {
+    auto make = runOnWorker([] { return std::make_unique<QString>(QStringLiteral("moved")); });
+    const std::unique_ptr<QString> value = QCoro::waitFor(std::move(make));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, QStringLiteral("moved"));
 }
