@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/paths.h"
 #include "core/time.h"
 #include "core/worker.h"
@@ -95,13 +94,13 @@ QString isoLocalMillisOrMicros(qint64 micros) {
 }
 
 QByteArray profileJsonText(const ProfileDescription& d) {
-    nlohmann::ordered_json j;
+    Json j;
     j["version"] = 1;
     j["name"] = d.name.trimmed().toStdString();
     j["type"] = enumName(d.type).toStdString();
     j["created_at"] = isoLocalMillisOrMicros(d.createdAtMicros).toStdString();
     j["sample_count"] = d.sampleFiles.size();
-    auto files = nlohmann::ordered_json::array();
+    auto files = Json::array();
     for (const QString& f : d.sampleFiles) files.push_back(f.toStdString());
     j["sample_files"] = files;
     j["total_sample_bytes"] = d.totalSampleBytes;
@@ -109,7 +108,7 @@ QByteArray profileJsonText(const ProfileDescription& d) {
     j["min_ratio"] = 0.0;
     j["max_ratio"] = 0.0;
     j["avg_throughput_mbps"] = 0.0;
-    auto formats = nlohmann::ordered_json::array();
+    auto formats = Json::array();
     for (const QString& f : d.formats) formats.push_back(f.toStdString());
     j["formats"] = formats;
     return QByteArray::fromStdString(j.dump(2, ' ', false));

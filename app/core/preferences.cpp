@@ -21,10 +21,8 @@
 
 namespace fenwa {
 
-using nlohmann::ordered_json;
-
 struct Preferences::Loaded {
-    ordered_json values = ordered_json::object();
+    Json values = Json::object();
     QString movedAside;
     bool writable = true;
 };
@@ -73,7 +71,7 @@ Preferences::Loaded Preferences::readFile(const QString& path) {
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         file.close();
-        auto parsed = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        auto parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
             result.values = std::move(parsed);
             return result;
@@ -122,7 +120,7 @@ QCoro::Task<std::shared_ptr<Preferences>> Preferences::openFile(QString path) {
     co_return prefs;
 }
 
-const ordered_json* Preferences::find(const QString& key) const {
+const Json* Preferences::find(const QString& key) const {
     const auto it = values_.find(key.toStdString());
     return it == values_.end() ? nullptr : &*it;
 }
@@ -177,7 +175,7 @@ QCoro::Task<void> Preferences::setDouble(QString key, double value) { return set
 QCoro::Task<void> Preferences::setString(QString key, QString value) { return set(std::move(key), value.toStdString()); }
 
 QCoro::Task<void> Preferences::setStringList(QString key, QStringList value) {
-    ordered_json list = ordered_json::array();
+    Json list = Json::array();
     for (const auto& item : value) list.push_back(item.toStdString());
     return set(std::move(key), std::move(list));
 }
@@ -187,7 +185,7 @@ QCoro::Task<void> Preferences::remove(QString key) {
     return save();
 }
 
-QCoro::Task<void> Preferences::set(QString key, ordered_json value) {
+QCoro::Task<void> Preferences::set(QString key, Json value) {
     values_[key.toStdString()] = std::move(value);
     return save();
 }

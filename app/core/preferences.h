@@ -19,10 +19,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <optional>
+
+#include "core/json.h"
 
 namespace fenwa {
 
@@ -65,15 +65,15 @@ public:
 private:
     static Loaded readFile(const QString& path);
     void apply(const Loaded& loaded);
-    QCoro::Task<void> set(QString key, nlohmann::ordered_json value);
+    QCoro::Task<void> set(QString key, Json value);
     QCoro::Task<void> save();
-    const nlohmann::ordered_json* find(const QString& key) const;
+    const Json* find(const QString& key) const;
 
     QString path_;
     QString movedAside_;
     bool loaded_ = false;
     bool writable_ = true;  // false when an unreadable file could not be moved aside
-    nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+    Json values_ = Json::object();
 };
 
 }  // namespace fenwa

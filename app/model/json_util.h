@@ -6,15 +6,13 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <optional>
 #include <vector>
 
-namespace fenwa {
+#include "core/json.h"
 
-using Json = nlohmann::ordered_json;
+namespace fenwa {
 
 inline std::string toStd(const QString& s) { return s.toStdString(); }
 inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }

@@ -14,18 +14,16 @@
 // JsonWriter appends to a caller's buffer, so a converter can write records
 // one at a time and flush the buffer whenever it grows.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "formats/cell_value.h"
 
 namespace fenwa {
 
-using Json = nlohmann::ordered_json;
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 void appendJsonString(std::string& out, std::string_view text);

@@ -3,12 +3,12 @@
 #include "cloud/transport/crypto.h"
 #include "cloud/remote_path.h"
 #include "core/errors.h"
+#include "core/json.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -106,7 +106,7 @@ QByteArray signServiceAccountJwtForBrowse(const QString& privateKey, const QByte
 
 QByteArray serviceAccountJwt(const QString& clientEmail, const QString& privateKey, const char* scope,
                              qint64 issuedAt, int lifetimeSeconds, KeyParseForm form) {
-    nlohmann::ordered_json claims;
+    Json claims;
     claims["iss"] = clientEmail.toStdString();
     claims["scope"] = scope;
     claims["aud"] = kGoogleTokenUrl;
