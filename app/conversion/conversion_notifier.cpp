@@ -1,7 +1,6 @@
 #include "conversion/conversion_notifier.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -116,12 +115,6 @@ QString conversionFailureText(const QString& text) {
 bool isWritePermissionError(const QString& text) {
     return text.contains(u"PathAccessException") || text.contains(u"Cannot open file") ||
            text.contains(u"Operation not permitted");
-}
-
-QString downloadsFolder() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (path.isEmpty() || !QFileInfo(path).isDir()) return QString();
-    return path;
 }
 
 QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {

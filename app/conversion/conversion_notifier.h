@@ -12,6 +12,7 @@
 // the run ends or is reset.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@
 #include "conversion/conversion_engine.h"
 #include "conversion/file_preview.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/providers.h"
 #include "model/enums.h"
 
@@ -113,8 +115,6 @@ inline const NotifierProvider<ConversionNotifier> conversionProvider("conversion
 // Runs job(folder); when it fails for lack of write access, once more in the
 // Downloads folder (when there is one and it differs); when that fails too,
 // runs onFail and gives none. Other errors pass through.
-QString downloadsFolder();
-
 template <class T>
 QCoro::Task<std::optional<T>> runWithOutputFallback(QString folder, std::function<void()> onFail,
                                                     std::function<QCoro::Task<T>(QString)> job) {
@@ -127,8 +127,8 @@ QCoro::Task<std::optional<T>> runWithOutputFallback(QString folder, std::functio
         if (!isWritePermissionError(errorText(e))) throw;
         failure = std::current_exception();
     }
-    const QString downloads = downloadsFolder();
-    if (!downloads.isEmpty() && QDir::cleanPath(downloads) != QDir::cleanPath(folder)) {
+    const QString downloads = downloadsDir();
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir() && QDir::cleanPath(downloads) != QDir::cleanPath(folder)) {
         bool ok = false;
         std::optional<T> value;
         try {

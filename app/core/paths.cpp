@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include "core/errors.h"
 
@@ -13,5 +14,9 @@ QString appSupportDir() {
     if (!QDir().mkpath(dir)) throw Exception(QStringLiteral("Cannot create the application folder ") + dir);
     return dir;
 }
+
+QString downloadsDir() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+
+QString documentsDir() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 }  // namespace fenwa

@@ -8,4 +8,8 @@ namespace fenwa {
 // created when missing. Throws Exception when it cannot be created.
 QString appSupportDir();
 
+// The user's Downloads and Documents folders; empty when the system names none.
+QString downloadsDir();
+QString documentsDir();
+
 }  // namespace fenwa

@@ -1,9 +1,10 @@
 #include "model/settings_notifiers.h"
 
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <qcoro/qcorotimer.h>
+
+#include "core/paths.h"
 
 namespace fenwa {
 
@@ -146,9 +147,9 @@ QCoro::Task<QString> storedOutputFolder() {
     } catch (...) {
         // Falls back to the standard folders.
     }
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString downloads = downloadsDir();
     if (!downloads.isEmpty()) co_return downloads;
-    co_return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    co_return documentsDir();
 }
 
 QCoro::Task<QString> OutputFolderNotifier::buildAsync() { return storedOutputFolder(); }
