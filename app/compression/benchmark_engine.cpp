@@ -16,6 +16,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/signal_wait.h"
+#include "core/units.h"
 
 namespace fenwa {
 
@@ -176,7 +177,7 @@ QCoro::Task<std::optional<BenchmarkEntry>> BenchmarkEngine::runExternalTool(QStr
             const QFileInfo info(out);
             if (info.exists()) {
                 const double seconds = double(ms) / 1000.0;
-                const double throughput = seconds > 0 ? double(inputSize) / 1048576.0 / seconds : 0.0;
+                const double throughput = throughputMbps(inputSize, seconds);
                 const double ratio = info.size() > 0 ? double(inputSize) / double(info.size()) : 0.0;
                 entry = BenchmarkEntry{tool, ratio, throughput};
                 if (inspector_) inspector_(tool, out);

@@ -20,6 +20,7 @@
 #include "core/staged_output.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/units.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"
 #include "model/exceptions.h"
@@ -249,7 +250,7 @@ QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString in
     const CompressionJobResult job =
         finishedJob(input, output, outFormat, r.compressedBytes, r.decompressedBytes, r.elapsed,
                     r.compressedBytes < 1 ? 1.0 : double(r.decompressedBytes) / double(r.compressedBytes),
-                    seconds > 0 ? toMb(r.compressedBytes) / seconds : 0.0);
+                    throughputMbps(r.compressedBytes, seconds));
     recordActivity(container, activityOf(job, QStringLiteral("decompress"), enumName(outFormat), enumName(outFormat)));
     publishDone(job);
 }

@@ -1,6 +1,7 @@
 #include "compression/compression_result.h"
 
 #include "core/format.h"
+#include "core/units.h"
 
 namespace fenwa {
 
@@ -9,13 +10,12 @@ double CompressionResult::ratio() const {
 }
 
 double CompressionResult::throughputMbps() const {
-    if (elapsed.count() <= 0) return 0.0;
-    return double(inputBytes) / 1048576.0 / (double(elapsed.count()) / 1000000.0);
+    return fenwa::throughputMbps(inputBytes, elapsed);
 }
 
 QString CompressionResult::toString() const {
-    return QStringLiteral("CompressionResult(") + fixed(double(inputBytes) / 1048576.0, 1) + QStringLiteral(" MB \u2192 ") +
-           fixed(double(compressedBytes) / 1048576.0, 1) + QStringLiteral(" MB, ") + fixed(ratio(), 2) +
+    return QStringLiteral("CompressionResult(") + fixed(toMb(inputBytes), 1) + QStringLiteral(" MB \u2192 ") +
+           fixed(toMb(compressedBytes), 1) + QStringLiteral(" MB, ") + fixed(ratio(), 2) +
            QStringLiteral("\u00d7, ") + fixed(throughputMbps(), 0) + QStringLiteral(" MB/s)");
 }
 

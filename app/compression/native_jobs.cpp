@@ -6,6 +6,7 @@
 #include "compression/native_bridge.h"
 #include "core/format.h"
 #include "core/system_errors.h"
+#include "core/units.h"
 #include "model/exceptions.h"
 
 namespace fenwa {
@@ -62,7 +63,7 @@ NativeCompressOutcome compressInWorker(const NativeJobRequest& request) {
     writeFileAtomically(request.outputPath, output.data(), r);
 
     const double seconds = double(stopwatch.nsecsElapsed()) / 1e9;
-    return {r, seconds > 0 ? double(n) / 1048576.0 / seconds : 0.0};
+    return {r, throughputMbps(n, seconds)};
 }
 
 DecompressionResult decompressInWorker(const NativeJobRequest& request) {
@@ -80,8 +81,8 @@ DecompressionResult decompressInWorker(const NativeJobRequest& request) {
     if (d < 0) throw CompressionException(QStringLiteral("Cannot read decompressed size from frame header"));
     if (d > 4 * a + kPlausibleExtraBytes) {
         throw CompressionException(QStringLiteral("Decompressed size in frame header is implausible: ") +
-                                   QString::number(d / 1048576) + QStringLiteral(" MB declared from a ") +
-                                   QString::number(a / 1048576) + QStringLiteral(" MB compressed payload (ratio ") +
+                                   QString::number(d / kMiB) + QStringLiteral(" MB declared from a ") +
+                                   QString::number(a / kMiB) + QStringLiteral(" MB compressed payload (ratio ") +
                                    fixed(double(d) / double(a), 1) +
                                    QStringLiteral("\u00d7). File may be malformed or maliciously crafted."));
     }

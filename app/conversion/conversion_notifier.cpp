@@ -7,6 +7,7 @@
 #include "formats/detection/format_detection.h"
 #include "formats/format_exception.h"
 #include "core/time.h"
+#include "core/units.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"
 #include "model/exceptions.h"
@@ -234,9 +235,9 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
         std::rethrow_exception(failure);
     } catch (const ConversionSizeLimitException& e) {
         publish({.status = ConversionRunState::error,
-                 .error = QString::number(double(e.sizeBytes()) / 1048576.0, 'f', 0) +
+                 .error = QString::number(toMb(e.sizeBytes()), 'f', 0) +
                           QStringLiteral(" MB exceeds the ") +
-                          QString::number(double(e.ceilingBytes()) / 1073741824.0, 'f', 0) +
+                          QString::number(toGb(e.ceilingBytes()), 'f', 0) +
                           QStringLiteral(" GB conversion limit. Split the file or use streaming conversion for files "
                                          "this large")});
     } catch (const FormatException& e) {

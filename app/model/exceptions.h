@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "core/errors.h"
+#include "core/units.h"
 
 namespace fenwa {
 
@@ -85,9 +86,5 @@ class BatchCancelledException : public AppException {
 public:
     QString toString() const override { return QStringLiteral("Batch run cancelled by user"); }
 };
-
-// Bytes as MB (1,048,576) and GB (1,073,741,824), in double precision.
-inline double toMb(qint64 bytes) { return double(bytes) / 1048576.0; }
-inline double toGb(qint64 bytes) { return double(bytes) / 1073741824.0; }
 
 }  // namespace fenwa

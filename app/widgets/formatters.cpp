@@ -1,12 +1,14 @@
 #include "widgets/formatters.h"
 
+#include "core/units.h"
+
 namespace fenwa {
 
 QString formatBytes(qint64 bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1048576) return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    if (bytes < 1073741824) return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(bytes / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
+    if (bytes < kMiB) return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < kGiB) return QString::number(toMb(bytes), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(toGb(bytes), 'f', 2) + QStringLiteral(" GB");
 }
 
 QString formatDurationMs(qint64 ms) {

@@ -13,6 +13,7 @@
 #include "core/package_info.h"
 #include "core/paths.h"
 #include "core/time.h"
+#include "core/units.h"
 
 #include "app_data_home.h"
 
@@ -67,6 +68,16 @@ TEST(Paths, AppSupportDirUnderXdgDataHome) {
     const fenwa::test::AppDataHome home;
     EXPECT_EQ(appSupportDir(), home.path() + "/fenwa");
     EXPECT_TRUE(QDir(home.path() + "/fenwa").exists());
+}
+
+TEST(Units, MebibytesAndThroughput) {
+    EXPECT_EQ(toMb(3 * kMiB / 2), 1.5);
+    EXPECT_EQ(toGb(5 * kGiB), 5.0);
+    EXPECT_EQ(throughputMbps(3 * kMiB, 1.5), 2.0);
+    EXPECT_EQ(throughputMbps(3 * kMiB, std::chrono::microseconds(1500000)), 2.0);
+    // No measured time (or a clock that went backwards) is no speed, never infinity.
+    for (double seconds : {0.0, -1.0}) EXPECT_EQ(throughputMbps(kMiB, seconds), 0.0);
+    EXPECT_EQ(throughputMbps(kMiB, std::chrono::microseconds(0)), 0.0);
 }
 
 namespace {

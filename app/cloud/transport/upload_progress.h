@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+#include "core/units.h"
+
 namespace fenwa {
 
 // One progress event of an upload.
@@ -24,8 +26,7 @@ struct UploadResult {
     std::optional<int> fileCount;  // set only for a folder upload
 
     double throughputMbps() const {
-        if (duration.count() <= 0) return 0.0;
-        return double(bytes) / 1048576.0 / (double(duration.count()) / 1e6);
+        return fenwa::throughputMbps(bytes, duration);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "cloud/transport/xml_text.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/units.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -88,11 +89,10 @@ QList<S3Uploader::PendingUpload> pendingUploadsOf(const QString& xml, const QStr
 }  // namespace
 
 qint64 s3PartSize(qint64 fileSize) {
-    constexpr qint64 mib = 1048576;
     qint64 part = kS3PartSize;
     if ((fileSize + part - 1) / part > kS3MaxParts) {
         const qint64 needed = (fileSize + kS3MaxParts - 1) / kS3MaxParts;
-        part = (needed + mib - 1) / mib * mib;
+        part = (needed + kMiB - 1) / kMiB * kMiB;
     }
     return part;
 }
