@@ -2,12 +2,12 @@
 
 #include "cloud/remote_path.h"
 #include "cloud/providers/gcs/service_account.h"
+#include "cloud/transport/resumable_session.h"
 #include "core/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace fenwa {
 
@@ -16,21 +16,6 @@ namespace {
 QUrl apiUrl(const QByteArray& path, const QByteArray& query) {
     return QUrl::fromEncoded("https://" + QByteArray(kGcsApiHost) + path + (query.isEmpty() ? QByteArray() : '?' + query),
                              QUrl::StrictMode);
-}
-
-// The confirmed size from a 308's Range header ("bytes=0-N"), 0 when it names none.
-qint64 confirmedBytes(const HttpResponse& r) {
-    static const QRegularExpression re(QStringLiteral("bytes=0-(\\d+)"));
-    const auto m = re.match(QString::fromLatin1(r.header("range")));
-    return m.hasMatch() ? m.captured(1).toLongLong() + 1 : 0;
-}
-
-// The "size" of the object resource in a finished session's answer, -1 when it names none.
-qint64 objectSize(const HttpResponse& r) {
-    const QJsonValue size = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("size"));
-    bool ok = size.isDouble();
-    const qint64 n = ok ? qint64(size.toDouble()) : size.toString().toLongLong(&ok);
-    return ok && n >= 0 ? n : -1;
 }
 
 // A finished session is a success only when the object it made has every byte of the file.
@@ -158,9 +143,9 @@ QCoro::Task<GcsUploader::SessionState> GcsUploader::queryGcsResumeOffset(QString
         r.accept = [](int s) { return s == 200 || s == 201 || s == 308 || s == 404; };
         r.receiveTimeoutMs = 30000;
         const HttpResponse answer = co_await m_client.send(r);
-        if (answer.status == 200 || answer.status == 201) co_return SessionState{true, size, objectSize(answer)};
+        if (answer.status == 200 || answer.status == 201) co_return SessionState{true, size, resumableResourceSize(answer)};
         if (answer.status == 404 || answer.headerCount("range") > 1) co_return SessionState{false, -1};
-        co_return SessionState{false, confirmedBytes(answer)};
+        co_return SessionState{false, resumableConfirmedBytes(answer)};
     } catch (...) {
         co_return SessionState{false, -1};
     }
@@ -205,12 +190,12 @@ QCoro::Task<void> GcsUploader::uploadGcsResumable(QString token, QString localPa
                 throw Exception(QStringLiteral("GCS finalized the upload after %1 of %2 bytes — the object is incomplete. Upload the file again")
                                     .arg(last + 1)
                                     .arg(size));
-            requireWholeObject(objectSize(*answer), size);
+            requireWholeObject(resumableResourceSize(*answer), size);
             complete = true;
             next = size;
         } else {
             // 308: the server says how much it holds; the rest is sent again.
-            next = confirmedBytes(*answer);
+            next = resumableConfirmedBytes(*answer);
         }
         stalled = next > offset ? 0 : stalled + 1;
         if (stalled > kGcsMaxStalledResumes)
