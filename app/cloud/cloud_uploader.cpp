@@ -55,8 +55,9 @@ UploadStream CloudUploader::upload(const QString& localPath, const QString& remo
 }
 
 QCoro::Task<void> CloudUploader::runUpload(std::shared_ptr<CloudUploader> self,
-                                           std::shared_ptr<detail::UploadChannel> channel, QString localPath,
+                                           std::weak_ptr<detail::UploadChannel> channel, QString localPath,
                                            QString remotePath) {
+    // The channel is held only by the streams of the caller: a dropped stream ends the listening.
     bool holdsSlot = false;
     try {
         const qint64 size = localFileSize(localPath);
@@ -67,20 +68,21 @@ QCoro::Task<void> CloudUploader::runUpload(std::shared_ptr<CloudUploader> self,
         }
         ++self->m_running;
         holdsSlot = true;
-        const std::weak_ptr<detail::UploadChannel> weak = channel;
         // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
-        QCoro::Task<void> transfer = self->uploadStream(localPath, remotePath, size, [weak](qint64 sent, qint64 total) {
-            if (auto c = weak.lock()) c->push({sent, total});
+        QCoro::Task<void> transfer = self->uploadStream(localPath, remotePath, size, [channel](qint64 sent, qint64 total) {
+            const auto c = channel.lock();
+            if (c) c->push({sent, total});
+            return c != nullptr;
         });
         co_await std::move(transfer);
     } catch (...) {
-        channel->fail(std::current_exception());
+        if (auto c = channel.lock()) c->fail(std::current_exception());
     }
     if (holdsSlot) {
         --self->m_running;
         self->m_slotFreed->wakeAll();
     }
-    channel->close();
+    if (auto c = channel.lock()) c->close();
 }
 
 }  // namespace fenwa

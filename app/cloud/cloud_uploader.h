@@ -17,8 +17,9 @@ namespace fenwa {
 // kCloudUploadLimitBytes (model/exceptions.h): 100 GiB, accepted exactly.
 inline constexpr int kMaxConcurrentUploads = 4;                   // per uploader; more wait their turn
 
-// Reports one progress event of a provider's transfer.
-using ProgressSink = std::function<void(qint64 sent, qint64 total)>;
+// Reports one progress event of a provider's transfer; false once nobody holds the upload's stream
+// any more (a provider may then stop after the piece in flight).
+using ProgressSink = std::function<bool(qint64 sent, qint64 total)>;
 
 // The one client of every upload. Hold uploaders in a std::shared_ptr (make_shared): a running
 // upload keeps its uploader alive until its stream has ended. Main thread only.
@@ -26,7 +27,8 @@ class CloudUploader : public std::enable_shared_from_this<CloudUploader> {
 public:
     virtual ~CloudUploader() = default;
 
-    // Starts the upload at once and returns its stream. Files above kCloudUploadLimitBytes end the
+    // Starts the upload at once and returns its stream; the upload ends early when every copy of the
+    // stream has been dropped (providers that stop between pieces). Files above kCloudUploadLimitBytes end the
     // stream with CloudUploadSizeLimitException before anything is sent; a missing file with the
     // file system's error. Several uploads may be started; at most kMaxConcurrentUploads transfer
     // at a time, the others wait in order.
@@ -45,7 +47,7 @@ protected:
 
 private:
     static QCoro::Task<void> runUpload(std::shared_ptr<CloudUploader> self,
-                                       std::shared_ptr<detail::UploadChannel> channel, QString localPath,
+                                       std::weak_ptr<detail::UploadChannel> channel, QString localPath,
                                        QString remotePath);
     int m_running = 0;
     std::shared_ptr<detail::WakeList> m_slotFreed = std::make_shared<detail::WakeList>();
