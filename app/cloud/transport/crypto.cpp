@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include "core/errors.h"
 
 namespace fenwa::crypto {
 
@@ -25,6 +28,13 @@ QByteArray toHexLower(const QByteArray& bytes) { return bytes.toHex(); }
 
 QByteArray base64Url(const QByteArray& bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray randomBytes(int count) {
+    QByteArray out(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+        throw Exception(QStringLiteral("The system's random number generator failed."));
+    return out;
 }
 
 }  // namespace fenwa::crypto
