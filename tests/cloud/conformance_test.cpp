@@ -21,26 +21,6 @@ using namespace fenwa::test;
 
 namespace {
 
-QString fileSha256(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return QString::fromLatin1(h.result().toHex());
-}
-
-QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (qint64 left = size; left > 0;) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
-    }
-    return path;
-}
-
 int requestsTo(ProviderPeer* peer, const QString& method, const QString& targetPattern) {
     const QRegularExpression re(targetPattern);
     int n = 0;

@@ -3,7 +3,9 @@
 #include "cloud/transport/http_client.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -87,6 +89,26 @@ QByteArray plainHttp(int port, const QByteArray& method, const QByteArray& path,
     }
     answer += socket.readAll();
     return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+QString fileSha256(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        left -= f.write(block.constData(), qMin<qint64>(left, block.size()));
+    }
+    return path;
 }
 
 void FaultProxy::setFaults(const QByteArray& jsonRules) { control("POST", "/faults", jsonRules); }

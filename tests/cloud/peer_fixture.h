@@ -39,6 +39,11 @@ private:
     int m_controlPort = 0;
 };
 
+// SHA-256 of a file, lower-case hex.
+QString fileSha256(const QString& path);
+// A file of `size` random bytes in the folder.
+QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size);
+
 // One plain HTTP/1.1 request to a loopback port; the answer's body.
 QByteArray plainHttp(int port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {});
 
