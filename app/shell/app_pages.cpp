@@ -2,14 +2,43 @@
 // missing here shows a placeholder with its title.
 #include "shell/shell_pages.h"
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "compression/ui/compress_card.h"
 #include "conversion/ui/convert_step_page.h"
 
 namespace fenwa {
 
+namespace {
+
+// The convert step and the compress card in one column, until the pipeline page exists.
+QWidget* interimPipelinePage(ProviderContainer& c) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("interimPipelinePage"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 0, 24, 24);
+    layout->setSpacing(0);
+    auto* convert = new ConvertStepPage(c);
+    convert->layout()->setContentsMargins(24, 24, 24, 16);
+    layout->addWidget(convert);
+    // Both cards as wide as the column allows up to their maximum, centred (no horizontal alignment).
+    if (auto* card = convert->findChild<QWidget*>(QStringLiteral("convertCard")))
+        convert->layout()->setAlignment(card, Qt::AlignTop);
+    layout->addWidget(new CompressCard(c), 0, Qt::AlignTop);
+    layout->addStretch();
+    scroll->setWidget(column);
+    return scroll;
+}
+
+}  // namespace
+
 ShellPages appPages() {
     return {
-        // The convert step stands in for the pipeline page until that page exists.
-        {ShellPage::pipeline, [](ProviderContainer& c) -> QWidget* { return new ConvertStepPage(c); }},
+        {ShellPage::pipeline, interimPipelinePage},
     };
 }
 

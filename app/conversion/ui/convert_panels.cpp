@@ -1,6 +1,5 @@
 #include "conversion/ui/convert_panels.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,54 +20,13 @@
 #include "widgets/floating_message.h"
 #include "widgets/formatters.h"
 #include "widgets/save_copy_button.h"
+#include "widgets/screen_parts.h"
 #include "widgets/stat_chip.h"
 #include "widgets/status_ring.h"
 
 namespace fenwa {
 
 namespace {
-
-QLabel* iconLabel(IconGlyph glyph, const QColor& color, int size = 16) {
-    auto* label = new QLabel;
-    label->setPixmap(iconPixmap(glyph, size, color, label->devicePixelRatioF()));
-    label->setFixedSize(size + 2, size + 2);
-    return label;
-}
-
-QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QColor> color = std::nullopt) {
-    auto* label = new QLabel(text);
-    styleText(label, style, color);
-    return label;
-}
-
-// A label cut to at most the given lines with an ellipsis.
-QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color) {
-    auto* label = textLabel(text, style, color);
-    label->setWordWrap(true);
-    label->setToolTip(text);
-    label->setAccessibleName(text);
-    const QFontMetrics metrics(style.font());
-    label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* w : widgets) layout->addWidget(w);
-    if (stretch) layout->addStretch();
-    return row;
-}
-
-QPushButton* textButton(const QString& text, std::function<void()> onPress) {
-    auto* button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
-    QObject::connect(button, &QPushButton::clicked, button, [onPress] { onPress(); });
-    return button;
-}
 
 // The fields a face of the input panel reads.
 bool sameInputFace(const ConversionState& a, const ConversionState& b) {
@@ -101,52 +59,10 @@ QString conversionRatioText(qint64 inputBytes, qint64 outputBytes) {
     return QString::number(ratio, 'f', 2) + QStringLiteral("×");
 }
 
-ConversionFacePanel::ConversionFacePanel(QWidget* parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-}
-
-void ConversionFacePanel::follow(ProviderContainer& container,
-                                 bool (*same)(const ConversionState&, const ConversionState&)) {
-    watch(this, container, conversionProvider, [this, same](const ConversionState& s) {
-        if (shown_ && same(*shown_, s)) return;
-        rebuild(s);
-    });
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
-        if (shown_) rebuild(*shown_);
-    });
-}
-
-void ConversionFacePanel::rebuild(const ConversionState& s) {
-    shown_ = s;
-    const bool hadFocus = body_ && body_->isAncestorOf(QApplication::focusWidget());
-    if (body_) {
-        body_->hide();
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
-    body_ = new QWidget;
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    fill(column, s);
-    column_->addWidget(body_);
-    body_->show();
-    // Keyboard focus stays in the panel: on the new face's first control.
-    if (hadFocus) {
-        for (QWidget* w : body_->findChildren<QWidget*>()) {
-            if (w->focusPolicy() & Qt::TabFocus) {
-                w->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
-    }
-}
-
 ConvertInputPanel::ConvertInputPanel(ProviderContainer& container, QWidget* parent)
     : ConversionFacePanel(parent), container_(container) {
     setObjectName(QStringLiteral("convertInputPanel"));
-    follow(container_, sameInputFace);
+    follow(container_, conversionProvider, sameInputFace);
 }
 
 void ConvertInputPanel::takeFile(const QString& path) {
@@ -194,15 +110,7 @@ void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         break;
     }
     case ConvertFace::running: {
-        auto* bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(7);
-        bar->setAccessibleName(QStringLiteral("Converting"));
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                               .arg(cssColor(withAlpha(t.scheme.primary, 0.15)), cssColor(t.scheme.primary)));
-        column->addWidget(bar);
+        column->addWidget(thinProgressBar(7, QStringLiteral("Converting")));
         column->addWidget(textLabel(QStringLiteral("Converting…"), t.text.bodySmall, t.mutedText()));
         break;
     }
@@ -223,7 +131,7 @@ void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
 
 ConvertResultPanel::ConvertResultPanel(ProviderContainer& container, QWidget* parent) : ConversionFacePanel(parent) {
     setObjectName(QStringLiteral("convertResultPanel"));
-    follow(container, sameResultFace);
+    follow(container, conversionProvider, sameResultFace);
 }
 
 void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {

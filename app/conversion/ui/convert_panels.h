@@ -6,6 +6,7 @@
 
 #include "conversion/conversion_notifier.h"
 #include "core/providers.h"
+#include "widgets/face_panel.h"
 
 class QVBoxLayout;
 
@@ -18,22 +19,10 @@ ConvertFace convertInputFace(const ConversionState& state);
 // "rows", "ratio" and "time" of one result: "x.xx×" is inputBytes / outputBytes (1.00× when a size is below 1).
 QString conversionRatioText(qint64 inputBytes, qint64 outputBytes);
 
-// A panel that shows one body per face of the conversion state, built anew when the face changes.
-class ConversionFacePanel : public QWidget {
-    Q_OBJECT
+// A panel that shows one body per face of the conversion state.
+class ConversionFacePanel : public StateFacePanel<ConversionState> {
 public:
-    explicit ConversionFacePanel(QWidget* parent = nullptr);
-
-protected:
-    // Shows the face of every state that differs from the shown one in what `same` compares.
-    void follow(ProviderContainer& container, bool (*same)(const ConversionState&, const ConversionState&));
-    virtual void fill(QVBoxLayout* body, const ConversionState& state) = 0;
-
-private:
-    void rebuild(const ConversionState& state);
-    QVBoxLayout* column_;
-    QWidget* body_ = nullptr;
-    std::optional<ConversionState> shown_;
+    using StateFacePanel::StateFacePanel;
 };
 
 // Where the source is chosen and the target kind picked, and the run's progress and outcome controls.

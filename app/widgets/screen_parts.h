@@ -1,0 +1,33 @@
+#pragma once
+
+// Small pieces the screens build their faces from: icon and text labels, rows, text buttons.
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace fenwa {
+
+QLabel* iconLabel(IconGlyph glyph, const QColor& color, int size = 16);
+QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QColor> color = std::nullopt);
+// A label cut to at most the given lines; the whole text is its tooltip and accessible name.
+QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color);
+// The widgets side by side, then a stretch unless `stretch` is false.
+QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8);
+QPushButton* textButton(const QString& text, std::function<void()> onPress);
+// A thin progress bar in the primary colour: determinate with `fraction` above 0, else indeterminate.
+QProgressBar* thinProgressBar(int height, const QString& accessibleName);
+void setBarFraction(QProgressBar* bar, double fraction);
+
+}  // namespace fenwa
