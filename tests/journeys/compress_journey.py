@@ -102,7 +102,7 @@ def main(j):
         j.plant_preferences({"fenwa_terms_version": 2})
         j.launch()
         choose(j, source)
-        j.find("label", "Ready to compress", timeout=30)
+        j.find("label", j.regex(r"~\d+\.\d GB RAM estimated during compression"), timeout=30)
         longest = run_card(j, "compression", 900)
         print(f"{LARGE_MB} MB compressed and verified; longest stall {longest:.0f} ms")
         j.quit()
