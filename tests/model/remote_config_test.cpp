@@ -10,6 +10,7 @@
 #include "model/deployment_settings.h"
 #include "model/json_util.h"
 #include "model/remote_config.h"
+#include "https_stub.h"
 #include "model_test_util.h"
 
 using namespace fenwa;
@@ -19,63 +20,7 @@ namespace {
 
 const QString kKey = QStringLiteral("AIzaTestKey-0123456789abcdefghijklmnopq");  // 39 characters
 
-// A CA and a server certificate for 127.0.0.1 made by openssl for this test run.
-struct TestCa {
-    QTemporaryDir dir;
-    QString ca() const { return dir.filePath("ca.pem"); }
-    QString cert() const { return dir.filePath("server.pem"); }
-    QString key() const { return dir.filePath("server.key"); }
-    bool make() {
-        writeAll(dir.filePath("ext.cnf"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-        const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        const QList<QStringList> steps = {
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir.filePath("ca.key"), "-out", ca(),
-             "-days", "2", "-subj", "/CN=Fenwa Test CA"},
-            {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", key(), "-out", dir.filePath("server.csr"), "-subj",
-             "/CN=127.0.0.1"},
-            {"x509", "-req", "-in", dir.filePath("server.csr"), "-CA", ca(), "-CAkey", dir.filePath("ca.key"),
-             "-CAcreateserial", "-out", cert(), "-days", "2", "-extfile", dir.filePath("ext.cnf")},
-        };
-        for (const auto& args : steps) {
-            const auto r = runProcess(QStringLiteral("openssl"), args);
-            if (r.exitCode != 0) {
-                ADD_FAILURE() << r.err.toStdString();
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-// The loopback HTTPS stub of tests/peers, started and stopped by the test.
-class Stub {
-public:
-    Stub(const TestCa& ca, const QStringList& extra) {
-        log_ = ca.dir.filePath(QStringLiteral("requests-%1.jsonl").arg(++count_));
-        process_.start(QStringLiteral("python3"), QStringList{sourceDir() + "/tests/peers/https_stub.py", "--cert", ca.cert(),
-                                                               "--key", ca.key(), "--log", log_} + extra);
-        if (process_.waitForStarted(5000) && waitUntil([&] { return process_.canReadLine(); }, 10000))
-            port_ = process_.readLine().trimmed().toInt();
-    }
-    ~Stub() {
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-    int port() const { return port_; }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
-    std::vector<Json> requests() const {
-        std::vector<Json> out;
-        for (const QByteArray& line : readAll(log_).split('\n'))
-            if (!line.isEmpty()) out.push_back(parseJson(line));
-        return out;
-    }
-
-private:
-    static inline int count_ = 0;
-    QProcess process_;
-    QString log_;
-    int port_ = 0;
-};
+using Stub = HttpsStub;
 
 // Collects everything written to the debug output and the application log.
 class LogCapture {
@@ -109,11 +54,7 @@ protected:
         ASSERT_TRUE(ca_->make());
     }
     static void TearDownTestSuite() { delete ca_; }
-    static void trustTestCa() {
-        auto conf = QSslConfiguration::defaultConfiguration();
-        conf.addCaCertificates(QSslCertificate::fromPath(ca_->ca()));
-        QSslConfiguration::setDefaultConfiguration(conf);
-    }
+    static void trustTestCa() { ca_->trust(); }
     QString bodyFile(const QByteArray& json) {
         const QString path = ca_->dir.filePath(QStringLiteral("body-%1.json").arg(++bodies_));
         writeAll(path, json);

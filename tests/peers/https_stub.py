@@ -2,7 +2,8 @@
 """A loopback HTTPS server for client tests.
 
 Prints its port on the first line of standard output, then serves until killed.
-  --mode respond  answer every request with --status and the bytes of --body (JSON)
+  --mode respond  answer every GET and POST with --status and the bytes of --body (of --type,
+                  JSON unless given)
   --mode stall    accept connections and never answer (not even the TLS handshake)
 Each request is appended to --log as one JSON line: method, path, headers (lower-case), body.
 """
@@ -14,6 +15,7 @@ p.add_argument("--mode", default="respond")
 p.add_argument("--status", type=int, default=200)
 p.add_argument("--body", default="")
 p.add_argument("--log", default="")
+p.add_argument("--type", default="application/json")
 a = p.parse_args()
 
 if a.mode == "stall":
@@ -24,18 +26,21 @@ if a.mode == "stall":
     while True:
         conn, _ = srv.accept(); held.append(conn)
 
-body = open(a.body, "rb").read() if a.body else b"{}"
+body = open(a.body, "rb").read() if a.body else (b"{}" if a.type == "application/json" else b"")
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.answer("GET", b"")
     def do_POST(self):
-        data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.answer("POST", self.rfile.read(int(self.headers.get("Content-Length", "0"))))
+    def answer(self, method, data):
         if a.log:
             with open(a.log, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"method": "POST", "path": self.path,
+                f.write(json.dumps({"method": method, "path": self.path,
                                     "headers": {k.lower(): v for k, v in self.headers.items()},
                                     "body": data.decode("utf-8")}) + "\n")
         self.send_response(a.status)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", a.type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
