@@ -5,7 +5,9 @@
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
+#include "shell/startup/launch_at_login.h"
 #include "shell/startup/quit_guard.h"
+#include "shell/update_notifier.h"
 #include "shell/root_component.h"
 #include "shell/shell_providers.h"
 #include "shell/startup/startup.h"
@@ -30,6 +32,13 @@ QWidget* createRootWidget(const QString& appSupportDir) {
                                 return [state](QWidget* shell) {
                                     new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(*state), shell);
                                 };
+                            }),
+        fenwa::overrideWithValue(fenwa::launchAtLoginControlProvider,
+                                 std::shared_ptr<fenwa::LaunchAtLoginControl>(std::make_shared<fenwa::LaunchAtLoginAdapter>())),
+        fenwa::overrideWith(fenwa::updateAutoCheckProvider,
+                            [](fenwa::Ref& ref) -> fenwa::UpdateAutoCheck {
+                                fenwa::ProviderContainer* state = &ref.container();
+                                return [state] { state->notifier(fenwa::updateNotifierProvider).startAutoCheck(); };
                             }),
     });
     fenwa::ProviderContainer::setCurrent(container);

@@ -95,19 +95,7 @@ QCoro::Task<void> PipelineHintDismissedNotifier::dismiss() {
     }
 }
 
-namespace {
-std::shared_ptr<LaunchAtLoginControl>& registeredLaunchControl() {
-    static std::shared_ptr<LaunchAtLoginControl> control;
-    return control;
-}
-}  // namespace
-
-void setLaunchAtLoginControl(std::shared_ptr<LaunchAtLoginControl> control) { registeredLaunchControl() = std::move(control); }
-
-std::shared_ptr<LaunchAtLoginControl> LaunchAtStartupNotifier::control() {
-    auto given = container().read(launchAtLoginControlProvider);
-    return given ? given : registeredLaunchControl();
-}
+std::shared_ptr<LaunchAtLoginControl> LaunchAtStartupNotifier::control() { return container().read(launchAtLoginControlProvider); }
 
 bool LaunchAtStartupNotifier::build() {
     loadTask_ = load();

@@ -123,7 +123,8 @@ protected:
     std::optional<bool> readStored(const Preferences& prefs) const override;
 };
 
-// The launch-at-login service as the notifier sees it; the shell registers the platform's one.
+// The launch-at-login service as the notifier sees it; the app overrides the provider with the
+// platform's one.
 class LaunchAtLoginControl {
 public:
     virtual ~LaunchAtLoginControl() = default;
@@ -131,8 +132,7 @@ public:
     // False with a reason when the change could not be made.
     virtual bool setEnabled(bool enabled, QString* error) = 0;
 };
-void setLaunchAtLoginControl(std::shared_ptr<LaunchAtLoginControl> control);
-// The registered control; without one, launch at login reads as off and cannot be switched.
+// Without one, launch at login reads as off and cannot be switched.
 inline const Provider<std::shared_ptr<LaunchAtLoginControl>> launchAtLoginControlProvider(
     "launchAtLoginControl", [](Ref&) { return std::shared_ptr<LaunchAtLoginControl>(); });
 

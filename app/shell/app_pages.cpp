@@ -7,6 +7,8 @@
 
 #include "compression/ui/compress_card.h"
 #include "conversion/ui/convert_step_page.h"
+#include "shell/settings_page.h"
+#include "shell/update_widgets.h"
 
 namespace fenwa {
 
@@ -39,6 +41,9 @@ QWidget* interimPipelinePage(ProviderContainer& c) {
 ShellPages appPages() {
     return {
         {ShellPage::pipeline, interimPipelinePage},
+        {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
+        {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
+        {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},
     };
 }
 

@@ -162,19 +162,24 @@ def main(j):
         raise JourneyFailure("the terms screen came back after the terms were accepted")
     j.quit()
 
-    # Palettes in both brightnesses (no screen chooses the palette yet: the preference is planted).
-    for mode, palette in [("dark", "ocean"), ("dark", "emeraldSpring"), ("light", "violet"),
-                          ("light", "silverFox")]:
-        prefs = j.preferences()
-        prefs.update({"fenwa_theme_mode": mode, "fenwa_palette": palette})
-        j.plant_preferences(prefs)
-        j.launch()
-        find_shell(j)
-        j.press("page tab", "Settings", within=j.sidebar)
-        shows(j, "Settings", "Settings")
+    # Theme and palette chosen on the settings page, in both brightnesses.
+    j.launch()
+    find_shell(j)
+    j.press("page tab", "Settings", within=j.sidebar)
+    shows(j, "Settings", "Settings")
+    for mode, label, palette, name in [("dark", "Dark", "ocean", "Ocean"),
+                                       ("dark", "Dark", "emeraldSpring", "Emerald Spring"),
+                                       ("light", "Light", "violet", "Violet"),
+                                       ("light", "Light", "silverFox", "Silver Fox")]:
+        segment = j.press("check box", label, within=j.content)
+        j.wait_for(f"{label} checked", lambda: j.is_checked(segment))
+        tile = j.press("radio button", name, within=j.content)
+        j.wait_for(f"{name} selected", lambda: j.is_checked(tile))
+        j.wait_for(f"{mode} and {palette} stored",
+                   lambda: j.preferences().get("fenwa_theme_mode") == mode
+                   and j.preferences().get("fenwa_palette") == palette)
         j.screenshot(f"theme-{mode}-{palette}")
-        j.quit()
-
+    j.quit()
 
 if __name__ == "__main__":
     run_journey("shell", main)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "model/settings_notifiers.h"
+
 namespace fenwa {
 
 // Launch at login. On Linux an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<name>.desktop)
@@ -23,6 +25,15 @@ public:
     // A desktop entry's Exec line for a program and its arguments (quoting and escaping of the
     // Desktop Entry Specification).
     static QString execLine(const QString& program, const QStringList& arguments);
+};
+
+// The settings switch's view of the entry above.
+class LaunchAtLoginAdapter : public LaunchAtLoginControl {
+public:
+    bool isEnabled() override { return LaunchAtLogin::isEnabled(); }
+    bool setEnabled(bool enabled, QString* error) override {
+        return enabled ? LaunchAtLogin::enable(error) : LaunchAtLogin::disable(error);
+    }
 };
 
 }  // namespace fenwa

@@ -1,0 +1,383 @@
+#include "shell/settings_page.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "core/package_info.h"
+#include "core/platform/platform_clients.h"
+#include "core/platform/url_launcher.h"
+#include "core/platform/web_view_environment.h"
+#include "core/signal_wait.h"
+#include "model/deployment_settings.h"
+#include "model/remote_config.h"
+#include "model/settings_notifiers.h"
+#include "shell/external_link.h"
+#include "shell/feedback_screen.h"
+#include "shell/update_widgets.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "widgets/scroll_page.h"
+#include "widgets/segmented_buttons.h"
+#include "widgets/switch_control.h"
+#include "widgets/tap_control.h"
+
+namespace fenwa {
+
+namespace {
+
+// Qt's folder dialog, awaited without a nested event loop.
+class DialogFolderPicker : public FolderPicker {
+public:
+    explicit DialogFolderPicker(QWidget* parent) : parent_(parent) {}
+    QCoro::Task<std::optional<QString>> pickFolder(QString title) override {
+        QPointer<QFileDialog> dialog = new QFileDialog(parent_, title);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->open();
+        SignalWait finished(dialog.data(), &QDialog::finished);
+        co_await finished;
+        if (!dialog || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+        co_return dialog->selectedFiles().constFirst();
+    }
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+QCoro::Task<void> chooseFolder(ProviderContainer& container, QWidget* parent) {
+    DialogFolderPicker picker(parent);
+    auto& folder = container.notifier(outputFolderProvider);
+    try {
+        auto choosing = chooseOutputFolder(folder, picker);
+        co_await choosing;
+    } catch (...) {
+        // The chosen folder stays published for this run.
+    }
+}
+
+QCoro::Task<void> switchLaunchAtStartup(ProviderContainer& container, bool enabled) {
+    try {
+        auto switching = container.notifier(launchAtStartupProvider).setEnabled(enabled);
+        co_await switching;
+    } catch (...) {
+        // The notifier has put the old value back; nothing is shown.
+    }
+}
+
+// A palette tile: three dots in the palette's own colours; selected, a 2 px border in its
+// highlight colour.
+class PaletteTile : public TapControl {
+public:
+    PaletteTile(AppPalette palette) : palette_(palette) {
+        setRole(QAccessible::RadioButton);
+        setAccessibleName(SettingsPage::paletteLabel(palette));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        anim_.setDuration(150);
+        connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            selection_ = v.toDouble();
+            update();
+        });
+        painter = [this](QPainter& p, const QRectF& r) { paintTile(p, r); };
+    }
+    void select(bool on) {
+        if (on == isSelected()) return;
+        setSelected(on);
+        animateValue(anim_, selection_, on ? 1.0 : 0.0, this);
+    }
+
+private:
+    void paintTile(QPainter& p, const QRectF& r) {
+        const AppTheme& t = currentTheme();
+        const AppColors c = AppColors::forPalette(enumName(palette_), t.dark);
+        const double k = selection_;
+        const QRectF box = r.adjusted(1, 1, -1, -1);
+        const QColor border = lerpColor(withAlpha(t.scheme.outline, 0.4), c.highlight, k);
+        const QColor fill = lerpColor(t.scheme.surfaceContainerLow, withAlpha(c.highlight, 0.08), k);
+        p.setPen(QPen(border, 1 + k));
+        p.setBrush(fill);
+        p.drawRoundedRect(box.adjusted(0.5 * k, 0.5 * k, -0.5 * k, -0.5 * k), 12, 12);
+        const QColor dots[] = {c.highlight, c.secondary, c.tertiary};
+        const double total = 3 * 12 + 2 * 4;
+        double x = box.center().x() - total / 2;
+        p.setPen(Qt::NoPen);
+        for (const QColor& d : dots) {
+            p.setBrush(d);
+            p.drawEllipse(QRectF(x, box.center().y() - 6, 12, 12));
+            x += 16;
+        }
+        paintFocusRing(p, box.adjusted(2, 2, -2, -2), 10);
+    }
+    AppPalette palette_;
+    QVariantAnimation anim_;
+    double selection_ = 0;
+};
+
+QLabel* label(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
+const Provider<FullPageOpener> fullPageOpenerProvider("fullPageOpener", [](Ref&) {
+    return FullPageOpener([](QWidget* over, QWidget* page) {
+        QWidget* host = over->window();
+        page->setParent(host);
+        page->setGeometry(host->rect());
+        page->show();
+        page->raise();
+        page->setFocus();
+    });
+});
+
+SettingsLinks SettingsLinks::fromDeployment() {
+    return {deploymentSetting(QStringLiteral("changelog_url")).value_or(QString()),
+            deploymentSetting(QStringLiteral("support_email")).value_or(QString())};
+}
+
+QString feedbackMailLink(const QString& supportEmail) {
+    return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(supportEmail, "@")) +
+           QStringLiteral("?subject=Bug%20Report");
+}
+
+void openFeedback(ProviderContainer& container, QWidget* page) {
+    QString url = container.read(remoteConfigProvider)->feedbackUrl();
+    if (!isAbsoluteHttpsUrl(url)) url.clear();  // a page from the network is used only over https
+    if (url.isEmpty() || !hasWebViewEnvironment()) {
+        if (!url.isEmpty()) openHttpsLink(url);
+        else urlLauncher().launchUrl(QUrl(feedbackMailLink(container.read(settingsLinksProvider).supportEmail)));
+        return;
+    }
+    if (!page || !page->isVisible()) return;
+    container.read(fullPageOpenerProvider)(page, new FeedbackScreen(url));
+}
+
+void setLaunchAtStartup(ProviderContainer& container, bool enabled) { switchLaunchAtStartup(container, enabled); }
+
+QString SettingsPage::paletteLabel(AppPalette palette) {
+    switch (palette) {
+        case AppPalette::indigo: return QStringLiteral("Indigo");
+        case AppPalette::ocean: return QStringLiteral("Ocean");
+        case AppPalette::forest: return QStringLiteral("Forest");
+        case AppPalette::flame: return QStringLiteral("Flame");
+        case AppPalette::violet: return QStringLiteral("Violet");
+        case AppPalette::silverFox: return QStringLiteral("Silver Fox");
+        case AppPalette::darkWaters: return QStringLiteral("Dark Waters");
+        case AppPalette::emeraldSpring: return QStringLiteral("Emerald Spring");
+    }
+    return QString();
+}
+
+SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* scroll = new ScrollPage(560, QMargins(24, 56, 24, 24));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    QVBoxLayout* col = scroll->column();
+
+    title_ = new QLabel(QStringLiteral("Settings"));
+    col->addWidget(title_);
+    col->addSpacing(32);
+
+    auto section = [&](const QString& text) {
+        auto* l = label(text);
+        labels_.push_back(l);
+        col->addWidget(l);
+        col->addSpacing(4);
+    };
+
+    section(QStringLiteral("Output folder"));
+    folderRow_ = new QWidget;
+    auto* folderLine = new QHBoxLayout(folderRow_);
+    folderLine->setContentsMargins(0, 0, 0, 0);
+    folderLine->setSpacing(8);
+    folderPath_ = new QLabel;
+    folderPath_->setObjectName(QStringLiteral("folderPath"));
+    folderPath_->setMinimumWidth(0);
+    folderPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    change_ = new QPushButton(QStringLiteral("Change"));
+    change_->setProperty("kind", QStringLiteral("text"));
+    change_->setCursor(Qt::PointingHandCursor);
+    folderLine->addWidget(folderPath_, 1);
+    folderLine->addWidget(change_);
+    folderLoading_ = new QProgressBar;
+    folderLoading_->setRange(0, 0);
+    folderLoading_->setTextVisible(false);
+    auto* folderBox = new QWidget;
+    folderBox->setMinimumHeight(36);
+    auto* folderStack = new QVBoxLayout(folderBox);
+    folderStack->setContentsMargins(0, 0, 0, 0);
+    folderStack->addWidget(folderRow_);
+    folderStack->addWidget(folderLoading_);
+    col->addWidget(folderBox);
+    col->addSpacing(32);
+    connect(change_, &QPushButton::clicked, this, [this] { chooseFolder(container_, this); });
+
+    section(QStringLiteral("Appearance"));
+    themeMode_ = new SegmentedButtons({{QStringLiteral("Light"), icons::solid(0xF185)},
+                                       {QStringLiteral("System"), icons::solid(0xF042)},
+                                       {QStringLiteral("Dark"), icons::solid(0xF186)}});
+    themeMode_->onSelect = [this](int i) {
+        const ThemeMode modes[] = {ThemeMode::light, ThemeMode::system, ThemeMode::dark};
+        container_.notifier(themeModeProvider).set(modes[i]);
+    };
+    col->addWidget(themeMode_);
+    col->addSpacing(32);
+
+    section(QStringLiteral("Colour palette"));
+    auto* grid = new QWidget;
+    auto* rows = new QVBoxLayout(grid);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    const auto& palettes = allValues<AppPalette>();
+    for (int r = 0; r < 2; ++r) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        for (int i = 0; i < 4; ++i) {
+            const AppPalette palette = palettes[size_t(r * 4 + i)];
+            auto* tile = new PaletteTile(palette);
+            tile->onTap = [this, palette] { container_.notifier(paletteProvider).set(palette); };
+            tiles_.push_back(tile);
+            row->addWidget(tile, 1);
+        }
+        rows->addLayout(row);
+    }
+    col->addWidget(grid);
+    col->addSpacing(32);
+
+    auto switchRow = [&](const QString& title, const QString& subtitle, SwitchControl*& control) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* t = label(title);
+        auto* s = label(subtitle);
+        titles_.push_back(t);
+        subtitles_.push_back(s);
+        texts->addWidget(t);
+        texts->addWidget(s);
+        row->addLayout(texts, 1);
+        control = new SwitchControl(title);
+        control->setAccessibleDescription(subtitle);
+        row->addWidget(control, 0, Qt::AlignVCenter);
+        col->addLayout(row);
+    };
+    switchRow(QStringLiteral("Launch at startup"), QStringLiteral("Open Fenwa automatically when you log in"), launch_);
+    col->addSpacing(16);
+    switchRow(QStringLiteral("Check for updates automatically"),
+              QStringLiteral("Notify you in the background when a new version is released"), autoCheck_);
+    col->addSpacing(48);
+    // Toggled, not clicked: assistive technology toggles a switch without a click. The state's own
+    // changes are set with the signals blocked.
+    connect(launch_, &QCheckBox::toggled, this, [this](bool on) { setLaunchAtStartup(container_, on); });
+    connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) { container_.notifier(autoCheckUpdatesProvider).set(on); });
+
+    // About block.
+    version_ = new QLabel;
+    col->addWidget(version_);
+    col->addSpacing(4);
+    privacy_ = label(QStringLiteral("Data stays 100% on your machine."));
+    col->addWidget(privacy_);
+    col->addSpacing(12);
+    col->addWidget(new UpdateStatusLine(container));
+    col->addSpacing(4);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(new CheckForUpdatesButton(container));
+    changelog_ = new QPushButton(QStringLiteral("Changelog"));
+    changelog_->setProperty("kind", QStringLiteral("text"));
+    changelog_->setCursor(Qt::PointingHandCursor);
+    actions->addWidget(changelog_);
+    actions->addStretch();
+    col->addLayout(actions);
+    col->addSpacing(8);
+    report_ = new QPushButton(QStringLiteral("Report"));
+    report_->setProperty("kind", QStringLiteral("text"));
+    report_->setCursor(Qt::PointingHandCursor);
+    col->addWidget(report_, 0, Qt::AlignLeft);
+    col->addSpacing(48);
+    col->addStretch();
+    const SettingsLinks links = container.read(settingsLinksProvider);
+    changelog_->setVisible(isAbsoluteHttpsUrl(links.changelogUrl));
+    connect(changelog_, &QPushButton::clicked, this, [this] { openHttpsLink(container_.read(settingsLinksProvider).changelogUrl); });
+    connect(report_, &QPushButton::clicked, this, [this] { openFeedback(container_, this); });
+
+    watch(this, container, outputFolderProvider, [this](const AsyncValue<QString>&) { refreshFolder(); });
+    watch(this, container, themeModeProvider, [this](const ThemeMode&) { refreshTheme(); });
+    watch(this, container, paletteProvider, [this](const AppPalette&) { refreshTheme(); });
+    auto show = [](QCheckBox* box, bool on) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(on);
+    };
+    watch(this, container, launchAtStartupProvider, [this, show](const bool& on) { show(launch_, on); });
+    watch(this, container, autoCheckUpdatesProvider, [this, show](const bool& on) { show(autoCheck_, on); });
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyle);
+    show(launch_, container.read(launchAtStartupProvider));
+    show(autoCheck_, container.read(autoCheckUpdatesProvider));
+    refreshFolder();
+    refreshTheme();
+    refreshVersion();
+    restyle();
+}
+
+void SettingsPage::refreshFolder() {
+    const AsyncValue<QString>& folder = container_.read(outputFolderProvider);
+    folderLoading_->setVisible(folder.isLoading());
+    folderRow_->setVisible(folder.hasValue());
+    if (folder.hasValue()) {
+        folderPath_->setText(folder.value());
+        folderPath_->setToolTip(folder.value());
+        folderPath_->setAccessibleName(folder.value());
+    }
+}
+
+void SettingsPage::refreshTheme() {
+    const ThemeMode mode = container_.read(themeModeProvider);
+    themeMode_->setSelected(mode == ThemeMode::light ? 0 : mode == ThemeMode::system ? 1 : 2);
+    const AppPalette palette = container_.read(paletteProvider);
+    const auto& palettes = allValues<AppPalette>();
+    for (size_t i = 0; i < tiles_.size(); ++i) static_cast<PaletteTile*>(tiles_[i])->select(palettes[i] == palette);
+}
+
+void SettingsPage::refreshVersion() {
+    const PackageInfo& info = cachedPackageInfo();
+    version_->setVisible(!info.version.isEmpty());
+    version_->setText(QStringLiteral("Fenwa v") + info.version + QStringLiteral(" (build ") + info.buildNumber + QStringLiteral(")"));
+}
+
+void SettingsPage::restyle() {
+    const AppTheme& t = currentTheme();
+    const ColorScheme& s = t.scheme;
+    styleText(title_, textFontFamily(), t.text.titleMedium.size, 700, s.onSurface);
+    for (QLabel* l : labels_) styleText(l, t.text.bodySmall, t.mutedText());
+    for (QLabel* l : titles_) styleText(l, textFontFamily(), t.text.bodyMedium.size, 600, s.onSurface);
+    for (QLabel* l : subtitles_) styleText(l, t.text.bodySmall, t.mutedText());
+    styleText(version_, t.text.bodySmall, s.onSurface);
+    styleText(privacy_, t.text.bodySmall, t.mutedText());
+    folderPath_->setStyleSheet(QStringLiteral("QLabel#folderPath { font-family: \"%1\"; font-size: 12px; color: %2;"
+                                              " background: %3; border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }")
+                                   .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow),
+                                        cssColor(s.outlineVariant)));
+    changelog_->setIcon(makeIcon(icons::regular(0xF15C), 14, s.primary));
+    report_->setIcon(makeIcon(icons::solid(0xF024), 14, s.primary));
+    for (auto* b : {changelog_, report_}) b->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
+    for (TapControl* tile : tiles_) tile->update();
+}
+
+}  // namespace fenwa
