@@ -298,13 +298,15 @@ TEST_F(ListenerTest, OnlyTheRedirectWithItsStateCompletesAndThePageWaitsForTheEx
     EXPECT_FALSE(signIn->done());
 
     const QByteArray redirect = consentRedirect();
-    // The token request is held, so the page cannot be sent before the exchange has ended.
-    peer.proxy.setFaults(R"([{"method": "POST", "path": "^/token", "action": "stall", "seconds": 1}])");
+    // The token request is held: no page while the exchange has not ended.
+    peer.proxy.setFaults(R"([{"method": "POST", "path": "^/token", "action": "hold"}])");
     std::future<QByteArray> page = rawGet(port, redirect);
     ASSERT_TRUE(waitUntil([&] { return !peer.requests("POST", "^/token").isEmpty(); }, 30000));
     std::future<QByteArray> again = rawGet(port, redirect);
     EXPECT_EQ(statusLine(await(again)), "HTTP/1.1 204 No Content");
     EXPECT_EQ(page.wait_for(0s), std::future_status::timeout);
+    EXPECT_FALSE(signIn->done());
+    peer.proxy.release();
 
     QString error;
     const std::optional<CredentialMap> result = signIn->finish(&error);
@@ -593,6 +595,9 @@ TEST_F(DriveUploadTest, FailuresEndTheUploadWithTheirSentenceAndNothingIsRetried
         {"final answer without size", R"([{"method": "PUT", "path": "upload_id", "skip": 2, "action": "status", "status": 201,
             "forward": true, "body": "{\"id\": \"x\"}"}])",
          "Exception: Google Drive did not confirm the size of the stored file — check it in Google Drive.", 3},
+        {"308 that confirms more than was sent", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 308,
+            "headers": {"Range": "bytes=0-9999999"}}])",
+         "Exception: Google Drive confirmed 10000000 bytes when 8388608 were sent — upload the file again.", 1},
         {"308 that confirms nothing", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 308, "count": 10}])",
          "Exception: Google Drive upload made no progress after 6 attempts.", 6},
     };

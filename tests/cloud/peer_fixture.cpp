@@ -113,6 +113,7 @@ QString randomFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
 
 void FaultProxy::setFaults(const QByteArray& jsonRules) { control("POST", "/faults", jsonRules); }
 void FaultProxy::reset() { control("POST", "/reset"); }
+void FaultProxy::release() { control("POST", "/release"); }
 QJsonArray FaultProxy::log() { return QJsonDocument::fromJson(control("GET", "/log")).array(); }
 
 }  // namespace fenwa::test

@@ -29,6 +29,8 @@ public:
     int tlsPort() const { return m_tlsPort; }
     void setFaults(const QByteArray& jsonRules);
     void reset();
+    // Lets the requests kept by "hold" rules go on.
+    void release();
     QJsonArray log();
 
 private:

@@ -4,15 +4,18 @@
 Terminates TLS with the test certificate, forwards each HTTP/1.1 request to the upstream on a
 fresh plain connection and relays the answer. A control server (plain HTTP) takes:
   POST /faults   JSON list of rules {method?, path? (regex on the request target), action:
-                 "status" | "drop" | "drop-answer" | "twice" | "stall", status?, body?, forward?,
-                 after? (body bytes before a drop), seconds? (stall), skip? (matching requests let
+                 "status" | "drop" | "drop-answer" | "twice" | "stall" | "hold", status?, body?,
+                 headers? (more headers of a "status" answer), forward?, after? (body bytes
+                 before a drop), seconds? (stall), skip? (matching requests let
                  through first), count? (default 1)}; rules apply in order, each `count` times.
                  "status" answers instead of the upstream; with forward the upstream gets the
                  request first and its answer is thrown away. "drop-answer" forwards the request,
                  lets the upstream answer in full, then closes the client's connection without
                  relaying a byte of it. "twice" sends the request upstream two times and relays the
-                 second answer, as a client repeating a request whose answer was lost
-  POST /reset    clears rules and log
+                 second answer, as a client repeating a request whose answer was lost. "hold" keeps
+                 the request (logged, not forwarded) until POST /release, then goes on with it
+  POST /release  lets every held request go on
+  POST /reset    clears rules and log (and releases held requests)
   GET  /log      JSON list of {method, target, headers, bodyLength, action}
 Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF
 (SIGTERM only with --ignore-stdin)."""
@@ -26,6 +29,7 @@ import sys
 
 RULES = []
 LOG = []
+RELEASE = None  # asyncio.Event of the held requests, made in main()
 CHUNK = 1 << 18
 
 
@@ -112,6 +116,8 @@ async def handle(reader, writer, upstream):
                 return
             if rule and rule["action"] == "stall":
                 await asyncio.sleep(rule.get("seconds", 5))
+            if rule and rule["action"] == "hold":
+                await RELEASE.wait()
             body = None
             if rule and (rule["action"] == "twice" or rule.get("forward")):
                 body = await reader.readexactly(length)
@@ -120,8 +126,9 @@ async def handle(reader, writer, upstream):
                 if body is None:
                     await copy_body(reader, None, length)
                 answer = rule.get("body", "").encode()
-                writer.write(b"HTTP/1.1 %d Injected\r\nContent-Length: %d\r\nContent-Type: application/xml\r\n\r\n"
-                             % (rule["status"], len(answer)) + answer)
+                extra = b"".join(b"%s: %s\r\n" % (k.encode(), v.encode()) for k, v in rule.get("headers", {}).items())
+                writer.write(b"HTTP/1.1 %d Injected\r\nContent-Length: %d\r\nContent-Type: application/xml\r\n%s\r\n"
+                             % (rule["status"], len(answer), extra) + answer)
                 await writer.drain()
                 continue
             up_reader, up_writer = await send_upstream(upstream, request_line, headers, reader, length, body)
@@ -155,6 +162,12 @@ async def handle(reader, writer, upstream):
             pass
 
 
+def release():
+    global RELEASE
+    RELEASE.set()
+    RELEASE = asyncio.Event()
+
+
 async def control(reader, writer):
     try:
         request_line, headers = await read_head(reader)
@@ -166,6 +179,9 @@ async def control(reader, writer):
         elif method == "POST" and target == "/reset":
             RULES.clear()
             LOG.clear()
+            release()
+        elif method == "POST" and target == "/release":
+            release()
         elif target == "/log":
             answer = json.dumps(LOG).encode()
         writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
@@ -182,6 +198,8 @@ async def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--ignore-stdin", action="store_true", help="stop on SIGTERM only")
     args = parser.parse_args()
+    global RELEASE
+    RELEASE = asyncio.Event()
     host, port = args.upstream.rsplit(":", 1)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

@@ -145,8 +145,11 @@ QCoro::Task<void> GoogleDriveUploader::uploadStream(QString localPath, QString r
         }
         // 308: the server names what it holds; sending goes on from there.
         const qint64 next = resumableConfirmedBytes(answer);
-        if (next > size)
-            throw Exception(QStringLiteral("Google Drive confirmed %1 of %2 bytes — upload the file again.").arg(next).arg(size));
+        // More than was sent would skip bytes the server never had.
+        if (next > last + 1)
+            throw Exception(QStringLiteral("Google Drive confirmed %1 bytes when %2 were sent — upload the file again.")
+                                .arg(next)
+                                .arg(last + 1));
         if (offset >= size && next >= size)
             throw Exception(QStringLiteral("Google Drive did not finish the upload after the last byte — upload the file again."));
         stalled = next > offset ? 0 : stalled + 1;
