@@ -6,6 +6,7 @@
 #include "cloud/transport/http_client.h"
 #include "cloud/providers/s3/s3_uploader.h"
 #include "provider_peers.h"
+#include "upload_runs.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -27,33 +28,6 @@ int requestsTo(ProviderPeer* peer, const QString& method, const QString& targetP
     for (const auto& v : peer->proxy().log())
         n += v.toObject()["method"].toString() == method && re.match(v.toObject()["target"].toString()).hasMatch();
     return n;
-}
-
-struct Outcome {
-    QList<UploadProgress> events;
-    QString error;
-};
-
-Outcome runUpload(const std::shared_ptr<CloudUploader>& uploader, const QString& local, const QString& remote) {
-    Outcome o;
-    try {
-        runTask(uploader->upload(local, remote).drain([&](const UploadProgress& p) { o.events.append(p); }));
-    } catch (const std::exception& e) {
-        o.error = errorText(e);
-    }
-    runTask(uploader->dispose());
-    return o;
-}
-
-QString testError(const std::shared_ptr<CloudUploader>& uploader) {
-    QString error;
-    try {
-        runTask(uploader->testConnection());
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    }
-    runTask(uploader->dispose());
-    return error;
 }
 
 class Conformance : public ::testing::TestWithParam<QString> {
