@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,17 @@ TEST_F(SftpTest, DisposeClosesAnUploadWaitingForTheServer) {
     EXPECT_EQ(error, "Exception: SFTP upload failed: Exception: The SFTP connection was closed before the transfer finished");
     ASSERT_FALSE(events.isEmpty());
     EXPECT_LT(events.last().sent, 1000000);
+}
+
+TEST_F(SftpTest, DroppedStreamClosesTheConnection) {
+    AsyncsshPeer holding({"--hold-after-bytes", "200000"});
+    holding.trust();
+    const QString local = file(1000000);
+    auto uploader = uploaderFor(holding);
+    { const UploadStream dropped = uploader->upload(local, "dropped.bin"); }
+    ASSERT_GT(sftpPool().activeThreadCount(), 0);
+    // Without the close the worker would wait for the held write until the request time-out.
+    EXPECT_TRUE(waitUntil([] { return sftpPool().activeThreadCount() == 0; }, 20000));
 }
 
 TEST_F(SftpTest, ServerStoppingMidUpload) {

@@ -218,7 +218,8 @@ QCoro::Task<void> SftpUploader::uploadStream(QString localPath, QString remotePa
         });
         for (;;) {
             TransferRelay::Batch batch = relay->take();
-            for (const qint64 sent : batch.sent) progress(sent, size);
+            for (const qint64 sent : batch.sent)
+                if (!progress(sent, size)) co_return;  // nobody listens: the link closes the connection
             if (batch.finished) {
                 link.finished = true;
                 if (batch.error) std::rethrow_exception(batch.error);
