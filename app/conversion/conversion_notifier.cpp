@@ -1,8 +1,11 @@
 #include "conversion/conversion_notifier.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "formats/detection/format_detection.h"
 #include "formats/format_exception.h"
@@ -19,6 +22,7 @@ namespace fenwa {
 namespace {
 
 constexpr qint64 kPreviewlessBinaryBytes = 10485760;
+constexpr int kRowsCountedIntervalMs = 100;
 constexpr qint64 kParquetTargetLimitBytes = 524288000;
 
 const QString kOutputFolderSentence = QStringLiteral(
@@ -70,11 +74,13 @@ ConversionState ConversionState::copyWith(const Changes& c) const {
     if (c.op) s.op = *c.op;
     if (c.status) s.status = *c.status;
     if (c.preview) s.preview = c.preview;
+    if (c.rowsCounted) s.rowsCounted = c.rowsCounted;
     if (c.result) s.result = c.result;
     if (c.sheetResults) s.sheetResults = c.sheetResults;
     if (c.error) s.error = c.error;
     if (c.warnings) s.warnings = *c.warnings;
     if (c.clearPreview) s.preview.reset();
+    if (c.clearRowsCounted) s.rowsCounted.reset();
     if (c.clearResult) s.result.reset();
     if (c.clearSheetResults) s.sheetResults.reset();
     if (c.clearError) s.error.reset();
@@ -146,19 +152,31 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
     publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .op = defaultConversionFor(format),
              .status = ConversionRunState::previewing, .warnings = warnings, .clearResult = true,
              .clearSheetResults = true, .clearError = true});
+    // The worker leaves its growing row count here; the main thread publishes it while the preview runs.
+    auto counted = std::make_shared<std::atomic<qint64>>(-1);
+    QTimer ticker;
+    ticker.setInterval(kRowsCountedIntervalMs);
+    connect(&ticker, &QTimer::timeout, this, [this, counted, check = selection.check()] {
+        const qint64 rows = counted->load(std::memory_order_relaxed);
+        if (rows >= 0 && check && state().rowsCounted != rows) publish({.rowsCounted = rows});
+    });
+    ticker.start();
     std::optional<FilePreview> preview;
     std::exception_ptr failure;
     try {
-        QCoro::Task<FilePreview> read = readFilePreview(path, format);
+        QCoro::Task<FilePreview> read =
+            readFilePreview(path, format, [counted](qint64 rows) { counted->store(rows, std::memory_order_relaxed); });
         preview.emplace(co_await read);
     } catch (...) {
         failure = std::current_exception();
     }
+    ticker.stop();
     if (!selection) co_return;
     if (preview) {
-        publish({.status = ConversionRunState::idle, .preview = *preview});
+        publish({.status = ConversionRunState::idle, .preview = *preview, .clearRowsCounted = true});
     } else {
-        publish({.status = ConversionRunState::error, .error = previewFailureText(failure, format), .clearPreview = true});
+        publish({.status = ConversionRunState::error, .error = previewFailureText(failure, format), .clearPreview = true,
+                 .clearRowsCounted = true});
     }
 }
 

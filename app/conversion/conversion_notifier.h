@@ -44,6 +44,7 @@ struct ConversionState {
     ConversionOp op = ConversionOp::jsonToCsv;
     ConversionRunState status = ConversionRunState::idle;
     std::optional<FilePreview> preview;
+    std::optional<qint64> rowsCounted;  // while a large source is previewed: its rows so far
     std::optional<ConversionResult> result;
     std::optional<std::vector<ConversionResult>> sheetResults;
     std::optional<QString> error;
@@ -57,11 +58,13 @@ struct ConversionState {
         std::optional<ConversionOp> op = std::nullopt;
         std::optional<ConversionRunState> status = std::nullopt;
         std::optional<FilePreview> preview = std::nullopt;
+        std::optional<qint64> rowsCounted = std::nullopt;
         std::optional<ConversionResult> result = std::nullopt;
         std::optional<std::vector<ConversionResult>> sheetResults = std::nullopt;
         std::optional<QString> error = std::nullopt;
         std::optional<QList<ValidationWarning>> warnings = std::nullopt;
         bool clearPreview = false;
+        bool clearRowsCounted = false;
         bool clearResult = false;
         bool clearSheetResults = false;
         bool clearError = false;

@@ -101,8 +101,23 @@ QStringList toList(const std::vector<std::string>& names) {
     return out;
 }
 
+QStringList toList(const ValueRow& cells) {
+    QStringList out;
+    out.reserve(qsizetype(cells.size()));
+    for (const Value& v : cells) out << QString::fromStdString(valueText(v));
+    return out;
+}
+
+// The display rows: rows[from, from + limit) of a reader's rows, at most kPreviewRows.
+template <class Rows>
+void keepRows(FilePreview& p, const Rows& rows, std::size_t from, std::size_t limit = kPreviewRows) {
+    const std::size_t end = std::min(rows.size(), from + std::min<std::size_t>(limit, kPreviewRows));
+    for (std::size_t i = from; i < end; ++i) p.rows.push_back(toList(rows[i]));
+}
+
 // CSV or TSV of any size: the header from the head, the rows by a streaming count.
-FilePreview largeDelimitedPreview(const QString& path, char delimiter, const QString& format) {
+FilePreview largeDelimitedPreview(const QString& path, char delimiter, const QString& format,
+                                  const PreviewProgress& onRows) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw FileSystemException(QStringLiteral("Cannot open file"), path);
     CsvRecordCounter counter(delimiter);
@@ -115,6 +130,7 @@ FilePreview largeDelimitedPreview(const QString& path, char delimiter, const QSt
         utf8.feed(view(block));
         counter.feed(view(block));
         if (head.size() < (std::size_t(1) << 20)) head.append(view(block));
+        if (onRows) onRows(std::max<qint64>(0, counter.recordsSoFar() - 1));
     }
     if (file.error() != QFileDevice::NoError) throw FileSystemException(QStringLiteral("Read failed"), path);
     utf8.finish();
@@ -125,17 +141,28 @@ FilePreview largeDelimitedPreview(const QString& path, char delimiter, const QSt
     // The header record, read by the CSV reader itself; it may not span past the head.
     std::string_view text(head);
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    CsvParser parser(text, delimiter == '\t' ? '\t' : sniffDelimiter(text));
+    const char used = delimiter == '\t' ? '\t' : sniffDelimiter(text);
+    CsvParser parser(text, used);
     TextRow header;
     if (parser.next(header)) p.columns = toList(header);
     p.rowCount = records - 1;
+    // The first rows, from the head cut after its last complete line; a quoted
+    // field still open at the cut ends them.
+    const std::size_t cut = text.rfind('\n');
+    CsvParser rows(text.substr(0, cut == std::string_view::npos ? 0 : cut + 1), used);
+    TextRow row;
+    try {
+        rows.next(row);  // the header
+        while (p.rows.size() < std::size_t(kPreviewRows) && rows.next(row)) p.rows.push_back(toList(row));
+    } catch (const std::exception&) {
+    }
     return p;
 }
 
-FilePreview delimitedPreview(const QString& path, bool tsv) {
+FilePreview delimitedPreview(const QString& path, bool tsv, const PreviewProgress& onRows) {
     const QString format = tsv ? QStringLiteral("tsv") : QStringLiteral("csv");
     if (QFileInfo(path).size() >= kStreamingThresholdBytes) {
-        return largeDelimitedPreview(path, tsv ? '\t' : streamingDelimiter(path), format);
+        return largeDelimitedPreview(path, tsv ? '\t' : streamingDelimiter(path), format, onRows);
     }
     const std::vector<TextRow> rows = tsv ? readTsvRows(path) : readCsvRows(readTextFile(path));
     FilePreview p;
@@ -143,12 +170,14 @@ FilePreview delimitedPreview(const QString& path, bool tsv) {
     if (rows.empty()) return p;
     p.columns = toList(rows.front());
     p.rowCount = qint64(rows.size()) - 1;
+    keepRows(p, rows, 1);
     return p;
 }
 
 // Columns as the JSON converters see them, counted over a stream of records.
 template <class Source>
-FilePreview recordsPreview(Source& source, bool flatten, const QString& format) {
+FilePreview recordsPreview(Source& source, bool flatten, const QString& format, const PreviewProgress& onRows = {}) {
+    std::vector<Json> first;
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     auto add = [&](std::string name) {
@@ -159,6 +188,7 @@ FilePreview recordsPreview(Source& source, bool flatten, const QString& format) 
     Json record;
     while (source.next(record)) {
         ++p.rowCount;
+        if (onRows && p.rowCount % 4096 == 0) onRows(p.rowCount);
         for (auto it = record.begin(); it != record.end(); ++it) {
             if (flatten && it->is_object()) {
                 for (auto inner = it->begin(); inner != it->end(); ++inner) add(it.key() + "." + inner.key());
@@ -166,8 +196,15 @@ FilePreview recordsPreview(Source& source, bool flatten, const QString& format) 
                 add(it.key());
             }
         }
+        if (first.size() < std::size_t(kPreviewRows)) first.push_back(std::move(record));
     }
     p.columns = toList(names);
+    for (const Json& r : first) {
+        QStringList cells;
+        cells.reserve(qsizetype(names.size()));
+        for (const std::string& name : names) cells << QString::fromStdString(recordCellText(r, name));
+        p.rows.push_back(std::move(cells));
+    }
     return p;
 }
 
@@ -182,15 +219,15 @@ struct RecordList {
     }
 };
 
-FilePreview jsonPreview(const QString& path, bool ndjson) {
+FilePreview jsonPreview(const QString& path, bool ndjson, const PreviewProgress& onRows) {
     const QString format = ndjson ? QStringLiteral("ndjson") : QStringLiteral("json");
     if (QFileInfo(path).size() >= kStreamingThresholdBytes) {
         if (ndjson) {
             NdjsonObjects source(path);
-            return recordsPreview(source, false, format);
+            return recordsPreview(source, false, format, onRows);
         }
         JsonArrayObjects source(path);
-        return recordsPreview(source, true, format);
+        return recordsPreview(source, true, format, onRows);
     }
     RecordList list{ndjson ? readNdjsonRecords(path) : readJsonRecords(readTextFile(path))};
     return recordsPreview(list, !ndjson, format);
@@ -208,53 +245,54 @@ FilePreview xlsxPreview(const QString& path) {
             p.columns << (text.empty() ? QStringLiteral("Column_") + QString::number(j + 1) : QString::fromStdString(text));
         }
         p.rowCount = qint64(sheet.rows.size()) - 1;
+        keepRows(p, sheet.rows, 1);
         return p;
     }
     throw FormatException(QStringLiteral("Excel file contains no readable sheets"));
 }
 
-FilePreview sampledPreview(std::vector<std::string> columns, std::size_t rows, const QString& format) {
+template <class Table>
+FilePreview sampledPreview(const Table& table, const QString& format) {
     FilePreview p;
     p.format = format;
-    p.columns = toList(columns);
-    p.rowCount = qint64(std::min<std::size_t>(rows, kSampleRows));
+    p.columns = toList(table.columns);
+    p.rowCount = qint64(std::min<std::size_t>(table.rows.size(), kSampleRows));
+    keepRows(p, table.rows, 0, kSampleRows);
     return p;
 }
 
 }  // namespace
 
-FilePreview readFilePreviewNow(const QString& path, const QString& formatKey) {
-    if (formatKey == u"json") return jsonPreview(path, false);
-    if (formatKey == u"csv") return delimitedPreview(path, false);
-    if (formatKey == u"tsv") return delimitedPreview(path, true);
-    if (formatKey == u"ndjson") return jsonPreview(path, true);
+FilePreview readFilePreviewNow(const QString& path, const QString& formatKey, const PreviewProgress& onRows) {
+    if (formatKey == u"json") return jsonPreview(path, false, onRows);
+    if (formatKey == u"csv") return delimitedPreview(path, false, onRows);
+    if (formatKey == u"tsv") return delimitedPreview(path, true, onRows);
+    if (formatKey == u"ndjson") return jsonPreview(path, true, onRows);
     if (formatKey == u"parquet") {
         const ValueTable t = readParquetFile(path);
         FilePreview p;
         p.format = formatKey;
         p.columns = toList(t.columns);
         p.rowCount = qint64(t.rows.size());
+        keepRows(p, t.rows, 0);
         return p;
     }
     if (formatKey == u"xlsx") return xlsxPreview(path);
     if (formatKey == u"xml") {
-        const TextTable t = readXmlRecords(path);
-        return sampledPreview(t.columns, t.rows.size(), formatKey);
+        return sampledPreview(readXmlRecords(path), formatKey);
     }
     if (formatKey == u"avro") {
-        if (QFileInfo(path).size() > kSmallBinaryBytes) return sampledPreview({}, 0, formatKey);
-        const ValueTable t = readAvroFile(path);
-        return sampledPreview(t.columns, t.rows.size(), formatKey);
+        if (QFileInfo(path).size() > kSmallBinaryBytes) return sampledPreview(ValueTable{}, formatKey);
+        return sampledPreview(readAvroFile(path), formatKey);
     }
     if (formatKey == u"arrow") {
-        const ValueTable t = readArrowFile(path);
-        return sampledPreview(t.columns, t.rows.size(), formatKey);
+        return sampledPreview(readArrowFile(path), formatKey);
     }
     throw FormatException(QStringLiteral("Unsupported format: ") + formatKey);
 }
 
-QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey) {
-    return runOnWorker([path, formatKey] { return readFilePreviewNow(path, formatKey); });
+QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey, PreviewProgress onRows) {
+    return runOnWorker([path, formatKey, onRows] { return readFilePreviewNow(path, formatKey, onRows); });
 }
 
 }  // namespace fenwa

@@ -1,21 +1,29 @@
 #pragma once
 
-// What a source file holds, for the convert step: its column names and row
-// count, read with the converters' own readers on a worker. Text sources of
-// 200 MiB and more are never read whole: their columns come from the head of
-// the file and their rows are counted in one streaming pass.
+// What a source file holds, for the convert step: its column names, row
+// count and first rows as text, read with the converters' own readers on a
+// worker. Text sources of 200 MiB and more are never read whole: their
+// columns and first rows come from the head of the file and their rows are
+// counted in one streaming pass, reported as the count grows.
 
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <vector>
+
 namespace fenwa {
+
+// The most rows a preview holds for display.
+inline constexpr int kPreviewRows = 1000;
 
 struct FilePreview {
     QStringList columns;
     qint64 rowCount = 0;
     QString format;
+    std::vector<QStringList> rows;  // the first rows' cells as text, at most kPreviewRows
 
     bool operator==(const FilePreview&) const = default;
 };
@@ -24,10 +32,13 @@ struct FilePreview {
 // json, csv, tsv, ndjson, parquet, xlsx, xml, avro and arrow, "Excel file
 // contains no readable sheets" for a workbook without a sheet of two rows,
 // and otherwise with the reader's errors.
-QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey);
+// onRows, when given, is called on the worker with the rows counted so far
+// while a large text source is counted.
+using PreviewProgress = std::function<void(qint64 rowsSoFar)>;
+QCoro::Task<FilePreview> readFilePreview(QString path, QString formatKey, PreviewProgress onRows = {});
 
 // The same, blocking (runs on the calling thread).
-FilePreview readFilePreviewNow(const QString& path, const QString& formatKey);
+FilePreview readFilePreviewNow(const QString& path, const QString& formatKey, const PreviewProgress& onRows = {});
 
 // Records of CSV text fed in pieces, counted as the CSV reader would read
 // them (quoted fields may span lines, blank records are dropped, strict
@@ -37,6 +48,7 @@ public:
     explicit CsvRecordCounter(char delimiter) : delimiter_(delimiter) {}
     void feed(std::string_view chunk);
     qint64 finish();
+    qint64 recordsSoFar() const { return records_; }  // complete records fed so far
 
 private:
     void start();

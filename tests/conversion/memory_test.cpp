@@ -9,6 +9,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include "conversion/file_preview.h"
 #include "formats/json/json_writer.h"
 #include "conversion/streaming_converters.h"
@@ -71,14 +73,23 @@ TEST(ConversionMemory, StreamingStaysFlatInTheInputSize) {
     ASSERT_GT(writeCsv(small, 256ll << 20, &smallRows), 209715200);
     ASSERT_GT(writeCsv(large, 2304ll << 20, &largeRows), 2ll << 30);
 
-    // A preview of a large text source counts its rows in one streaming pass.
+    // A preview of a large text source counts its rows in one streaming pass, reporting the
+    // count as it grows, and takes its first rows from the head.
+    std::vector<qint64> counted;
+    counted.reserve(1024);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const FilePreview preview = readFilePreviewNow(small, "csv");
+    const FilePreview preview = readFilePreviewNow(small, "csv", [&](qint64 rows) { counted.push_back(rows); });
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(preview.rowCount, smallRows);
     EXPECT_EQ(preview.columns, QStringList({"id", "amount", "name", "flag", "day", "note"}));
+    ASSERT_EQ(preview.rows.size(), std::size_t(kPreviewRows));
+    EXPECT_EQ(preview.rows[0], QStringList({"0", "0.00", "name 0", "false", "2024-01-10", "quoted, 0"}));
+    EXPECT_GT(counted.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
+    EXPECT_GT(counted.front(), 0);
+    EXPECT_LE(counted.back(), smallRows);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 
     for (const char* op : {"csvToNdjson", "csvToParquet"}) {

@@ -46,7 +46,8 @@ ConversionTargetPicker::ConversionTargetPicker(const QString& sourceFormat, Conv
     select_->setAccessibleName(QStringLiteral("Target format"));
 
     row->addWidget(from);
-    row->addWidget(chip_);
+    chip_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // as tall as its text, not the row
+    row->addWidget(chip_, 0, Qt::AlignVCenter);
     row->addWidget(arrow_);
     row->addWidget(to);
     row->addWidget(select_);

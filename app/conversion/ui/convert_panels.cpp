@@ -11,6 +11,7 @@
 
 #include "compression/compression_notifier.h"
 #include "conversion/ui/conversion_target_picker.h"
+#include "conversion/ui/preview_table.h"
 #include "conversion/ui/unsupported_input.h"
 #include "model/preflight.h"
 #include "theme/app_theme.h"
@@ -37,7 +38,7 @@ bool sameInputFace(const ConversionState& a, const ConversionState& b) {
 
 bool sameResultFace(const ConversionState& a, const ConversionState& b) {
     return a.status == b.status && a.sourcePath.has_value() == b.sourcePath.has_value() &&
-           a.warnings == b.warnings && a.preview == b.preview && a.result == b.result &&
+           a.warnings == b.warnings && a.preview == b.preview && a.rowsCounted == b.rowsCounted && a.result == b.result &&
            a.sheetResults == b.sheetResults && a.error == b.error;
 }
 
@@ -149,6 +150,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
                                            t.text.bodySmall, t.mutedText()),
                                  textLabel(QString::number(s.preview->columns.size()) + QStringLiteral(" columns"),
                                            t.text.bodySmall, t.mutedText())}));
+        if (!s.preview->rows.empty()) column->addWidget(new PreviewTable(*s.preview));
     };
 
     switch (s.status) {
@@ -179,7 +181,13 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
             caption(icons::regular(0xF058), QStringLiteral("Ready"));
         }
         break;
-    case ConversionRunState::previewing: caption(icons::solid(0xF002), QStringLiteral("Scanning…")); break;
+    case ConversionRunState::previewing:
+        caption(icons::solid(0xF002), QStringLiteral("Scanning…"));
+        if (s.rowsCounted) {
+            column->addWidget(textLabel(QString::number(*s.rowsCounted) + QStringLiteral(" rows so far"),
+                                        t.text.bodySmall, t.mutedText()));
+        }
+        break;
     case ConversionRunState::running: column->addWidget(new ElapsedTicker(t.mutedText(), QStringLiteral("Converting…"))); break;
     case ConversionRunState::done:
         if (s.sheetResults && !s.sheetResults->empty()) {

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include "conversion/conversion_notifier.h"
 #include "conversion/ui/conversion_target_picker.h"
 #include "conversion/ui/convert_panels.h"
+#include "conversion/ui/preview_table.h"
 #include "conversion/ui/unsupported_input.h"
 #include "widgets/elapsed_ticker.h"
 #include "widgets/file_drop_zone.h"
@@ -127,6 +130,8 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
     } cases[] = {
         {"idle", {}, ConvertFace::dropZone, {}, {}},
         {"reading", {.sourcePath = source, .status = St::previewing}, ConvertFace::reading, {"Reading file…"}, {"Scanning…"}},
+        {"reading, rows counted", {.sourcePath = source, .status = St::previewing, .rowsCounted = 123456},
+         ConvertFace::reading, {"Reading file…"}, {"Scanning…", "123456 rows so far"}},
         {"preview", {.sourcePath = source, .sourceBytes = 2048, .sourceFormat = "csv", .op = Op::csvToParquet, .preview = preview},
          ConvertFace::chosen, {"people.csv", "2.0 KB", "Change", "From", "CSV", "To"}, {"CSV", "1200 rows", "2 columns"}},
         {"no preview", {.sourcePath = source, .sourceFormat = "csv"}, ConvertFace::chosen, {"Change"}, {"Ready"}},
@@ -159,6 +164,52 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
             EXPECT_TRUE(resultTexts.isEmpty()) << resultTexts.join(" | ").toStdString();
         }
     }
+}
+
+TEST_F(ConvertScreenTest, ThePreviewShowsItsFirstRowsUnderTheColumnNames) {
+    FilePreview preview{{"id", "name"}, 1200, "csv", {{"1", "ada"}, {"2"}, {"3", "cy", "extra"}}};
+    conversion().show({.sourcePath = "/d/p.csv", .sourceFormat = "csv", .preview = preview});
+    auto* table = result_->findChild<PreviewTable*>();
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->isVisibleTo(result_));
+    const QAbstractItemModel* m = table->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    ASSERT_EQ(m->columnCount(), 3);  // the widest row
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "id");
+    EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "");
+    EXPECT_EQ(m->headerData(0, Qt::Vertical).toInt(), 1);
+    EXPECT_EQ(m->index(0, 1).data().toString(), "ada");
+    EXPECT_EQ(m->index(1, 1).data().toString(), "");
+    EXPECT_EQ(m->index(2, 2).data().toString(), "extra");
+
+    // A preview without rows shows only its summary.
+    conversion().show({.sourcePath = "/d/p.csv", .sourceFormat = "csv", .preview = FilePreview{{"id"}, 0, "csv"}});
+    EXPECT_EQ(visibleCount<PreviewTable>(result_), 0);
+}
+
+TEST_F(ConvertScreenTest, AThousandRowsOfAThousandColumnsShowAndScrollAtOnce) {
+    FilePreview wide{{}, 1000, "csv", {}};
+    for (int c = 0; c < 1000; ++c) wide.columns << "column " + QString::number(c);
+    QStringList cells;
+    for (int c = 0; c < 1000; ++c) cells << "value " + QString::number(c);
+    wide.rows.assign(1000, cells);
+    QElapsedTimer clock;
+    clock.start();
+    conversion().show({.sourcePath = "/d/w.csv", .sourceFormat = "csv", .preview = wide});
+    auto* table = result_->findChild<PreviewTable*>();
+    ASSERT_TRUE(table);
+    table->grab();
+    const qint64 shown = clock.restart();
+    table->scrollToBottom();
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    table->grab();
+    const qint64 scrolled = clock.elapsed();
+    std::printf("1000 x 1000 preview: shown in %lld ms, scrolled to the far corner in %lld ms\n", (long long)shown,
+                (long long)scrolled);
+    EXPECT_EQ(table->model()->index(999, 999).data().toString(), "value 999");
+    // Only the visible cells are measured and painted; a few frames at most even under a sanitizer.
+    EXPECT_LT(shown, 1500);
+    EXPECT_LT(scrolled, 1500);
 }
 
 TEST_F(ConvertScreenTest, AWorkbookRunShowsItsSheetsWithoutAFileOrSaveButton) {
