@@ -48,6 +48,18 @@ public:
             return QString();
         return QAccessibleWidget::text(t);
     }
+    int childCount() const override { return QAccessibleWidget::childCount() + (popupWidget() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        QWidget* popup = popupWidget();
+        return index == own && popup ? QAccessible::queryAccessibleInterface(popup) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* popup = popupWidget();
+        if (popup && child && child->object() == popup) return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
     QStringList actionNames() const override {
         QStringList names;
         if (widget()->isEnabled() && control_->press) names << pressAction();
@@ -62,6 +74,7 @@ public:
     }
 
 private:
+    QWidget* popupWidget() const { return control_->popup ? control_->popup() : nullptr; }
     ControlPtr control_;
 };
 

@@ -17,6 +17,9 @@ struct AccessibleControl {
     std::function<bool()> selected;  // PageTab and ListItem: selected; other roles: checked
     std::function<bool()> expanded;  // a control that opens a list
     std::function<QString()> value;  // the value it shows (a select field's choice)
+    // An open list window (a popup, which the tree does not list among the application's
+    // windows), shown as the control's last child while it is open.
+    std::function<QWidget*()> popup;
     // Without an accessible name it is no control but a plain container (a backdrop to tap).
     bool onlyWhenNamed = false;
 };

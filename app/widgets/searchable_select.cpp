@@ -52,12 +52,23 @@ public:
         if (trailing) row->addWidget(trailing);
     }
 
+    // The row the arrow keys reached; assistive technology is told it has the focus.
+    void setHighlighted(bool on) {
+        if (highlighted_ == on) return;
+        highlighted_ = on;
+        update();
+        if (on) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = currentTheme();
         QColor fill = Qt::transparent;
         if (selected_) fill = withAlpha(t.scheme.primary, 0.07);
-        if (underMouse()) fill = withAlpha(t.scheme.onSurface, 0.06);
+        if (underMouse() || highlighted_) fill = withAlpha(t.scheme.onSurface, highlighted_ ? 0.10 : 0.06);
         if (fill.alpha() == 0) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -72,6 +83,7 @@ protected:
 private:
     std::function<void()> onChoose_;
     bool selected_;
+    bool highlighted_ = false;
 };
 
 }  // namespace
@@ -81,7 +93,8 @@ SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : Q
     setAccessibleControl(this, {.role = [this] { return options_.actionsMenu ? QAccessible::ButtonMenu : QAccessible::ComboBox; },
                                 .press = [this] { isOpen() ? close() : open(); },
                                 .expanded = [this] { return isOpen(); },
-                                .value = [this] { return options_.actionsMenu ? QString() : shownText(); }});
+                                .value = [this] { return options_.actionsMenu ? QString() : shownText(); },
+                                .popup = [this]() -> QWidget* { return popupOpen_ ? popup_.data() : nullptr; }});
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
@@ -279,6 +292,8 @@ void SearchableSelectBase::open() {
         query_.clear();  // the next opening shows every item
         shownItems_.clear();
         shownRows_.clear();
+        shownRowWidgets_.clear();
+        highlighted_ = -1;
         animateLook();
         update();
     });
@@ -329,6 +344,8 @@ void SearchableSelectBase::rebuildRows() {
     }
     shownItems_.clear();
     shownRows_.clear();
+    shownRowWidgets_.clear();
+    highlighted_ = -1;
     const QString q = query_.toLower();
     for (int i = 0; i < itemCount(); ++i)
         if (!options_.searchable || q.isEmpty() || labelAt(i).toLower().contains(q)) shownItems_.push_back(i);
@@ -354,25 +371,58 @@ void SearchableSelectBase::rebuildRows() {
         }
         first = false;
         previousFormat = format;
-        rows_->addWidget(new SelectRow(labelAt(i), i == selected, destructiveAt(i), trailingAt(i), [this, i] { chooseItem(i); }));
+        auto* row = new SelectRow(labelAt(i), i == selected, destructiveAt(i), trailingAt(i), [this, i] { chooseItem(i); });
+        rows_->addWidget(row);
+        shownRowWidgets_.push_back(row);
         shownRows_ << labelAt(i);
     }
     rows_->addStretch();
 }
 
+// Moves the keyboard highlight by `step` rows, starting from the chosen item (or before the first).
+void SearchableSelectBase::moveHighlight(int step) {
+    const int count = int(shownItems_.size());
+    if (count == 0) return;
+    int at = highlighted_;
+    if (at < 0) {
+        const auto chosen = std::find(shownItems_.begin(), shownItems_.end(), selectedIndex());
+        at = chosen == shownItems_.end() ? (step > 0 ? -1 : count) : int(chosen - shownItems_.begin());
+    }
+    at = std::clamp(at + step, 0, count - 1);
+    if (highlighted_ >= 0 && highlighted_ < count) static_cast<SelectRow*>(shownRowWidgets_[highlighted_])->setHighlighted(false);
+    highlighted_ = at;
+    auto* row = static_cast<SelectRow*>(shownRowWidgets_[at]);
+    row->setHighlighted(true);
+    if (auto* scroll = popup_ ? popup_->findChild<QScrollArea*>() : nullptr) scroll->ensureWidgetVisible(row, 0, 4);
+}
+
 bool SearchableSelectBase::eventFilter(QObject* watched, QEvent* event) {
-    // The popup's own keys: Escape closes it; Enter in the search field takes the first item shown.
+    // The popup's own keys: Escape closes it; the arrows move a highlight; Enter (and Space
+    // outside the search field) takes the highlighted item, or in the search field the first one shown.
     if (event->type() != QEvent::KeyPress || !popupOpen_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape) {
-        close();
-        return true;
+    switch (key->key()) {
+    case Qt::Key_Escape: close(); return true;
+    case Qt::Key_Down: moveHighlight(1); return true;
+    case Qt::Key_Up: moveHighlight(-1); return true;
+    case Qt::Key_Home: moveHighlight(-int(shownItems_.size())); return true;
+    case Qt::Key_End: moveHighlight(int(shownItems_.size())); return true;
+    case Qt::Key_Space:
+        if (watched == search_) return false;
+        [[fallthrough]];
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (highlighted_ >= 0 && highlighted_ < int(shownItems_.size())) {
+            chooseItem(shownItems_[highlighted_]);
+            return true;
+        }
+        if (watched == search_ && !shownItems_.empty()) {
+            chooseItem(shownItems_.front());
+            return true;
+        }
+        return false;
+    default: return false;
     }
-    if (watched == search_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !shownItems_.empty()) {
-        chooseItem(shownItems_.front());
-        return true;
-    }
-    return false;
 }
 
 void SearchableSelectBase::keyPressEvent(QKeyEvent* event) {

@@ -75,6 +75,7 @@ protected:
 private:
     void rebuildRows();
     void animateLook();
+    void moveHighlight(int step);
     Options options_;
     bool hovered_ = false;
     QString query_;
@@ -84,6 +85,8 @@ private:
     QVBoxLayout* rows_ = nullptr;
     std::vector<int> shownItems_;
     QStringList shownRows_;
+    std::vector<QWidget*> shownRowWidgets_;  // one per shown item
+    int highlighted_ = -1;  // position in shownItems_ moved to by the arrow keys; -1 none
     QWidget* fieldRow_ = nullptr;
     QWidget* leading_ = nullptr;
     double look_ = 0;  // 0 rest, 1 hovered or open

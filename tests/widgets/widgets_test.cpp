@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QHBoxLayout>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,42 @@ TEST_F(WidgetsTest, SearchableSelectKeys) {
     QTest::keyClick(select.searchField(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(select.isOpen());
+
+    // Without a search field the arrows walk the rows from the chosen one, stopping at the ends.
+    QString plainChoice;
+    auto plainConfig = conversionSelect(plainChoice);
+    plainConfig.options.searchable = false;
+    plainConfig.value = QStringLiteral("CSV → JSON");
+    SearchableSelect<QString> plain(plainConfig);
+    plain.show();
+    const struct {
+        std::vector<Qt::Key> keys;
+        const char* chosen;
+    } walks[] = {
+        {{Qt::Key_Down, Qt::Key_Return}, "Parquet → TSV"},
+        {{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Space}, "JSON → CSV"},
+        {{Qt::Key_End, Qt::Key_Down, Qt::Key_Enter}, "Parquet → TSV"},
+        {{Qt::Key_Home, Qt::Key_Down, Qt::Key_Return}, "CSV → JSON"},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.chosen);
+        plainChoice.clear();
+        QTest::keyClick(&plain, Qt::Key_Down);
+        ASSERT_TRUE(plain.isOpen());
+        ASSERT_EQ(plain.searchField(), nullptr);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (Qt::Key key : walk.keys) QTest::keyClick(popup, key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(plainChoice, walk.chosen);
+        EXPECT_FALSE(plain.isOpen());
+    }
+    // Enter before any arrow chooses nothing in a list without a search field.
+    plain.open();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    EXPECT_TRUE(plain.isOpen());
+    plain.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The painted shared controls are controls for assistive technology: a role, and a press action
@@ -235,19 +272,34 @@ TEST_F(WidgetsTest, DropZoneAndSelectArePressedThroughTheirAccessibleInterfaces)
     EXPECT_EQ(field->text(QAccessible::Name), "Pick one dropdown");
     EXPECT_EQ(field->text(QAccessible::Value), "Pick one");
     EXPECT_FALSE(field->state().expanded);
+    const int closedChildren = field->childCount();
     press(&select);
     ASSERT_TRUE(select.isOpen());
     EXPECT_TRUE(field->state().expanded);
-    QWidget* row = nullptr;
-    for (QWidget* w : select.searchField()->window()->findChildren<QWidget*>())
-        if (w->accessibleName() == QStringLiteral("CSV → JSON")) row = w;
+    // The open list is in the tree under the field (the application does not list popups).
+    ASSERT_EQ(field->childCount(), closedChildren + 1);
+    QAccessibleInterface* list = field->child(closedChildren);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->object(), select.searchField()->window());
+    EXPECT_EQ(field->indexOfChild(list), closedChildren);
+    QAccessibleInterface* item = nullptr;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount() && !item; ++i) {
+            QAccessibleInterface* c = node->child(i);
+            if (c && c->role() == QAccessible::ListItem && c->text(QAccessible::Name) == QStringLiteral("CSV → JSON")) item = c;
+            else if (c) visit(c);
+        }
+    };
+    visit(list);
+    ASSERT_NE(item, nullptr);
+    auto* row = qobject_cast<QWidget*>(item->object());
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->role(), QAccessible::ListItem);
     press(row);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(chosen, "CSV → JSON");
     EXPECT_FALSE(select.isOpen());
     EXPECT_EQ(field->text(QAccessible::Value), select.shownText());  // the owner sets the choice
+    EXPECT_EQ(field->childCount(), closedChildren);
 }
 
 TEST_F(WidgetsTest, SizeSectionFollowsBodyAndEntranceReleasesItsEffect) {
