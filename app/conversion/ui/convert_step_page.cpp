@@ -1,5 +1,6 @@
 #include "conversion/ui/convert_step_page.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,8 @@ ConvertStepPage::ConvertStepPage(ProviderContainer& container, QWidget* parent) 
     card_ = new QWidget;
     card_->setObjectName(QStringLiteral("convertCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
+    // A width of its own, not of its contents: the card keeps its size from face to face.
+    card_->setMinimumWidth(420);
     card_->setMaximumWidth(720);
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(20, 18, 20, 18);
@@ -50,7 +53,11 @@ ConvertStepPage::ConvertStepPage(ProviderContainer& container, QWidget* parent) 
     column->addWidget(input_);
     column->addWidget(result);
     column->addWidget(run_, 0, Qt::AlignRight);
-    outer->addWidget(card_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(card_, 6);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch();
 
     auto& notifier = container.notifier(conversionProvider);
