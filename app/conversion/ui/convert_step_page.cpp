@@ -1,6 +1,5 @@
 #include "conversion/ui/convert_step_page.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -53,11 +52,7 @@ ConvertStepPage::ConvertStepPage(ProviderContainer& container, QWidget* parent) 
     column->addWidget(input_);
     column->addWidget(result);
     column->addWidget(run_, 0, Qt::AlignRight);
-    auto* centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(card_, 6);
-    centred->addStretch(1);
-    outer->addLayout(centred);
+    outer->addWidget(card_, 0, Qt::AlignTop);  // as wide as there is room for, centred
     outer->addStretch();
 
     auto& notifier = container.notifier(conversionProvider);
