@@ -37,8 +37,6 @@ ConvertStepPage::ConvertStepPage(ProviderContainer& container, QWidget* parent) 
     card_ = new QWidget;
     card_->setObjectName(QStringLiteral("convertCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
-    // A width of its own, not of its contents: the card keeps its size from face to face.
-    card_->setMinimumWidth(420);
     card_->setMaximumWidth(720);
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(20, 18, 20, 18);
