@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -34,8 +33,13 @@ bool isFailureWithoutAnswer(std::exception_ptr error) {
 
 bool isRetryableError(std::exception_ptr error) {
     if (isFailureWithoutAnswer(error)) return true;
-    static const QRegularExpression statusPattern(QStringLiteral("\\b(429|5[0-9]{2})\\b"));
-    return statusPattern.match(errorText(error)).hasMatch();
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpStatusError& e) {
+        return e.status() == 429 || (e.status() >= 500 && e.status() <= 599);
+    } catch (...) {
+        return false;
+    }
 }
 
 namespace detail {

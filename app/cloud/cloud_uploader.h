@@ -58,8 +58,8 @@ qint64 localFileSize(const QString& path);
 
 // True for failures of the connection or a time-out: the request may or may not have been acted on.
 bool isFailureWithoutAnswer(std::exception_ptr error);
-// True for failures worth another attempt: network failures, time-outs, and texts naming status 429
-// or 5xx as a whole word.
+// True for failures worth another attempt: network failures, time-outs, and status errors of 429
+// or 5xx (by the error's status, whatever numbers its text holds).
 bool isRetryableError(std::exception_ptr error);
 
 namespace detail {

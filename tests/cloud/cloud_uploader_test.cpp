@@ -135,7 +135,7 @@ TEST(WithRetry, RetriesStatusFiveHundredsThreeTimesWithGrowingPauses) {
     try {
         test::runTask(withRetry<int>([&]() -> QCoro::Task<int> {
             ++calls;
-            throw Exception("S3 error 503 (retryable)");
+            throw HttpStatusError(503, {}, "S3 error 503 (retryable)");
             co_return 0;
         }));
         ADD_FAILURE();
@@ -152,10 +152,15 @@ TEST(WithRetry, WhatIsRetried) {
         std::function<void()> raise;
         bool retryable;
     } cases[] = {
-        {[] { throw Exception("S3 upload part 3 failed (403)"); }, false},
-        {[] { throw Exception("HTTP 429"); }, true},
+        // The status decides, not numbers in the text: part 512 refused is not a server error.
+        {[] { throw HttpStatusError(403, {}, "S3 upload part 512 failed (403)"); }, false},
+        {[] { throw HttpStatusError(503, {}, "S3 upload part 3 failed (503)"); }, true},
+        {[] { throw HttpStatusError(429, {}); }, true},
         {[] { throw HttpStatusError(500, {}); }, true},
-        {[] { throw Exception("code 4290 and 1500"); }, false},
+        {[] { throw HttpStatusError(599, {}); }, true},
+        {[] { throw HttpStatusError(600, {}); }, false},
+        {[] { throw HttpStatusError(404, {}); }, false},
+        {[] { throw Exception("HTTP 503"); }, false},
         {[] { throw HttpNetworkError("Connection refused"); }, true},
         {[] { throw HttpTimeoutError("Connection timed out"); }, true},
         {[] { throw HttpError("TLS handshake failed"); }, false},

@@ -489,7 +489,10 @@ private:
 };
 
 HttpStatusError::HttpStatusError(int status, QByteArray body)
-    : HttpError(QStringLiteral("HTTP %1").arg(status)), m_status(status), m_body(std::move(body)) {}
+    : HttpStatusError(status, std::move(body), QStringLiteral("HTTP %1").arg(status)) {}
+
+HttpStatusError::HttpStatusError(int status, QByteArray body, QString message)
+    : HttpError(std::move(message)), m_status(status), m_body(std::move(body)) {}
 
 HttpSettings& HttpSettings::global() {
     static HttpSettings settings;

@@ -23,10 +23,12 @@ class HttpError : public Exception {
 public:
     using Exception::Exception;
 };
-// A status outside the request's accepted set: "HTTP <status>".
+// A status outside the request's accepted set: "HTTP <status>", or a provider's sentence about
+// that status. Retries decide by status(), never by the text.
 class HttpStatusError : public HttpError {
 public:
     HttpStatusError(int status, QByteArray body);
+    HttpStatusError(int status, QByteArray body, QString message);
     int status() const { return m_status; }
     const QByteArray& body() const { return m_body; }
 

@@ -216,9 +216,10 @@ QCoro::Task<void> S3Uploader::putS3Object(QString localPath, QByteArray path, qi
         const HttpResponse response = co_await m_client.send(request);
         const QString body = QString::fromUtf8(response.body);
         if (response.status >= 500 || response.status == 429)
-            throw Exception(QStringLiteral("S3 error %1 (retryable)").arg(response.status));
+            throw HttpStatusError(response.status, response.body, QStringLiteral("S3 error %1 (retryable)").arg(response.status));
         if (response.status < 200 || response.status > 299)
-            throw Exception(QStringLiteral("S3 error %1: %2").arg(response.status).arg(s3ErrorMessage(body)));
+            throw HttpStatusError(response.status, response.body,
+                                  QStringLiteral("S3 error %1: %2").arg(response.status).arg(s3ErrorMessage(body)));
         co_return response.header("etag");
     };
     const QByteArray etag = co_await withRetry<QByteArray>(attempt);
@@ -352,7 +353,9 @@ QCoro::Task<QByteArray> S3Uploader::uploadS3Part(QByteArray path, QString upload
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", QByteArray::number(length)));
     request.file = FileBody{localPath, offset, length};
     const HttpResponse response = co_await m_client.send(request);
-    if (response.status != 200) throw Exception(QStringLiteral("S3 upload part %1 failed (%2)").arg(number).arg(response.status));
+    if (response.status != 200)
+        throw HttpStatusError(response.status, response.body,
+                              QStringLiteral("S3 upload part %1 failed (%2)").arg(number).arg(response.status));
     const QByteArray etag = response.header("etag");
     if (etag.isEmpty()) throw Exception(QStringLiteral("S3 part %1: missing ETag in response").arg(number));
     co_return etag;
