@@ -121,13 +121,26 @@ TEST_P(SftpBothServers, WrongLoginIsAnAuthenticationFailure) {
     const QString expected = kAuthFailed + "Exception: Permission denied (" + method + ")";
     EXPECT_EQ(testError(uploaderFor(peer(), wrong)), expected);
     const QString local = file(10);
-    EXPECT_EQ(runUpload(uploaderFor(peer(), wrong), local, "denied.bin").error, "Exception: SFTP upload failed: " + expected);
+    const QString uploadFailure = runUpload(uploaderFor(peer(), wrong), local, "denied.bin").error;
+    EXPECT_EQ(uploadFailure, "Exception: SFTP upload failed: " + expected);
+    for (const QString& secret : {wrong.value("password"), peer().credentials().value("password")})
+        if (!secret.isEmpty()) EXPECT_FALSE(uploadFailure.contains(secret));
     EXPECT_FALSE(QFileInfo::exists(peer().local("denied.bin")));
     EXPECT_EQ(testError(uploaderFor(peer())), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpBothServers, ::testing::Values(QString("sshd"), QString("asyncssh")),
                          [](const auto& info) { return info.param.toStdString(); });
+
+TEST_F(SftpTest, PasswordAnswersAKeyboardInteractiveLogin) {
+    AsyncsshPeer interactive({"--keyboard-interactive"});
+    interactive.trust();
+    const QString local = file(100000);
+    ASSERT_EQ(runUpload(uploaderFor(interactive), local, "interactive.bin").error, "");
+    expectStored(interactive, local, "interactive.bin");
+    EXPECT_EQ(testError(uploaderFor(interactive, {{"password", "guess"}})),
+              kAuthFailed + "Exception: Permission denied (keyboard-interactive)");
+}
 
 TEST_F(SftpTest, PassphraseProtectedKeyIsRefused) {
     SshdPeer& peer = SshdPeer::shared();

@@ -2,9 +2,10 @@
 """An SFTP server on 127.0.0.1 built on asyncssh, a second implementation beside OpenSSH's sshd.
 
   sftp_peer.py --port N --host-key FILE --root DIR --user NAME --password TEXT
-               [--stop-after-bytes N] [--hold-after-bytes N] [--misreport-size]
+               [--keyboard-interactive] [--stop-after-bytes N] [--hold-after-bytes N] [--misreport-size]
 
-Password login for one user; the SFTP root (and login folder) is DIR. --stop-after-bytes ends the
+Password login for one user (with --keyboard-interactive, the password is asked as the one hidden
+prompt of a keyboard-interactive login instead); the SFTP root (and login folder) is DIR. --stop-after-bytes ends the
 whole process as soon as a write reaches that many bytes in all; --hold-after-bytes leaves such
 writes and every later one unanswered; --misreport-size makes stat
 report one byte more than a file holds. Prints "READY <port>"."""
@@ -26,10 +27,19 @@ class Server(asyncssh.SSHServer):
         return True
 
     def password_auth_supported(self):
-        return True
+        return not ARGS.keyboard_interactive
 
     def validate_password(self, username, password):
         return username == ARGS.user and password == ARGS.password
+
+    def kbdint_auth_supported(self):
+        return ARGS.keyboard_interactive
+
+    def get_kbdint_challenge(self, username, lang, submethods):
+        return "", "", "", [("Password: ", False)]
+
+    def validate_kbdint_response(self, username, responses):
+        return username == ARGS.user and list(responses) == [ARGS.password]
 
 
 class Sftp(asyncssh.SFTPServer):
@@ -66,6 +76,7 @@ if __name__ == "__main__":
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--keyboard-interactive", action="store_true")
     parser.add_argument("--stop-after-bytes", type=int)
     parser.add_argument("--hold-after-bytes", type=int)
     parser.add_argument("--misreport-size", action="store_true")
