@@ -85,6 +85,39 @@ TEST_P(SftpBothServers, BlocksOf64KiBIntoNestedFolders) {
     const QList<UploadProgress> expected{{65536, 200000}, {131072, 200000}, {196608, 200000}, {200000, 200000}, {200000, 200000}};
     EXPECT_EQ(o.events, expected);
     expectStored(peer(), local, remote);
+
+    // The folders exist now: creating them fails, which is ignored.
+    const QString second = file(1000);
+    const QString beside = QStringLiteral("backups/%1/2025/beside.zl").arg(counter - 1);
+    ASSERT_EQ(runUpload(uploaderFor(peer()), second, beside).error, "");
+    expectStored(peer(), second, beside);
+}
+
+TEST_P(SftpBothServers, FolderThatCannotBeMadeFailsAtTheOpen) {
+    const QString blocker = QStringLiteral("blocker%1").arg(counter);
+    writeAll(peer().local(blocker), "a file where a folder should be");
+    const Outcome o = runUpload(uploaderFor(peer()), file(10), blocker + "/in/x.bin");
+    EXPECT_TRUE(o.error.startsWith("Exception: SFTP upload failed: Exception: Cannot open remote file \"" + blocker + "/in/x.bin\": "))
+        << o.error.toStdString();
+    EXPECT_TRUE(o.events.isEmpty());
+}
+
+TEST_P(SftpBothServers, SeveralUploadsAtOnceOverOneUploader) {
+    const auto uploader = uploaderFor(peer());
+    QList<QString> locals;
+    QList<UploadStream> streams;
+    for (int i = 0; i < 3; ++i) {
+        locals << file(300000 + i);
+        streams << uploader->upload(locals.last(), QStringLiteral("together/%1.bin").arg(i));
+    }
+    for (int i = 0; i < 3; ++i) {
+        QList<UploadProgress> events;
+        runTask(streams[i].drain([&](const UploadProgress& p) { events.append(p); }));
+        EXPECT_EQ(events.size(), 6);
+        EXPECT_EQ(events.last(), (UploadProgress{300000 + i, 300000 + i}));
+        expectStored(peer(), locals[i], QStringLiteral("together/%1.bin").arg(i));
+    }
+    runTask(uploader->dispose());
 }
 
 TEST_P(SftpBothServers, AbsolutePathAndPlainName) {
