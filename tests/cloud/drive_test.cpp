@@ -529,6 +529,21 @@ TEST_F(DriveUploadTest, TwentyMebibytesGoUpInThreeChunksIntoTheFolder) {
     EXPECT_EQ(stored["sha256"].toString(), fileSha256(local));
 }
 
+TEST_F(DriveUploadTest, ChunkBoundaries) {
+    for (const auto& [size, ranges] : {std::pair<qint64, QStringList>{8388608, {"bytes 0-8388607/8388608"}},
+                                       std::pair<qint64, QStringList>{8388609, {"bytes 0-8388607/8388609", "bytes 8388608-8388608/8388609"}},
+                                       std::pair<qint64, QStringList>{1, {"bytes 0-0/1"}}}) {
+        SCOPED_TRACE(size);
+        peer.proxy.reset();
+        const QString local = randomFile(dir, QString::number(size), size);
+        const Outcome o = upload(GoogleDriveUploader::fromCredentials(peer.account()), local, "edge.bin");
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(contentRanges(peer), ranges);
+        EXPECT_EQ(o.events.last(), (UploadProgress{size, size}));
+        EXPECT_EQ(peer.files().last().toObject()["sha256"].toString(), fileSha256(local));
+    }
+}
+
 TEST_F(DriveUploadTest, ARangeThatEndsMidChunkResumesFromThere) {
     // Every non-final chunk keeps 1000 bytes less than it carried.
     peer.config({{"partial", 1000}});
