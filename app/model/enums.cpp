@@ -139,11 +139,11 @@ const char* const* EnumInfo<BatchRunState>::names() {
     return n;
 }
 const std::vector<BatchItemStatus>& EnumInfo<BatchItemStatus>::values() {
-    static const std::vector<BatchItemStatus> v = {BatchItemStatus::pending, BatchItemStatus::running, BatchItemStatus::done, BatchItemStatus::error, BatchItemStatus::skipped};
+    static const std::vector<BatchItemStatus> v = {BatchItemStatus::pending, BatchItemStatus::running, BatchItemStatus::done, BatchItemStatus::error, BatchItemStatus::skipped, BatchItemStatus::cancelled};
     return v;
 }
 const char* const* EnumInfo<BatchItemStatus>::names() {
-    static const char* const n[] = {"pending", "running", "done", "error", "skipped"};
+    static const char* const n[] = {"pending", "running", "done", "error", "skipped", "cancelled"};
     return n;
 }
 const std::vector<JobStatus>& EnumInfo<JobStatus>::values() {

@@ -26,7 +26,7 @@ enum class OrchStep { idle, converting, compressing, uploading, done, error };
 enum class ConversionRunState { idle, previewing, running, done, error };
 enum class CloudUploadState { idle, testing, uploading, done, error };
 enum class BatchRunState { idle, running, done, cancelled };
-enum class BatchItemStatus { pending, running, done, error, skipped };
+enum class BatchItemStatus { pending, running, done, error, skipped, cancelled };
 enum class JobStatus { pending, running, done, error };
 enum class BenchmarkRunState { idle, running, done, error };
 enum class BenchView { ratio, speed, combined };

@@ -1,0 +1,52 @@
+#pragma once
+
+// The three ways into a batch (pick files, pick a folder, drop items), each ending in
+// collectBatchFolderFiles with the batch's count and size limits. The page supplies its dialogs
+// and message bar through BatchInputDialogs.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace fenwa {
+
+class BatchNotifier;
+
+class BatchInputDialogs {
+public:
+    virtual ~BatchInputDialogs() = default;
+    // Several files; extensions without dots, empty for any file. Empty list when cancelled.
+    virtual QCoro::Task<QStringList> pickFiles(QStringList extensions) = 0;
+    virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
+    // "Multiple file types found": the chosen extension, or none.
+    virtual QCoro::Task<std::optional<QString>> chooseFileType(std::vector<std::pair<QString, QStringList>> groups) = 0;
+    virtual void showMessage(QString text, int seconds) = 0;
+    // Whether the batch page is still shown.
+    virtual bool pageShown() const = 0;
+};
+
+// The 35 extensions a batch takes (with the dot, lower case).
+const QStringList& recognisedBatchExtensions();
+// "." and the lower-cased text after the last "." of the whole path; empty without a dot.
+QString batchExtensionOf(const QString& path);
+// Groups in order of first appearance, ".jsonl" counted as ".ndjson".
+std::vector<std::pair<QString, QStringList>> groupByExtension(const QStringList& paths);
+// The label of a type in the choice dialog: "CSV", "OpenZL (chunked)", or the extension itself.
+QString batchTypeLabel(const QString& extension);
+
+QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs);
+QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogs& dialogs);
+QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs, QStringList paths);
+QCoro::Task<std::optional<QString>> chooseBatchFileType(BatchInputDialogs& dialogs,
+                                                        std::vector<std::pair<QString, QStringList>> groups);
+// At most 500 paths and 50 GiB (a failed size read counts 0), then setFiles.
+QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogs& dialogs,
+                                          std::optional<QString> sourceFolder, QStringList paths);
+
+}  // namespace fenwa

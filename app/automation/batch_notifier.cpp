@@ -1,0 +1,499 @@
+#include "automation/batch_notifier.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include "automation/batch_records.h"
+#include "automation/uploader_source.h"
+#include "cloud/cloud_uploader.h"
+#include "compression/chunked_archive_service.h"
+#include "compression/compression_service.h"
+#include "compression/native_bridge.h"
+#include "compression/output_naming.h"
+#include "compression/round_trip.h"
+#include "compression/trained_profiles.h"
+#include "conversion/conversion_engine.h"
+#include "core/app_log.h"
+#include "core/system_errors.h"
+#include "core/worker.h"
+#include "formats/detection/format_detection.h"
+#include "model/active_operation.h"
+#include "model/activity_log_notifier.h"
+#include "model/exceptions.h"
+#include "model/pipeline_kinds.h"
+#include "model/settings_notifiers.h"
+
+namespace fenwa {
+
+namespace {
+
+const QString kStepConvert = QStringLiteral("convert");
+const QString kStepCompress = QStringLiteral("compress");
+const QString kStepVerifying = QStringLiteral("verifying");
+const QString kStepUpload = QStringLiteral("upload");
+const QString kStepDecompress = QStringLiteral("decompress");
+
+// Size of a file on disk; the file system's error when it cannot be read.
+qint64 statSize(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) throwFileSystemError(QStringLiteral("Cannot retrieve length of file"), path, ENOENT);
+    return info.size();
+}
+
+QString sentenceOf(std::exception_ptr error) { return stripExceptionPrefix(errorText(error)); }
+
+QCoro::Task<QString> outputFolderOf(ProviderContainer& container) {
+    auto& folders = container.notifier(outputFolderProvider);
+    auto loading = folders.ready();
+    co_await loading;
+    if (folders.state().hasError()) throw Exception(folders.state().errorText());
+    co_return folders.state().value();
+}
+
+// The name without its last extension: "sales.2024.csv" gives "sales.2024".
+QString withoutLastExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+bool hasSuffixCaseless(const QString& path, const char* suffix) {
+    return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+void removeQuietly(const QString& path) {
+    if (!path.isEmpty()) QFile::remove(path);
+}
+
+// The staged output of a compression, removed unless the proof took it over.
+struct StagedCompression {
+    QString path;
+    ~StagedCompression() { removeQuietly(path); }
+    void handOver() { path.clear(); }
+};
+
+}  // namespace
+
+QString claimOutputPath(QSet<QString>& owned, const QString& wanted) {
+    const QString key = QDir::cleanPath(wanted);
+    if (!owned.contains(key)) {
+        owned.insert(key);
+        return wanted;
+    }
+    const QFileInfo info(wanted);
+    QString name = info.fileName();
+    QString tail;  // a compression suffix stays last
+    for (const char* suffix : {".czl", ".zl"}) {
+        if (name.endsWith(QLatin1String(suffix)) && name.size() > qsizetype(qstrlen(suffix))) {
+            tail = QLatin1String(suffix);
+            name.chop(tail.size());
+            break;
+        }
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = info.dir().filePath(stem + QStringLiteral(" (%1)").arg(n) + extension + tail);
+        const QString candidateKey = QDir::cleanPath(candidate);
+        if (!owned.contains(candidateKey)) {
+            owned.insert(candidateKey);
+            return candidate;
+        }
+    }
+}
+
+QCoro::Task<std::vector<qint64>> fileSizesOf(QStringList paths) {
+    return runOnWorker([paths] {
+        std::vector<qint64> sizes;
+        for (const QString& p : paths) sizes.push_back(QFileInfo(p).size());  // 0 when unreadable
+        return sizes;
+    });
+}
+
+QCoro::Task<std::vector<BatchItem>> limitBatchInputs(std::vector<BatchItem> items) {
+    if (items.size() > size_t(maxBatchFiles)) items.resize(maxBatchFiles);
+    QStringList paths;
+    for (const BatchItem& i : items) paths << i.path;
+    auto sizing = fileSizesOf(paths);
+    const std::vector<qint64> sizes = co_await sizing;
+    std::vector<BatchItem> kept;
+    qint64 total = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (total + sizes[i] > maxBatchTotalBytes) break;
+        total += sizes[i];
+        kept.push_back(std::move(items[i]));
+    }
+    co_return kept;
+}
+
+struct BatchNotifier::RunContext {
+    PipelineConfig config;
+    std::unique_ptr<CompressionService> frames;
+    std::unique_ptr<ChunkedArchiveService> chunked;
+    ConversionEngine engine;
+    QString outputDir;
+    std::optional<QString> compressorPath;
+    std::shared_ptr<CloudUploader> uploader;
+    std::vector<QCoro::Task<void>> uploads;
+    qint64 inputTotal = 0;
+    qint64 savedTotal = 0;
+    QSet<QString> owned;  // inputs and outputs of this batch
+};
+
+BatchNotifier::~BatchNotifier() = default;
+
+BatchState BatchNotifier::initialState() {
+    BatchState s;
+    s.config = defaultPipelineConfig();
+    return s;
+}
+
+QCoro::Task<bool> BatchNotifier::setFiles(QStringList paths, std::optional<QString> sourceFolder, qint64 totalBytes) {
+    if (paths.isEmpty() || runAlive_) co_return false;
+    const PipelineConfig config = configForInputKind(state().config, formatKeyForExtension(paths.front()));
+    const bool compressing = modeCompresses(config.mode);
+    QPointer<BatchNotifier> self(this);
+    auto sizing = fileSizesOf(paths);
+    const std::vector<qint64> sizes = co_await sizing;
+    if (!self || runAlive_) co_return false;
+    BatchState next;
+    next.sourcePath = std::move(sourceFolder);
+    next.config = config;
+    next.totalBytes = totalBytes;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        BatchItem item;
+        item.path = paths[i];
+        item.warnings = preflightWarnings(ValidationContext::batch, sizes[size_t(i)], compressing);
+        next.items.push_back(std::move(item));
+    }
+    setState(std::move(next));
+    co_return true;
+}
+
+PipelineConfig BatchNotifier::setConfig(PipelineConfig config) {
+    publish({.config = config});
+    return config;
+}
+
+bool BatchNotifier::applyWorkflow(const SavedWorkflow& workflow) {
+    if (runAlive_) return false;
+    publish({.config = workflow.config, .appliedWorkflowId = workflow.id});
+    return true;
+}
+
+bool BatchNotifier::reset() {
+    if (runAlive_) return false;
+    cancelFlag_ = false;
+    const OperationLease ended = runs_.invalidate();
+    setState(initialState());
+    return true;
+}
+
+void BatchNotifier::cancel() {
+    cancelFlag_ = true;
+    publish({.runState = BatchRunState::cancelled, .clearAppliedWorkflowId = true});
+}
+
+void BatchNotifier::replaceItem(int index, BatchItem item) {
+    if (index < 0 || size_t(index) >= state().items.size()) return;
+    std::vector<BatchItem> items = state().items;
+    items[size_t(index)] = std::move(item);
+    publish({.items = std::move(items)});
+}
+
+void BatchNotifier::setItemStep(int index, QString step) { updateItem(index, {.step = std::move(step)}); }
+
+void BatchNotifier::updateItem(int index, const BatchItem::Changes& c) {
+    if (index < 0 || size_t(index) >= state().items.size()) return;
+    replaceItem(index, state().items[size_t(index)].copyWith(c));
+}
+
+void BatchNotifier::cancelPoint() const {
+    if (cancelFlag_) throw BatchCancelledException();
+}
+
+QCoro::Task<void> BatchNotifier::run() {
+    if (state().items.empty() || runAlive_) co_return;
+    auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::batch, QStringLiteral("Batch pipeline"));
+    if (!lease) co_return;
+    RunGuard run = runs_.begin(this, std::move(*lease));
+    runAlive_ = true;
+    struct AliveUntilEnd {
+        QPointer<BatchNotifier> self;
+        ~AliveUntilEnd() {
+            if (self) self->runAlive_ = false;
+        }
+    } alive{this};
+
+    auto limiting = limitBatchInputs(state().items);
+    std::vector<BatchItem> kept = co_await limiting;
+    if (!run) co_return;
+    if (kept.size() < state().items.size()) publish({.items = kept});
+    if (kept.empty()) co_return;
+    cancelFlag_ = false;
+    publish({.runState = BatchRunState::running, .currentIndex = 0});
+
+    RunContext ctx;
+    ctx.config = state().config;
+    const BatchPipelineMode mode = ctx.config.mode;
+    for (const BatchItem& item : state().items) ctx.owned.insert(QDir::cleanPath(item.path));
+
+    // Everything the items need; a failure here ends the batch with the error on every item.
+    std::optional<QString> setupFailure;
+    try {
+        const QString library = readNativeLibraryPath(container());
+        ctx.frames = std::make_unique<CompressionService>(library);
+        ctx.chunked = std::make_unique<ChunkedArchiveService>(library);
+        auto folderLoad = outputFolderOf(container());
+        ctx.outputDir = co_await folderLoad;
+        if (!run) co_return;
+        publish({.outputDir = ctx.outputDir});
+        if (modeCompresses(mode)) {
+            auto detecting = detectFileFormat(state().items.front().path);
+            const FileFormat format = co_await detecting;
+            if (!run) co_return;
+            const std::vector<TrainedProfile> profiles = container().read(trainedProfilesProvider).valueOr({});
+            if (const auto best = bestProfileFor(profiles, format); best && best->hasCompressor)
+                ctx.compressorPath = compressorPathFor(*best);
+        }
+    } catch (...) {
+        setupFailure = sentenceOf(std::current_exception());
+    }
+    if (!setupFailure && modeUploads(mode)) {
+        if (!ctx.config.cloudProviderType) {
+            setupFailure = QStringLiteral("Cloud setup failed: No cloud provider selected");
+        } else {
+            try {
+                auto making = uploaderForBatch(container(), *ctx.config.cloudProviderType, ctx.config.cloudProfileId);
+                ctx.uploader = co_await making;
+            } catch (...) {
+                setupFailure = QStringLiteral("Cloud setup failed: ") + sentenceOf(std::current_exception());
+            }
+            if (!run) co_return;
+        }
+    }
+    if (setupFailure) {
+        std::vector<BatchItem> failed = state().items;
+        for (BatchItem& item : failed)
+            item = item.copyWith({.status = BatchItemStatus::error, .error = *setupFailure, .clearStep = true});
+        publish({.runState = BatchRunState::done, .items = std::move(failed)});
+        co_return;
+    }
+
+    std::exception_ptr loopFailure;
+    try {
+        for (int i = 0; i < int(state().items.size()); ++i) {
+            auto item = runItem(run.check(), ctx, i);
+            co_await item;
+            if (!run) break;
+        }
+    } catch (const BatchCancelledException&) {
+    } catch (...) {
+        loopFailure = std::current_exception();
+    }
+    for (QCoro::Task<void>& upload : ctx.uploads) co_await upload;  // each records its own outcome
+    if (ctx.uploader) {
+        try {
+            auto disposing = ctx.uploader->dispose();
+            co_await disposing;
+        } catch (...) {
+            appLog(QStringLiteral("Batch"), QStringLiteral("Uploader dispose failed: ") + errorText(std::current_exception()));
+        }
+    }
+    if (!run) co_return;
+    runAlive_ = false;
+    publish({.runState = cancelFlag_ ? BatchRunState::cancelled : BatchRunState::done,
+             .currentIndex = int(state().items.size()),
+             .totalInputBytes = ctx.inputTotal,
+             .totalSavedBytes = ctx.savedTotal});
+    if (loopFailure) {
+        appLog(QStringLiteral("Batch"), QStringLiteral("Batch run failed: ") + errorText(loopFailure));
+        co_return;
+    }
+    try {
+        auto recording = recordBatchSummary(container().notifier(activityLogProvider), ctx.config, state(),
+                                            ctx.inputTotal, ctx.savedTotal);
+        co_await recording;
+    } catch (...) {
+        appLog(QStringLiteral("Batch"), QStringLiteral("Recording the batch failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int index) {
+    cancelPoint();  // an item not yet started stays pending
+    updateItem(index, {.status = BatchItemStatus::running});
+    publish({.currentIndex = index});
+    const PipelineConfig& config = ctx.config;
+    const BatchPipelineMode mode = config.mode;
+    const QString input = state().items[size_t(index)].path;
+    qint64 countedInput = 0;
+    qint64 countedSaved = 0;
+    try {
+        auto sizing = runOnWorker([input] { return statSize(input); });
+        const qint64 size = co_await sizing;
+        if (!run) co_return;
+        if ((modeCompresses(mode) || modeDecompresses(mode)) && size > maxBatchFileBytes) {
+            updateItem(index, {.status = BatchItemStatus::skipped,
+                               .error = QStringLiteral("File too large for batch — max 10 GB per file")});
+            co_return;
+        }
+        QStringList deleteAfterUpload;
+        QString current = input;
+        std::optional<QString> converted;
+
+        if (modeConverts(mode)) {
+            cancelPoint();
+            const QString sourceFormat = sourceFormatOf(config.conversionOp);
+            static const QStringList kBinarySources{QStringLiteral("parquet"), QStringLiteral("xlsx"),
+                                                    QStringLiteral("avro"), QStringLiteral("arrow")};
+            if (!(size >= 10485760 && kBinarySources.contains(sourceFormat))) {
+                auto checking = checkInputFile(input, sourceFormat);
+                const std::optional<QString> problem = co_await checking;
+                if (!run) co_return;
+                if (problem) {
+                    updateItem(index, {.status = BatchItemStatus::error, .error = *problem, .clearStep = true});
+                    co_return;
+                }
+            }
+            updateItem(index, {.step = kStepConvert});
+            const QString output = claimOutputPath(
+                ctx.owned, QDir(ctx.outputDir).filePath(withoutLastExtension(QFileInfo(input).fileName()) +
+                                                        conversionOutputExtension(config.conversionOp)));
+            auto converting = ctx.engine.convert(config.conversionOp, input, output);
+            const ConversionResult result = co_await converting;
+            if (!run) co_return;
+            std::optional<QString> next;
+            if (modeCompresses(mode)) next = kStepCompress;
+            else if (modeUploads(mode)) next = kStepUpload;
+            updateItem(index, {.step = next, .conversionResult = result});
+            converted = result.outputPath;
+            current = result.outputPath;
+        }
+
+        if (modeCompresses(mode)) {
+            cancelPoint();
+            if (!modeConverts(mode)) updateItem(index, {.step = kStepCompress});
+            // The file actually compressed decides between a frame and a container.
+            const qint64 compressedSize = converted ? statSize(current) : size;
+            auto hashing = sha256OfFile(current);
+            auto compressing = compressWithAutoChunking(*ctx.chunked, *ctx.frames, compressedSize, ctx.outputDir,
+                                                        ctx.compressorPath, current);
+            CompressionResult result = co_await compressing;
+            StagedCompression staged{result.stagedPath};
+            if (!run) co_return;
+            result.outputPath = claimOutputPath(ctx.owned, result.outputPath);
+            countedInput = result.inputBytes;
+            countedSaved = result.inputBytes - result.compressedBytes;
+            ctx.inputTotal += countedInput;
+            ctx.savedTotal += countedSaved;
+            updateItem(index, {.step = kStepVerifying, .compressionResult = result, .outputPath = result.outputPath});
+            publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+            cancelPoint();  // the unproven output goes with `staged`
+            const QString digest = co_await hashing;
+            if (!run) co_return;
+            staged.handOver();  // the proof lands or removes it
+            auto verifying = verifyRoundTrip(*ctx.chunked, result, *ctx.frames, compressedSize, digest);
+            co_await verifying;
+            if (!run) co_return;
+            if (!config.saveConvertedLocally && converted && modeUploads(mode)) removeQuietly(*converted);
+            if (!config.saveCompressedLocally && modeUploads(mode)) deleteAfterUpload << result.outputPath;
+            if (modeUploads(mode)) updateItem(index, {.step = kStepUpload});
+            current = result.outputPath;
+        }
+        if (!config.saveConvertedLocally && converted && modeUploads(mode) && !modeCompresses(mode))
+            deleteAfterUpload << *converted;
+
+        if (modeDecompresses(mode)) {
+            cancelPoint();
+            updateItem(index, {.step = kStepDecompress});
+            const QString output = claimOutputPath(
+                ctx.owned, QDir(ctx.outputDir).filePath(QFileInfo(decompressedOutputPath(input)).fileName()));
+            DecompressionResult restored;
+            if (hasSuffixCaseless(input, ".czl")) {
+                auto decompressing = ctx.chunked->decompress(input, output);
+                restored = co_await decompressing;
+            } else {
+                auto decompressing = ctx.frames->decompress(input, output);
+                restored = co_await decompressing;
+            }
+            if (!run) co_return;
+            auto detecting = detectFileFormat(output);
+            const FileFormat format = co_await detecting;
+            if (!run) co_return;
+            CompressionResult described;
+            described.inputPath = input;
+            described.outputPath = output;
+            described.inputBytes = restored.decompressedBytes;
+            described.compressedBytes = restored.compressedBytes;
+            described.elapsed = restored.elapsed;
+            described.format = format;
+            std::optional<QString> next;
+            if (modeUploads(mode)) next = kStepUpload;
+            updateItem(index, {.step = next, .compressionResult = described, .outputPath = output});
+            current = output;
+        }
+
+        if (modeUploads(mode) && ctx.uploader) {
+            cancelPoint();
+            ctx.uploads.push_back(uploadBatchItem(QPointer<BatchNotifier>(this), run, config, deleteAfterUpload, current,
+                                                  size, index, ctx.uploader));
+            co_return;
+        }
+        updateItem(index, {.status = BatchItemStatus::done, .outputPath = current, .clearStep = true});
+        try {
+            auto recording = recordBatchItem(container().notifier(activityLogProvider), config, size, current,
+                                             state().items[size_t(index)]);
+            co_await recording;
+        } catch (...) {
+            appLog(QStringLiteral("Batch"), QStringLiteral("Recording a batch item failed: ") + errorText(std::current_exception()));
+        }
+    } catch (const BatchCancelledException&) {
+        if (!run) co_return;
+        ctx.inputTotal -= countedInput;
+        ctx.savedTotal -= countedSaved;
+        updateItem(index, {.status = BatchItemStatus::cancelled, .clearStep = true});
+        publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+        throw;
+    } catch (...) {
+        if (!run) co_return;
+        updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
+    }
+}
+
+QCoro::Task<void> BatchNotifier::uploadBatchItem(QPointer<BatchNotifier> self, RunCheck run, PipelineConfig config,
+                                                 QStringList deleteAfterUpload, QString file, qint64 size, int index,
+                                                 std::shared_ptr<CloudUploader> uploader) {
+    const QString key = remoteKeyFor(config.cloudRemotePrefix, QFileInfo(file).fileName());
+    QElapsedTimer clock;
+    try {
+        if (self && run) self->setItemStep(index, kStepUpload);
+        clock.start();
+        UploadStream stream = uploader->upload(file, key);
+        auto draining = stream.drain();
+        co_await draining;
+    } catch (...) {
+        if (self && run)
+            self->updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()),
+                                     .clearStep = true});
+        co_return;
+    }
+    // Uploaded: what follows is bookkeeping and never turns the item into a failure.
+    const std::chrono::microseconds duration(clock.nsecsElapsed() / 1000);
+    const UploadResult result{key, QFileInfo(file).size(), duration, std::nullopt};
+    for (const QString& path : deleteAfterUpload) removeQuietly(path);
+    if (!self || !run) co_return;
+    self->updateItem(index, {.status = BatchItemStatus::done, .uploadResult = result, .outputPath = file, .clearStep = true});
+    try {
+        auto recording = recordBatchItem(self->container().notifier(activityLogProvider), config, size, file,
+                                         self->state().items[size_t(index)]);
+        co_await recording;
+    } catch (...) {
+        appLog(QStringLiteral("Batch"), QStringLiteral("Recording an upload failed: ") + errorText(std::current_exception()));
+    }
+}
+
+}  // namespace fenwa

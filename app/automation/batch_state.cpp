@@ -1,0 +1,106 @@
+#include "automation/batch_state.h"
+
+#include <algorithm>
+
+#include "model/pipeline_kinds.h"
+
+namespace fenwa {
+
+bool modeConverts(BatchPipelineMode mode) {
+    PipelineConfig config;
+    config.mode = mode;
+    return config.needsConversion();
+}
+
+bool modeCompresses(BatchPipelineMode mode) {
+    switch (mode) {
+    case BatchPipelineMode::compressOnly:
+    case BatchPipelineMode::convertThenCompress:
+    case BatchPipelineMode::compressThenCloud:
+    case BatchPipelineMode::fullPipeline:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool modeDecompresses(BatchPipelineMode mode) {
+    return mode == BatchPipelineMode::decompressOnly || mode == BatchPipelineMode::decompressThenCloud;
+}
+
+bool modeUploads(BatchPipelineMode mode) { return hasCloudStep(mode); }
+
+BatchItem BatchItem::copyWith(const Changes& c) const {
+    BatchItem next = *this;
+    if (c.status) next.status = *c.status;
+    if (c.step) next.step = c.step;
+    if (c.clearStep) next.step.reset();
+    if (c.conversionResult) next.conversionResult = c.conversionResult;
+    if (c.compressionResult) next.compressionResult = c.compressionResult;
+    if (c.uploadResult) next.uploadResult = c.uploadResult;
+    if (c.error) next.error = c.error;
+    if (c.outputPath) next.outputPath = c.outputPath;
+    return next;
+}
+
+BatchState BatchState::copyWith(const Changes& c) const {
+    BatchState next = *this;
+    if (c.outputDir) next.outputDir = c.outputDir;
+    if (c.config) next.config = *c.config;
+    if (c.runState) next.runState = *c.runState;
+    if (c.items) next.items = *c.items;
+    if (c.currentIndex) next.currentIndex = *c.currentIndex;
+    if (c.totalInputBytes) next.totalInputBytes = *c.totalInputBytes;
+    if (c.totalSavedBytes) next.totalSavedBytes = *c.totalSavedBytes;
+    if (c.appliedWorkflowId) next.appliedWorkflowId = c.appliedWorkflowId;
+    if (c.clearAppliedWorkflowId) next.appliedWorkflowId.reset();
+    return next;
+}
+
+double BatchState::combinedRatio() const {
+    if (totalInputBytes == 0) return 1.0;
+    return double(totalInputBytes) / double(std::max<qint64>(totalInputBytes - totalSavedBytes, 1));
+}
+
+std::optional<QStringList> pipelineStepNames(const PipelineConfig& config) {
+    QStringList steps;
+    if (modeConverts(config.mode)) steps << QStringLiteral("convert");
+    if (modeCompresses(config.mode)) steps << QStringLiteral("compress");
+    if (modeDecompresses(config.mode)) steps << QStringLiteral("decompress");
+    if (modeUploads(config.mode)) steps << QStringLiteral("cloud");
+    if (steps.size() < 2) return std::nullopt;
+    return steps;
+}
+
+std::optional<QString> batchInputFormat(const BatchState& state) {
+    if (state.items.empty()) return std::nullopt;
+    return formatKeyForExtension(state.items.front().path);
+}
+
+QString batchModeLabel(BatchPipelineMode mode) { return label(mode); }
+
+PipelineConfig configForInputKind(PipelineConfig config, const std::optional<QString>& kind) {
+    using M = BatchPipelineMode;
+    if (!kind) return config;
+    if (*kind == QStringLiteral("zl")) {
+        if (!modeDecompresses(config.mode))
+            config.mode = modeUploads(config.mode) ? M::decompressThenCloud : M::decompressOnly;
+        return config;
+    }
+    if (modeDecompresses(config.mode)) config.mode = M::compressOnly;
+    const QList<ConversionOp> kinds = conversionsFrom(*kind);
+    if (kinds.isEmpty()) {
+        switch (config.mode) {
+        case M::convertOnly:
+        case M::convertThenCompress: config.mode = M::compressOnly; break;
+        case M::convertThenCloud: config.mode = M::cloudOnly; break;
+        case M::fullPipeline: config.mode = M::compressThenCloud; break;
+        default: break;
+        }
+    } else if (!kinds.contains(config.conversionOp)) {
+        config.conversionOp = kinds.front();
+    }
+    return config;
+}
+
+}  // namespace fenwa

@@ -1,0 +1,417 @@
+// The batch end to end with the real bridge: modes, cancels, clashing names, limits, records.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../compression/compression_run_fixture.h"
+#include "automation/batch_inputs.h"
+#include "automation/batch_notifier.h"
+#include "automation/batch_records.h"
+#include "automation/uploader_source.h"
+#include "model/pipeline_kinds.h"
+#include "compression/compression_service.h"
+#include "compression/native_bridge.h"
+
+namespace fenwa {
+namespace {
+
+using test::csvRows;
+using test::readAll;
+using test::runTask;
+using test::writeAll;
+
+class BatchTest : public test::CompressionRunTest {
+protected:
+    BatchNotifier& batch() { return c().notifier(batchProvider); }
+    const BatchState& bs() { return c().read(batchProvider); }
+
+    QStringList makeCsvs(int n, const QString& sub = "in") {
+        QStringList paths;
+        for (int i = 0; i < n; ++i) {
+            const QString p = path(sub + "/f" + QString::number(i) + ".csv");
+            QDir().mkpath(QFileInfo(p).path());
+            writeAll(p, csvRows(2000 + 500 * i));
+            paths << p;
+        }
+        return paths;
+    }
+    void start(const QStringList& paths, BatchPipelineMode mode, ConversionOp op = ConversionOp::csvToParquet) {
+        PipelineConfig config = defaultPipelineConfig();
+        config.mode = mode;
+        config.conversionOp = op;
+        batch().setConfig(config);
+        ASSERT_TRUE(runTask(batch().setFiles(paths, std::nullopt, 0)));
+    }
+    std::vector<BatchItemStatus> statuses() {
+        std::vector<BatchItemStatus> s;
+        for (const BatchItem& i : bs().items) s.push_back(i.status);
+        return s;
+    }
+    // The original bytes back from a compressed output.
+    QByteArray restore(const QString& compressed) {
+        CompressionService frames(nativeLibraryPath());
+        const QString back = path("tmp/restored");
+        QFile::remove(back);
+        runTask(frames.decompress(compressed, back));
+        return readAll(back);
+    }
+};
+
+// Each local mode: the steps each item shows, the files it leaves, and the records.
+TEST_F(BatchTest, LocalModesProduceTheirOutputsStepsAndRecords) {
+    struct Case {
+        BatchPipelineMode mode;
+        QStringList steps;
+        QStringList outputs;  // of f0.csv
+        QString finalOutput;
+        QString operation;
+    };
+    const std::vector<Case> cases{
+        {BatchPipelineMode::compressOnly, {"compress", "verifying"}, {"f0.csv.zl"}, "f0.csv.zl", "compress"},
+        {BatchPipelineMode::convertOnly, {"convert"}, {"f0.parquet"}, "f0.parquet", "convert"},
+        {BatchPipelineMode::convertThenCompress, {"convert", "compress", "verifying"}, {"f0.parquet", "f0.parquet.zl"},
+         "f0.parquet.zl", "compress"},
+    };
+    size_t recordsSoFar = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(label(k.mode).toStdString());
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        const QStringList inputs = makeCsvs(3);
+        start(inputs, k.mode);
+        QStringList steps;
+        auto sub = c().listen(batchProvider, [&](const BatchState&, const BatchState& next) {
+            if (!next.items.empty() && next.items[0].step && (steps.isEmpty() || steps.last() != *next.items[0].step))
+                steps << *next.items[0].step;
+        });
+        runTask(batch().run());
+        EXPECT_EQ(bs().runState, BatchRunState::done);
+        EXPECT_EQ(bs().currentIndex, 3);
+        EXPECT_EQ(statuses(), std::vector<BatchItemStatus>(3, BatchItemStatus::done));
+        EXPECT_EQ(steps, k.steps);
+        EXPECT_FALSE(bs().items[0].step.has_value());
+        EXPECT_EQ(bs().items[0].outputPath, out(k.finalOutput));
+        QStringList left = entries(path("out")).filter(QStringLiteral("f0."));
+        EXPECT_EQ(left, k.outputs);
+        if (k.finalOutput.endsWith(".zl")) {
+            EXPECT_GT(bs().totalInputBytes, 0);
+            if (k.mode == BatchPipelineMode::compressOnly) EXPECT_EQ(restore(out(k.finalOutput)), readAll(inputs[0]));
+        }
+        EXPECT_FALSE(c().notifier(activeOperationProvider).isSet());
+        const ActivityList log = records(recordsSoFar + 4);
+        ASSERT_EQ(log.size(), recordsSoFar + 4);
+        recordsSoFar = log.size();
+        EXPECT_EQ(log[0].operation, QStringLiteral("batch"));  // newest first
+        EXPECT_EQ(log[0].outputFile, QStringLiteral("3 files"));
+        EXPECT_EQ(log[1].operation, k.operation);
+        EXPECT_TRUE(log[1].isBatch);
+    }
+    // The stored file, read by Python's csv module.
+    test::waitUntil([] { return PendingWrites::pending() == 0; });
+    const test::ProcessResult py = test::runProcess(
+        test::peerPython(),
+        {"-c", "import csv,sys\n"
+               "rows=list(csv.DictReader(open(sys.argv[1],newline='')))\n"
+               "for r in rows: print(r['operation'],r['input_format'],r['output_file'],r['output_format'],"
+               "r['conversion_op'],r['pipeline_steps'],r['is_batch'],r['source'],sep='|')\n",
+         dataHome_.appFile("fenwa_activity.csv")});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    const QStringList lines = QString::fromUtf8(py.out).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[0], "compress|csv|f0.csv.zl|zl|||1|manual");
+    EXPECT_EQ(lines[3], "batch|csv|3 files|zl|||1|manual");
+    EXPECT_EQ(lines[4], "convert|csv|f0.parquet|parquet|CSV → Parquet||1|manual");
+    EXPECT_EQ(lines[11].section('|', 0, 3), "batch|csv|3 files|zl");
+    EXPECT_TRUE(lines[11].contains("convert") && lines[11].contains("compress")) << lines[11].toStdString();
+}
+
+// A folder of frames decompresses into the output folder under the names without ".zl".
+TEST_F(BatchTest, DecompressModeRestoresFrames) {
+    const QStringList inputs = makeCsvs(2);
+    start(inputs, BatchPipelineMode::compressOnly);
+    runTask(batch().run());
+    const QStringList frames{out("f0.csv.zl"), out("f1.csv.zl")};
+    QFile::rename(inputs[0], inputs[0] + ".orig");
+    QFile::rename(inputs[1], inputs[1] + ".orig");
+    ASSERT_TRUE(runTask(batch().setFiles(frames, std::nullopt, 0)));
+    EXPECT_EQ(bs().config.mode, BatchPipelineMode::decompressOnly);
+    runTask(batch().run());
+    EXPECT_EQ(statuses(), std::vector<BatchItemStatus>(2, BatchItemStatus::done));
+    EXPECT_EQ(readAll(out("f0.csv")), readAll(inputs[0] + ".orig"));
+    EXPECT_EQ(readAll(out("f1.csv")), readAll(inputs[1] + ".orig"));
+    ASSERT_TRUE(bs().items[0].compressionResult.has_value());
+    EXPECT_EQ(bs().items[0].compressionResult->inputBytes, QFileInfo(out("f0.csv")).size());
+}
+
+// A cancel at each point between steps: the item it stops shows cancelled, its unproven output
+// is gone, its bytes are not counted, and later items stay pending.
+TEST_F(BatchTest, CancelAtEachPoint) {
+    struct Case {
+        const char* name;
+        BatchPipelineMode mode;
+        std::function<bool(const BatchState&)> when;  // cancel on the first state that matches
+        std::vector<BatchItemStatus> expected;
+        QStringList leftInOut;  // entries of the output folder, hidden ones included
+    };
+    using S = BatchItemStatus;
+    auto item1 = [](const BatchState& s) -> const BatchItem& { return s.items[1]; };
+    const std::vector<Case> cases{
+        {"at the start of an item", BatchPipelineMode::compressOnly,
+         [=](const BatchState& s) { return s.items[0].status == S::done; }, {S::done, S::pending, S::pending},
+         {"f0.csv.zl"}},
+        {"before converting", BatchPipelineMode::convertOnly,
+         [=](const BatchState& s) { return item1(s).status == S::running; }, {S::done, S::cancelled, S::pending},
+         {"f0.parquet"}},
+        {"before compressing", BatchPipelineMode::convertThenCompress,
+         [=](const BatchState& s) { return item1(s).step == QString("compress"); }, {S::done, S::cancelled, S::pending},
+         {"f0.parquet", "f0.parquet.zl", "f1.parquet"}},
+        {"between compression and proof", BatchPipelineMode::compressOnly,
+         [=](const BatchState& s) { return item1(s).step == QString("verifying"); }, {S::done, S::cancelled, S::pending},
+         {"f0.csv.zl"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        start(makeCsvs(3), k.mode);
+        bool fired = false;
+        auto sub = c().listen(batchProvider, [&](const BatchState&, const BatchState& next) {
+            if (!fired && next.items.size() == 3 && k.when(next)) {
+                fired = true;
+                batch().cancel();
+            }
+        });
+        runTask(batch().run());
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(bs().runState, BatchRunState::cancelled);
+        EXPECT_EQ(bs().currentIndex, 3);
+        EXPECT_EQ(statuses(), k.expected);
+        EXPECT_EQ(entries(path("out")), k.leftInOut);
+        const qint64 counted = bs().items[0].compressionResult ? bs().items[0].compressionResult->inputBytes : 0;
+        EXPECT_EQ(bs().totalInputBytes, modeCompresses(k.mode) ? counted : 0);
+        EXPECT_FALSE(c().notifier(activeOperationProvider).isSet());
+    }
+}
+
+// Inputs of the same name from two folders get outputs of their own.
+TEST_F(BatchTest, ClashingOutputNamesGetNumberedSuffixes) {
+    const QString a = path("in/a/x.csv");
+    const QString b = path("in/b/x.csv");
+    QDir().mkpath(path("in/a"));
+    QDir().mkpath(path("in/b"));
+    writeAll(a, csvRows(1000));
+    writeAll(b, csvRows(3000));
+    start({a, b}, BatchPipelineMode::compressOnly);
+    // While the run is alive the batch cannot be replaced under it.
+    std::optional<bool> resetTaken;
+    auto sub = c().listen(batchProvider, [&](const BatchState&, const BatchState& next) {
+        if (!resetTaken && next.items.size() == 2 && next.items[1].status == BatchItemStatus::running)
+            resetTaken = batch().reset() || batch().applyWorkflow(SavedWorkflow{});
+    });
+    runTask(batch().run());
+    EXPECT_EQ(resetTaken, false);
+    EXPECT_EQ(statuses(), std::vector<BatchItemStatus>(2, BatchItemStatus::done));
+    EXPECT_EQ(bs().items[0].outputPath, out("x.csv.zl"));
+    EXPECT_EQ(bs().items[1].outputPath, out("x (2).csv.zl"));
+    EXPECT_EQ(restore(out("x.csv.zl")), readAll(a));
+    EXPECT_EQ(restore(out("x (2).csv.zl")), readAll(b));
+}
+
+TEST(ClaimOutputPath, NumbersBeforeTheDataExtension) {
+    QSet<QString> owned{"/o/a.csv"};
+    EXPECT_EQ(claimOutputPath(owned, "/o/a.csv"), "/o/a (2).csv");
+    EXPECT_EQ(claimOutputPath(owned, "/o/a.csv"), "/o/a (3).csv");
+    EXPECT_EQ(claimOutputPath(owned, "/o/b.csv.zl"), "/o/b.csv.zl");
+    EXPECT_EQ(claimOutputPath(owned, "/o/b.csv.zl"), "/o/b (2).csv.zl");
+    EXPECT_EQ(claimOutputPath(owned, "/o/noext"), "/o/noext");
+    EXPECT_EQ(claimOutputPath(owned, "/o/noext"), "/o/noext (2)");
+}
+
+// Failures of one item, a skipped large file, a run with an upload step and nowhere to upload.
+TEST_F(BatchTest, ItemFailuresAndRefusals) {
+    QStringList inputs = makeCsvs(2);
+    const QString large = path("in/large.csv");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(maxBatchFileBytes + 1));  // sparse
+    }
+    const QString missing = path("in/missing.csv");
+    writeAll(missing, "a\n");
+    start({inputs[0], large, missing, inputs[1]}, BatchPipelineMode::compressOnly);
+    QFile::remove(missing);
+    runTask(batch().run());
+    EXPECT_EQ(statuses(), (std::vector<BatchItemStatus>{BatchItemStatus::done, BatchItemStatus::skipped,
+                                                         BatchItemStatus::error, BatchItemStatus::done}));
+    EXPECT_EQ(bs().items[1].error, QStringLiteral("File too large for batch — max 10 GB per file"));
+    EXPECT_TRUE(bs().items[2].error && bs().items[2].error->contains(missing));
+    EXPECT_EQ(bs().runState, BatchRunState::done);
+
+    // An upload step without a provider, and with Google Drive: nothing is reported as uploaded.
+    for (std::optional<CloudProviderType> provider : {std::optional<CloudProviderType>(), std::optional(CloudProviderType::gdrive),
+                                                      std::optional(CloudProviderType::s3)}) {
+        PipelineConfig config = defaultPipelineConfig();
+        config.mode = BatchPipelineMode::compressThenCloud;
+        config.cloudProviderType = provider;
+        ASSERT_TRUE(runTask(batch().setFiles(inputs, std::nullopt, 0)));
+        batch().setConfig(config);
+        runTask(batch().run());
+        EXPECT_EQ(bs().runState, BatchRunState::done);
+        for (const BatchItem& item : bs().items) {
+            EXPECT_EQ(item.status, BatchItemStatus::error);
+            ASSERT_TRUE(item.error);
+            EXPECT_TRUE(item.error->startsWith("Cloud setup failed: ")) << item.error->toStdString();
+        }
+        if (provider == CloudProviderType::gdrive)
+            EXPECT_EQ(bs().items[0].error, "Cloud setup failed: Google Drive requires interactive OAuth and cannot be used "
+                                           "in batch mode. Use S3, GCS, Azure, or SFTP instead");
+        if (provider == CloudProviderType::s3)
+            EXPECT_EQ(bs().items[0].error, "Cloud setup failed: S3 credentials not configured");
+    }
+}
+
+// A failure before the first item (no bridge library) ends the batch with the error.
+TEST(BatchSetup, AFailureBeforeTheItemsEndsTheBatch) {
+    test::AppDataHome home;
+    QTemporaryDir dir;
+    const QString outDir = dir.path();
+    ProviderContainer c({overrideWithValue(nativeLibraryPathProvider,
+                                           NativeLibraryLookup{QString(), std::make_exception_ptr(Exception("No bridge"))}),
+                         overrideWith(outputFolderProvider, [outDir] { return std::make_unique<test::FixedOutputFolder>(outDir); })});
+    writeAll(dir.filePath("a.csv"), "a,b\n1,2\n");
+    auto& b = c.notifier(batchProvider);
+    ASSERT_TRUE(runTask(b.setFiles({dir.filePath("a.csv")}, std::nullopt, 0)));
+    runTask(b.run());
+    EXPECT_EQ(c.read(batchProvider).runState, BatchRunState::done);
+    EXPECT_EQ(c.read(batchProvider).items[0].status, BatchItemStatus::error);
+    EXPECT_EQ(c.read(batchProvider).items[0].error, QStringLiteral("No bridge"));
+    EXPECT_FALSE(c.notifier(activeOperationProvider).isSet());
+}
+
+// The configuration follows the kind of the files given.
+TEST(BatchSetFiles, ConfigurationFollowsTheInputKind) {
+    using M = BatchPipelineMode;
+    struct Case {
+        M mode;
+        ConversionOp op;
+        const char* file;
+        M expectedMode;
+        ConversionOp expectedOp;
+    };
+    const std::vector<Case> cases{
+        {M::fullPipeline, ConversionOp::csvToParquet, "a.zl", M::decompressThenCloud, ConversionOp::csvToParquet},
+        {M::fullPipeline, ConversionOp::csvToParquet, "a.czl", M::decompressThenCloud, ConversionOp::csvToParquet},
+        {M::convertOnly, ConversionOp::csvToParquet, "a.zl", M::decompressOnly, ConversionOp::csvToParquet},
+        {M::decompressThenCloud, ConversionOp::csvToParquet, "a.csv", M::compressOnly, ConversionOp::csvToParquet},
+        {M::cloudOnly, ConversionOp::csvToParquet, "a.txt", M::cloudOnly, ConversionOp::csvToParquet},
+        {M::convertThenCloud, ConversionOp::csvToParquet, "a.bson", M::cloudOnly, ConversionOp::csvToParquet},
+        {M::fullPipeline, ConversionOp::csvToParquet, "a.log", M::compressThenCloud, ConversionOp::csvToParquet},
+        {M::convertOnly, ConversionOp::jsonToCsv, "a.parquet", M::convertOnly, ConversionOp::parquetToCsv},
+        {M::convertOnly, ConversionOp::jsonToCsv, "a.csv", M::convertOnly, ConversionOp::csvToJson},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        PipelineConfig config = defaultPipelineConfig();
+        config.mode = k.mode;
+        config.conversionOp = k.op;
+        const PipelineConfig got = configForInputKind(config, formatKeyForExtension(k.file));
+        EXPECT_EQ(got.mode, k.expectedMode);
+        EXPECT_EQ(got.conversionOp, k.expectedOp);
+    }
+}
+
+TEST(BatchDerived, RatioStepsAndRemoteKeys) {
+    BatchState s;
+    EXPECT_EQ(s.combinedRatio(), 1.0);
+    s.totalInputBytes = 1000;
+    s.totalSavedBytes = 750;
+    EXPECT_EQ(s.combinedRatio(), 4.0);
+    s.totalSavedBytes = 1000;
+    EXPECT_EQ(s.combinedRatio(), 1000.0);
+    PipelineConfig config;
+    EXPECT_FALSE(pipelineStepNames(config));
+    config.mode = BatchPipelineMode::fullPipeline;
+    EXPECT_EQ(pipelineStepNames(config), (QStringList{"convert", "compress", "cloud"}));
+    for (const char* prefix : {"batch/2024/", "batch/2024", "batch/2024 "})
+        EXPECT_EQ(remoteKeyFor(prefix, "a.csv.zl"), "batch/2024/a.csv.zl");
+    EXPECT_EQ(remoteKeyFor("", "a.csv.zl"), "a.csv.zl");
+    EXPECT_EQ(remoteKeyFor("in", "back\\slash.csv"), "in/back\\slash.csv");
+}
+
+// What the page hands over: the caps of count and total size, and their messages.
+class RecordingDialogs : public BatchInputDialogs {
+public:
+    QCoro::Task<QStringList> pickFiles(QStringList) override { co_return files; }
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return folder; }
+    QCoro::Task<std::optional<QString>> chooseFileType(std::vector<std::pair<QString, QStringList>> g) override {
+        groups = g;
+        co_return choice;
+    }
+    void showMessage(QString text, int) override { messages << text; }
+    bool pageShown() const override { return true; }
+    QStringList files;
+    std::optional<QString> folder;
+    std::optional<QString> choice;
+    std::vector<std::pair<QString, QStringList>> groups;
+    QStringList messages;
+};
+
+TEST_F(BatchTest, InputLimitsAndGrouping) {
+    // 50 GiB exactly is taken, one byte more is not.
+    QStringList sparse;
+    for (int i = 0; i < 6; ++i) {
+        const QString p = path(QString("in/s%1.csv").arg(i));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(i < 5 ? maxBatchFileBytes : 1));
+        sparse << p;
+    }
+    RecordingDialogs dialogs;
+    runTask(collectBatchFolderFiles(batch(), dialogs, path("in"), sparse));
+    EXPECT_EQ(bs().items.size(), 5u);
+    EXPECT_EQ(bs().totalBytes, maxBatchTotalBytes);
+    EXPECT_EQ(dialogs.messages, QStringList{"Folder exceeds the 50 GB total limit — processing the first 5 files only."});
+
+    // 501 files: the first 500 in sorted order.
+    QDir().mkpath(path("many"));
+    for (int i = 0; i < 501; ++i) writeAll(path(QString("many/m%1.csv").arg(i, 3, 10, QChar('0'))), "a\n");
+    dialogs.messages.clear();
+    dialogs.folder = path("many");
+    runTask(pickBatchFolder(batch(), dialogs));
+    ASSERT_EQ(bs().items.size(), 500u);
+    EXPECT_EQ(bs().items.back().path, path("many/m499.csv"));
+    EXPECT_EQ(dialogs.messages, QStringList{"501 files found — capped at 500. Files processed in alphabetical order."});
+    std::vector<BatchItem> items = bs().items;
+    BatchItem extra;
+    extra.path = path("many/m500.csv");
+    items.push_back(extra);
+    EXPECT_EQ(runTask(limitBatchInputs(items)).size(), 500u);
+
+    // Two kinds in a folder: the user chooses one; .jsonl and .ndjson are one kind when dropped.
+    QDir().mkpath(path("mixed"));
+    for (const char* n : {"a.csv", "b.json", "c.CSV"}) writeAll(path(QString("mixed/") + n), "a\n");
+    dialogs.folder = path("mixed");
+    dialogs.choice = ".csv";
+    runTask(pickBatchFolder(batch(), dialogs));
+    ASSERT_EQ(dialogs.groups.size(), 2u);
+    EXPECT_EQ(dialogs.groups[0].first, ".csv");
+    EXPECT_EQ(dialogs.groups[0].second, (QStringList{path("mixed/a.csv"), path("mixed/c.CSV")}));
+    EXPECT_EQ(bs().items.size(), 2u);
+    dialogs.groups.clear();
+    runTask(addDroppedBatchFiles(batch(), dialogs, {path("x.jsonl"), path("y.ndjson")}));
+    EXPECT_TRUE(dialogs.groups.empty());
+    EXPECT_EQ(bs().items.size(), 2u);
+    dialogs.files = {path("x.jsonl"), path("y.ndjson")};
+    dialogs.messages.clear();
+    runTask(pickBatchFiles(batch(), dialogs));
+    EXPECT_EQ(dialogs.messages, QStringList{"All files must be the same format (e.g. only .csv, or only .json). Please "
+                                            "select files of one type."});
+}
+
+}  // namespace
+}  // namespace fenwa
