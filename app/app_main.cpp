@@ -2,6 +2,7 @@
 #include "engine/app_entry.h"
 #include "core/platform/platform_clients.h"
 #include "engine/engine_view.h"
+#include "automation/watch_folder_notifier.h"
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
@@ -42,6 +43,8 @@ QWidget* createRootWidget(const QString& appSupportDir) {
                             }),
     });
     fenwa::ProviderContainer::setCurrent(container);
+    // The watch folders load with the root state and start watching the enabled ones.
+    container->notifier(fenwa::watchFoldersProvider);
     return fenwa::createRootComponent(*container);
 }
 

@@ -54,12 +54,6 @@ QCoro::Task<QString> outputFolderOf(ProviderContainer& container) {
     co_return folders.state().value();
 }
 
-// The name without its last extension: "sales.2024.csv" gives "sales.2024".
-QString withoutLastExtension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? fileName : fileName.left(dot);
-}
-
 bool hasSuffixCaseless(const QString& path, const char* suffix) {
     return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
 }

@@ -77,6 +77,11 @@ std::optional<QString> batchInputFormat(const BatchState& state) {
     return formatKeyForExtension(state.items.front().path);
 }
 
+QString withoutLastExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
 QString batchModeLabel(BatchPipelineMode mode) { return label(mode); }
 
 PipelineConfig configForInputKind(PipelineConfig config, const std::optional<QString>& kind) {

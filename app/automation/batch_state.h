@@ -92,6 +92,9 @@ std::optional<QString> batchInputFormat(const BatchState& state);
 // The mode's name on the batch page, the workflow screens and the result cards.
 QString batchModeLabel(BatchPipelineMode mode);
 
+// The name without its last extension: "sales.2024.csv" gives "sales.2024".
+QString withoutLastExtension(const QString& fileName);
+
 // The configuration adjusted to an input of this format key: ".zl" inputs decompress, other
 // known inputs do not, and the conversion follows what the format offers.
 PipelineConfig configForInputKind(PipelineConfig config, const std::optional<QString>& kind);

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the shell shows of the watch folders: the unseen results (the Watch Folders tab's badge)
-// and the last run that finished. Stubs that hold the values they are given until the watch-folder
-// runner publishes them.
+// and the last run that finished. The watch-folder notifier (watch_folder_notifier.h) publishes
+// both after every change of its list and at the end of every run.
 
 #include <QString>
 
@@ -23,8 +23,8 @@ struct WatchRunSummary {
 class WatchUnseenTotalNotifier : public Notifier<int> {
 public:
     void set(int total);
-    // The Watch Folders tab was opened.
-    void clearUnseen() { set(0); }
+    // The Watch Folders tab was opened: every folder's unseen count goes to 0.
+    void clearUnseen();
 
 protected:
     int build() override { return 0; }

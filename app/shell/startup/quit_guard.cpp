@@ -1,5 +1,6 @@
 #include "shell/startup/quit_guard.h"
 
+#include "automation/watch_folder_notifier.h"
 #include "model/active_operation.h"
 
 namespace fenwa {
@@ -11,8 +12,7 @@ QuitGuardSources quitGuardSources(ProviderContainer& container) {
         if (!operation) return std::nullopt;
         return operation->label;
     };
-    // Watch folders count here once their state exists in the container; until then none is active.
-    sources.activeWatchFolders = [] { return 0; };
+    sources.activeWatchFolders = [&container] { return container.notifier(watchFoldersProvider).activeCount(); };
     return sources;
 }
 

@@ -1,0 +1,125 @@
+#pragma once
+
+// The watch folders: one state per stored folder, one watcher per enabled folder, and the runs
+// that carry each delivered file through the folder's workflow into "_processed" or "_failed".
+//
+//   auto& folders = container.notifier(watchFoldersProvider);
+//   co_await folders.ready();
+//   co_await folders.add(WatchFolder::create(name, dir, workflowId, outputDir));
+//
+// At most one run per folder at a time; files arriving meanwhile wait for it. Runs do not take
+// the one-operation marker. A file is never moved over another one. A mode that uploads without a
+// usable uploader fails its files with the reason. Pausing a folder ends its run after the file
+// in progress. Main thread only.
+
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "automation/folder_watcher.h"
+#include "automation/watch_folder_state.h"
+#include "automation/workflow_runner.h"
+#include "core/providers.h"
+#include "model/activity_record.h"
+#include "model/saved_workflow.h"
+#include "model/watch_folder.h"
+#include "model/watch_folder_repository.h"
+
+namespace fenwa {
+
+struct WatchFolderState {
+    WatchFolder folder;
+    WatchFolderStatus status = WatchFolderStatus::idle;
+    qint64 processedCount = 0;
+    qint64 failedCount = 0;
+    std::optional<QString> lastError;
+    qint64 unseenCount = 0;
+
+    struct Changes {
+        std::optional<WatchFolder> folder = std::nullopt;
+        std::optional<WatchFolderStatus> status = std::nullopt;
+        std::optional<qint64> processedCount = std::nullopt;
+        std::optional<qint64> failedCount = std::nullopt;
+        std::optional<QString> lastError = std::nullopt;
+        std::optional<qint64> unseenCount = std::nullopt;
+        bool clearLastError = false;
+    };
+    WatchFolderState copyWith(const Changes& c) const;
+};
+
+// How long a second of debounce and the first retry wait are; tests shorten both.
+struct WatchTiming {
+    std::chrono::milliseconds debounceSecond{1000};
+    std::chrono::milliseconds retryBase = retryBaseDelay;
+};
+extern const Provider<WatchTiming> watchTimingProvider;
+
+inline const QString kWatchProcessedFolder = QStringLiteral("_processed");
+inline const QString kWatchFailedFolder = QStringLiteral("_failed");
+
+class WatchFolderNotifier : public AsyncNotifier<std::vector<WatchFolderState>>, public WatchFolderControl {
+public:
+    WatchFolderNotifier();
+    ~WatchFolderNotifier() override;
+
+    QCoro::Task<void> startWatchers();
+    QCoro::Task<void> add(WatchFolder folder);
+    QCoro::Task<void> update(WatchFolder folder);
+    QCoro::Task<void> remove(QString folderId);
+    QCoro::Task<void> pause(QString folderId);
+    QCoro::Task<void> resume(QString folderId);
+    void clearUnseen();
+    QCoro::Task<void> updateFolder(QString folderId, std::function<WatchFolder(const WatchFolder&)> change);
+    QCoro::Task<void> processArrivedFiles(QString folderId, QStringList paths);
+
+    // Folders watching or processing (the quit warning counts them).
+    int activeCount() const;
+
+    // WatchFolderControl
+    std::vector<WatchFolder> currentFolders() const override;
+    std::vector<QString> runningWatcherIds() const override;
+    void stopWatcher(const QString& folderId) override;
+    void forgetPending(const QString& folderId) override;
+    void setStatus(const QString& folderId, WatchFolderStatus status, std::optional<QString> message) override;
+
+protected:
+    QCoro::Task<std::vector<WatchFolderState>> buildAsync() override;
+
+private:
+    using States = std::vector<WatchFolderState>;
+    States states() const { return state().valueOr({}); }
+    std::optional<WatchFolderState> stateOf(const QString& folderId) const;
+    void publishStates(States next);
+    QCoro::Task<void> save();
+    QCoro::Task<bool> createFolderWatcher(WatchFolder folder, std::vector<SavedWorkflow> workflows);
+    QCoro::Task<std::vector<SavedWorkflow>> workflows();
+    QCoro::Task<void> runFiles(QString folderId, QStringList paths);
+
+    std::map<QString, std::unique_ptr<FolderWatcher>> watchers_;
+    std::map<QString, bool> busy_;
+    std::map<QString, QStringList> queued_;
+    Subscription workflowsChanged_;
+    QThreadPool saves_;  // one thread: saves land in the order they were made
+};
+
+inline const NotifierProvider<WatchFolderNotifier> watchFoldersProvider("watchFolders");
+
+// Moves the file into the folder (made when missing) under its name, or "<name>_<yyyyMMdd_HHmmss>.<ext>"
+// when that is taken, or that with "_2", "_3", ...; never over an existing file. Across file systems
+// the file is copied exclusively, synced, compared by size and then removed. Blocking.
+QString moveToSubfolder(const QString& path, const QString& destinationDir);
+
+// The entry of one run; none when nothing was processed or failed.
+std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloudNote, const PipelineConfig& config,
+                                             int failed, const WatchFolder& folder, int processed, qint64 totalBytes);
+
+}  // namespace fenwa

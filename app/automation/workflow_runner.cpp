@@ -1,0 +1,138 @@
+#include "automation/workflow_runner.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
+#include "automation/batch_state.h"
+#include "automation/uploader_source.h"
+#include "cloud/cloud_uploader.h"
+#include "compression/chunked_archive_service.h"
+#include "compression/compression_service.h"
+#include "model/exceptions.h"
+#include "model/pipeline_kinds.h"
+
+namespace fenwa {
+
+namespace {
+
+// A failure that every further attempt would repeat.
+class LastingFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "a.csv.zl" and "a.csv.ZL" give "a.csv"; the suffix is dropped whatever its case.
+QString withoutCompressionSuffix(const QString& fileName) {
+    for (const char* suffix : {".czl", ".zl"})
+        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive) && fileName.size() > qsizetype(qstrlen(suffix)))
+            return fileName.left(fileName.size() - qsizetype(qstrlen(suffix)));
+    return fileName + QStringLiteral(".out");
+}
+
+}  // namespace
+
+void WorkflowJob::send(WorkflowEvent::Kind kind) const {
+    if (onEvent) onEvent(WorkflowEvent{kind});
+}
+
+QCoro::Task<std::vector<WorkflowFileResult>> WorkflowJob::run(QStringList paths) {
+    std::vector<WorkflowFileResult> results;
+    for (const QString& path : paths) {
+        send(WorkflowEvent::Kind::fileStarted);
+        WorkflowFileResult result;
+        try {
+            auto running = runOne(path);
+            co_await running;
+        } catch (const FileTooLargeException& e) {
+            result = {e.toString(), false};
+        } catch (const ConversionSizeLimitException& e) {
+            result = {e.toString(), false};
+        } catch (const CloudUploadSizeLimitException& e) {
+            result = {e.toString(), false};
+        } catch (const LastingFailure& e) {
+            result = {e.toString(), false};
+        } catch (...) {
+            result = {errorText(std::current_exception()), true};
+        }
+        results.push_back(result);
+        send(result.ok() ? WorkflowEvent::Kind::fileCompleted : WorkflowEvent::Kind::fileFailed);
+    }
+    co_return results;
+}
+
+QCoro::Task<void> WorkflowJob::runOne(QString path) {
+    const BatchPipelineMode mode = config.mode;
+    const QDir out(outputDir);
+    if ((modeConverts(mode) || modeCompresses(mode)) && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
+        throw LastingFailure(QStringLiteral("File is empty."));
+    QString current = path;
+    if (modeConverts(mode)) {
+        const QString output = out.filePath(withoutLastExtension(QFileInfo(current).fileName()) +
+                                            conversionOutputExtension(config.conversionOp));
+        auto converting = engine.convert(config.conversionOp, current, output);
+        const ConversionResult result = co_await converting;
+        current = result.outputPath;
+        send(WorkflowEvent::Kind::stepCompleted);
+    }
+    if (modeCompresses(mode) && compressor) {
+        const QString output = out.filePath(QFileInfo(current).fileName() + QStringLiteral(".zl"));
+        auto compressing = compressor->compress(current, output);
+        const CompressionResult result = co_await compressing;
+        current = result.outputPath;
+        send(WorkflowEvent::Kind::stepCompleted);
+    }
+    if (modeDecompresses(mode)) {
+        const QString output = out.filePath(withoutCompressionSuffix(QFileInfo(current).fileName()));
+        if (current.endsWith(QStringLiteral(".czl"), Qt::CaseInsensitive)) {
+            if (!chunked) throw Exception(QStringLiteral("No decompressor for containers"));
+            auto decompressing = chunked->decompress(current, output);
+            co_await decompressing;
+        } else {
+            if (!compressor) throw Exception(QStringLiteral("No decompressor for frames"));
+            auto decompressing = compressor->decompress(current, output);
+            co_await decompressing;
+        }
+        current = output;
+        send(WorkflowEvent::Kind::stepCompleted);
+    }
+    if (modeUploads(mode) && uploader) {
+        UploadStream stream = uploader->upload(current, remoteKeyFor(config.cloudRemotePrefix, QFileInfo(current).fileName()));
+        auto draining = stream.drain();
+        co_await draining;
+        send(WorkflowEvent::Kind::stepCompleted);
+    }
+}
+
+std::chrono::milliseconds retryDelay(int attempt, std::chrono::milliseconds base) {
+    std::chrono::milliseconds delay = base;
+    for (int i = 0; i < attempt && delay < maxRetryDelay; ++i) delay *= 3;
+    return std::min(delay, maxRetryDelay);
+}
+
+QCoro::Task<void> retryBackoff(int attempt, std::chrono::milliseconds base) {
+    co_await QCoro::sleepFor(retryDelay(attempt, base));
+}
+
+QCoro::Task<bool> runWorkflowWithRetries(QString path, int maxRetries, WorkflowJob& job, std::chrono::milliseconds base) {
+    maxRetries = std::clamp(maxRetries, 0, maxWatchRetries);
+    for (int attempt = 0; attempt <= maxRetries; ++attempt) {
+        bool retryable = true;
+        try {
+            auto running = job.run({path});
+            const std::vector<WorkflowFileResult> results = co_await running;
+            if (!results.empty() && results.front().ok()) co_return true;
+            if (!results.empty()) retryable = results.front().retryable;
+        } catch (...) {
+        }
+        if (!retryable || attempt == maxRetries) co_return false;
+        auto waiting = retryBackoff(attempt, base);
+        co_await waiting;
+    }
+    co_return false;
+}
+
+}  // namespace fenwa
