@@ -210,17 +210,22 @@ void SftpConnection::startSession() {
     const QByteArray user = login_.username.toUtf8();
     const QByteArray knownHosts = QFile::encodeName(login_.knownHostsFile);
     const unsigned int port = unsigned(login_.port);
-    const int off = 0;
+    const bool processConfig = false;
     const long requestTimeout = long(kSftpRequestTimeout.count());
-    // No ~/.ssh/config, no agent, no default identities: only what the profile names.
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &off);
-    ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(session_, SSH_OPTIONS_USER, user.constData());
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData());
-    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &requestTimeout);
-    ssh_options_set(session_, SSH_OPTIONS_FD, &socket_);
+    // No ~/.ssh/config, no agent, no default identities, no other known-hosts file: only what the
+    // profile names. An option that does not take would leave libssh's default in place.
+    const auto set = [this](ssh_options_e option, const void* value) {
+        if (ssh_options_set(session_, option, value) != SSH_OK)
+            throw Exception(QStringLiteral("Cannot set up the SSH session: ") + lastError());
+    };
+    set(SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+    set(SSH_OPTIONS_HOST, host.constData());
+    set(SSH_OPTIONS_PORT, &port);
+    set(SSH_OPTIONS_USER, user.constData());
+    set(SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    set(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData());
+    set(SSH_OPTIONS_TIMEOUT, &requestTimeout);
+    set(SSH_OPTIONS_FD, &socket_);
     ssh_set_blocking(session_, 0);
 
     const auto deadline = Clock::now() + login_.authTimeout;
