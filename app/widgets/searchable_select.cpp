@@ -98,6 +98,7 @@ SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : Q
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a short column never squeezes the field
     if (options_.actionsMenu) setToolTip(QStringLiteral("More actions"));
     if (options_.width) setFixedWidth(*options_.width);
     lookAnim_.setDuration(120);
