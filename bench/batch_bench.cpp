@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "automation/batch_notifier.h"
+#include "compression/native_bridge.h"
 #include "core/providers.h"
 #include "model/settings_notifiers.h"
 
@@ -62,8 +63,11 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[2]);
     QStringList files;
     for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name)) files << QDir(dir).filePath(name);
+    // The bridge of the build tree (the benchmark does not sit beside it).
+    const QString bridge = QStringLiteral(FENWA_BUILD_DIR "/") + nativeLibraryFileName();
     ProviderContainer container(
-        {overrideWith(outputFolderProvider, [out] { return std::make_unique<FixedOutputFolder>(out); })});
+        {overrideWith(outputFolderProvider, [out] { return std::make_unique<FixedOutputFolder>(out); }),
+         overrideWithValue(nativeLibraryPathProvider, NativeLibraryLookup{bridge, {}})});
     int exitCode = 1;
     QTimer::singleShot(0, [&] { runBatch(container, files, &exitCode); });
     app.exec();

@@ -10,6 +10,7 @@
 #include "../cloud/provider_peers.h"
 #include "../compression/compression_run_fixture.h"
 #include "automation/batch_notifier.h"
+#include "automation/pipeline_upload.h"
 #include "automation/uploader_source.h"
 #include "automation/watch_folder_notifier.h"
 #include "model/workflows_notifier.h"
@@ -141,6 +142,53 @@ TEST_F(UploadRunTest, WatchFolderUploadsItsOutputs) {
     const test::StoredObject stored = s3()->fetch("incoming/w.csv.zl");
     EXPECT_TRUE(stored.exists);
     EXPECT_EQ(stored.size, QFileInfo(out("w.csv.zl")).size());
+}
+
+// A folder upload: nested files under the prefix joined by "/", hidden and __MACOSX entries and
+// links left out, a "\\" kept inside its name.
+TEST_F(UploadRunTest, FolderUploadKeysAndFilter) {
+    const QString root = path("tree");
+    for (const char* dir : {"tree/a/b", "tree/__MACOSX/a", "tree/linked_target"}) QDir().mkpath(path(dir));
+    writeAll(root + "/top.csv", "1,2\n");
+    writeAll(root + "/a/b/deep.csv", "3,4\n");
+    writeAll(root + "/a/empty.csv", "");
+    writeAll(root + "/back\\slash.csv", "5\n");
+    writeAll(root + "/.hidden", "x");
+    writeAll(root + "/__MACOSX/a/._junk", "x");
+    writeAll(root + "/__MACOSX/a/junk.csv", "x");
+    writeAll(path("outside.csv"), "y");
+    ASSERT_TRUE(QFile::link(path("outside.csv"), root + "/link.csv"));
+    ASSERT_TRUE(QFile::link(path("tree/linked_target"), root + "/linkdir"));
+    writeAll(path("tree/linked_target/inner.csv"), "z");
+    QDir(path("tree/linked_target")).removeRecursively();  // the link now points nowhere
+
+    for (const QString& prefix : {QString("pre"), QString("pre/"), QString()}) {
+        SCOPED_TRACE(prefix.toStdString());
+        double last = -1;
+        int filesDone = 0;
+        PipelineUploadJob job{s3()->uploader(), prefix, [&](double f) { last = f; }, [&](int done, int) { filesDone = done; }};
+        const UploadResult r = runTask(uploadFolder(job, root));
+        const QString p = prefix.isEmpty() ? QString() : QString("pre/");
+        EXPECT_EQ(r.remotePath, p);
+        EXPECT_EQ(r.fileCount, 4);
+        EXPECT_EQ(filesDone, 4);
+        EXPECT_EQ(r.bytes, 4 + 4 + 0 + 2);
+        EXPECT_EQ(last, 1.0);
+        for (const QString& key : {"top.csv", "a/b/deep.csv", "a/empty.csv", "back\\slash.csv"})
+            EXPECT_TRUE(s3()->fetch(p + key).exists) << (p + key).toStdString();
+        EXPECT_FALSE(s3()->fetch(p + "link.csv").exists);
+        EXPECT_FALSE(s3()->fetch(p + "__MACOSX/a/junk.csv").exists);
+    }
+    QDir().mkpath(path("hollow/__MACOSX"));
+    writeAll(path("hollow/.only"), "x");
+    writeAll(path("hollow/__MACOSX/a.csv"), "x");
+    PipelineUploadJob job{s3()->uploader(), "x", {}, {}};
+    try {
+        runTask(uploadFolder(job, path("hollow")));
+        ADD_FAILURE() << "an empty folder uploaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), "Folder is empty — no files to upload.");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// The pipeline's upload of one file or one folder through an uploader.
+//
+//   PipelineUploadJob job{uploader, "backups/2024", onProgress, onFileDone};
+//   UploadResult r = co_await uploadFolder(job, folder);
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+#include "cloud/transport/upload_progress.h"
+
+namespace fenwa {
+
+class CloudUploader;
+
+struct PipelineUploadJob {
+    std::shared_ptr<CloudUploader> uploader;
+    QString remotePath;
+    std::function<void(double fraction)> onProgress;
+    std::function<void(int filesDone, int fileCount)> onFileDone;
+};
+
+// One file under job.remotePath; progress is sent / total of each event.
+QCoro::Task<UploadResult> uploadFile(PipelineUploadJob job, QString localPath);
+
+// Every accepted file under the folder (links not followed), one after another, each under the
+// remote path joined with its relative path by "/" (an empty remote path adds no prefix; a "\" in
+// a file name stays part of the name). Throws "Folder is empty — no files to upload." when none is
+// accepted.
+QCoro::Task<UploadResult> uploadFolder(PipelineUploadJob job, QString folderPath);
+
+// False for names beginning with "." and for paths through a "__MACOSX" folder.
+bool isUploadableFolderEntry(const QString& path);
+
+}  // namespace fenwa
