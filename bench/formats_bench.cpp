@@ -9,7 +9,7 @@
 
 #include "formats/text/delimited_text.h"
 #include "formats/json/json_writer.h"
-#include "formats/output_file.h"
+#include "core/atomic_file.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
 #include "formats/utf8_text.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // JSON writing: NDJSON records, flushed to the file in 4 MiB pieces.
     t.restart();
     {
-        OutputFile file(out + "/bench.ndjson");
+        AtomicFile file(out + "/bench.ndjson");
         std::vector<std::string> keys;
         for (const auto& name : header) keys.push_back(jsonKeyText(name, false));
         std::string buffer;

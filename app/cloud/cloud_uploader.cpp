@@ -2,7 +2,6 @@
 
 #include "cloud/transport/http_client.h"
 #include "core/errors.h"
-#include "model/exceptions.h"
 
 #include <QFile>
 #include <QFileInfo>

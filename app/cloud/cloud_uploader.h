@@ -2,7 +2,7 @@
 
 #include "cloud/transport/upload_progress.h"
 #include "cloud/transport/upload_stream.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@
 
 namespace fenwa {
 
-// kCloudUploadLimitBytes (model/exceptions.h): 100 GiB, accepted exactly.
+// kCloudUploadLimitBytes (core/errors.h): 100 GiB, accepted exactly.
 inline constexpr int kMaxConcurrentUploads = 4;                   // per uploader; more wait their turn
 
 // Reports one progress event of a provider's transfer; false once nobody holds the upload's stream

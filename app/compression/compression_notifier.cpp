@@ -23,7 +23,6 @@
 #include "core/units.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"
-#include "model/exceptions.h"
 #include "model/settings_notifiers.h"
 
 namespace fenwa {

@@ -8,7 +8,7 @@
 #include "compression/file_io.h"
 #include "compression/native_jobs.h"
 #include "core/worker.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 #include "formats/detection/format_detection.h"
 
 namespace fenwa {

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "compression/file_io.h"
+#include "core/atomic_file.h"
 #include "core/worker.h"
-#include "core/system_errors.h"
+#include "core/errors.h"
 
 namespace fenwa {
 
@@ -48,9 +49,9 @@ qint64 writeCzlArchive(const QString& outputPath, const QStringList& frameFiles,
         header.append(reinterpret_cast<const char*>(be.data()), 8);
     }
 
-    SaveFile out(outputPath);
-    out.writeAll(reinterpret_cast<const uint8_t*>(header.constData()), header.size());
-    const ByteSink sink = [&out](const uint8_t* data, qint64 length) { out.writeAll(data, length); };
+    AtomicFile out(outputPath);
+    out.write(header.constData(), header.size());
+    const ByteSink sink = [&out](const uint8_t* data, qint64 length) { out.write(data, length); };
     qint64 total = 0;
     for (const QString& f : frameFiles) {
         FileHandle frame = FileHandle::openRead(f);

@@ -1,7 +1,6 @@
 #include "compression/file_io.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/system_errors.h"
+#include "core/errors.h"
 
 namespace fenwa {
 
@@ -19,12 +18,6 @@ namespace {
 
 // Largest single read or write; the kernel caps a call at just under 2 GiB anyway.
 constexpr qint64 kMaxIo = qint64(64) << 20;
-
-// A failed step of a SaveFile: the OS reason when one is known, else the file's own error text.
-[[noreturn]] void throwSaveError(const QString& what, const QSaveFile& file, const QString& path, int osErrno = 0) {
-    if (osErrno != 0) throwFileSystemError(what, path, osErrno);
-    throw FileSystemException(what + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'), path, 0);
-}
 
 }  // namespace
 
@@ -87,36 +80,6 @@ qint64 fileLength(const QString& path) {
     }
     if (S_ISDIR(st.st_mode)) throwFileSystemError(QStringLiteral("Cannot retrieve length of file"), path, EISDIR);
     return qint64(st.st_size);
-}
-
-SaveFile::SaveFile(const QString& path) : file_(std::make_unique<QSaveFile>(path)), path_(path) {
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        throwSaveError(QStringLiteral("Cannot open file for writing"), *file_, path_);
-    }
-}
-
-SaveFile::~SaveFile() {
-    if (file_->isOpen()) file_->cancelWriting();
-}
-
-void SaveFile::writeAll(const uint8_t* src, qint64 length) {
-    qint64 done = 0;
-    while (done < length) {
-        errno = 0;  // the write's own reason, read right after it fails
-        const qint64 put = file_->write(reinterpret_cast<const char*>(src) + done, std::min(length - done, kMaxIo));
-        if (put <= 0) throwSaveError(QStringLiteral("Write failed"), *file_, path_, put < 0 ? errno : 0);
-        done += put;
-    }
-}
-
-void SaveFile::commit() {
-    if (!file_->commit()) throwSaveError(QStringLiteral("Cannot save file"), *file_, path_);
-}
-
-void writeFileAtomically(const QString& path, const uint8_t* data, qint64 length) {
-    SaveFile file(path);
-    file.writeAll(data, length);
-    file.commit();
 }
 
 qint64 copyBytes(FileHandle& from, const ByteSink& to, std::optional<qint64> length) {

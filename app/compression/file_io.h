@@ -1,6 +1,6 @@
 #pragma once
-// Blocking file helpers for worker jobs: sizes, whole and ranged reads into native memory,
-// whole-file writes by temporary file and rename, and 4 MiB block copies. Every failure of the
+// Blocking file helpers for worker jobs: sizes, whole and ranged reads into native memory and
+// 4 MiB block copies (whole-file writes: core/atomic_file.h). Every failure of the
 // file system is a FileSystemException (PathNotFoundException for a missing path).
 
 #include <QString>
@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QSaveFile;
 
 namespace fenwa {
 
@@ -43,27 +41,6 @@ private:
 
 // Size of the file at path in bytes.
 qint64 fileLength(const QString& path);
-
-// A file written whole: a temporary file beside path, renamed over it by commit(). Without a
-// commit (a failure on the way) the temporary file is removed and path is left as it was.
-class SaveFile {
-public:
-    explicit SaveFile(const QString& path);
-    ~SaveFile();
-    SaveFile(const SaveFile&) = delete;
-    SaveFile& operator=(const SaveFile&) = delete;
-
-    void writeAll(const uint8_t* src, qint64 length);
-    void commit();
-
-private:
-    std::unique_ptr<QSaveFile> file_;
-    QString path_;
-};
-
-// Writes data as the whole content of path: a temporary file beside it, renamed over it at the
-// end. On failure nothing appears under path and a previous file there is kept.
-void writeFileAtomically(const QString& path, const uint8_t* data, qint64 length);
 
 // Copies `length` bytes (or everything up to the end when none) from `from` to `to` in 4 MiB
 // blocks. A source that ends early raises FormatException "Unexpected EOF: N bytes still expected".

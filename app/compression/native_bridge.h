@@ -15,17 +15,6 @@
 
 namespace fenwa {
 
-// An operation this installation cannot perform; text form "Unsupported operation: " + message.
-class UnsupportedOperationException : public Error {
-public:
-    explicit UnsupportedOperationException(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    QString toString() const override { return QStringLiteral("Unsupported operation: ") + message_; }
-
-private:
-    QString message_;
-};
-
 // The bridge library exists but cannot be opened, or an export is missing from it.
 class NativeLibraryException : public Error {
 public:

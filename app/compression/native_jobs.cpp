@@ -4,10 +4,10 @@
 
 #include "compression/file_io.h"
 #include "compression/native_bridge.h"
+#include "core/atomic_file.h"
 #include "core/format.h"
-#include "core/system_errors.h"
+#include "core/errors.h"
 #include "core/units.h"
-#include "model/exceptions.h"
 
 namespace fenwa {
 

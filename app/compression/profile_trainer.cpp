@@ -6,7 +6,7 @@
 
 #include "compression/native_bridge.h"
 #include "core/worker.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 
@@ -14,11 +14,11 @@ std::optional<QString> runTrainingJob(const TrainingJob& job) {
     NativeLibrary library(job.libraryPath);
     NativeBridgeBindings bridge(library);
     if (job.outputPath.contains(QChar(0)))
-        throw InvalidArgumentError(QStringLiteral(
+        throw ArgumentError(QStringLiteral(
             "outputPath contains a null character, which is not allowed in file paths passed to the C bridge."));
     for (int i = 0; i < job.samplePaths.size(); ++i)
         if (job.samplePaths[i].contains(QChar(0)))
-            throw InvalidArgumentError(QStringLiteral("inputPaths[") + QString::number(i) +
+            throw ArgumentError(QStringLiteral("inputPaths[") + QString::number(i) +
                                        QStringLiteral("] contains a null character, which is not allowed in file paths "
                                                       "passed to the C bridge."));
     const int count = int(job.samplePaths.size());

@@ -22,19 +22,9 @@ struct TrainingJob {
     int typedFlag = 0;
 };
 
-// The worker's body: none on success, else the bridge's message. Throws InvalidArgumentError for
+// The worker's body: none on success, else the bridge's message. Throws ArgumentError for
 // a NUL character in a path and NativeLibraryException when the library cannot be opened.
 std::optional<QString> runTrainingJob(const TrainingJob& job);
-
-// Raised for a NUL character in a path handed to the bridge.
-class InvalidArgumentError : public Error {
-public:
-    explicit InvalidArgumentError(QString message) : message_(std::move(message)) {}
-    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + message_; }
-
-private:
-    QString message_;
-};
 
 class ProfileTrainer {
 public:

@@ -14,8 +14,7 @@
 #include "compression/temp_folder.h"
 #include "core/worker.h"
 #include "core/owned_files.h"
-#include "core/system_errors.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

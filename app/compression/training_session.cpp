@@ -2,14 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include "compression/trained_profiles.h"
 #include "formats/detection/format_detection.h"
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/time.h"
-#include "model/exceptions.h"
 
 namespace fenwa {
 
@@ -204,9 +203,10 @@ QCoro::Task<void> TrainingSession::startTraining() {
         d.totalSampleBytes += s.sizeBytes;
         if (!d.formats.contains(s.formatCode)) d.formats << s.formatCode;
     }
-    QSaveFile out(profilePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(profileJsonText(d)) < 0 || !out.commit()) {
-        fail(QStringLiteral("Cannot write ") + profilePath + QStringLiteral(": ") + out.errorString());
+    try {
+        writeFileAtomically(profilePath, profileJsonText(d));
+    } catch (const AtomicFileError& e) {
+        fail(QStringLiteral("Cannot write ") + profilePath + QStringLiteral(": ") + e.reason());
         co_return;
     }
     auto refreshing = container_.notifier(trainedProfilesProvider).refresh();

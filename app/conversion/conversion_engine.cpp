@@ -9,16 +9,14 @@
 #include "conversion/converter.h"
 #include "formats/conversion_notes.h"
 #include "formats/text/delimited_text.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_records.h"
 #include "formats/text/line_reader.h"
 #include "formats/parquet/parquet_reader.h"
 #include "formats/utf8_text.h"
 #include "conversion/xlsx_conversion.h"
 #include "core/app_log.h"
-#include "core/errors.h"
 #include "core/worker.h"
-#include "model/exceptions.h"
 #include "model/pipeline_kinds.h"
 
 namespace fenwa {

@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "formats/detection/format_detection.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "core/time.h"
 #include "core/units.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"
-#include "model/exceptions.h"
 #include "model/pipeline_kinds.h"
 #include "model/settings_notifiers.h"
 

@@ -9,7 +9,7 @@
 #include "formats/avro/avro_reader.h"
 #include "conversion/conversion_engine.h"
 #include "formats/text/delimited_text.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_records.h"
 #include "formats/parquet/parquet_reader.h"
 #include "conversion/streaming_converters.h"

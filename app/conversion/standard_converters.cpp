@@ -8,7 +8,7 @@
 #include "conversion/converter.h"
 #include "formats/text/delimited_text.h"
 #include "formats/json/json_records.h"
-#include "formats/output_file.h"
+#include "core/atomic_file.h"
 #include "formats/parquet/parquet_reader.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
@@ -182,13 +182,13 @@ std::int64_t count(std::size_t n) { return std::int64_t(n); }
 std::int64_t dataRows(const Rows& rows) { return rows.empty() ? 0 : std::int64_t(rows.size()) - 1; }
 
 std::int64_t recordsToCsv(const std::vector<Json>& records, const std::vector<std::string>& columns, const QString& out) {
-    writeWholeFile(out, records.empty() ? std::string() : encodeCsv(recordRows(records, columns)));
+    writeFileAtomically(out, records.empty() ? std::string() : encodeCsv(recordRows(records, columns)));
     return count(records.size());
 }
 
 std::int64_t headerTableToRecords(const Rows& rows, const QString& out, bool pretty) {
     const TypedTable t = typeHeaderTable(rows);
-    writeWholeFile(out, objectsText(t.names, t.rows, pretty));
+    writeFileAtomically(out, objectsText(t.names, t.rows, pretty));
     return count(t.rows.size());
 }
 
@@ -200,18 +200,18 @@ std::int64_t headerTableToParquet(const Rows& rows, const QString& out) {
 
 std::int64_t valuesToDelimited(const ValueTable& t, const QString& out, bool tsv, bool normalise, bool emptyWhenNoRows) {
     if (emptyWhenNoRows && t.rows.empty()) {
-        writeWholeFile(out, std::string());
+        writeFileAtomically(out, std::string());
         return 0;
     }
     const auto rows = withHeader(t.columns, t.rows);
     std::string text = tsv ? writeTsv(rows) : encodeCsv(rows);
     if (normalise) text = normaliseLineEnds(std::move(text));
-    writeWholeFile(out, text);
+    writeFileAtomically(out, text);
     return count(t.rows.size());
 }
 
 std::int64_t valuesToRecords(const ValueTable& t, const QString& out, bool pretty) {
-    writeWholeFile(out, objectsText(t.columns, t.rows, pretty));
+    writeFileAtomically(out, objectsText(t.columns, t.rows, pretty));
     return count(t.rows.size());
 }
 
@@ -247,7 +247,7 @@ const ConverterTable& standardConverters() {
         };
         t[Op::jsonToTsv] = [](P in, P out) {
             const auto records = jsonRecords(in);
-            writeWholeFile(out, writeTsv(recordRows(records, collectRecordKeys(records))));
+            writeFileAtomically(out, writeTsv(recordRows(records, collectRecordKeys(records))));
             return count(records.size());
         };
         t[Op::jsonToParquet] = [](P in, P out) {
@@ -257,13 +257,13 @@ const ConverterTable& standardConverters() {
         };
         t[Op::jsonToNdjson] = [](P in, P out) {
             const auto records = jsonRecords(in);
-            writeWholeFile(out, recordsText(records, false));
+            writeFileAtomically(out, recordsText(records, false));
             return count(records.size());
         };
         t[Op::csvToJson] = [](P in, P out) { return headerTableToRecords(csvRows(in), out, true); };
         t[Op::csvToTsv] = [](P in, P out) {
             const Rows rows = csvRows(in);
-            writeWholeFile(out, writeTsv(rows));
+            writeFileAtomically(out, writeTsv(rows));
             return dataRows(rows);
         };
         t[Op::csvToParquet] = [](P in, P out) { return headerTableToParquet(csvRows(in), out); };
@@ -271,13 +271,13 @@ const ConverterTable& standardConverters() {
         t[Op::tsvToJson] = [](P in, P out) { return headerTableToRecords(readTsvRows(in), out, true); };
         t[Op::tsvToCsv] = [](P in, P out) {
             const Rows rows = readTsvRows(in);
-            writeWholeFile(out, encodeCsv(rows));
+            writeFileAtomically(out, encodeCsv(rows));
             return dataRows(rows);
         };
         t[Op::tsvToParquet] = [](P in, P out) { return headerTableToParquet(readTsvRows(in), out); };
         t[Op::ndjsonToJson] = [](P in, P out) {
             const auto records = readNdjsonRecords(in);
-            writeWholeFile(out, recordsText(records, true));
+            writeFileAtomically(out, recordsText(records, true));
             return count(records.size());
         };
         t[Op::ndjsonToCsv] = [](P in, P out) {

@@ -8,9 +8,9 @@
 
 #include "conversion/converter.h"
 #include "formats/text/delimited_text.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_records.h"
-#include "formats/output_file.h"
+#include "core/atomic_file.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
 
@@ -237,7 +237,7 @@ public:
     std::string buf;
 
 private:
-    OutputFile file_;
+    AtomicFile file_;
 };
 
 // CSV line of the streaming writers: quoted when holding LF, CR, a quote or a comma; ends with LF.

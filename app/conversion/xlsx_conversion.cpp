@@ -8,10 +8,10 @@
 
 #include "formats/text/delimited_text.h"
 #include "formats/json/json_writer.h"
-#include "formats/output_file.h"
+#include "core/atomic_file.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 namespace {
@@ -86,11 +86,11 @@ void writeRecord(JsonWriter& json, const Header& header, const ValueRow& row) {
 }
 
 void writeCsvSheet(const XlsxSheet& sheet, const QString& path) {
-    writeWholeFile(path, encodeCsv(sheet.rows));
+    writeFileAtomically(path, encodeCsv(sheet.rows));
 }
 
 void writeTsvSheet(const XlsxSheet& sheet, const QString& path) {
-    writeWholeFile(path, writeTsv(sheet.rows));
+    writeFileAtomically(path, writeTsv(sheet.rows));
 }
 
 void writeJsonSheet(const XlsxSheet& sheet, const QString& path) {
@@ -100,12 +100,12 @@ void writeJsonSheet(const XlsxSheet& sheet, const QString& path) {
     json.beginArray();
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) writeRecord(json, header, sheet.rows[i]);
     json.endArray();
-    writeWholeFile(path, out);
+    writeFileAtomically(path, out);
 }
 
 void writeNdjsonSheet(const XlsxSheet& sheet, const QString& path) {
     const Header header = sheetHeader(sheet);
-    OutputFile file(path);
+    AtomicFile file(path);
     std::string out;
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
         JsonWriter json(out, false);

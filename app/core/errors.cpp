@@ -1,5 +1,11 @@
 #include "core/errors.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "core/format.h"
+#include "core/units.h"
+
 namespace fenwa {
 
 const char* Error::what() const noexcept {
@@ -26,6 +32,42 @@ QString errorText(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+FileSystemException::FileSystemException(QString message, QString path, int osErrno)
+    : message_(std::move(message)), path_(std::move(path)), errno_(osErrno) {}
+
+QString FileSystemException::text(bool withOsError) const {
+    QString text = typeName() + QStringLiteral(": ") + message_;
+    if (!path_.isEmpty()) text += QStringLiteral(", path = '") + path_ + QLatin1Char('\'');
+    if (withOsError && errno_ != 0) {
+        text += QStringLiteral(" (OS Error: ") + QString::fromLocal8Bit(std::strerror(errno_)) +
+                QStringLiteral(", errno = ") + QString::number(errno_) + QLatin1Char(')');
+    }
+    return text;
+}
+
+void throwFileSystemError(const QString& message, const QString& path, int osErrno) {
+    if (osErrno == ENOENT || osErrno == ENOTDIR) throw PathNotFoundException(message, path, osErrno);
+    throw FileSystemException(message, path, osErrno);
+}
+
+QString FileTooLargeException::toString() const {
+    return QStringLiteral("FileTooLargeException: File (") + fixed(toMb(sizeBytes_), 1) +
+           QStringLiteral(" MB) exceeds the 500 MB OpenZL payload limit — use Batch mode or the full pipeline to "
+                          "auto-chunk files this large.");
+}
+
+QString ConversionSizeLimitException::toString() const {
+    return QStringLiteral("File is ") + fixed(toMb(sizeBytes_), 1) + QStringLiteral(" MB, which exceeds the ") +
+           fixed(toMb(ceilingBytes_), 0) +
+           QStringLiteral(" MB single-conversion ceiling. Split the input or use the streaming pipeline.");
+}
+
+QString CloudUploadSizeLimitException::toString() const {
+    return QStringLiteral("File is ") + fixed(toGb(sizeBytes_), 1) + QStringLiteral(" GB — cloud upload limit is ") +
+           fixed(toGb(limitBytes_), 0) +
+           QStringLiteral(" GB per session. Split the file or use a pipeline script for larger jobs");
 }
 
 }  // namespace fenwa

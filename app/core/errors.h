@@ -1,7 +1,12 @@
 #pragma once
 
+// Every error type shared by the application. Each has one text form (toString), which is what a
+// notifier publishes and a user reads: "TypeName: message" for the typed ones, "Exception: " +
+// sentence for plain errors.
+
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <exception>
 
@@ -34,5 +39,144 @@ QString stripExceptionPrefix(const QString& text);
 // Text form of any error: ours give toString(), others what().
 QString errorText(const std::exception& error);
 QString errorText(const std::exception_ptr& error);
+
+// Common base of the application's own exception types.
+class AppException : public Error {};
+
+// An exception whose text is its type name, ": " and its message.
+class MessageException : public AppException {
+public:
+    const QString& message() const { return message_; }
+    QString toString() const override { return typeName() + QStringLiteral(": ") + message_; }
+    virtual QString typeName() const = 0;
+
+protected:
+    explicit MessageException(QString message) : message_(std::move(message)) {}
+
+private:
+    QString message_;
+};
+
+#define FENWA_MESSAGE_EXCEPTION(Name, Text)                                        \
+    class Name : public MessageException {                                         \
+    public:                                                                        \
+        explicit Name(QString message) : MessageException(std::move(message)) {}   \
+        QString typeName() const override { return QStringLiteral(Text); }         \
+    };
+
+FENWA_MESSAGE_EXCEPTION(ChunkingException, "ChunkingException")
+FENWA_MESSAGE_EXCEPTION(CompressionException, "CompressionException")
+FENWA_MESSAGE_EXCEPTION(ConversionException, "ConversionException")
+FENWA_MESSAGE_EXCEPTION(TrainingException, "TrainingException")
+// Something this installation or this reader deliberately cannot do (a missing bridge library, a
+// refused codec); text form "Unsupported operation: " + message.
+FENWA_MESSAGE_EXCEPTION(UnsupportedOperationException, "Unsupported operation")
+
+#undef FENWA_MESSAGE_EXCEPTION
+
+// Malformed or truncated data in a file or text; text form "FormatException: " + message.
+class FormatException : public Error {
+public:
+    explicit FormatException(QString message) : message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    QString toString() const override { return QStringLiteral("FormatException: ") + message_; }
+
+private:
+    QString message_;
+};
+
+// A caller passed a value the operation cannot take (a NUL character in a path handed to the
+// bridge, say); text form "Invalid argument(s): " + message.
+class ArgumentError : public Error {
+public:
+    explicit ArgumentError(QString message) : message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + message_; }
+
+private:
+    QString message_;
+};
+
+// A failed file-system operation: what was attempted, on which path, and the OS's reason.
+// Text form: "FileSystemException: Cannot open file, path = '/x' (OS Error: Permission denied, errno = 13)".
+class FileSystemException : public Error {
+public:
+    // osErrno 0: no OS reason is known.
+    FileSystemException(QString message, QString path, int osErrno = 0);
+    const QString& message() const { return message_; }
+    const QString& path() const { return path_; }
+    int osErrno() const { return errno_; }
+    QString toString() const override { return text(true); }
+
+protected:
+    virtual QString typeName() const { return QStringLiteral("FileSystemException"); }
+    // The text form, with or without the OS reason's part.
+    QString text(bool withOsError) const;
+
+private:
+    QString message_;
+    QString path_;
+    int errno_;
+};
+
+// A file or folder that does not exist (ENOENT, ENOTDIR).
+class PathNotFoundException : public FileSystemException {
+public:
+    using FileSystemException::FileSystemException;
+
+protected:
+    QString typeName() const override { return QStringLiteral("PathNotFoundException"); }
+};
+
+// Throws PathNotFoundException for a missing path, else FileSystemException.
+[[noreturn]] void throwFileSystemError(const QString& message, const QString& path, int osErrno);
+
+inline constexpr qint64 kFrameLimitBytes = 524288000;
+inline constexpr qint64 kConversionCeilingBytes = 10737418240;
+inline constexpr qint64 kCloudUploadLimitBytes = 107374182400;
+
+class FileTooLargeException : public AppException {
+public:
+    explicit FileTooLargeException(qint64 sizeBytes, qint64 limitBytes = kFrameLimitBytes)
+        : sizeBytes_(sizeBytes), limitBytes_(limitBytes) {}
+    qint64 sizeBytes() const { return sizeBytes_; }
+    qint64 limitBytes() const { return limitBytes_; }
+    QString toString() const override;
+
+private:
+    qint64 sizeBytes_;
+    qint64 limitBytes_;
+};
+
+class ConversionSizeLimitException : public AppException {
+public:
+    explicit ConversionSizeLimitException(qint64 sizeBytes, qint64 ceilingBytes = kConversionCeilingBytes)
+        : sizeBytes_(sizeBytes), ceilingBytes_(ceilingBytes) {}
+    qint64 sizeBytes() const { return sizeBytes_; }
+    qint64 ceilingBytes() const { return ceilingBytes_; }
+    QString toString() const override;
+
+private:
+    qint64 sizeBytes_;
+    qint64 ceilingBytes_;
+};
+
+class CloudUploadSizeLimitException : public AppException {
+public:
+    explicit CloudUploadSizeLimitException(qint64 sizeBytes, qint64 limitBytes = kCloudUploadLimitBytes)
+        : sizeBytes_(sizeBytes), limitBytes_(limitBytes) {}
+    qint64 sizeBytes() const { return sizeBytes_; }
+    qint64 limitBytes() const { return limitBytes_; }
+    QString toString() const override;
+
+private:
+    qint64 sizeBytes_;
+    qint64 limitBytes_;
+};
+
+class BatchCancelledException : public AppException {
+public:
+    QString toString() const override { return QStringLiteral("Batch run cancelled by user"); }
+};
 
 }  // namespace fenwa

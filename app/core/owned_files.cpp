@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/system_errors.h"
 
 namespace fenwa {
 

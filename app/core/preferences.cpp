@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -14,6 +13,7 @@
 #include <map>
 
 #include "core/app_log.h"
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/pending_writes.h"
@@ -41,14 +41,11 @@ QThreadPool& writer() {
 
 // Writes bytes whole; returns the error text, empty on success.
 QString writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    try {
+        writeFileAtomically(path, bytes);
+    } catch (const AtomicFileError& e) {
+        return e.reason();
     }
-    if (!file.commit()) return file.errorString();
     return {};
 }
 

@@ -8,7 +8,7 @@
 //   co_await prefs->setString("fenwa_theme_mode", "dark");   // throws Exception when it cannot store
 //
 // Reads come from memory. Every change updates memory at once and then writes the whole file
-// (QSaveFile) on one shared writer thread, so writes land one after another in call order; each
+// (core/atomic_file.h) on one shared writer thread, so writes land one after another in call order; each
 // write is tracked by PendingWrites so that quitting waits for it briefly.
 // A file that exists but cannot be read or parsed is moved aside as
 // "fenwa_preferences.json.unreadable-<yyyyMMdd_HHmmss>" before anything is written over it.

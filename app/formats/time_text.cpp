@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "formats/cell_value.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "formats/utf8_text.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

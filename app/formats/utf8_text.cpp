@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <algorithm>
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "model/store_io.h"
@@ -111,13 +111,11 @@ void ActivityLogFile::rewrite(const std::vector<ActivityRecord>& newestFirst) co
         out += activityCsvLine(*it).toUtf8();
         out += '\n';
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail(QStringLiteral("Cannot write"), path, file);
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        fail(QStringLiteral("Cannot write"), path, file);
+    try {
+        writeFileAtomically(path, out);
+    } catch (const AtomicFileError& e) {
+        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + e.reason());
     }
-    if (!file.commit()) fail(QStringLiteral("Cannot write"), path, file);
 }
 
 void ActivityLogFile::deleteById(const QString& id) const {

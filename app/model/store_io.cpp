@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThreadPool>
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/pending_writes.h"
 
@@ -63,16 +63,11 @@ void writeFileWhole(const QString& path, const QByteArray& data, const std::func
         }
         if (!keep) moveAside(path);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason);
+    try {
+        writeFileAtomically(path, data);
+    } catch (const AtomicFileError& e) {
+        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + e.reason());
     }
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
 }  // namespace fenwa

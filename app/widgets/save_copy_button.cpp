@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/worker.h"
 #include "theme/app_theme.h"
@@ -39,18 +39,19 @@ CopyResult copyWorker(const QString& source, const QString& destination) {
 void copyFileReplacing(const QString& source, const QString& destination) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));
-    QByteArray buffer;
-    while (!in.atEnd()) {
-        buffer = in.read(1 << 20);
-        if (buffer.isEmpty() && in.error() != QFileDevice::NoError)
-            throw Exception(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-        if (out.write(buffer) != buffer.size())
-            throw Exception(QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));
+    try {
+        AtomicFile out(destination);
+        QByteArray buffer;
+        while (!in.atEnd()) {
+            buffer = in.read(1 << 20);
+            if (buffer.isEmpty() && in.error() != QFileDevice::NoError)
+                throw Exception(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
+            out.write(buffer.constData(), buffer.size());
+        }
+        out.commit();
+    } catch (const AtomicFileError& e) {
+        throw Exception(QStringLiteral("Cannot write %1: %2").arg(destination, e.reason()));
     }
-    if (!out.commit()) throw Exception(QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString()));
 }
 
 SaveCopyButton::SaveCopyButton(QString sourcePath, QWidget* parent)

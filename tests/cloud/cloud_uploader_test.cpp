@@ -1,6 +1,6 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/transport/http_client.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 #include "await.h"
 #include "print_qstring.h"
 

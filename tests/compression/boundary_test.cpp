@@ -10,7 +10,7 @@
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
 #include "compression_fixture.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "compression/czl_archive.h"
 #include "compression_run_fixture.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;

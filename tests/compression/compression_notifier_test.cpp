@@ -9,7 +9,7 @@
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
 #include "compression_run_fixture.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;

@@ -9,8 +9,7 @@
 #include "compression/output_naming.h"
 #include "compression_fixture.h"
 #include "core/format.h"
-#include "core/system_errors.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 namespace {

@@ -7,8 +7,7 @@
 #include "compression/chunked_archive_service.h"
 #include "compression/czl_archive.h"
 #include "compression_fixture.h"
-#include "core/system_errors.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 namespace {

@@ -6,7 +6,7 @@
 #include "compression/trained_profiles.h"
 #include "compression/training_session.h"
 #include "compression_run_fixture.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;

@@ -14,8 +14,7 @@
 #include "compression/round_trip.h"
 #include "compression_fixture.h"
 #include "core/owned_files.h"
-#include "core/system_errors.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 namespace fenwa {
 namespace {

@@ -14,7 +14,7 @@
 #include "await.h"
 #include "compression/trained_profiles.h"
 #include "compression/training_session.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 #include "app_data_home.h"
 #include "test_support.h"
 

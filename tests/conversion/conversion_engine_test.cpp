@@ -11,11 +11,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "conversion/conversion_engine.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/parquet/parquet_writer.h"
 #include "conversion/streaming_converters.h"
 #include "core/app_log.h"
-#include "model/exceptions.h"
 #include "conversion_test_util.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "conversion/converter.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/parquet/parquet_writer.h"
 #include "conversion/streaming_converters.h"

@@ -10,7 +10,7 @@
 #include "conversion/converter.h"
 #include "formats/text/delimited_text.h"
 #include "conversion/file_preview.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/text/line_reader.h"
 #include "formats/parquet/parquet_reader.h"
 #include "conversion/streaming_converters.h"

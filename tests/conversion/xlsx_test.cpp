@@ -9,12 +9,11 @@
 
 #include <memory>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/parquet/parquet_reader.h"
 #include "conversion/xlsx_conversion.h"
 #include "formats/xlsx/xlsx_reader.h"
-#include "model/exceptions.h"
 #include "test_support.h"
 
 using namespace fenwa;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/errors.h"
-#include "core/system_errors.h"
 #include "core/worker.h"
 
 using namespace fenwa;

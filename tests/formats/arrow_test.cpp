@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "formats/arrow/arrow_reader.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "conversion_test_util.h"
 
 using namespace fenwa;

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "formats/avro/avro_reader.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "conversion_test_util.h"
 
 using namespace fenwa;

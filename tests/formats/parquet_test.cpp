@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/parquet/parquet_reader.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/parquet/thrift_compact.h"
-#include "model/exceptions.h"
 #include "conversion_test_util.h"
 
 using namespace fenwa;

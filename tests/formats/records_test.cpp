@@ -2,10 +2,9 @@
 
 #include <QTemporaryDir>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_records.h"
 #include "formats/xml/xml_records.h"
-#include "model/exceptions.h"
 #include "conversion_test_util.h"
 
 using namespace fenwa;

@@ -7,7 +7,7 @@
 
 #include "formats/cell_value.h"
 #include "formats/text/delimited_text.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/utf8_text.h"
 #include "conversion_test_util.h"

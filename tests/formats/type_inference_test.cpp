@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "formats/type_inference.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 using namespace fenwa;
 

@@ -5,7 +5,7 @@
 #include <clocale>
 
 #include "model/enums.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 
 using namespace fenwa;
 

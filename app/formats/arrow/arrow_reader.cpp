@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "formats/byte_view.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/time_text.h"
 #include "formats/utf8_text.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "formats/byte_view.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/utf8_text.h"
 
@@ -262,11 +262,11 @@ struct AvroContainerReader::Impl {
             codec = c->second;
         }
         if (codec == "snappy")
-            throw UnsupportedFormatException(QStringLiteral(
+            throw UnsupportedOperationException(QStringLiteral(
                 "Avro file uses Snappy compression, which is not supported. Re-save using the null or deflate codec."));
         if (codec == "deflate") deflate = true;
         else if (codec != "null")
-            throw UnsupportedFormatException(QStringLiteral("Avro file uses the \"%1\" codec, which is not supported. "
+            throw UnsupportedOperationException(QStringLiteral("Avro file uses the \"%1\" codec, which is not supported. "
                                                             "Re-save using the null or deflate codec.")
                                                  .arg(QString::fromStdString(codec)));
     }

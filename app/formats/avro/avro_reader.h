@@ -11,7 +11,7 @@
 // JSON text. Named types may be referred to by name (full or short), also
 // recursively. Logical types are ignored (the stored value is read).
 //
-// Snappy and every other codec are refused (UnsupportedFormatException);
+// Snappy and every other codec are refused (UnsupportedOperationException);
 // malformed input is FormatException. Every length and count is checked;
 // inflated blocks and decoded values are bounded.
 //

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/utf8_text.h"
-#include "model/exceptions.h"
 
 namespace fenwa {
 

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/utf8_text.h"
-#include "model/exceptions.h"
 
 namespace fenwa {
 

@@ -10,10 +10,9 @@
 #include <unordered_set>
 
 #include "formats/conversion_notes.h"
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/parquet/thrift_compact.h"
 #include "formats/utf8_text.h"
-#include "model/exceptions.h"
 
 namespace fenwa {
 
@@ -293,7 +292,7 @@ std::vector<std::pair<std::string, std::string>> makeColumnNamesUnique(ParquetSc
 ParquetWriter::ParquetWriter(ParquetSchema schema, const QString& path, std::size_t rowGroupBytes)
     : ParquetWriter(std::move(schema)) {
     rowGroupBytes_ = rowGroupBytes;
-    out_ = std::make_unique<OutputFile>(path);
+    out_ = std::make_unique<AtomicFile>(path);
     out_->write("PAR1");
     for (auto& c : columns_) c->streaming = true;
 }
@@ -368,7 +367,7 @@ std::string ParquetWriter::finish() {
 }
 
 void ParquetWriter::finish(const QString& path) {
-    OutputFile out(path);
+    AtomicFile out(path);
     out.write("PAR1");
     std::vector<std::int64_t> offsets, sizes;
     std::int64_t offset = 4;

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "formats/cell_value.h"
-#include "formats/output_file.h"
+#include "core/atomic_file.h"
 #include "formats/parquet/parquet_schema.h"
 #include "formats/type_inference.h"
 
@@ -83,7 +83,7 @@ private:
     ParquetSchema schema_;
     std::vector<std::unique_ptr<Column>> columns_;
     std::int64_t rows_ = 0;
-    std::unique_ptr<OutputFile> out_;  // when streaming
+    std::unique_ptr<AtomicFile> out_;  // when streaming
     std::vector<RowGroupMeta> groups_;
     std::int64_t groupRows_ = 0;
     std::size_t rowGroupBytes_ = 0;

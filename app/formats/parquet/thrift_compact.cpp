@@ -1,6 +1,6 @@
 #include "formats/parquet/thrift_compact.h"
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/utf8_text.h"
 
 namespace fenwa {

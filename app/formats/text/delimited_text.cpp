@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/utf8_text.h"
 
 namespace fenwa {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/time_text.h"
 
 namespace fenwa {

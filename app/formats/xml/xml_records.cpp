@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "formats/format_exception.h"
+#include "core/errors.h"
 #include "formats/utf8_text.h"
 
 namespace fenwa {

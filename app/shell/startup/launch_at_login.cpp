@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "core/atomic_file.h"
 
 namespace fenwa {
 
@@ -82,12 +83,14 @@ bool LaunchAtLogin::enable(QString* error) {
     if (r.path.contains(u'\n') || r.name.contains(u'\n')) return fail(QStringLiteral("The program path cannot be registered"));
     const QString path = entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + r.name + QStringLiteral("\nExec=") +
-                   execLine(r.path, r.arguments) + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-    file.write(text.toUtf8());
-    if (!file.commit()) return fail(file.errorString());
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + r.name + QStringLiteral("\nExec=") +
+                         execLine(r.path, r.arguments) +
+                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    try {
+        writeFileAtomically(path, text.toUtf8());
+    } catch (const AtomicFileError& e) {
+        return fail(e.reason());
+    }
     return true;
 }
 
