@@ -1,6 +1,7 @@
 #include "cloud/providers/sftp/sftp_uploader.h"
 
 #include "cloud/providers/sftp/known_hosts.h"
+#include "core/errors.h"
 #include "core/worker.h"
 #include "model/store_io.h"
 
@@ -13,16 +14,6 @@
 namespace fenwa {
 
 namespace {
-
-// Text form "Invalid argument(s): " + message.
-class ArgumentError : public Error {
-public:
-    explicit ArgumentError(QString message) : message_(std::move(message)) {}
-    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + message_; }
-
-private:
-    QString message_;
-};
 
 // Every connection of the process, closed when the application object goes, so the pool's
 // threads end before the pool does.
