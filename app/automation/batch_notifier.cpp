@@ -18,12 +18,11 @@
 #include "compression/trained_profiles.h"
 #include "conversion/conversion_engine.h"
 #include "core/app_log.h"
-#include "core/system_errors.h"
+#include "core/errors.h"
 #include "core/worker.h"
 #include "formats/detection/format_detection.h"
 #include "model/active_operation.h"
 #include "model/activity_log_notifier.h"
-#include "model/exceptions.h"
 #include "model/pipeline_kinds.h"
 #include "model/settings_notifiers.h"
 

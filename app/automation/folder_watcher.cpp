@@ -15,7 +15,7 @@
 #include <climits>
 
 #include "core/app_log.h"
-#include "core/system_errors.h"
+#include "core/errors.h"
 
 namespace fenwa {
 

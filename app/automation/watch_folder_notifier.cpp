@@ -22,7 +22,7 @@
 #include "compression/compression_service.h"
 #include "compression/native_bridge.h"
 #include "core/app_log.h"
-#include "core/system_errors.h"
+#include "core/errors.h"
 #include "core/time.h"
 #include "core/units.h"
 #include "core/worker.h"

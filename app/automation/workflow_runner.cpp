@@ -12,7 +12,7 @@
 #include "cloud/cloud_uploader.h"
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
-#include "model/exceptions.h"
+#include "core/errors.h"
 #include "model/pipeline_kinds.h"
 
 namespace fenwa {
