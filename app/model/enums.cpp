@@ -288,17 +288,6 @@ QString label(ConversionOp op) {
     return {};
 }
 
-QString label(CloudProviderType provider) {
-    switch (provider) {
-    case CloudProviderType::s3: return QStringLiteral("AWS S3");
-    case CloudProviderType::gcs: return QStringLiteral("Google Cloud");
-    case CloudProviderType::azure: return QStringLiteral("Azure Blob");
-    case CloudProviderType::sftp: return QStringLiteral("SFTP / SSH");
-    case CloudProviderType::gdrive: return QStringLiteral("Google Drive");
-    }
-    return {};
-}
-
 QString label(ProfileType type) {
     switch (type) {
     case ProfileType::generic: return QStringLiteral("Generic");

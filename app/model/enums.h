@@ -204,11 +204,11 @@ template <class E> std::optional<E> enumFromName(const QString& name) {
 
 QString label(BatchPipelineMode mode);
 QString label(ConversionOp op);
-QString label(CloudProviderType provider);
 QString label(ProfileType type);
 QString label(WatchFolderStatus status);
 QString description(ProfileType type);
-// Lower-case key used in preferences, credential-store keys and the MCP file.
+// Lower-case key used in preferences, credential-store keys and the MCP file (the value's name).
+// A provider's label, credential fields and uploader are its row in cloud/accounts/cloud_providers.h.
 QString storageKey(CloudProviderType provider);
 std::optional<CloudProviderType> cloudProviderFromKey(const QString& key);
 // Code stored in profile files ("PARQ", ..., "BIN" for unknown).

@@ -54,8 +54,6 @@ TEST(Enums, Labels) {
         {label(ConversionOp::avroToJson), "Avro → JSON"},
         {label(BatchPipelineMode::cloudOnly), "Cloud Upload"},
         {label(BatchPipelineMode::fullPipeline), "Convert → Compress → Cloud"},
-        {label(CloudProviderType::sftp), "SFTP / SSH"},
-        {label(CloudProviderType::gcs), "Google Cloud"},
         {storageKey(CloudProviderType::gdrive), "gdrive"},
         {label(ProfileType::ace), "ACE"},
         {description(ProfileType::sddl), "Optimized for structured / tabular data (CSV, JSON arrays, Parquet)."},

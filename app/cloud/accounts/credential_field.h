@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace fenwa {
+
+// One input of a credential form; `key` names the value in CloudProfile::creds.
+struct CredentialField {
+    QString key;
+    QString label;
+    QString hint;  // placeholder, possibly empty
+    bool required = false;
+    bool secret = false;     // the input hides what is typed
+    bool multiline = false;
+    std::optional<QStringList> options;  // a fixed choice in display order; the first is offered
+
+    bool operator==(const CredentialField&) const = default;
+};
+
+}  // namespace fenwa
