@@ -9,8 +9,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "cloud/accounts/cloud_state.h"
+#include "cloud/credential_map.h"
 #include "core/providers.h"
 
 namespace fenwa {
@@ -21,8 +24,35 @@ bool isUploadableFolderEntry(const QFileInfo& file);
 // Files under the folder (links not followed) that isUploadableFolderEntry accepts, in listing order.
 QStringList uploadableFolderFiles(const QString& folder);
 
+class CredentialManager;
+
+// Profiles come from credentialManagerProvider; every change made through here ends with a reload
+// of that provider's list, so the state matches the store afterwards.
 class CloudNotifier : public Notifier<CloudState> {
 public:
+    // Every provider's profiles in provider order, then the remembered selection. Started by build().
+    QCoro::Task<void> initialLoad();
+    // Resolves once the initial load has ended (at once when it has).
+    QCoro::Task<void> loaded();
+    QCoro::Task<void> loadAllProfiles();
+    QCoro::Task<void> restoreSelection();
+    // Reads one provider's list into the state.
+    QCoro::Task<void> refreshProvider(CloudProviderType provider);
+
+    // Store changes; a failure of the store reaches the caller and the refresh is skipped.
+    QCoro::Task<void> addProfileAndRefresh(CloudProviderType provider, QString name, CredentialMap creds, bool tested);
+    QCoro::Task<void> updateProfileAndRefresh(CloudProviderType provider, CloudProfile profile, bool tested);
+    QCoro::Task<void> setDefaultAndRefresh(CloudProviderType provider, QString id);
+    // Deletes, refreshes, and when the deleted profile was selected selects the default (or first) one.
+    QCoro::Task<void> deleteProfileAndRefresh(CloudProviderType provider, QString id);
+    QCoro::Task<void> disconnectProvider(CloudProviderType provider);
+
+    // Connection test of a stored profile, marked verified on success. None on success, else the
+    // sentence to show; never fails, never changes the upload status.
+    QCoro::Task<std::optional<QString>> testProfile(CloudProviderType provider, QString id);
+    // Connection test of unsaved values: status testing while it runs, unless an upload runs.
+    QCoro::Task<std::optional<QString>> testCredentials(CloudProviderType provider, CredentialMap creds);
+
     // Selects the provider with its remembered profile, else its default, else its first one,
     // and remembers the provider for the next start.
     void selectProvider(CloudProviderType provider);
@@ -44,13 +74,19 @@ public:
     // Stores the provider as the one last used; failures are ignored.
     QCoro::Task<void> rememberLastCloudProvider(CloudProviderType provider);
 
+    ~CloudNotifier() override;
+
 protected:
-    CloudState build() override { return {}; }
+    CloudState build() override;
 
 private:
     void publish(const CloudState::Changes& changes) { setState(state().copyWith(changes)); }
+    std::shared_ptr<CredentialManager> manager();
+
+    int testsRunning_ = 0;  // connection tests of unsaved values that hold the testing status
 
     std::map<CloudProviderType, QString> lastProfileIdByProvider_;
+    std::unique_ptr<OnceGate> loaded_;
 };
 
 inline const NotifierProvider<CloudNotifier> cloudNotifierProvider("cloud");
