@@ -2,6 +2,7 @@
 // dispatch of unsaved values to each provider's builder.
 #include "cloud/accounts/cloud_providers.h"
 #include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_uploader.h"
 #include "core/errors.h"
@@ -106,6 +107,10 @@ TEST(CloudProviders, UnsavedValuesReachTheirProvidersBuilder) {
     EXPECT_TRUE(std::dynamic_pointer_cast<S3Uploader>(uploaderForCredentials(CloudProviderType::s3, s3)));
     const CredentialMap azure = {{"account", "acct"}, {"container", "archive"}, {"sasToken", "?sv=2023-01-03&sig=x"}};
     EXPECT_TRUE(std::dynamic_pointer_cast<AzureBlobUploader>(uploaderForCredentials(CloudProviderType::azure, azure)));
+
+    // Drive never refuses values: a map without sign-in values fails at its first token
+    EXPECT_TRUE(std::dynamic_pointer_cast<GoogleDriveUploader>(uploaderForCredentials(CloudProviderType::gdrive, {})));
+    EXPECT_EQ(buildError(CloudProviderType::sftp, {{"host", "h"}}), "Exception: SFTP uploads are not available in this build");
 
     // each builder's own sentence passes through unchanged
     EXPECT_EQ(buildError(CloudProviderType::s3, {}), "Exception: S3: Access Key is required");

@@ -1,6 +1,7 @@
 #include "cloud/accounts/cloud_providers.h"
 
 #include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_uploader.h"
 #include "core/errors.h"
@@ -85,9 +86,7 @@ std::shared_ptr<CloudUploader> buildAzure(const CredentialMap& c) { return Azure
 std::shared_ptr<CloudUploader> buildSftp(const CredentialMap&) {
     throw Exception(QStringLiteral("SFTP uploads are not available in this build"));
 }
-std::shared_ptr<CloudUploader> buildDrive(const CredentialMap&) {
-    throw Exception(QStringLiteral("Google Drive uploads are not available in this build"));
-}
+std::shared_ptr<CloudUploader> buildDrive(const CredentialMap& c) { return GoogleDriveUploader::fromCredentials(c); }
 
 std::vector<CloudProviderInfo> makeTable() {
     return {
