@@ -5,6 +5,7 @@
 #include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_uploader.h"
+#include "cloud/providers/sftp/sftp_uploader.h"
 #include "core/errors.h"
 #include "print_qstring.h"
 
@@ -110,7 +111,8 @@ TEST(CloudProviders, UnsavedValuesReachTheirProvidersBuilder) {
 
     // Drive never refuses values: a map without sign-in values fails at its first token
     EXPECT_TRUE(std::dynamic_pointer_cast<GoogleDriveUploader>(uploaderForCredentials(CloudProviderType::gdrive, {})));
-    EXPECT_EQ(buildError(CloudProviderType::sftp, {{"host", "h"}}), "Exception: SFTP uploads are not available in this build");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SftpUploader>(
+        uploaderForCredentials(CloudProviderType::sftp, {{"host", "h"}, {"username", "u"}, {"password", "p"}})));
 
     // each builder's own sentence passes through unchanged
     EXPECT_EQ(buildError(CloudProviderType::s3, {}), "Exception: S3: Access Key is required");

@@ -128,6 +128,8 @@ CloudState CloudNotifier::build() {
 
 std::shared_ptr<CredentialManager> CloudNotifier::manager() { return container().read(credentialManagerProvider); }
 
+UploaderOptions CloudNotifier::testOptions() { return {.hostKeyPrompt = container().read(hostKeyPromptProvider)}; }
+
 QCoro::Task<void> CloudNotifier::loaded() {
     QCoro::Task<void> waiting = loaded_->wait();
     co_await waiting;
@@ -255,7 +257,7 @@ QCoro::Task<std::optional<QString>> CloudNotifier::testProfile(CloudProviderType
     if (!creds) co_return QStringLiteral("Profile not found");
     std::shared_ptr<CloudUploader> uploader;
     try {
-        uploader = uploaderForCredentials(provider, *creds);
+        uploader = uploaderForCredentials(provider, *creds, testOptions());
     } catch (...) {
         co_return stripExceptionPrefix(errorText(std::current_exception()));
     }
@@ -289,7 +291,7 @@ QCoro::Task<std::optional<QString>> CloudNotifier::testCredentials(CloudProvider
     std::shared_ptr<CloudUploader> uploader;
     std::optional<QString> failure;
     try {
-        uploader = uploaderForCredentials(provider, creds);
+        uploader = uploaderForCredentials(provider, creds, testOptions());
         QCoro::Task<void> testing = uploader->testConnection();
         co_await testing;
     } catch (...) {

@@ -25,6 +25,7 @@ bool isUploadableFolderEntry(const QFileInfo& file);
 QStringList uploadableFolderFiles(const QString& folder);
 
 class CredentialManager;
+struct UploaderOptions;
 
 // Profiles come from credentialManagerProvider; every change made through here ends with a reload
 // of that provider's list, so the state matches the store afterwards.
@@ -82,6 +83,8 @@ protected:
 private:
     void publish(const CloudState::Changes& changes) { setState(state().copyWith(changes)); }
     std::shared_ptr<CredentialManager> manager();
+    // Connection tests may ask about a server seen for the first time.
+    UploaderOptions testOptions();
 
     int testsRunning_ = 0;  // connection tests of unsaved values that hold the testing status
 

@@ -4,6 +4,7 @@
 #include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_uploader.h"
+#include "cloud/providers/sftp/sftp_uploader.h"
 #include "core/errors.h"
 
 namespace fenwa {
@@ -80,13 +81,17 @@ std::vector<CredentialField> driveFields() {
                   "Leave blank for Drive root — copy ID from the folder URL")};
 }
 
-std::shared_ptr<CloudUploader> buildS3(const CredentialMap& c) { return S3Uploader::fromCredentials(c); }
-std::shared_ptr<CloudUploader> buildGcs(const CredentialMap& c) { return GcsUploader::fromCredentials(c); }
-std::shared_ptr<CloudUploader> buildAzure(const CredentialMap& c) { return AzureBlobUploader::fromCredentials(c); }
-std::shared_ptr<CloudUploader> buildSftp(const CredentialMap&) {
-    throw Exception(QStringLiteral("SFTP uploads are not available in this build"));
+std::shared_ptr<CloudUploader> buildS3(const CredentialMap& c, const UploaderOptions&) { return S3Uploader::fromCredentials(c); }
+std::shared_ptr<CloudUploader> buildGcs(const CredentialMap& c, const UploaderOptions&) { return GcsUploader::fromCredentials(c); }
+std::shared_ptr<CloudUploader> buildAzure(const CredentialMap& c, const UploaderOptions&) {
+    return AzureBlobUploader::fromCredentials(c);
 }
-std::shared_ptr<CloudUploader> buildDrive(const CredentialMap& c) { return GoogleDriveUploader::fromCredentials(c); }
+std::shared_ptr<CloudUploader> buildSftp(const CredentialMap& c, const UploaderOptions& o) {
+    return SftpUploader::fromCredentials(c, o.hostKeyPrompt);
+}
+std::shared_ptr<CloudUploader> buildDrive(const CredentialMap& c, const UploaderOptions&) {
+    return GoogleDriveUploader::fromCredentials(c);
+}
 
 std::vector<CloudProviderInfo> makeTable() {
     return {
@@ -115,8 +120,9 @@ QString label(CloudProviderType type) { return cloudProvider(type).label; }
 
 std::vector<CredentialField> credentialFieldsFor(CloudProviderType type) { return cloudProvider(type).fields; }
 
-std::shared_ptr<CloudUploader> uploaderForCredentials(CloudProviderType type, const CredentialMap& credentials) {
-    return cloudProvider(type).build(credentials);
+std::shared_ptr<CloudUploader> uploaderForCredentials(CloudProviderType type, const CredentialMap& credentials,
+                                                      const UploaderOptions& options) {
+    return cloudProvider(type).build(credentials, options);
 }
 
 }  // namespace fenwa

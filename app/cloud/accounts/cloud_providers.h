@@ -12,13 +12,21 @@
 #include "cloud/accounts/credential_field.h"
 #include "cloud/cloud_uploader.h"
 #include "cloud/credential_map.h"
+#include "cloud/providers/sftp/host_key_prompt.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
+// What a builder may need besides the values.
+struct UploaderOptions {
+    // Asked about a server seen for the first time; only connection tests give one, so uploads
+    // refuse unknown servers.
+    std::shared_ptr<HostKeyPrompt> hostKeyPrompt;
+};
+
 // Builds a ready uploader from a credential map; throws the provider's sentence when a value is
 // missing or wrong.
-using UploaderBuilder = std::shared_ptr<CloudUploader> (*)(const CredentialMap& credentials);
+using UploaderBuilder = std::shared_ptr<CloudUploader> (*)(const CredentialMap& credentials, const UploaderOptions& options);
 
 struct CloudProviderInfo {
     CloudProviderType type;
@@ -39,6 +47,7 @@ QString label(CloudProviderType type);
 // The provider's credential inputs in form order (a new list on every call).
 std::vector<CredentialField> credentialFieldsFor(CloudProviderType type);
 // The provider's uploader built from unsaved values; the store is not touched.
-std::shared_ptr<CloudUploader> uploaderForCredentials(CloudProviderType type, const CredentialMap& credentials);
+std::shared_ptr<CloudUploader> uploaderForCredentials(CloudProviderType type, const CredentialMap& credentials,
+                                                      const UploaderOptions& options = {});
 
 }  // namespace fenwa
