@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <qcoro/qcorotimer.h>
+#include <QTimer>
 
 #include <utime.h>
 
@@ -15,6 +15,7 @@
 #include "compression/trained_profiles.h"
 #include "compression/training_session.h"
 #include "core/errors.h"
+#include "core/signal_wait.h"
 #include "app_data_home.h"
 #include "test_support.h"
 
@@ -28,7 +29,7 @@ struct FakeTraining {
     QStringList samples;
     QString output;
     int typedFlag = -1;
-    bool hold = false;       // wait until released
+    std::shared_ptr<OnceGate> hold;  // when set, the call waits until it opens
     bool writeCompressor = true;
     std::exception_ptr failure;
 };
@@ -39,7 +40,10 @@ QCoro::Task<void> fakeTrain(QStringList samples, QString output, int typedFlag) 
     fake.samples = samples;
     fake.output = output;
     fake.typedFlag = typedFlag;
-    while (fake.hold) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (std::shared_ptr<OnceGate> hold = fake.hold) {
+        QCoro::Task<void> released = hold->wait();
+        co_await released;
+    }
     if (fake.failure) std::rethrow_exception(fake.failure);
     if (fake.writeCompressor) test::writeAll(output, "compressor");
 }
@@ -110,7 +114,7 @@ TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     utime(QFile::encodeName(f.profiles() + "/older.zl-profile").constData(), &t);
     auto s = f.session(ProfileType::ace, "  Données  ");
     test::runTask(s->addFiles({f.samples + "/a.csv", f.samples + "/b.json"}));
-    fake.hold = true;
+    fake.hold = std::make_shared<OnceGate>();
     auto training = s->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
     EXPECT_EQ(s->phase(), TrainPhase::running);
@@ -119,8 +123,8 @@ TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     EXPECT_EQ(fake.samples, (QStringList{f.samples + "/a.csv", f.samples + "/b.json"}));
     EXPECT_EQ(fake.output, f.profiles() + "/Données.zl-compressor");
     EXPECT_EQ(fake.typedFlag, 1);
-    ASSERT_TRUE(test::waitUntil([&] { return s->elapsedSeconds() >= 1; }, 3000));  // the clock ticks meanwhile
-    fake.hold = false;
+    ASSERT_TRUE(test::waitUntil([&] { return s->elapsedSeconds() >= 1; }));  // the clock ticks meanwhile
+    fake.hold->open();
     test::runTask(std::move(training));
 
     EXPECT_EQ(s->phase(), TrainPhase::done);
@@ -193,21 +197,19 @@ TEST(TrainingSession, FailureAndCancelWriteNoDescription) {
         EXPECT_EQ(s->errorText(), c.shown);
         ASSERT_EQ(s->samples().size(), 2u);
         for (const auto& sample : s->samples()) EXPECT_TRUE(sample.failed);
-        const int seconds = s->elapsedSeconds();
-        test::waitUntil([] { return false; }, 1200);
-        EXPECT_EQ(s->elapsedSeconds(), seconds);  // the clock stopped
+        for (const QTimer* clock : s->findChildren<QTimer*>()) EXPECT_FALSE(clock->isActive());  // the clock stopped
     }
     EXPECT_FALSE(QFile::exists(f.profiles() + "/logs.zl-profile"));
 
     // Cancel while the call runs: the bridge may still write its compressor, but nothing is listed.
     fake = {};
-    fake.hold = true;
+    fake.hold = std::make_shared<OnceGate>();
     auto s = f.session();
     test::runTask(s->addFiles({f.samples + "/a.csv"}));
     auto training = s->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
     s->cancel();
-    fake.hold = false;
+    fake.hold->open();
     test::runTask(std::move(training));
     EXPECT_TRUE(QFile::exists(f.profiles() + "/logs.zl-compressor"));
     EXPECT_FALSE(QFile::exists(f.profiles() + "/logs.zl-profile"));
@@ -218,13 +220,13 @@ TEST(TrainingSession, FailureAndCancelWriteNoDescription) {
 
     // The dialog destroyed while the call runs: the call ends quietly.
     fake = {};
-    fake.hold = true;
+    fake.hold = std::make_shared<OnceGate>();
     auto gone = f.session();
     test::runTask(gone->addFiles({f.samples + "/a.csv"}));
     auto orphan = gone->startTraining();
     ASSERT_TRUE(test::waitUntil([] { return fake.calls == 1; }));
     gone.reset();
-    fake.hold = false;
+    fake.hold->open();
     test::runTask(std::move(orphan));
     EXPECT_FALSE(QFile::exists(f.profiles() + "/logs.zl-profile"));
 }

@@ -12,6 +12,7 @@
 #include "core/pending_writes.h"
 #include "core/preferences.h"
 #include "app_data_home.h"
+#include "await.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -20,20 +21,17 @@ using fenwa::test::writeAll;
 
 namespace {
 
-// Runs a task to its end in a nested event loop; returns its error text, empty when it succeeded.
+// Runs a task to its end on the event loop; returns its error text, empty when it succeeded.
 QString errorOf(QCoro::Task<void> task) {
-    QString error;
-    QCoro::waitFor([](QCoro::Task<void> t, QString& e) -> QCoro::Task<void> {
-        try {
-            co_await t;
-        } catch (const std::exception& x) {
-            e = errorText(x);
-        }
-    }(std::move(task), error));
-    return error;
+    try {
+        test::runTask(std::move(task));
+    } catch (const std::exception& x) {
+        return errorText(x);
+    }
+    return {};
 }
 
-std::shared_ptr<Preferences> openAt(const QString& path) { return QCoro::waitFor(Preferences::openFile(path)); }
+std::shared_ptr<Preferences> openAt(const QString& path) { return test::runTask(Preferences::openFile(path)); }
 
 }  // namespace
 

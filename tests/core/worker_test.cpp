@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "await.h"
 #include "core/errors.h"
 #include "core/worker.h"
 
@@ -27,16 +28,16 @@ QCoro::Task<QString> caught(QCoro::Task<QString> task) {
 TEST(Worker, ResultsAndErrorsComeBackToTheMainThread) {
     QThread* main = QThread::currentThread();
     QThread* ranOn = nullptr;
-    const QString value = QCoro::waitFor(runOnWorker([&ranOn] {
+    const QString value = test::runTask(runOnWorker([&ranOn] {
         ranOn = QThread::currentThread();
         return QStringLiteral("done");
     }));
     EXPECT_EQ(value, QStringLiteral("done"));
     EXPECT_NE(ranOn, main);
-    EXPECT_EQ(QCoro::waitFor(caught(failing())), QStringLiteral("caught Exception: disk gone"));
+    EXPECT_EQ(test::runTask(caught(failing())), QStringLiteral("caught Exception: disk gone"));
 
     int calls = 0;
-    QCoro::waitFor(runOnWorker([&calls] { ++calls; }));
+    test::runTask(runOnWorker([&calls] { ++calls; }));
     EXPECT_EQ(calls, 1);
 }
 
@@ -52,7 +53,7 @@ QCoro::Task<QString> inlineClosure(QString text) {
 
 TEST(Worker, CalledFromACoroutine) {
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(QCoro::waitFor(inlineClosure(QStringLiteral("a fairly long text that lives on the heap"))),
+        EXPECT_EQ(test::runTask(inlineClosure(QStringLiteral("a fairly long text that lives on the heap"))),
                   QStringLiteral("a fairly long text that lives on the heap-1a fairly long text that lives on the heap"));
 }
 
@@ -74,24 +75,24 @@ TEST(Worker, OwnPoolKeepsCallOrderAndFuturesRethrowTheWorksOwnError) {
     std::vector<QFuture<void>> queued;
     for (int i = 0; i < 20; ++i) queued.push_back(startOnWorker(serial, [&order, i] { order << QString::number(i); }));
     auto last = runOnWorker(serial, [&order] { return order.join(QLatin1Char(',')); });
-    EXPECT_EQ(QCoro::waitFor(std::move(last)),
+    EXPECT_EQ(test::runTask(std::move(last)),
               QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19"));
 
     // Awaiting leaves the future finished for others holding it (quitting waits on such copies).
     QFuture<QString> shared = startOnWorker(serial, [] { return QStringLiteral("kept"); });
-    EXPECT_EQ(QCoro::waitFor(awaitWorker(shared)), QStringLiteral("kept"));
+    EXPECT_EQ(test::runTask(awaitWorker(shared)), QStringLiteral("kept"));
     EXPECT_TRUE(shared.isFinished());
     EXPECT_EQ(shared.result(), QStringLiteral("kept"));
 
     // A shared future rethrows the original type to every awaiter, not a wrapper.
     QFuture<int> failed = startOnWorker([]() -> int { throw FormatException(QStringLiteral("bad header")); });
     for (int awaiter = 0; awaiter < 2; ++awaiter)
-        EXPECT_EQ(QCoro::waitFor(formatErrorOf(awaitWorker(failed))), QStringLiteral("FormatException: bad header"));
+        EXPECT_EQ(test::runTask(formatErrorOf(awaitWorker(failed))), QStringLiteral("FormatException: bad header"));
 }
 
 TEST(Worker, MoveOnlyResults) {
     auto make = runOnWorker([] { return std::make_unique<QString>(QStringLiteral("moved")); });
-    const std::unique_ptr<QString> value = QCoro::waitFor(std::move(make));
+    const std::unique_ptr<QString> value = test::runTask(std::move(make));
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, QStringLiteral("moved"));
 }

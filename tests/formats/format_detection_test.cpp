@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "await.h"
 #include "formats/detection/format_detection.h"
 #include "test_support.h"
 
@@ -176,9 +177,9 @@ TEST(FormatDetection, DescribeFollowsItsOwnOrder) {
 TEST(FormatDetection, AsynchronousChecks) {
     QTemporaryDir dir;
     writeAll(dir.filePath("empty.parquet"), "");
-    EXPECT_EQ(text(QCoro::waitFor(checkInputFile(dir.filePath("nope.csv"), "csv"))), "File not found.");
-    EXPECT_EQ(text(QCoro::waitFor(checkInputFile(dir.filePath("empty.parquet"), "parquet"))), "File is empty.");
-    EXPECT_EQ(text(QCoro::waitFor(checkInputFile(fixturePath("detection/sample.parquet"), "parquet"))), "(none)");
-    EXPECT_EQ(name(QCoro::waitFor(detectFileFormat(fixturePath("detection/sample.sqlite")))), "sqlite");
-    EXPECT_EQ(name(QCoro::waitFor(detectFileFormat(dir.filePath("nope")))), "unknown");
+    EXPECT_EQ(text(test::runTask(checkInputFile(dir.filePath("nope.csv"), "csv"))), "File not found.");
+    EXPECT_EQ(text(test::runTask(checkInputFile(dir.filePath("empty.parquet"), "parquet"))), "File is empty.");
+    EXPECT_EQ(text(test::runTask(checkInputFile(fixturePath("detection/sample.parquet"), "parquet"))), "(none)");
+    EXPECT_EQ(name(test::runTask(detectFileFormat(fixturePath("detection/sample.sqlite")))), "sqlite");
+    EXPECT_EQ(name(test::runTask(detectFileFormat(dir.filePath("nope")))), "unknown");
 }
