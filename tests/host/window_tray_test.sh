@@ -17,7 +17,10 @@ shots=${FENWA_SCREENSHOT_DIR:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # Only processes still ours: the number of one that has ended may already be another's.
+  for p in "${pids[@]}"; do
+    [ "$(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ')" = "$$" ] && kill "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,15 +28,33 @@ fail() { echo "FAIL: $*"; [ -n "$shots" ] && import -window root "$shots/failure
 shot() { if [ -n "$shots" ]; then sleep 0.3; import -window root "$shots/$1.png"; fi; }
 
 openbox >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
+
+# The system tray is there while a client owns its selection.
+tray_owned() {
+  python3 -c '
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)'
+}
+tray_gone() { ! tray_owned; }
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q WINDOW; }
 
 tray_pid=
 start_tray() {
   trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
     --transparent false >/dev/null 2>&1 & tray_pid=$!; pids+=($tray_pid)
-  sleep 1
+  wait_for 30 tray_owned || fail "the tray did not start"
 }
-stop_tray() { kill "$tray_pid" 2>/dev/null || true; wait "$tray_pid" 2>/dev/null || true; sleep 0.5; }
+stop_tray() {
+  kill "$tray_pid" 2>/dev/null || true; wait "$tray_pid" 2>/dev/null || true
+  wait_for 30 tray_gone || fail "the tray did not end"
+}
 
 # A fresh user (HOME, data, runtime folder) per scenario, and fenwa installed with a given app.
 fresh_user() {
@@ -113,6 +134,7 @@ close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the title-
   xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
 }
 
+wait_for 30 wm_running || fail "the window manager did not start"
 real=$build/data/app.so
 
 echo "1. the window maps only at the first frame"
@@ -165,7 +187,6 @@ fresh_user
 dir=$(install_app "$build/test_apps/busy.so")
 start_fenwa "$dir"
 wait_for 30 find_window main || fail "busy app never mapped"
-sleep 0.5
 close_window "$(find_window main)"
 wait_for 30 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation"
 dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
