@@ -15,4 +15,4 @@ run() {
 if [ "${1:-}" = "--inside" ]; then run; exit 0; fi
 export HOME=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d); trap 'rm -rf "$HOME" "$XDG_RUNTIME_DIR"' EXIT
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside
+xvfb-run -a -s "-noreset -screen 0 1600x1000x24" "$0" --inside

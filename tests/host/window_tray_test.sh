@@ -9,7 +9,7 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
   unset QT_QPA_PLATFORM
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside
+  exec xvfb-run -a -s "-noreset -screen 0 1600x1000x24" "$0" --inside
 fi
 
 build=$FENWA_BUILD_DIR

@@ -551,7 +551,9 @@ def run_journey(name, main):
     if os.environ.get(INSIDE) != "1":
         env = dict(os.environ, **{INSIDE: "1"})
         env.pop("QT_QPA_PLATFORM", None)
-        cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+        # -noreset: by default the server resets when its last client leaves, and a client still
+        # connecting then (openbox while the harness's xprop ends) is turned away.
+        cmd = ["xvfb-run", "-a", "-s", f"-noreset -screen 0 {SCREEN}", "dbus-run-session", "--",
                "/usr/bin/python3", os.path.abspath(sys.argv[0]), *sys.argv[1:]]
         sys.exit(subprocess.run(cmd, env=env).returncode)
 
