@@ -17,6 +17,7 @@ struct Line {
     double t;
     double gap;
     double waited;  // ready to run while the machine ran other work
+    double ran;     // on a CPU
 };
 
 std::vector<Line> readGaps(const QString& path, QString* header) {
@@ -26,7 +27,8 @@ std::vector<Line> readGaps(const QString& path, QString* header) {
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QList<QByteArray> parts = raw.split(' ');
         if (parts.size() == 2 && parts[0] == "start") *header = QString::fromLatin1(raw);
-        if (parts.size() == 3) out.push_back({parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble()});
+        if (parts.size() == 4)
+            out.push_back({parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble()});
     }
     return out;
 }
@@ -64,11 +66,14 @@ TEST(StallProbe, startsOnTheMonotonicClockAndReportsABlockedEventLoop) {
     };
     QTRY_VERIFY_WITH_TIMEOUT(reported().has_value(), 5000);
     EXPECT_GE(reported()->gap - reported()->waited, 149.9);
+    EXPECT_LT(reported()->ran, 100.0);  // asleep, not running
     const std::vector<Line> lines = readGaps(path, &header);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].t, lines[i - 1].t);
     for (const Line& l : lines) {
         EXPECT_GE(l.waited, 0.0);
         EXPECT_LE(l.waited, l.gap);
+        EXPECT_GE(l.ran, 0.0);
+        EXPECT_LE(l.ran, l.gap);
     }
 }
 

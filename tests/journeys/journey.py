@@ -462,11 +462,12 @@ class Journey:
                 fields = line.split()
                 if fields[0] == "start":
                     continue
-                t, gap, waited = (float(x) for x in fields)
+                t, gap, waited, ran = (float(x) for x in fields)
                 if t >= since and not ours(t, gap):
                     out.append(gap - waited)
                     if gap - waited >= max(out):
                         self._longest_at = t
+                        self._longest_ran = ran
                     if not raw or gap > max(raw):
                         raw.append(gap)
                 reached = reached or t >= now
@@ -483,7 +484,8 @@ class Journey:
             end = self._longest_at
             before = [what for t, what in self._actions if t <= end]
             raise JourneyFailure(f"the event loop stalled {longest:.0f} ms during {phase} "
-                                 f"(limit {limit:.0f} ms), {(end - longest - since) / 1000:.1f} s in, "
+                                 f"(limit {limit:.0f} ms; it ran {self._longest_ran:.0f} ms of it and slept "
+                                 f"the rest: a file, a lock or a peer), {(end - longest - since) / 1000:.1f} s in, "
                                  f"after: {before[-1] if before else 'nothing yet'}")
         return longest
 
