@@ -95,8 +95,8 @@ TEST(CloudUploader, EventsAreBufferedUntilReadAndErrorsEndTheStream) {
     QTemporaryDir dir;
     auto uploader = std::make_shared<FakeUploader>();
     UploadStream stream = uploader->upload(sparseFile(dir, "f", 10), "k");
-    test::runTask(QCoro::sleepFor(50ms));  // the upload runs without a reader
-    EXPECT_EQ(uploader->calls, 1);
+    // The upload runs to its end without a reader.
+    ASSERT_TRUE(test::waitUntil([&] { return uploader->calls == 1 && uploader->running == 0; }));
     const Drained ok = drain(stream);
     EXPECT_EQ(ok.events, (QList<UploadProgress>{{5, 10}, {10, 10}}));
 
@@ -113,7 +113,8 @@ TEST(CloudUploader, AtMostFourUploadsRunAtOnce) {
     uploader->hold = true;
     QList<UploadStream> streams;
     for (int i = 0; i < 7; ++i) streams.append(uploader->upload(sparseFile(dir, QString::number(i), 8), "k"));
-    test::runTask(QCoro::sleepFor(50ms));
+    ASSERT_TRUE(test::waitUntil([&] { return uploader->running == 4; }));
+    test::runTask(QCoro::sleepFor(50ms));  // room for a fifth to start wrongly
     EXPECT_EQ(uploader->running, 4);
     uploader->hold = false;
     uploader->release.wakeAll();
