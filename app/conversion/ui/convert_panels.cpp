@@ -9,6 +9,7 @@
 
 #include <numeric>
 
+#include "cloud/accounts/cloud_notifier.h"
 #include "compression/compression_notifier.h"
 #include "conversion/ui/conversion_target_picker.h"
 #include "conversion/ui/preview_table.h"
@@ -72,6 +73,7 @@ void ConvertInputPanel::takeFile(const QString& path) {
         return;
     }
     container_.notifier(compressionProvider).reset();
+    container_.notifier(cloudNotifierProvider).resetUpload();  // no earlier upload result stays shown
     // The selection runs on by itself; the notifier's state reports how it ends.
     container_.notifier(conversionProvider).selectConversionSource(path);
 }

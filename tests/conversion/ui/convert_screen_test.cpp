@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "cloud/accounts/cloud_notifier.h"
 #include "conversion/conversion_notifier.h"
 #include "conversion/ui/conversion_target_picker.h"
 #include "conversion/ui/convert_panels.h"
@@ -279,7 +280,13 @@ TEST_F(ConvertScreenTest, AnAcceptedFileBecomesTheSource) {
     QTemporaryDir dir;
     const QString path = dir.filePath("pairs.csv");
     test::writeAll(path, "k,v\na,1\nb,2\n");
+    // An earlier upload's state goes when a new file is taken.
+    auto& cloud = container_.notifier(cloudNotifierProvider);
+    cloud.setSource(dir.filePath("earlier.zl"));
+    cloud.onUploadProgress(0.5);
     input_->takeFile(path);
+    EXPECT_EQ(container_.read(cloudNotifierProvider).sourcePath, std::nullopt);
+    EXPECT_EQ(container_.read(cloudNotifierProvider).progress, 0.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return container_.read(conversionProvider).status == St::idle &&
                                              container_.read(conversionProvider).preview.has_value(); }, 10000));
     EXPECT_EQ(container_.read(conversionProvider).sourcePath, path);
