@@ -3,6 +3,7 @@
 #include "core/platform/platform_clients.h"
 #include "engine/engine_view.h"
 #include "automation/watch_folder_notifier.h"
+#include "cloud/ui/host_key_dialog.h"
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
@@ -34,6 +35,9 @@ QWidget* createRootWidget(const QString& appSupportDir) {
                                     new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(*state), shell);
                                 };
                             }),
+        // SFTP connection tests ask the user about a server seen for the first time.
+        fenwa::overrideWith(fenwa::hostKeyPromptProvider,
+                            [](fenwa::Ref&) { return fenwa::makeHostKeyDialogPrompt(); }),
         fenwa::overrideWithValue(fenwa::launchAtLoginControlProvider,
                                  std::shared_ptr<fenwa::LaunchAtLoginControl>(std::make_shared<fenwa::LaunchAtLoginAdapter>())),
         fenwa::overrideWith(fenwa::updateAutoCheckProvider,

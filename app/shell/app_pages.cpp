@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "cloud/ui/cloud_settings_tab.h"
 #include "compression/ui/compress_card.h"
 #include "conversion/ui/convert_step_page.h"
 #include "shell/settings_page.h"
@@ -41,6 +42,7 @@ QWidget* interimPipelinePage(ProviderContainer& c) {
 ShellPages appPages() {
     return {
         {ShellPage::pipeline, interimPipelinePage},
+        {ShellPage::cloud, [](ProviderContainer& c) -> QWidget* { return new CloudSettingsTab(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
         {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
         {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},

@@ -1,0 +1,393 @@
+#include "cloud/ui/cloud_profile_editor_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include "cloud/accounts/cloud_providers.h"
+#include "cloud/ui/bucket_picker_dialog.h"
+#include "cloud/ui/credential_inputs.h"
+#include "cloud/ui/masked_secret_field.h"
+#include "cloud/ui/provider_icons.h"
+#include "cloud/ui/provider_setup_guide.h"
+#include "core/signal_wait.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/screen_parts.h"
+#include "widgets/searchable_select.h"
+
+namespace fenwa {
+
+namespace {
+
+const char* const kNotice =
+    "Encrypted in your OS keychain (Secure Enclave / TPM where available) — never sent to Fenwa servers.";
+
+}  // namespace
+
+QWidget* keychainNoticeBox() {
+    const AppTheme& t = currentTheme();
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("keychainNotice"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    QColor fill = t.colors.accent;
+    fill.setAlphaF(0.10);
+    QColor border = t.colors.accent;
+    border.setAlphaF(0.30);
+    box->setStyleSheet(QStringLiteral("#keychainNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->addWidget(iconLabel(icons::solid(0xF023), t.colors.accent, 13), 0, Qt::AlignTop);
+    QLabel* text = textLabel(QString::fromUtf8(kNotice), t.text.bodySmall, t.scheme.onSurface);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return box;
+}
+
+CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container, CloudProviderType provider,
+                                                   std::optional<CloudProfile> profile, QWidget* parent)
+    : QDialog(parent), container_(container) {
+    const AppTheme& t = currentTheme();
+    session_ = new ProfileEditorSession(container, provider, profile, this);
+    values_ = initialFieldValues(session_->fields(), profile);
+    const QString title = profile ? QStringLiteral("Edit \"") + profile->name + QStringLiteral("\"")
+                                  : QStringLiteral("Add ") + label(provider) + QStringLiteral(" Profile");
+    setWindowTitle(title);
+    setModal(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 18, 20, 14);
+    outer->setSpacing(12);
+    QLabel* heading = textLabel(title, t.text.titleMedium, t.scheme.onSurface);
+    auto* mark = new QLabel;
+    mark->setPixmap(providerBrandIcon(provider, 18, providerAccentColor(provider), devicePixelRatioF()));
+    outer->addWidget(rowOf({mark, heading}));
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setFixedWidth(440);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(12);
+    column->addWidget(keychainNoticeBox());
+
+    auto* nameBlock = new QWidget;
+    auto* nameLayout = new QVBoxLayout(nameBlock);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->setSpacing(4);
+    nameLayout->addWidget(textLabel(QStringLiteral("Profile name *"), t.text.labelSmall, t.mutedText()));
+    name_ = new QLineEdit(profile ? profile->name : QString());
+    name_->setPlaceholderText(QStringLiteral("e.g. Dev, Prod, Staging"));
+    name_->setAccessibleName(QStringLiteral("Profile name *"));
+    nameLayout->addWidget(name_);
+    column->addWidget(nameBlock);
+
+    guideToggle_ = new QPushButton;
+    guideToggle_->setFlat(true);
+    guideToggle_->setCursor(Qt::PointingHandCursor);
+    connect(guideToggle_, &QPushButton::clicked, this, [this] { session_->toggleGuide(); });
+    column->addWidget(guideToggle_, 0, Qt::AlignLeft);
+    guideArea_ = new ProviderSetupGuide(provider, label(provider));
+    guideArea_->setMaximumHeight(0);
+    guideArea_->hide();
+    guideAnim_ = new QVariantAnimation(this);
+    guideAnim_->setDuration(200);
+    guideAnim_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(guideAnim_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { guideArea_->setMaximumHeight(v.toInt()); });
+    connect(guideAnim_, &QVariantAnimation::finished, this, [this] {
+        if (!session_->state().showGuide) guideArea_->hide();
+    });
+    column->addWidget(guideArea_);
+
+    if (provider == CloudProviderType::gdrive) {
+        driveCard_ = new QWidget;
+        new QVBoxLayout(driveCard_);
+        driveCard_->layout()->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(driveCard_);
+    }
+
+    fieldsHost_ = new QWidget;
+    fieldsLayout_ = new QVBoxLayout(fieldsHost_);
+    fieldsLayout_->setContentsMargins(0, 0, 0, 0);
+    fieldsLayout_->setSpacing(12);
+    column->addWidget(fieldsHost_);
+
+    resultBox_ = new QWidget;
+    resultBox_->setObjectName(QStringLiteral("testResultBox"));
+    resultBox_->setAttribute(Qt::WA_StyledBackground);
+    auto* resultRow = new QHBoxLayout(resultBox_);
+    resultRow->setContentsMargins(10, 8, 10, 8);
+    resultIcon_ = new QLabel;
+    resultRow->addWidget(resultIcon_, 0, Qt::AlignTop);
+    resultText_ = new QLabel;
+    resultText_->setWordWrap(true);
+    resultText_->setTextFormat(Qt::PlainText);
+    resultRow->addWidget(resultText_, 1);
+    resultBox_->hide();
+    column->addWidget(resultBox_);
+    column->addStretch();
+    scroll->setWidget(content);
+    scroll->setMinimumWidth(460);
+    scroll->setMinimumHeight(420);
+    outer->addWidget(scroll, 1);
+
+    auto* actions = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->setSpacing(2);
+    testButton_ = new QPushButton(QStringLiteral("Test connection"));
+    testButton_->setAutoDefault(false);
+    connect(testButton_, &QPushButton::clicked, this, [this] { session_->test(values_); });
+    left->addWidget(testButton_, 0, Qt::AlignLeft);
+    errorLabel_ = new QLabel;
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(t.scheme.error.name()));
+    errorLabel_->hide();
+    left->addWidget(errorLabel_);
+    actions->addLayout(left);
+    actions->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel, 0, Qt::AlignTop);
+    saveButton_ = new QPushButton(profile ? QStringLiteral("Save profile") : QStringLiteral("Add profile"));
+    saveButton_->setObjectName(QStringLiteral("filledButton"));
+    saveButton_->setDefault(true);
+    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
+                                              "padding: 6px 14px; } QPushButton:disabled { opacity: 0.5; }")
+                                   .arg(t.scheme.primary.name(), t.scheme.onPrimary.name()));
+    connect(saveButton_, &QPushButton::clicked, this, [this] { session_->save(name_->text(), values_); });
+    actions->addWidget(saveButton_, 0, Qt::AlignTop);
+    outer->addLayout(actions);
+
+    rebuildFields();
+    present(session_->state());
+    watch(this, *session_, [this](const ProfileEditorState& s) { present(s); });
+}
+
+void CloudProfileEditorDialog::done(int result) {
+    session_->end();
+    QDialog::done(result);
+}
+
+void CloudProfileEditorDialog::setValue(const QString& key, const QString& text) {
+    values_[key] = text;
+    if (auto* input = dynamic_cast<CredentialTextInput*>(inputs_.value(key).data())) {
+        if (input->text() != text) input->setText(text);
+    } else if (auto* select = dynamic_cast<SearchableSelect<QString>*>(inputs_.value(key).data())) {
+        select->setValue(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    }
+}
+
+void CloudProfileEditorDialog::refreshBrowseButtons() {
+    for (auto it = browseButtons_.begin(); it != browseButtons_.end(); ++it) {
+        QPushButton* button = it.value();
+        if (!button) continue;
+        const auto target = browseTargetFor(session_->provider(), it.key());
+        bool ready = true;
+        for (const QString& k : target->readyKeys) ready = ready && !values_.value(k).trimmed().isEmpty();
+        button->setEnabled(ready && !session_->state().browsing);
+        button->setToolTip(ready ? target->readyTip : target->notReadyTip);
+        button->setAccessibleDescription(button->toolTip());
+        button->setIcon(makeIcon(session_->state().browsing ? icons::solid(0xF110) : icons::solid(0xF07C), 13,
+                                 currentTheme().mutedText()));
+    }
+}
+
+void CloudProfileEditorDialog::rebuildFields() {
+    while (QLayoutItem* item = fieldsLayout_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    inputs_.clear();
+    browseButtons_.clear();
+    const AppTheme& t = currentTheme();
+    const ProfileEditorState& s = session_->state();
+    const CloudProviderType provider = session_->provider();
+    for (const CredentialField& field : session_->fields()) {
+        const QString key = field.key;
+        const CredentialInputKind kind =
+            credentialInputKind(provider, field, session_->editing(), s.changingSecrets.count(key) > 0, values_.value(key));
+        switch (kind) {
+        case CredentialInputKind::masked: {
+            auto* masked = new MaskedSecretField(key, field.label, field.required, values_.value(key), [this, key] {
+                values_[key].clear();
+                session_->changeSecret(key);
+            });
+            fieldsLayout_->addWidget(masked);
+            break;
+        }
+        case CredentialInputKind::select:
+        case CredentialInputKind::searchableSelect: {
+            auto* block = new QWidget;
+            auto* layout = new QVBoxLayout(block);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(4);
+            layout->addWidget(textLabel(fieldCaption(field), t.text.labelSmall, t.mutedText()));
+            SearchableSelect<QString>::Config config;
+            config.items = std::vector<QString>(field.options->begin(), field.options->end());
+            config.labelOf = [](const QString& o) { return o; };
+            if (!values_.value(key).isEmpty()) config.value = values_.value(key);
+            config.options.placeholder = field.label;
+            config.options.searchable = kind == CredentialInputKind::searchableSelect;
+            config.onChanged = [this, key](const QString& option) {
+                setValue(key, option);
+                session_->credentialsEdited();
+            };
+            auto* select = new SearchableSelect<QString>(std::move(config));
+            select->setAccessibleName(fieldCaption(field));
+            layout->addWidget(select);
+            inputs_[key] = select;
+            fieldsLayout_->addWidget(block);
+            break;
+        }
+        default: {
+            auto* input = new CredentialTextInput(field, kind, values_.value(key));
+            input->onEdited = [this, input, key] {
+                values_[key] = input->text();
+                session_->credentialsEdited();
+                refreshBrowseButtons();
+            };
+            if (kind == CredentialInputKind::browseTarget) {
+                auto* browse = new QPushButton;
+                browse->setAccessibleName(QStringLiteral("Browse"));
+                browse->setCursor(Qt::PointingHandCursor);
+                connect(browse, &QPushButton::clicked, this, [this, key] { runBrowse(key); });
+                input->setSuffix(browse);
+                browseButtons_[key] = browse;
+            }
+            inputs_[key] = input;
+            fieldsLayout_->addWidget(input);
+            break;
+        }
+        }
+    }
+    refreshBrowseButtons();
+}
+
+QCoro::Task<void> CloudProfileEditorDialog::runBrowse(QString key) {
+    QPointer<CloudProfileEditorDialog> self(this);
+    auto pick = [self](QStringList names, QString noun) -> QCoro::Task<std::optional<QString>> {
+        if (!self) co_return std::nullopt;
+        QPointer<BucketPickerDialog> picker = new BucketPickerDialog(names, noun, self);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        SignalWait finished(picker.data(), &QDialog::finished);
+        picker->open();
+        co_await finished;
+        if (!picker) co_return std::nullopt;
+        co_return picker->chosen();
+    };
+    auto apply = [self](QString k, QString text) {
+        if (self && self->isVisible()) self->setValue(k, text);
+    };
+    QCoro::Task<void> browsing = session_->browse(key, values_, pick, apply);
+    co_await browsing;
+}
+
+void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
+    const AppTheme& t = currentTheme();
+    const bool rebuild = s.changingSecrets != shown_.changingSecrets;
+    const bool guideChanged = s.showGuide != shown_.showGuide;
+    shown_ = s;
+    if (rebuild) rebuildFields();
+    refreshBrowseButtons();
+
+    guideToggle_->setText(s.showGuide ? QStringLiteral("Hide setup guide") : QStringLiteral("How to get credentials"));
+    guideToggle_->setIcon(makeIcon(s.showGuide ? icons::solid(0xF077) : icons::regular(0xF059), 13, t.scheme.primary));
+    if (guideChanged) {
+        guideArea_->show();
+        const int full = guideArea_->sizeHint().height();
+        guideAnim_->stop();
+        guideAnim_->setStartValue(guideArea_->maximumHeight());
+        guideAnim_->setEndValue(s.showGuide ? full : 0);
+        if (reducedMotion()) {
+            guideArea_->setMaximumHeight(s.showGuide ? full : 0);
+            guideArea_->setVisible(s.showGuide);
+        } else {
+            guideAnim_->start();
+        }
+    }
+
+    if (driveCard_) {
+        while (QLayoutItem* item = driveCard_->layout()->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        const QColor accent = providerAccentColor(CloudProviderType::gdrive);
+        if (session_->driveConnected()) {
+            const QString email = s.driveTokens.value(QStringLiteral("email"));
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("driveConnected"));
+            box->setAttribute(Qt::WA_StyledBackground);
+            QColor fill = t.colors.success;
+            fill.setAlphaF(0.10);
+            box->setStyleSheet(QStringLiteral("#driveConnected { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                   .arg(fill.name(QColor::HexArgb), t.colors.success.name()));
+            auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(10, 6, 6, 6);
+            row->addWidget(iconLabel(icons::solid(0xF058), t.colors.success, 14));
+            row->addWidget(textLabel(email.isEmpty() ? QStringLiteral("Google Drive connected")
+                                                     : QStringLiteral("Connected as ") + email,
+                                     t.text.bodySmall, t.colors.success),
+                           1);
+            QPushButton* reconnect = textButton(QStringLiteral("Reconnect"), [this] { session_->connectDrive(); });
+            reconnect->setEnabled(!s.connectingDrive);
+            row->addWidget(reconnect);
+            driveCard_->layout()->addWidget(box);
+        } else {
+            auto* connectButton = new QPushButton(s.connectingDrive ? QStringLiteral("Opening browser…")
+                                                                    : QStringLiteral("Connect Google Drive"));
+            connectButton->setEnabled(!s.connectingDrive);
+            connectButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                                        "border-radius: 6px; padding: 8px; font-weight: 600; }")
+                                             .arg(accent.name()));
+            connect(connectButton, &QPushButton::clicked, this, [this] { session_->connectDrive(); });
+            driveCard_->layout()->addWidget(connectButton);
+        }
+    }
+
+    resultBox_->setVisible(!s.testResult.isEmpty());
+    if (!s.testResult.isEmpty()) {
+        const bool passed = s.testResult.startsWith(QStringLiteral("✓"));
+        const QColor colour = passed ? t.colors.success : t.scheme.error;
+        QColor fill = colour;
+        fill.setAlphaF(0.10);
+        resultBox_->setStyleSheet(QStringLiteral("#testResultBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                      .arg(fill.name(QColor::HexArgb), colour.name()));
+        resultIcon_->setPixmap(iconPixmap(passed ? icons::solid(0xF058) : icons::solid(0xF06A), 14, colour,
+                                          devicePixelRatioF()));
+        resultText_->setText(s.testResult.size() > 2 ? s.testResult.mid(2) : s.testResult);
+        resultText_->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        resultText_->setAccessibleName(resultText_->text());
+    }
+
+    const bool testing = s.phase == FormPhase::testing;
+    testButton_->setEnabled(!testing);
+    testButton_->setText(testing ? QStringLiteral("Testing…") : QStringLiteral("Test connection"));
+    testButton_->setAccessibleName(QStringLiteral("Test connection"));
+    errorLabel_->setText(s.errorText);
+    errorLabel_->setVisible(!s.errorText.isEmpty());
+    saveButton_->setEnabled(s.phase != FormPhase::saving);
+    if (s.closed && isVisible()) accept();
+}
+
+QCoro::Task<void> showCloudProfileEditor(QWidget* parent, ProviderContainer& container, CloudProviderType provider,
+                                         std::optional<CloudProfile> profile) {
+    if (parent && !parent->isVisible()) co_return;
+    QPointer<CloudProfileEditorDialog> dialog = new CloudProfileEditorDialog(container, provider, std::move(profile), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    SignalWait finished(dialog.data(), &QDialog::finished);
+    dialog->open();
+    co_await finished;
+}
+
+}  // namespace fenwa

@@ -1,0 +1,124 @@
+#include "cloud/ui/credential_inputs.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "theme/app_theme.h"
+#include "widgets/screen_parts.h"
+
+namespace fenwa {
+
+bool isMaskedSecretKey(const CredentialField& field) {
+    return field.secret || field.key == u"accessKey" || field.key == u"serviceAccountJson";
+}
+
+CredentialInputKind credentialInputKind(CloudProviderType provider, const CredentialField& field, bool editing,
+                                        bool changing, const QString& text) {
+    if (editing && isMaskedSecretKey(field) && !changing && !text.isEmpty()) return CredentialInputKind::masked;
+    if (browseTargetFor(provider, field.key)) return CredentialInputKind::browseTarget;
+    if (field.options)
+        return field.options->size() > 8 ? CredentialInputKind::searchableSelect : CredentialInputKind::select;
+    if (field.multiline) return CredentialInputKind::multiline;
+    if (field.secret) return CredentialInputKind::obscured;
+    return CredentialInputKind::text;
+}
+
+std::optional<BrowseTarget> browseTargetFor(CloudProviderType provider, const QString& key) {
+    if (provider == CloudProviderType::s3 && key == u"bucket")
+        return BrowseTarget{QStringLiteral("Bucket"),
+                            {QStringLiteral("accessKey"), QStringLiteral("secretKey")},
+                            QStringLiteral("Browse accessible buckets"),
+                            QStringLiteral("Enter Access Key and Secret Key first"),
+                            QStringLiteral("bucket"),
+                            QStringLiteral("✗ No accessible buckets found for these credentials")};
+    if (provider == CloudProviderType::gcs && key == u"bucket")
+        return BrowseTarget{QStringLiteral("Bucket Name"),
+                            {QStringLiteral("serviceAccountJson")},
+                            QStringLiteral("Browse accessible buckets"),
+                            QStringLiteral("Paste Service Account JSON first"),
+                            QStringLiteral("bucket"),
+                            QStringLiteral("✗ No accessible buckets found for this service account")};
+    if (provider == CloudProviderType::azure && key == u"container")
+        return BrowseTarget{QStringLiteral("Container Name"),
+                            {QStringLiteral("account"), QStringLiteral("sasToken")},
+                            QStringLiteral("Browse accessible containers"),
+                            QStringLiteral("Enter Storage Account and SAS Token first"),
+                            QStringLiteral("container"),
+                            QStringLiteral("✗ No accessible containers found for this account")};
+    return std::nullopt;
+}
+
+QStringList browseReadinessKeys(CloudProviderType provider) {
+    const QString key = provider == CloudProviderType::azure ? QStringLiteral("container") : QStringLiteral("bucket");
+    const auto target = browseTargetFor(provider, key);
+    return target ? target->readyKeys : QStringList{};
+}
+
+QString fieldCaption(const CredentialField& field) {
+    return field.required ? field.label + QStringLiteral(" *") : field.label;
+}
+
+CredentialTextInput::CredentialTextInput(const CredentialField& field, CredentialInputKind kind, const QString& text,
+                                         QWidget* parent)
+    : QWidget(parent) {
+    const AppTheme& t = currentTheme();
+    const QString caption = fieldCaption(field);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(textLabel(caption, t.text.labelSmall, t.mutedText()));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    if (kind == CredentialInputKind::multiline) {
+        lines_ = new QPlainTextEdit;
+        lines_->setPlainText(text);
+        lines_->setPlaceholderText(field.hint);
+        lines_->setTabChangesFocus(true);
+        lines_->setAccessibleName(caption);
+        const int line = QFontMetrics(lines_->font()).lineSpacing();
+        lines_->setMinimumHeight(line * 4 + 12);
+        lines_->setMaximumHeight(line * 8 + 12);
+        connect(lines_, &QPlainTextEdit::textChanged, this, [this] {
+            if (onEdited) onEdited();
+        });
+        row->addWidget(lines_, 1);
+    } else {
+        line_ = new QLineEdit(text);
+        if (kind != CredentialInputKind::browseTarget) line_->setPlaceholderText(field.hint);
+        line_->setAccessibleName(caption);
+        if (kind == CredentialInputKind::obscured) {
+            line_->setEchoMode(QLineEdit::Password);
+            line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData |
+                                       Qt::ImhNoAutoUppercase);
+        }
+        connect(line_, &QLineEdit::textChanged, this, [this] {
+            if (onEdited) onEdited();
+        });
+        row->addWidget(line_, 1);
+    }
+    suffixHost_ = new QWidget;
+    auto* suffixLayout = new QHBoxLayout(suffixHost_);
+    suffixLayout->setContentsMargins(0, 0, 0, 0);
+    suffixHost_->hide();
+    row->addWidget(suffixHost_);
+    column->addLayout(row);
+}
+
+QString CredentialTextInput::text() const { return line_ ? line_->text() : lines_->toPlainText(); }
+
+void CredentialTextInput::setText(const QString& text) {
+    if (line_) line_->setText(text);
+    else lines_->setPlainText(text);
+}
+
+QWidget* CredentialTextInput::editor() const { return line_ ? static_cast<QWidget*>(line_) : lines_; }
+
+void CredentialTextInput::setSuffix(QWidget* suffix) {
+    suffixHost_->layout()->addWidget(suffix);
+    suffixHost_->show();
+}
+
+}  // namespace fenwa

@@ -1,0 +1,97 @@
+#pragma once
+
+// The profile editor's own state and its actions: connection test, browse, Drive sign-in, save.
+// Every answer that arrives after the dialog went away is dropped.
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "cloud/accounts/cloud_profile.h"
+#include "cloud/accounts/credential_field.h"
+#include "cloud/credential_map.h"
+#include "core/local_notifier.h"
+#include "core/run_guard.h"
+#include "model/enums.h"
+
+namespace fenwa {
+
+class ProviderContainer;
+
+
+struct ProfileEditorState {
+    FormPhase phase = FormPhase::idle;
+    std::set<QString> changingSecrets;  // stored secrets the user chose to re-enter
+    bool showGuide = false;
+    bool browsing = false;
+    bool connectingDrive = false;
+    QString testResult;  // "✓ …" or "✗ …", shown in the result box
+    QString errorText;   // under "Test connection"
+    CredentialMap driveTokens;
+    bool closed = false;  // saved: the dialog closes
+
+    bool operator==(const ProfileEditorState&) const = default;
+};
+
+// Labels of required fields whose value, trimmed, is empty, in field order.
+QStringList missingRequiredFields(const std::vector<CredentialField>& fields, const CredentialMap& values);
+// Why a save cannot start, checked in order: the name, the Drive sign-in, the required fields.
+std::optional<QString> saveRefusal(CloudProviderType provider, const QString& name, bool driveConnected,
+                                   const QStringList& missing);
+// The first value of each input: the stored one, else the first option, else "".
+CredentialMap initialFieldValues(const std::vector<CredentialField>& fields, const std::optional<CloudProfile>& profile);
+// An S3 endpoint as the listing takes it: no scheme, no trailing "/"; none when empty.
+std::optional<QString> bareEndpoint(const QString& endpoint);
+
+class ProfileEditorSession : public LocalNotifier<ProfileEditorState> {
+public:
+    ProfileEditorSession(ProviderContainer& container, CloudProviderType provider, std::optional<CloudProfile> profile,
+                         QObject* parent);
+
+    CloudProviderType provider() const { return provider_; }
+    const std::optional<CloudProfile>& profile() const { return profile_; }
+    const std::vector<CredentialField>& fields() const { return fields_; }
+    bool editing() const { return profile_.has_value(); }
+    bool driveConnected() const { return !state().driveTokens.value(QStringLiteral("refreshToken")).isEmpty(); }
+
+    // The inputs' values, trimmed, with the Drive tokens on top.
+    CredentialMap collectCredentials(const CredentialMap& inputs) const;
+
+    void toggleGuide();
+    void changeSecret(const QString& key);
+    // A credential input changed: a passed test no longer speaks for the values.
+    void credentialsEdited();
+
+    QCoro::Task<void> test(CredentialMap inputs);
+    QCoro::Task<void> save(QString name, CredentialMap inputs);
+    // Lists what the credentials reach; `pick` chooses one of the names (none when cancelled),
+    // `apply` sets an input's text. S3 without an endpoint then asks for the bucket's region.
+    QCoro::Task<void> browse(QString key, CredentialMap inputs,
+                             std::function<QCoro::Task<std::optional<QString>>(QStringList, QString)> pick,
+                             std::function<void(QString, QString)> apply);
+    QCoro::Task<void> connectDrive();
+    // The dialog closed: answers still on their way are dropped.
+    void end() { runs_.invalidate(); }
+
+private:
+    template <class F>
+    void update(F change) {
+        ProfileEditorState s = state();
+        change(s);
+        setState(std::move(s));
+    }
+
+    ProviderContainer& container_;
+    CloudProviderType provider_;
+    std::optional<CloudProfile> profile_;
+    std::vector<CredentialField> fields_;
+    RunCounter runs_;
+};
+
+}  // namespace fenwa

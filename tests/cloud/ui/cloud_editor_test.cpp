@@ -1,0 +1,235 @@
+// The profile editor and the Cloud tab over a real credential store on the fake secure storage:
+// which input each field gets, the save checks in their order, the readiness groups, and a passed
+// test that no longer counts once the values change.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "cloud/accounts/cloud_notifier.h"
+#include "cloud/accounts/cloud_providers.h"
+#include "cloud/accounts/credential_manager.h"
+#include "cloud/ui/cloud_profile_editor_dialog.h"
+#include "cloud/ui/cloud_settings_tab.h"
+#include "cloud/ui/credential_inputs.h"
+#include "cloud/ui/masked_secret_field.h"
+#include "cloud/ui/profile_editor_session.h"
+#include "core/platform/fake_platform.h"
+#include "app_data_home.h"
+#include "await.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using K = CredentialInputKind;
+using P = CloudProviderType;
+using fenwa::test::runTask;
+
+namespace {
+
+const QString kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+const QString kAccess = "AKIAIOSFODNN7EXAMPLE";
+
+CredentialMap s3Values() {
+    return {{"endpoint", ""}, {"accessKey", kAccess}, {"secretKey", kSecret}, {"region", "us-east-1"},
+            {"bucket", "logs"}, {"storageClass", "STANDARD"}};
+}
+
+std::map<QString, K> kindsOf(P provider, bool editing, const CredentialMap& values, const std::set<QString>& changing = {}) {
+    std::map<QString, K> kinds;
+    for (const CredentialField& f : credentialFieldsFor(provider))
+        kinds[f.key] = credentialInputKind(provider, f, editing, changing.count(f.key) > 0, values.value(f.key));
+    return kinds;
+}
+
+// Every text a screen reader could read under `root`: names, descriptions, values and texts.
+QStringList accessibleTexts(QWidget* root) {
+    QStringList texts;
+    std::function<void(QAccessibleInterface*, int)> visit = [&](QAccessibleInterface* a, int depth) {
+        if (!a || depth > 40) return;
+        for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+            texts << a->text(t);
+        if (auto* text = a->textInterface()) texts << text->text(0, text->characterCount());
+        for (int i = 0; i < a->childCount(); ++i) visit(a->child(i), depth + 1);
+    };
+    visit(QAccessible::queryAccessibleInterface(root), 0);
+    return texts;
+}
+
+class CloudEditorTest : public ::testing::Test {
+protected:
+    CloudEditorTest()
+        : container_({overrideWithValue(credentialManagerProvider,
+                                        std::make_shared<CredentialManager>(nullptr, home_.appDir()))}) {
+        runTask(container_.notifier(cloudNotifierProvider).loaded());
+    }
+    CloudNotifier& cloud() { return container_.notifier(cloudNotifierProvider); }
+    const std::vector<CloudProfile>& profiles(P p) { return container_.read(cloudNotifierProvider).profilesOf(p); }
+
+    test::AppDataHome home_;
+    FakePlatform platform_;
+    ProviderContainer container_;
+};
+
+// A session whose result texts the test sets.
+class ScriptedSession : public ProfileEditorSession {
+public:
+    using ProfileEditorSession::ProfileEditorSession;
+    void passTest() {
+        ProfileEditorState s = state();
+        s.testResult = "✓ Connection successful";
+        setState(s);
+    }
+};
+
+}  // namespace
+
+TEST(CredentialInputs, EachFieldGetsItsInput) {
+    EXPECT_EQ(kindsOf(P::s3, false, s3Values()),
+              (std::map<QString, K>{{"endpoint", K::text}, {"accessKey", K::text}, {"secretKey", K::obscured},
+                                    {"region", K::searchableSelect}, {"bucket", K::browseTarget},
+                                    {"storageClass", K::select}}));
+    // Editing: the stored access and secret keys are masked until "Change"; an empty one is not.
+    auto editing = kindsOf(P::s3, true, s3Values());
+    EXPECT_EQ(editing["accessKey"], K::masked);
+    EXPECT_EQ(editing["secretKey"], K::masked);
+    EXPECT_EQ(editing["endpoint"], K::text);
+    EXPECT_EQ(kindsOf(P::s3, true, s3Values(), {"secretKey"})["secretKey"], K::obscured);
+    EXPECT_EQ(kindsOf(P::s3, true, {{"secretKey", ""}})["secretKey"], K::obscured);
+
+    const CredentialMap gcs{{"bucket", "b"}, {"serviceAccountJson", "{...}"}, {"storageClass", "STANDARD"}};
+    EXPECT_EQ(kindsOf(P::gcs, false, gcs),
+              (std::map<QString, K>{{"bucket", K::browseTarget}, {"serviceAccountJson", K::multiline},
+                                    {"storageClass", K::select}}));
+    EXPECT_EQ(kindsOf(P::gcs, true, gcs)["serviceAccountJson"], K::masked);
+    auto azure = kindsOf(P::azure, true, {{"account", "acct"}, {"container", "c"}, {"sasToken", "?sv=x"}});
+    EXPECT_EQ(azure["container"], K::browseTarget);
+    EXPECT_EQ(azure["sasToken"], K::masked);
+    EXPECT_EQ(azure["account"], K::text);
+    EXPECT_EQ(kindsOf(P::sftp, false, {})["password"], K::obscured);
+}
+
+TEST(ProfileEditor, SaveChecksRunInTheirOrder) {
+    struct Case {
+        P provider;
+        QString name;
+        bool drive;
+        QStringList missing;
+        std::optional<QString> refusal;
+    };
+    for (const Case& c : std::vector<Case>{
+             {P::s3, "  ", false, {"Secret Key"}, "Profile name is required."},
+             {P::gdrive, "", false, {}, "Profile name is required."},
+             {P::gdrive, "Mine", false, {}, "Connect your Google Drive account first."},
+             {P::gdrive, "Mine", true, {}, std::nullopt},
+             {P::s3, "Dev", false, {"Access Key", "Bucket"}, "Required: Access Key, Bucket"},
+             {P::s3, "Dev", false, {}, std::nullopt}})
+        EXPECT_EQ(saveRefusal(c.provider, c.name, c.drive, c.missing), c.refusal) << c.name.toStdString();
+
+    CredentialMap blanks = s3Values();
+    blanks["secretKey"] = "   ";
+    blanks.remove("bucket");
+    EXPECT_EQ(missingRequiredFields(credentialFieldsFor(P::s3), blanks), (QStringList{"Secret Key", "Bucket"}));
+    EXPECT_EQ(bareEndpoint(" https://minio.local:9000/ "), QString("minio.local:9000"));
+    EXPECT_EQ(bareEndpoint(""), std::nullopt);
+}
+
+TEST(CloudTab, ProvidersAreGroupedByReadiness) {
+    CloudProfile untested{.id = "1", .name = "a"};
+    CloudProfile verified{.id = "2", .name = "b", .verifiedAt = 1};
+    using G = std::vector<std::pair<QString, std::vector<P>>>;
+    auto shape = [](const std::vector<ProviderGroup>& groups) {
+        G g;
+        for (const auto& group : groups) g.push_back({group.label, group.providers});
+        return g;
+    };
+    EXPECT_EQ(shape(groupProviders({})), (G{{"PROVIDERS", {P::s3, P::gcs, P::azure, P::sftp, P::gdrive}}}));
+    EXPECT_EQ(shape(groupProviders({{P::gdrive, {verified}}, {P::s3, {untested, verified}}, {P::azure, {untested}},
+                                    {P::gcs, {}}})),
+              (G{{"ACTIVE", {P::s3, P::gdrive}}, {"NEEDS TESTING", {P::azure}}, {"NOT CONFIGURED", {P::gcs, P::sftp}}}));
+    EXPECT_EQ(shape(groupProviders({{P::sftp, {untested}}})),
+              (G{{"NEEDS TESTING", {P::sftp}}, {"NOT CONFIGURED", {P::s3, P::gcs, P::azure, P::gdrive}}}));
+}
+
+TEST_F(CloudEditorTest, APassedTestCountsOnlyUntilTheValuesChange) {
+    {
+        ScriptedSession session(container_, P::s3, std::nullopt, nullptr);
+        session.passTest();
+        runTask(session.save("Tested", s3Values()));
+        EXPECT_TRUE(session.state().closed);
+    }
+    {
+        ScriptedSession session(container_, P::s3, std::nullopt, nullptr);
+        session.passTest();
+        session.credentialsEdited();
+        EXPECT_EQ(session.state().testResult, "");
+        runTask(session.save("Edited", s3Values()));
+    }
+    ASSERT_EQ(profiles(P::s3).size(), 2u);
+    EXPECT_TRUE(profiles(P::s3)[0].verifiedAt.has_value());
+    EXPECT_FALSE(profiles(P::s3)[1].verifiedAt.has_value());
+}
+
+TEST_F(CloudEditorTest, EditingShowsStoredSecretsMaskedAndChangeEmptiesTheField) {
+    runTask(cloud().addProfileAndRefresh(P::s3, "Prod", s3Values(), false));
+    CloudProfileEditorDialog dialog(container_, P::s3, profiles(P::s3)[0]);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Edit \"Prod\"");
+    // No character run of either key is readable anywhere on the dialog or in its tree.
+    QStringList texts = accessibleTexts(&dialog);
+    for (QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+    for (const QString& t : texts) {
+        EXPECT_FALSE(t.contains("wJal") || t.contains("EXAMPLE") || t.contains("AKIA")) << t.toStdString();
+    }
+    EXPECT_EQ(dialog.inputFor("secretKey"), nullptr);
+    EXPECT_EQ(dialog.values().value("secretKey"), kSecret);  // kept as stored until changed
+
+    QToolButton* change = nullptr;
+    for (auto* b : dialog.findChildren<QToolButton*>())
+        if (b->accessibleName() == "Change Secret Key") change = b;
+    ASSERT_NE(change, nullptr);
+    change->click();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.inputFor("secretKey") != nullptr; }));
+    auto* secret = dialog.inputFor("secretKey")->findChild<QLineEdit*>();
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->text(), "");
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    runTask(dialog.session().save("Prod", dialog.values()));
+    EXPECT_EQ(dialog.session().state().errorText, "Required: Secret Key");
+    EXPECT_EQ(profiles(P::s3)[0].creds.value("secretKey"), kSecret);
+}
+
+TEST_F(CloudEditorTest, TheTabShowsLimitsAndTheOnlyProfileCannotBeDeleted) {
+    for (int i = 0; i < 5; ++i) runTask(cloud().addProfileAndRefresh(P::azure, QString("p%1").arg(i), {{"account", "a"}}, false));
+    runTask(cloud().addProfileAndRefresh(P::sftp, "only", {{"host", "h"}}, false));
+    CloudSettingsTab tab(container_);
+    tab.show();
+    auto buttons = [&](const QString& text) {
+        QList<QAbstractButton*> found;
+        for (auto* b : tab.findChildren<QAbstractButton*>())
+            if (b->text() == text || b->accessibleName() == text) found << b;
+        return found;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return buttons("+ Add Profile").size() == 5; }));
+    int disabledAdds = 0;
+    for (auto* b : buttons("+ Add Profile"))
+        if (!b->isEnabled()) {
+            ++disabledAdds;
+            EXPECT_EQ(b->toolTip(), "Maximum 5 profiles reached");
+        }
+    EXPECT_EQ(disabledAdds, 1);
+    ASSERT_EQ(buttons("Delete only").size(), 1);
+    EXPECT_FALSE(buttons("Delete only")[0]->isEnabled());
+    EXPECT_EQ(buttons("Delete only")[0]->toolTip(), "Cannot delete the only profile");
+    EXPECT_TRUE(buttons("Delete p0")[0]->isEnabled());
+    EXPECT_EQ(buttons("Disconnect all profiles").size(), 2);
+    QStringList labels;
+    for (QLabel* l : tab.findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("5/5"));
+    EXPECT_TRUE(labels.contains("NEEDS TESTING"));
+    EXPECT_TRUE(labels.contains("NOT CONFIGURED"));
+}
