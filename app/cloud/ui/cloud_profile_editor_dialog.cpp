@@ -158,15 +158,12 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(cancel, 0, Qt::AlignTop);
+    actions->addWidget(cancel);
     saveButton_ = new QPushButton(profile ? QStringLiteral("Save profile") : QStringLiteral("Add profile"));
-    saveButton_->setObjectName(QStringLiteral("filledButton"));
+    saveButton_->setProperty("kind", QStringLiteral("filled"));
     saveButton_->setDefault(true);
-    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
-                                              "padding: 6px 14px; } QPushButton:disabled { opacity: 0.5; }")
-                                   .arg(t.scheme.primary.name(), t.scheme.onPrimary.name()));
     connect(saveButton_, &QPushButton::clicked, this, [this] { session_->save(name_->text(), values_); });
-    actions->addWidget(saveButton_, 0, Qt::AlignTop);
+    actions->addWidget(saveButton_);
     outer->addLayout(actions);
 
     rebuildFields();
