@@ -19,6 +19,7 @@
 #include "cloud/ui/credential_inputs.h"
 #include "cloud/ui/masked_secret_field.h"
 #include "cloud/ui/profile_editor_session.h"
+#include "cloud/ui/upload_status_line.h"
 #include "core/platform/fake_platform.h"
 #include "app_data_home.h"
 #include "await.h"
@@ -232,4 +233,54 @@ TEST_F(CloudEditorTest, TheTabShowsLimitsAndTheOnlyProfileCannotBeDeleted) {
     EXPECT_TRUE(labels.contains("5/5"));
     EXPECT_TRUE(labels.contains("NEEDS TESTING"));
     EXPECT_TRUE(labels.contains("NOT CONFIGURED"));
+}
+
+TEST(UploadStatus, OneDisplayPerStateInTheTablesOrder) {
+    using D = UploadDisplay;
+    using U = CloudUploadState;
+    const CloudProfile untested{.id = "1", .name = "a"};
+    const CloudProfile verified{.id = "2", .name = "b", .verifiedAt = 1};
+    auto state = [](std::optional<P> provider, U status, std::vector<CloudProfile> profiles, bool source) {
+        CloudState s;
+        s.selectedProvider = provider;
+        s.status = status;
+        s.profilesByProvider[P::s3] = std::move(profiles);
+        if (source) s.sourcePath = "/data/a.csv";
+        return s;
+    };
+    struct Case {
+        CloudState state;
+        D display;
+    };
+    for (const auto& [s, display] : std::vector<Case>{
+             {state(std::nullopt, U::error, {verified}, true), D::nothing},
+             {state(std::nullopt, U::uploading, {verified}, true), D::nothing},
+             {state(P::s3, U::idle, {untested}, true), D::credentialsNeeded},
+             {state(P::s3, U::idle, {verified}, false), D::nothing},
+             {state(P::s3, U::idle, {untested, verified}, true), D::ready},
+             {state(P::s3, U::testing, {untested}, true), D::testing},
+             {state(P::s3, U::uploading, {}, true), D::progress},
+             {state(P::s3, U::done, {}, true), D::done},
+             {state(P::s3, U::error, {}, false), D::error}})
+        EXPECT_EQ(uploadDisplayFor(s), display) << int(display);
+
+    EXPECT_EQ(uploadProgressLine(true, 4, 3, 0.999), "File 4 / 4 · 99%");
+    EXPECT_EQ(uploadProgressLine(false, 0, 0, 0.5), "50%  uploading…");
+    UploadResult folder{.remotePath = "backups", .bytes = 10, .fileCount = 12};
+    EXPECT_EQ(uploadDoneLine(folder), "12 files → backups");
+    UploadDoneCard folderCard(folder);
+    EXPECT_TRUE(folderCard.findChildren<QToolButton*>().isEmpty());
+    UploadDoneCard fileCard(UploadResult{.remotePath = "a.csv", .bytes = 10});
+    ASSERT_EQ(fileCard.findChildren<QToolButton*>().size(), 1);
+    EXPECT_EQ(fileCard.findChildren<QToolButton*>()[0]->toolTip(), "Copy path");
+    QStringList chips;
+    for (QLabel* l : fileCard.findChildren<QLabel*>()) chips << l->text();
+    EXPECT_TRUE(chips.contains("0.0 MB/s")) << chips.join("|").toStdString();
+}
+
+TEST_F(CloudEditorTest, TheStatusLineAsksForCredentialsUntilAProfileIsTested) {
+    runTask(cloud().addProfileAndRefresh(P::s3, "Prod", s3Values(), false));
+    cloud().selectProvider(P::s3);
+    UploadStatusLine line(container_);
+    EXPECT_EQ(line.display(), UploadDisplay::credentialsNeeded);
 }
