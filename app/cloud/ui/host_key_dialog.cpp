@@ -23,7 +23,8 @@ QCoro::Task<bool> HostKeyDialogPrompt::trustNewHost(HostKeyCandidate candidate) 
                                                 QApplication::activeWindow());
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* trust = box->addButton(QStringLiteral("Trust"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Trusting takes a deliberate choice: Enter cancels.
+    box->setDefaultButton(box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     SignalWait finished(box.data(), &QDialog::finished);
     box->open();
     co_await finished;
