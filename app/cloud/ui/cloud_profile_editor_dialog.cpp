@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -69,7 +70,7 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     mark->setPixmap(providerBrandIcon(provider, 18, providerAccentColor(provider), devicePixelRatioF()));
     outer->addWidget(rowOf({mark, heading}));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,7 +139,7 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     column->addStretch();
     scroll->setWidget(content);
     scroll->setMinimumWidth(460);
-    scroll->setMinimumHeight(420);
+    scroll->setMinimumHeight(520);
     outer->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;
@@ -352,6 +353,8 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
         }
     }
 
+    const bool newResult = s.testResult != resultText_->property("shown").toString();
+    resultText_->setProperty("shown", s.testResult);
     resultBox_->setVisible(!s.testResult.isEmpty());
     if (!s.testResult.isEmpty()) {
         const bool passed = s.testResult.startsWith(QStringLiteral("✓"));
@@ -365,6 +368,9 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
         resultText_->setText(s.testResult.size() > 2 ? s.testResult.mid(2) : s.testResult);
         resultText_->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         resultText_->setAccessibleName(resultText_->text());
+        // A new answer is brought into view below the inputs.
+        if (newResult)
+            QTimer::singleShot(0, resultBox_, [this] { scroll_->ensureWidgetVisible(resultBox_); });
     }
 
     const bool testing = s.phase == FormPhase::testing;

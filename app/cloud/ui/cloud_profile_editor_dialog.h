@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -60,6 +61,7 @@ private:
     QWidget* driveCard_ = nullptr;
     QWidget* fieldsHost_ = nullptr;
     QVBoxLayout* fieldsLayout_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* resultBox_ = nullptr;
     QLabel* resultText_ = nullptr;
     QLabel* resultIcon_ = nullptr;
