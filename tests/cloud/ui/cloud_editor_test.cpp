@@ -284,3 +284,29 @@ TEST_F(CloudEditorTest, TheStatusLineAsksForCredentialsUntilAProfileIsTested) {
     UploadStatusLine line(container_);
     EXPECT_EQ(line.display(), UploadDisplay::credentialsNeeded);
 }
+
+TEST_F(CloudEditorTest, TheBrowseButtonFollowsTheTypedKeys) {
+    CloudProfileEditorDialog dialog(container_, P::s3, std::nullopt);
+    dialog.show();
+    QPushButton* browse = nullptr;
+    for (auto* b : dialog.findChildren<QPushButton*>())
+        if (b->accessibleName() == "Browse") browse = b;
+    ASSERT_NE(browse, nullptr);
+    auto type = [&](const QString& key, const QString& text) {
+        auto* edit = dialog.inputFor(key)->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    };
+    EXPECT_FALSE(browse->isEnabled());
+    EXPECT_EQ(browse->toolTip(), "Enter Access Key and Secret Key first");
+    type("accessKey", kAccess);
+    type("secretKey", "   ");
+    EXPECT_FALSE(browse->isEnabled());
+    type("secretKey", kSecret);
+    EXPECT_TRUE(browse->isEnabled());
+    EXPECT_EQ(browse->toolTip(), "Browse accessible buckets");
+    // New profiles never mask, whatever was typed.
+    for (QWidget* w : dialog.findChildren<QWidget*>()) EXPECT_EQ(dynamic_cast<MaskedSecretField*>(w), nullptr);
+    EXPECT_EQ(dialog.values().value("region"), "us-east-1");
+    EXPECT_EQ(dialog.values().value("storageClass"), "STANDARD");
+}
