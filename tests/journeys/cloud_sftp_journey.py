@@ -58,6 +58,7 @@ def main(j):
         j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "light"})
         j.launch()
         open_cloud_tab(j)
+        j.find("label", "PROVIDERS")  # the cards are built
         j.press(j.find_all("push button", "+ Add Profile")[3])
         dialog = j.find("dialog", "Add SFTP / SSH Profile")
         j.type_text(j.find("text", "Profile name *", within=dialog), "Loopback")
