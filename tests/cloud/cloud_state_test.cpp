@@ -1,6 +1,9 @@
 // The cloud state record and the notifier's selection and upload-status operations.
 #include "cloud/accounts/cloud_notifier.h"
+#include "cloud/accounts/credential_manager.h"
+#include "core/platform/fake_platform.h"
 #include "core/preferences.h"
+#include "model/json_util.h"
 #include "model/settings_notifiers.h"
 #include "app_data_home.h"
 #include "await.h"
@@ -13,8 +16,11 @@
 #include <gtest/gtest.h>
 
 using namespace fenwa;
+using test::runTask;
 
 namespace {
+
+constexpr auto sftp = CloudProviderType::sftp;
 
 CloudProfile profile(const QString& id, bool isDefault = false) {
     CloudProfile p;
@@ -117,3 +123,95 @@ TEST_F(CloudNotifierUpload, SourceFolderCountsUploadableFilesAndResetKeepsTheSel
     EXPECT_EQ(cloud.state().fileCount, 0);
 }
 
+
+struct CloudNotifierStore : test::AppDirTest {
+    void setPreference(const QString& key, const QString& value) {
+        auto prefs = runTask(Preferences::open());
+        runTask(prefs->setString(key, value));
+    }
+    void storeProfiles(CloudProviderType provider, const std::vector<CloudProfile>& list) {
+        platform.secureStorage.entries.insert(CredentialManager::profilesKey(provider), fromStd(toJsonArray(list).dump()));
+    }
+    CloudNotifier& started() {
+        CloudNotifier& cloud = container.notifier(cloudNotifierProvider);
+        runTask(cloud.loaded());
+        return cloud;
+    }
+    FakePlatform platform;
+    ProviderContainer container;
+};
+
+TEST_F(CloudNotifierStore, StartUpReadsEveryProviderAndRestoresTheSelection) {
+    struct Case {
+        QString lastProvider;
+        std::optional<QString> rememberedSftp;
+        std::optional<QString> selectedId;
+    };
+    const std::vector<Case> cases = {
+        {"sftp", std::nullopt, "B"},
+        {"sftp", "A", "A"},
+        {"sftp", "gone", "B"},
+        {"SFTP", std::nullopt, std::nullopt},
+        {"gcs", std::nullopt, std::nullopt},  // a provider without profiles selects nothing
+    };
+    for (const Case& c : cases) {
+        ProviderContainer fresh;
+        platform.secureStorage.entries.clear();
+        storeProfiles(sftp, {profile("A"), profile("B", true)});
+        setPreference(prefkeys::lastCloudProvider, c.lastProvider);
+        setPreference(prefkeys::lastProfilePrefix + "sftp", c.rememberedSftp.value_or(""));
+        if (!c.rememberedSftp) runTask(runTask(Preferences::open())->remove(prefkeys::lastProfilePrefix + "sftp"));
+        CloudNotifier& cloud = fresh.notifier(cloudNotifierProvider);
+        runTask(cloud.loaded());
+        EXPECT_EQ(cloud.state().selectedProfileId, c.selectedId) << c.lastProvider.toStdString();
+        EXPECT_EQ(cloud.state().selectedProvider.has_value(), c.selectedId.has_value());
+        EXPECT_EQ(cloud.state().profilesByProvider.size(), 5u);
+        EXPECT_EQ(cloud.state().configuredProviders, std::set<CloudProviderType>{sftp});
+    }
+    // the lists are read in provider order
+    QStringList reads;
+    for (const QString& call : platform.secureStorage.calls)
+        if (call.startsWith("read fenwa_profiles_") && !reads.contains(call.mid(20))) reads << call.mid(20);
+    EXPECT_EQ(reads, QStringList({"s3", "gcs", "azure", "sftp", "gdrive"}));
+}
+
+TEST_F(CloudNotifierStore, NoProfilesAnywhereSelectsNothing) {
+    setPreference(prefkeys::lastCloudProvider, "s3");
+    CloudNotifier& cloud = started();
+    EXPECT_FALSE(cloud.state().selectedProvider.has_value());
+    EXPECT_TRUE(cloud.state().configuredProviders.empty());
+    for (CloudProviderType p : allValues<CloudProviderType>()) EXPECT_TRUE(cloud.state().profilesOf(p).empty());
+}
+
+TEST_F(CloudNotifierStore, ProfileOperationsEndInTheStoredState) {
+    CloudNotifier& cloud = started();
+    runTask(cloud.addProfileAndRefresh(sftp, "A", {{"host", "h"}, {"username", "u"}}, false));
+    runTask(cloud.addProfileAndRefresh(sftp, "B", {{"host", "h"}, {"username", "u"}}, false));
+    const QString a = cloud.state().profilesOf(sftp)[0].id;
+    const QString b = cloud.state().profilesOf(sftp)[1].id;
+    cloud.selectProvider(sftp);
+    EXPECT_EQ(cloud.state().selectedProfileId, a);
+
+    // the builder's refusal, without "Exception: ", and the profile stays unverified
+    const auto refused = runTask(cloud.testProfile(sftp, a));
+    EXPECT_EQ(refused, QString("Invalid argument(s): Provide either a password or a private key path"));
+    EXPECT_FALSE(cloud.state().profilesOf(sftp)[0].verifiedAt.has_value());
+
+    // deleting a profile that is not selected leaves the selection; deleting the selected one moves it
+    runTask(cloud.addProfileAndRefresh(sftp, "C", {}, false));
+    runTask(cloud.deleteProfileAndRefresh(sftp, cloud.state().profilesOf(sftp)[2].id));
+    EXPECT_EQ(cloud.state().selectedProfileId, a);
+    runTask(cloud.deleteProfileAndRefresh(sftp, a));
+    EXPECT_EQ(cloud.state().selectedProfileId, b);
+    EXPECT_EQ(cloud.state().selectedProfileName, "B");
+    // the last one gone: the selection keeps its id and name
+    runTask(cloud.deleteProfileAndRefresh(sftp, b));
+    EXPECT_EQ(cloud.state().selectedProfileId, b);
+    EXPECT_TRUE(cloud.state().configuredProviders.empty());
+
+    // a store failure reaches the caller and nothing is refreshed
+    for (int i = 0; i < 5; ++i) runTask(cloud.addProfileAndRefresh(CloudProviderType::s3, "", {}, false));
+    EXPECT_EQ(cloud.state().profilesOf(CloudProviderType::s3).back().name, "Profile 5");
+    EXPECT_THROW(runTask(cloud.addProfileAndRefresh(CloudProviderType::s3, "Six", {}, false)), Exception);
+    EXPECT_EQ(cloud.state().profilesOf(CloudProviderType::s3).size(), 5u);
+}
