@@ -7,6 +7,9 @@
 
 #include "cloud/ui/cloud_settings_tab.h"
 #include "compression/ui/compress_card.h"
+#include "compression/ui/about_page.h"
+#include "compression/ui/decompress_page.h"
+#include "compression/ui/profiles_page.h"
 #include "conversion/ui/convert_step_page.h"
 #include "shell/settings_page.h"
 #include "shell/update_widgets.h"
@@ -43,6 +46,9 @@ ShellPages appPages() {
     return {
         {ShellPage::pipeline, interimPipelinePage},
         {ShellPage::cloud, [](ProviderContainer& c) -> QWidget* { return new CloudSettingsTab(c); }},
+        {ShellPage::decompress, [](ProviderContainer& c) -> QWidget* { return new DecompressPage(c); }},
+        {ShellPage::profiles, [](ProviderContainer& c) -> QWidget* { return new ProfilesPage(c); }},
+        {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
         {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
         {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},

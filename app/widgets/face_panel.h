@@ -38,22 +38,31 @@ protected:
 
     template <class P>
     void follow(ProviderContainer& container, const P& provider, Same same) {
-        watch(this, container, provider, [this, same](const S& s) {
-            if (shown_ && same(*shown_, s)) {
-                shown_ = s;
-                refresh(s);
-                return;
-            }
-            show(s);
-        });
-        connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
-            if (shown_) show(*shown_);
-        });
+        watch(this, container, provider, [this, same](const S& s) { take(s, same); });
+        followTheme();
+    }
+    // The same for a notifier at hand (a local notifier of a dialog or page).
+    void follow(Notifier<S>& notifier, Same same) {
+        watch(this, notifier, [this, same](const S& s) { take(s, same); });
+        followTheme();
     }
     virtual void fill(QVBoxLayout* body, const S& state) = 0;
     virtual void refresh(const S&) {}
 
 private:
+    void take(const S& s, Same same) {
+        if (shown_ && same(*shown_, s)) {
+            shown_ = s;
+            refresh(s);
+            return;
+        }
+        show(s);
+    }
+    void followTheme() {
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
+            if (shown_) show(*shown_);
+        });
+    }
     void show(const S& s) {
         shown_ = s;
         rebuildBody([this, &s](QVBoxLayout* body) { fill(body, s); });

@@ -1,10 +1,14 @@
 #include "widgets/screen_parts.h"
 
+#include "theme/app_fonts.h"
+
+#include <QButtonGroup>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -44,11 +48,56 @@ QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch, int spacin
     return row;
 }
 
+QWidget* columnOf(std::initializer_list<QWidget*> widgets, int spacing) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return column;
+}
+
 QPushButton* textButton(const QString& text, std::function<void()> onPress) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QPushButton::clicked, button, [onPress] { onPress(); });
     return button;
+}
+
+QWidget* segmentedButtons(const QStringList& labels, int current, std::function<void(int)> onChoose) {
+    const AppTheme& t = currentTheme();
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("segments"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(
+        QStringLiteral("QWidget#segments { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                       "QWidget#segments QPushButton { background: transparent; border: 1px solid transparent; "
+                       "border-radius: 8px; padding: 4px 14px; min-height: 24px; color: %3; %4 }"
+                       "QWidget#segments QPushButton:checked { background: %5; border: 1px solid %6; color: %7; %8 }"
+                       "QWidget#segments QPushButton:focus { border: 2px solid %6; }")
+            .arg(cssColor(t.scheme.surfaceContainerLow), cssColor(t.scheme.outlineVariant), cssColor(t.mutedText()),
+                 fontCss(textFontFamily(), t.text.labelLarge.size, 500),
+                 cssColor(withAlpha(t.colors.accent, t.dark ? 0.18 : 0.10)), cssColor(t.colors.accent),
+                 cssColor(t.scheme.primary), fontCss(textFontFamily(), t.text.labelLarge.size, 600)));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(2);
+    auto* group = new QButtonGroup(row);
+    group->setExclusive(true);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new QPushButton(labels[i]);
+        button->setCheckable(true);
+        button->setChecked(i == current);
+        button->setCursor(Qt::PointingHandCursor);
+        group->addButton(button);
+        // A click, a key or the accessible toggle checks the segment.
+        QObject::connect(button, &QPushButton::toggled, button, [i, onChoose](bool checked) {
+            if (checked) onChoose(i);
+        });
+        layout->addWidget(button, 1);
+    }
+    row->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return row;
 }
 
 QProgressBar* thinProgressBar(int height, const QString& accessibleName) {

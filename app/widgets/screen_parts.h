@@ -25,7 +25,11 @@ QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QCo
 QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color);
 // The widgets side by side, then a stretch unless `stretch` is false.
 QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8);
+// The widgets one under the other, without margins.
+QWidget* columnOf(std::initializer_list<QWidget*> widgets, int spacing = 0);
 QPushButton* textButton(const QString& text, std::function<void()> onPress);
+// Segments side by side, exactly one checked; choosing one calls onChoose with its index.
+QWidget* segmentedButtons(const QStringList& labels, int current, std::function<void(int)> onChoose);
 // A thin progress bar in the primary colour: determinate with `fraction` above 0, else indeterminate.
 QProgressBar* thinProgressBar(int height, const QString& accessibleName);
 void setBarFraction(QProgressBar* bar, double fraction);

@@ -491,10 +491,10 @@ class Journey:
 
     # --- file dialogs -------------------------------------------------------------------------
 
-    def choose_file(self, path, button="Open", timeout=10):
+    def choose_file(self, path, button="Open", timeout=10, title=None):
         """Answers Qt's own file dialog: types the path into its file-name field and presses
-        `button`."""
-        dialog = self.find("dialog", timeout=timeout)
+        `button`. `title` names the file dialog when another dialog is open beneath it."""
+        dialog = self.find("dialog", title, timeout=timeout)
         field = self.find("text", re.compile(r"File name:?"), within=dialog)
         self.type_text(field, path)
         self.press("push button", button, within=dialog)

@@ -1,0 +1,80 @@
+#pragma once
+
+// "About Fenwa": the product in its upper half, and "Prove it on your data", a live benchmark of
+// one dropped file against gzip, zstd and lz4, in its lower half. The run is held by
+// BenchmarkNotifier, so it goes on when the page is left.
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "compression/benchmark_figures.h"
+#include "compression/benchmark_state.h"
+#include "core/providers.h"
+
+class QVBoxLayout;
+class QLabel;
+
+namespace fenwa {
+
+// The animated result bars: one row per entry, each growing over 420 ms, row i after i x 75 ms.
+class BenchmarkBars : public QWidget {
+    Q_OBJECT
+public:
+    BenchmarkBars(std::vector<BenchmarkEntry> rows, BenchView view, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // Value texts as shown, in row order.
+    QStringList valueTexts() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::vector<BenchmarkEntry> rows_;
+    BenchView view_;
+    std::vector<double> fractions_;
+    std::vector<double> values_;
+    std::optional<size_t> best_;
+    std::vector<std::unique_ptr<QVariantAnimation>> anims_;
+};
+
+// The four grey rows that pulse while a benchmark runs.
+class BenchmarkPlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    explicit BenchmarkPlaceholder(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVariantAnimation pulse_;
+};
+
+class AboutPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AboutPage(ProviderContainer& container, QWidget* parent = nullptr);
+    const std::optional<QString>& selectedFile() const { return selectedFile_; }
+    // A dropped or picked file: refused with a floating message, or benchmarked.
+    void startBenchmark(const QString& path);
+    void clearFile();
+    void setView(BenchView view);
+
+private:
+    void rebuildLower();
+    QWidget* upperHalf();
+
+    ProviderContainer& container_;
+    std::optional<QString> selectedFile_;
+    BenchView view_ = BenchView::ratio;
+    QVBoxLayout* lower_;
+    QWidget* lowerBody_ = nullptr;
+    std::optional<BenchmarkState> shownState_;
+};
+
+}  // namespace fenwa

@@ -1,0 +1,300 @@
+#include "compression/ui/profiles_page.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "compression/ui/train_profile_dialog.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "widgets/formatters.h"
+#include "widgets/screen_parts.h"
+#include "widgets/status_ring.h"
+
+namespace fenwa {
+
+namespace {
+
+constexpr int kTileWidth = 178;
+constexpr int kTileHeight = 150;
+constexpr int kGap = 8;
+
+QLabel* formatTag(const QString& text, const QColor& color) {
+    const AppTheme& t = currentTheme();
+    auto* tag = new QLabel(text);
+    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 5px; %2 color: %3; }")
+                           .arg(cssColor(withAlpha(color, 0.12)), fontCss(textFontFamily(), t.text.labelSmall.size, 600),
+                                cssColor(color)));
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return tag;
+}
+
+QWidget* tagRow(const QStringList& formats, const QColor& color) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    if (formats.isEmpty()) layout->addWidget(formatTag(QStringLiteral("—"), color));
+    for (const QString& f : formats.mid(0, 3)) layout->addWidget(formatTag(f, color));
+    layout->addStretch();
+    return row;
+}
+
+QFrame* tile(const QColor& border, const QColor& fill) {
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("profileCard"));
+    card->setFixedSize(kTileWidth, kTileHeight);
+    card->setStyleSheet(QStringLiteral("QFrame#profileCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(cssColor(fill), cssColor(border)));
+    return card;
+}
+
+QLabel* boldName(const QString& text, int width) {
+    const AppTheme& t = currentTheme();
+    TextStyle bold = t.text.bodyMedium;
+    bold.weight = 700;
+    auto* name = textLabel(QFontMetrics(bold.font()).elidedText(text, Qt::ElideRight, width), bold, t.scheme.onSurface);
+    name->setAccessibleName(text);
+    name->setToolTip(text);
+    return name;
+}
+
+}  // namespace
+
+QString profileAgeText(const QDateTime& modified, const QDateTime& now) {
+    const qint64 seconds = modified.secsTo(now);
+    const qint64 days = seconds / 86400;
+    if (days > 30) return QString::number(days / 30) + QStringLiteral("mo ago");
+    if (days > 0) return QString::number(days) + QStringLiteral("d ago");
+    const qint64 hours = seconds / 3600;
+    if (hours < 1) return QStringLiteral("just now");
+    return QString::number(hours) + QStringLiteral("h ago");
+}
+
+QStringList profileFilterLabels(const std::vector<TrainedProfile>& profiles) {
+    QStringList labels;
+    for (const auto& preset : builtInProfilePresets()) labels << preset.formats;
+    for (const auto& profile : profiles) labels << profile.formats;
+    labels.removeDuplicates();
+    std::sort(labels.begin(), labels.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
+    return labels;
+}
+
+ProfileCards profileCardsFor(const std::vector<TrainedProfile>& profiles, const std::optional<QString>& filter) {
+    ProfileCards cards;
+    for (const auto& p : profiles)
+        if (!filter || p.formats.contains(*filter, Qt::CaseSensitive)) cards.trained.push_back(p);
+    for (const auto& p : builtInProfilePresets())
+        if (!filter || p.formats.contains(*filter, Qt::CaseSensitive)) cards.presets.push_back(p);
+    return cards;
+}
+
+ProfilesPage::ProfilesPage(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    setObjectName(QStringLiteral("profilesPage"));
+    const AppTheme& t = currentTheme();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    states_ = new QStackedWidget;
+    outer->addWidget(states_);
+
+    // 0: loading
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(new StatusRing(28, 3), 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+    states_->addWidget(loading);
+    // 1: error
+    error_ = textLabel(QString(), t.text.bodyMedium, t.scheme.error);
+    error_->setWordWrap(true);
+    error_->setAlignment(Qt::AlignCenter);
+    states_->addWidget(error_);
+    // 2: the tab
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    TextStyle title = t.text.headlineSmall;
+    title.weight = 700;
+    auto* subtitle = textLabel(QStringLiteral("Train a custom profile on your data for an extra 1.5–3× improvement."),
+                               t.text.bodySmall, t.mutedText());
+    subtitle->setWordWrap(true);
+    auto* heading = columnOf({textLabel(QStringLiteral("Profiles"), title, t.scheme.onSurface), subtitle}, 4);
+    auto* train = textButton(QStringLiteral("Train New"), [this] { showTrainProfileDialog(container_, std::nullopt, this); });
+    train->setIcon(makeIcon(icons::solid(0xF5DC), 14, t.scheme.primary));
+    auto* header = new QWidget;
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(heading, 1);
+    headerRow->addWidget(train, 0, Qt::AlignTop);
+    column->addWidget(header);
+
+    auto* chipScroll = new QScrollArea;
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(50);
+    chips_ = new QWidget;
+    chipRow_ = new QHBoxLayout(chips_);
+    chipRow_->setContentsMargins(0, 2, 0, 2);
+    chipRow_->setSpacing(6);
+    chipScroll->setWidget(chips_);
+    column->addWidget(chipScroll);
+
+    gridHost_ = new QWidget;
+    grid_ = new QGridLayout(gridHost_);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(kGap);
+    column->addWidget(gridHost_, 0, Qt::AlignLeft | Qt::AlignTop);
+    noMatch_ = textLabel(QString(), t.text.bodyMedium, t.mutedText());
+    column->addWidget(noMatch_);
+    column->addStretch();
+    scroll->setWidget(content);
+    states_->addWidget(scroll);
+
+    watch(this, container_, trainedProfilesProvider, [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &ProfilesPage::rebuild);
+}
+
+void ProfilesPage::tapFilter(const std::optional<QString>& label) {
+    // "All" clears; the selected chip clears; another chip selects.
+    if (!label || filter_ == label) filter_.reset();
+    else filter_ = label;
+    rebuild();
+}
+
+void ProfilesPage::rebuild() {
+    const auto& value = container_.read(trainedProfilesProvider);
+    if (value.isLoading()) return states_->setCurrentIndex(0);
+    if (value.hasError()) {
+        error_->setText(QStringLiteral("Error: ") + value.errorText());
+        return states_->setCurrentIndex(1);
+    }
+    states_->setCurrentIndex(2);
+    const AppTheme& t = currentTheme();
+    const std::vector<TrainedProfile>& profiles = value.value();
+
+    while (QLayoutItem* item = chipRow_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto chip = [&](const QString& text, std::optional<QString> label, bool selected) {
+        auto* button = new QPushButton(text);
+        button->setCheckable(true);
+        button->setChecked(selected);
+        button->setFixedHeight(30);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; padding: 0px 12px; min-height: 0px; "
+                           "%3 color: %4; } QPushButton:focus { border: 2px solid %5; }")
+                .arg(cssColor(selected ? t.scheme.primary : QColor(Qt::transparent)), cssColor(t.scheme.outlineVariant),
+                     fontCss(textFontFamily(), t.text.labelMedium.size, 600),
+                     cssColor(selected ? t.scheme.onPrimary : t.scheme.onSurface), cssColor(t.colors.accent)));
+        // A click, a key or the accessible toggle taps the chip; the page answers after the press,
+        // as a rebuild replaces the chips.
+        connect(button, &QPushButton::toggled, this,
+                [this, label] { QMetaObject::invokeMethod(this, [this, label] { tapFilter(label); }, Qt::QueuedConnection); });
+        chipRow_->addWidget(button);
+    };
+    chip(QStringLiteral("All"), std::nullopt, !filter_);
+    for (const QString& label : profileFilterLabels(profiles)) chip(label, label, filter_ == label);
+    chipRow_->addStretch();
+
+    for (QWidget* card : cards_) delete card;
+    cards_.clear();
+    const ProfileCards shown = profileCardsFor(profiles, filter_);
+    for (const auto& p : shown.trained) cards_.push_back(trainedCard(p));
+    for (const auto& p : shown.presets) cards_.push_back(presetCard(p));
+    noMatch_->setVisible(cards_.empty());
+    gridHost_->setVisible(!cards_.empty());
+    if (filter_) noMatch_->setText(QStringLiteral("No profiles match \"") + *filter_ + QStringLiteral("\"."));
+    columns_ = 0;
+    layoutCards();
+}
+
+void ProfilesPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutCards();
+}
+
+void ProfilesPage::layoutCards() {
+    const int available = std::max(kTileWidth, width() - 48 - 16);
+    const int columns = std::max(1, (available + kGap) / (kTileWidth + kGap));
+    if (columns == columns_) return;
+    columns_ = columns;
+    for (size_t i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], int(i) / columns, int(i) % columns);
+}
+
+QWidget* ProfilesPage::trainedCard(const TrainedProfile& profile) {
+    const AppTheme& t = currentTheme();
+    auto* card = tile(t.scheme.primary, t.scheme.surfaceContainerLow);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    auto* top = rowOf({iconLabel(icons::solid(0xF1DE), t.scheme.primary, 16)});
+    static_cast<QHBoxLayout*>(top->layout())->addWidget(formatTag(QStringLiteral("Yours"), t.scheme.primary));
+    column->addWidget(top);
+    column->addWidget(boldName(profile.name, kTileWidth - 24));
+    column->addWidget(tagRow(profile.formats, t.scheme.primary));
+    column->addStretch();
+    const QString meta = formatBytes(profile.sizeBytes) + QStringLiteral(" · ") +
+                         profileAgeText(profile.modified, QDateTime::currentDateTime());
+    auto* remove = new QToolButton;
+    remove->setIcon(makeIcon(icons::solid(0xF2ED), 13, t.mutedText()));
+    remove->setToolTip(QStringLiteral("Delete"));
+    remove->setAccessibleName(QStringLiteral("Delete ") + profile.name);
+    remove->setAutoRaise(true);
+    remove->setCursor(Qt::PointingHandCursor);
+    connect(remove, &QToolButton::clicked, this, [this, profile] {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete profile?"),
+                                    QStringLiteral("Delete \"") + profile.name + QStringLiteral("\"? This cannot be undone."),
+                                    QMessageBox::NoButton, this);
+        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* yes = box->addButton(QStringLiteral("Delete"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        auto* profiles = &container_.notifier(trainedProfilesProvider);
+        connect(box, &QMessageBox::finished, profiles, [box, yes, profiles, profile] {
+            if (box->clickedButton() == yes) deleteTrainedProfileFiles(*profiles, profile);
+        });
+        box->open();
+    });
+    auto* bottom = rowOf({textLabel(meta, t.text.labelSmall, t.mutedText())});
+    static_cast<QHBoxLayout*>(bottom->layout())->addWidget(remove);
+    column->addWidget(bottom);
+    return card;
+}
+
+QWidget* ProfilesPage::presetCard(const BuiltInProfilePreset& preset) {
+    const AppTheme& t = currentTheme();
+    const QColor color = QColor::fromRgba(preset.color);
+    auto* card = tile(withAlpha(color, 0.45), withAlpha(color, t.dark ? 0.08 : 0.05));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    auto* top = rowOf({iconLabel({preset.icon, preset.iconSolid}, color, 16)});
+    static_cast<QHBoxLayout*>(top->layout())->addWidget(formatTag(preset.expectedRatio, color));
+    column->addWidget(top);
+    column->addWidget(boldName(preset.title, kTileWidth - 24));
+    column->addWidget(tagRow(preset.formats, color));
+    column->addStretch();
+    auto* use = textButton(QStringLiteral("Use This"), [this, preset] { showTrainProfileDialog(container_, preset, this); });
+    use->setAccessibleName(QStringLiteral("Use This: ") + preset.title);
+    column->addWidget(use);
+    return card;
+}
+
+}  // namespace fenwa

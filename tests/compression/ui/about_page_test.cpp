@@ -1,0 +1,107 @@
+// The About page: which drops start a benchmark and which are refused (another operation, a
+// benchmark already running), the faces of the lower half, and the bars' texts.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "compression/ui/about_page.h"
+#include "model/active_operation.h"
+#include "widgets/file_drop_zone.h"
+#include "widgets/floating_message.h"
+#include "test_support.h"
+
+using namespace fenwa;
+
+namespace {
+
+// A benchmark whose state the test sets.
+class ScriptedBenchmark : public BenchmarkNotifier {
+public:
+    void show(BenchmarkState s) { setState(std::move(s)); }
+};
+
+QStringList shown(QWidget* root) {
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root) && !l->text().isEmpty()) texts << l->text();
+    return texts;
+}
+
+template <class W>
+W* visible(QWidget* root) {
+    QCoreApplication::processEvents();
+    for (W* w : root->findChildren<W*>())
+        if (w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+BenchmarkResults results() {
+    return {{{"Fenwa (OpenZL)", 4.271, 120.4}, {"gzip", 3.0, 40.0}, {"zstd", 12.4, 350.2}, {"lz4", 2.0, 500.0}}};
+}
+
+}  // namespace
+
+TEST(AboutPage, RefusalsComeBeforeAnythingStarts) {
+    QTemporaryDir dir;
+    test::writeAll(dir.filePath("data.jsonl"), "{}\n");
+    test::writeAll(dir.filePath("DATA.JSON"), "{}");
+    ProviderContainer container;
+    AboutPage page(container);
+    page.resize(900, 900);
+    page.show();
+
+    page.startBenchmark(dir.filePath("data.jsonl"));
+    EXPECT_EQ(currentFloatingMessage(&page),
+              ".jsonl files are not supported for benchmarking. Drop a structured data file: .json, .csv, .tsv, "
+              ".parquet, .ndjson…");
+    EXPECT_EQ(page.selectedFile(), std::nullopt);
+
+    const auto batch = container.notifier(activeOperationProvider).begin(AppOp::batch, "Batch pipeline");
+    page.startBenchmark(dir.filePath("DATA.JSON"));
+    EXPECT_EQ(currentFloatingMessage(&page), "Batch pipeline is running — please wait");
+    EXPECT_EQ(page.selectedFile(), std::nullopt);
+    container.notifier(activeOperationProvider).clear(batch);
+
+    // A benchmark holds the marker: a second file is refused and the first stays shown.
+    container.notifier(activeOperationProvider).begin(AppOp::benchmark, "Benchmark");
+    page.startBenchmark(dir.filePath("DATA.JSON"));
+    EXPECT_EQ(currentFloatingMessage(&page), "Benchmark is running — please wait");
+    EXPECT_EQ(page.selectedFile(), std::nullopt);
+}
+
+TEST(AboutPage, TheLowerHalfFollowsTheRun) {
+    ProviderContainer container({overrideWith(benchmarkProvider, [] { return new ScriptedBenchmark; })});
+    auto& bench = static_cast<ScriptedBenchmark&>(container.notifier(benchmarkProvider));
+    AboutPage page(container);
+    page.resize(900, 1400);
+    page.show();
+    EXPECT_NE(visible<FileDropZone>(&page), nullptr);
+    EXPECT_TRUE(shown(&page).contains("Drop a file above to benchmark"));
+
+    bench.show({.status = BenchmarkRunState::running});
+    EXPECT_NE(visible<BenchmarkPlaceholder>(&page), nullptr);
+    EXPECT_EQ(visible<BenchmarkBars>(&page), nullptr);
+
+    bench.show({.results = results(), .status = BenchmarkRunState::done});
+    auto* bars = visible<BenchmarkBars>(&page);
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->valueTexts(), (QStringList{"4.27×", "3.00×", "12×", "2.00×"}));
+    const QStringList texts = shown(&page);
+    for (const char* t : {"zstd", "wins this benchmark", "12.40×", "350 MB/s", "Est. monthly savings with zstd on 1 TB"})
+        EXPECT_TRUE(texts.contains(t)) << t;
+    EXPECT_EQ(visible<BenchmarkPlaceholder>(&page), nullptr);
+
+    page.setView(BenchView::speed);
+    ASSERT_TRUE(test::waitUntil([&] { return visible<BenchmarkBars>(&page) && visible<BenchmarkBars>(&page) != bars; }));
+    EXPECT_EQ(visible<BenchmarkBars>(&page)->valueTexts(), (QStringList{"120 MB/s", "40 MB/s", "350 MB/s", "500 MB/s"}));
+
+    // An empty result: the selector, no bars' rows, no winner.
+    bench.show({.results = BenchmarkResults{}, .status = BenchmarkRunState::done});
+    EXPECT_FALSE(shown(&page).contains("wins this benchmark"));
+    EXPECT_TRUE(visible<BenchmarkBars>(&page)->valueTexts().isEmpty());
+}

@@ -1,0 +1,175 @@
+// The profiles tab and the training dialog: ages on a fixed clock, the filter chips and the cards
+// they leave, the Train rule, a preset's set-up view, the elapsed time and the result view.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "compression/ui/profiles_page.h"
+#include "compression/ui/train_profile_dialog.h"
+#include "app_data_home.h"
+#include "test_support.h"
+
+using namespace fenwa;
+
+namespace {
+
+TrainedProfile profile(const QString& name, QStringList formats) {
+    TrainedProfile p;
+    p.name = name;
+    p.formats = std::move(formats);
+    p.hasCompressor = true;
+    return p;
+}
+
+QStringList titles(const ProfileCards& cards) {
+    QStringList t;
+    for (const auto& p : cards.trained) t << p.name;
+    for (const auto& p : cards.presets) t << p.title;
+    return t;
+}
+
+QStringList shown(QWidget* root) {
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) texts << label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) texts << button->text();
+    }
+    return texts;
+}
+
+QPushButton* button(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisibleTo(root)) return b;
+    return nullptr;
+}
+
+QCoro::Task<void> succeed(QStringList, QString, int) { co_return; }
+
+}  // namespace
+
+TEST(ProfilesScreen, AgesOnAFixedClock) {
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    EXPECT_EQ(profileAgeText(now.addDays(-45), now), "1mo ago");
+    EXPECT_EQ(profileAgeText(now.addDays(-30), now), "30d ago");
+    EXPECT_EQ(profileAgeText(now.addSecs(-5 * 3600), now), "5h ago");
+    EXPECT_EQ(profileAgeText(now.addSecs(-59 * 60), now), "just now");
+    EXPECT_EQ(profileAgeText(now.addSecs(3600), now), "just now");
+}
+
+TEST(ProfilesScreen, FilterLabelsAndTheCardsTheyLeave) {
+    EXPECT_EQ(profileFilterLabels({}),
+              (QStringList{"ARFF", "Arrow", "Avro", "CLF", "CSV", "FASTA", "FASTQ", "GPX", "GeoJSON", "GraphML", "JSON",
+                           "JSONL", "NDJSON", "OpenMetrics", "Parquet", "Prometheus", "Protobuf", "TSV", "XML", "YAML"}));
+    EXPECT_EQ(profileCardsFor({}, std::nullopt).presets.size(), 9u);
+    const std::vector<TrainedProfile> mine{profile("mine", {"CSV", "PARQ"})};
+    EXPECT_TRUE(profileFilterLabels(mine).contains("PARQ"));
+    EXPECT_EQ(titles(profileCardsFor(mine, QString("Parquet"))), (QStringList{"ML Training Data", "Time Series"}));
+    EXPECT_EQ(titles(profileCardsFor(mine, QString("CSV"))), (QStringList{"mine", "Tabular Data", "Time Series"}));
+    EXPECT_EQ(titles(profileCardsFor(mine, QString("csv"))), QStringList{});
+}
+
+TEST(ProfilesScreen, ChipsSelectAndClearAndAFilterWithoutCardsSaysSo) {
+    test::AppDataHome home;
+    ProviderContainer container;
+    ProfilesPage page(container);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return container.read(trainedProfilesProvider).hasValue(); }));
+    EXPECT_TRUE(shown(&page).contains("Train New"));
+    EXPECT_EQ(shown(&page).count("Use This"), 9);
+    page.tapFilter(QString("GPX"));
+    EXPECT_EQ(page.filter(), QString("GPX"));
+    EXPECT_EQ(shown(&page).count("Use This"), 1);
+    page.tapFilter(QString("GPX"));
+    EXPECT_EQ(page.filter(), std::nullopt);
+    page.tapFilter(QString("GPX"));
+    page.tapFilter(std::nullopt);  // "All"
+    EXPECT_EQ(page.filter(), std::nullopt);
+    page.tapFilter(QString("PARQ"));  // a label no card holds (left from a deleted profile)
+    EXPECT_TRUE(shown(&page).contains("No profiles match \"PARQ\"."));
+}
+
+TEST(TrainingDialog, TrainFollowsTheNameAndTheSamples) {
+    test::AppDataHome home;
+    QTemporaryDir dir;
+    test::writeAll(dir.filePath("a.csv"), "id,v\n1,2\n");
+    ProviderContainer container;
+    TrainProfileDialog dialog(container, std::nullopt, nullptr, succeed);
+    dialog.show();
+    EXPECT_TRUE(shown(&dialog).contains("Pick files or a folder of representative sample data"));
+    QPushButton* train = button(&dialog, "Train");
+    ASSERT_NE(train, nullptr);
+    EXPECT_FALSE(train->isEnabled());
+    auto* name = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->placeholderText(), "e.g. my-json-logs");
+    name->setText("first");  // a name typed before the samples stays through their rebuild
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        static bool started = false;
+        if (!started) {
+            started = true;
+            dialog.session().addFiles({dir.filePath("a.csv")});
+        }
+        return dialog.session().samples().size() == 1;
+    }));
+    train = button(&dialog, "Train");
+    name = dialog.findChild<QLineEdit*>();
+    EXPECT_EQ(name->text(), "first");
+    EXPECT_TRUE(train->isEnabled());
+    name->clear();
+    QTest::keyClicks(name, "   ");
+    EXPECT_FALSE(train->isEnabled());  // blanks only
+    QTest::keyClicks(name, "x");
+    EXPECT_TRUE(train->isEnabled());
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(), name);  // typing keeps the field
+    dialog.session().removeSample(0);
+    EXPECT_FALSE(button(&dialog, "Train")->isEnabled());
+    EXPECT_TRUE(shown(&dialog).contains("Pick files or a folder of representative sample data"));
+}
+
+TEST(TrainingDialog, APresetFillsTheSetUpAndASuccessShowsTheResult) {
+    EXPECT_EQ(trainingElapsedText(1), "1s");
+    EXPECT_EQ(trainingElapsedText(60), "1m 0s");
+    EXPECT_EQ(trainingElapsedText(75), "1m 15s");
+
+    test::AppDataHome home;
+    QTemporaryDir dir;
+    test::writeAll(dir.filePath("a.csv"), QByteArray("id,v\n") + QByteArray(1048576 - 5, '1'));
+    test::writeAll(dir.filePath("b.csv"), QByteArray("id,v\n") + QByteArray(524288 - 5, '2'));
+    const BuiltInProfilePreset preset = builtInProfilePresets()[5];
+    ASSERT_EQ(preset.title, "Time Series");
+    EXPECT_EQ(presetSummaryText(preset), "CSV · JSON · Parquet  ·  Expected 5–9×");
+    ProviderContainer container;
+    TrainProfileDialog dialog(container, preset, nullptr, succeed);
+    dialog.show();
+    const QStringList setup = shown(&dialog);
+    EXPECT_TRUE(setup.contains(presetSummaryText(preset)));
+    EXPECT_TRUE(setup.contains(description(ProfileType::sddl)));
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), "Time Series");
+    EXPECT_TRUE(button(&dialog, "SDDL")->isChecked());
+
+    bool added = false;
+    auto adding = [&]() -> QCoro::Task<void> {
+        auto a = dialog.session().addFiles({dir.filePath("a.csv"), dir.filePath("b.csv")});
+        co_await a;
+        added = true;
+    };
+    auto task = adding();
+    ASSERT_TRUE(test::waitUntil([&] { return added; }));
+    button(&dialog, "Train")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog.session().phase() == TrainPhase::done; }));
+    const QStringList result = shown(&dialog);
+    for (const char* text : {"Profile Ready", "Time Series", "SDDL · saved to profiles", "1.5 MB of training data", "Done"})
+        EXPECT_TRUE(result.contains(text)) << text << " in " << result.join(" | ").toStdString();
+    EXPECT_TRUE(QFile::exists(home.appDir() + "/profiles/Time Series.zl-profile"));
+}
