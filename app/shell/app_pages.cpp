@@ -31,10 +31,7 @@ QWidget* interimPipelinePage(ProviderContainer& c) {
     auto* convert = new ConvertStepPage(c);
     convert->layout()->setContentsMargins(24, 24, 24, 16);
     layout->addWidget(convert);
-    // Both cards as wide as the column allows up to their maximum, centred (no horizontal alignment).
-    if (auto* card = convert->findChild<QWidget*>(QStringLiteral("convertCard")))
-        convert->layout()->setAlignment(card, Qt::AlignTop);
-    layout->addWidget(new CompressCard(c), 0, Qt::AlignTop);
+    layout->addWidget(new CompressCard(c), 0, Qt::AlignTop);  // as wide as there is room for, centred
     layout->addStretch();
     scroll->setWidget(column);
     return scroll;
