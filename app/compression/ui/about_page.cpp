@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "model/active_operation.h"
 #include "theme/app_fonts.h"
@@ -51,6 +52,15 @@ QLabel* mono(const QString& text, double size, int weight, const QColor& color) 
     auto* label = new QLabel(text);
     styleText(label, monospaceFontFamily(), size, weight, color);
     return label;
+}
+
+// Adds the parts to the column from `next` on, one per turn of the event loop, while the column lives.
+void addInTurns(QVBoxLayout* column, std::vector<std::function<QWidget*()>> parts, size_t next) {
+    if (next >= parts.size()) return;
+    QTimer::singleShot(0, column->parentWidget(), [column, parts, next] {
+        column->insertWidget(int(next) + 2, parts[next]());
+        addInTurns(column, parts, next + 1);
+    });
 }
 
 }  // namespace
@@ -232,12 +242,15 @@ AboutPage::AboutPage(ProviderContainer& container, QWidget* parent) : QWidget(pa
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    watch(this, container_, benchmarkProvider, [this](const BenchmarkState& s) {
-        if (shownState_ && *shownState_ == s) return;
-        shownState_ = s;
-        rebuildLower();
+    // The lower half follows the benchmark from the next turn on, after the upper half's title.
+    QTimer::singleShot(0, this, [this] {
+        watch(this, container_, benchmarkProvider, [this](const BenchmarkState& s) {
+            if (shownState_ && *shownState_ == s) return;
+            shownState_ = s;
+            rebuildLower();
+        });
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, &AboutPage::rebuildLower);
     });
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &AboutPage::rebuildLower);
 }
 
 QWidget* AboutPage::upperHalf() {
@@ -253,95 +266,103 @@ QWidget* AboutPage::upperHalf() {
                                              "Meta's OpenZL."),
                               t.text.bodyMedium, t.mutedText()));
 
-    auto* openzl = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
-    auto* oz = new QVBoxLayout(openzl);
-    oz->setContentsMargins(16, 14, 16, 14);
-    oz->setSpacing(8);
+    // The cards come one per turn of the event loop, so that opening the page never holds it long.
     TextStyle bold = t.text.bodyMedium;
     bold.weight = 700;
-    auto* titles = columnOf({textLabel(QStringLiteral("Powered by OpenZL"), bold, t.scheme.onSurface),
-                             textLabel(QStringLiteral("Open-source compression by Meta · BSD License"), t.text.labelSmall,
-                                       t.mutedText())});
-    oz->addWidget(rowOf({iconLabel(icons::solid(0xF0E7), t.colors.accent, 20), titles}));
-    oz->addWidget(wrapped(QStringLiteral("Format-aware compression by Meta — understands JSON, CSV, and Parquet structure "
-                                         "to achieve 2×+ better ratios than zstd on structured data."),
-                          t.text.bodySmall, t.scheme.onSurface));
-    for (const char* line : {"Detects file format automatically (JSON, CSV, Parquet, NDJSON, TSV)",
-                             "Exploits column correlation and schema repetition for deeper compression",
-                             "Runs entirely on your machine — data never leaves your device"}) {
-        auto* text = wrapped(QString::fromUtf8(line), t.text.bodySmall, t.scheme.onSurface);
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(iconLabel(icons::solid(0xF00C), t.colors.accent, 12), 0, Qt::AlignTop);
-        layout->addWidget(text, 1);
-        oz->addWidget(row);
-    }
-    column->addWidget(openzl);
-
-    // Three figures.
-    auto* figures = new QWidget;
-    auto* figureRow = new QHBoxLayout(figures);
-    figureRow->setContentsMargins(0, 0, 0, 0);
-    figureRow->setSpacing(10);
-    const struct {
-        char32_t icon;
-        const char* figure;
-        const char* label;
-        const char* caption;
-        QColor color;
-    } figureCards[] = {{0xF1C0, "11×", "compression on JSON", "observed on 1 MB payloads", t.colors.accent},
-                       {0xF201, "2×+", "better than zstd", "on structured data", t.colors.success},
-                       {0xF023, "100%", "local processing", "no cloud upload required", t.colors.info}};
-    for (const auto& f : figureCards) {
-        auto* c = card(withAlpha(f.color, t.dark ? 0.10 : 0.06), withAlpha(f.color, 0.35));
-        auto* layout = new QVBoxLayout(c);
-        layout->setContentsMargins(14, 12, 14, 12);
-        layout->setSpacing(2);
-        layout->addWidget(iconLabel(icons::solid(f.icon), f.color, 16));
-        layout->addWidget(mono(QString::fromUtf8(f.figure), 26, 800, f.color));
-        layout->addWidget(textLabel(QString::fromUtf8(f.label), t.text.labelLarge, t.scheme.onSurface));
-        layout->addWidget(wrapped(QString::fromUtf8(f.caption), t.text.labelSmall, t.mutedText()));
-        figureRow->addWidget(c, 1);
-    }
-    column->addWidget(figures);
-
-    // Three stages.
-    auto* stages = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
-    auto* sc = new QVBoxLayout(stages);
-    sc->setContentsMargins(16, 14, 16, 14);
-    sc->setSpacing(8);
-    sc->addWidget(textLabel(QStringLiteral("Three-stage pipeline"), bold, t.scheme.onSurface));
-    sc->addWidget(textLabel(QStringLiteral("Each stage works standalone or chains with the others."), t.text.bodySmall,
-                            t.mutedText()));
-    auto* tiles = new QWidget;
-    auto* tileRow = new QHBoxLayout(tiles);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    const struct {
-        char32_t icon;
-        const char* title;
-        const char* text;
-        QColor color;
-    } stageTiles[] = {{0xF362, "Convert", "JSON ↔ CSV, Parquet, NDJSON, TSV — 18 format conversions", t.colors.convert},
-                      {0xF1C6, "Compress", "OpenZL format-aware compression — 2×+ better than zstd", t.colors.accent},
-                      {0xF0EE, "Upload", "S3, GCS, Azure, SFTP — your own cloud credentials", t.colors.info}};
-    bool first = true;
-    for (const auto& s : stageTiles) {
-        if (!first) tileRow->addWidget(iconLabel(icons::solid(0xF054), t.mutedText(), 12));
-        first = false;
-        auto* tile = new QWidget;
-        auto* layout = new QVBoxLayout(tile);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
-        TextStyle stageTitle = t.text.labelLarge;
-        stageTitle.weight = 700;
-        layout->addWidget(rowOf({iconLabel(icons::solid(s.icon), s.color, 14),
-                                 textLabel(QString::fromUtf8(s.title), stageTitle, s.color)}));
-        layout->addWidget(wrapped(QString::fromUtf8(s.text), t.text.labelSmall, t.mutedText()));
-        tileRow->addWidget(tile, 1);
-    }
-    sc->addWidget(tiles);
-    column->addWidget(stages);
+    const std::vector<std::function<QWidget*()>> parts = {
+        [t, bold]() -> QWidget* {
+            auto* openzl = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
+            auto* oz = new QVBoxLayout(openzl);
+            oz->setContentsMargins(16, 14, 16, 14);
+            oz->setSpacing(8);
+            auto* titles = columnOf({textLabel(QStringLiteral("Powered by OpenZL"), bold, t.scheme.onSurface),
+                                     textLabel(QStringLiteral("Open-source compression by Meta · BSD License"), t.text.labelSmall,
+                                               t.mutedText())});
+            oz->addWidget(rowOf({iconLabel(icons::solid(0xF0E7), t.colors.accent, 20), titles}));
+            oz->addWidget(wrapped(QStringLiteral("Format-aware compression by Meta — understands JSON, CSV, and Parquet structure "
+                                                 "to achieve 2×+ better ratios than zstd on structured data."),
+                                  t.text.bodySmall, t.scheme.onSurface));
+            for (const char* line : {"Detects file format automatically (JSON, CSV, Parquet, NDJSON, TSV)",
+                                     "Exploits column correlation and schema repetition for deeper compression",
+                                     "Runs entirely on your machine — data never leaves your device"}) {
+                auto* text = wrapped(QString::fromUtf8(line), t.text.bodySmall, t.scheme.onSurface);
+                auto* row = new QWidget;
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(iconLabel(icons::solid(0xF00C), t.colors.accent, 12), 0, Qt::AlignTop);
+                layout->addWidget(text, 1);
+                oz->addWidget(row);
+            }
+        return openzl;
+        },
+        [t]() -> QWidget* {
+            // Three figures.
+            auto* figures = new QWidget;
+            auto* figureRow = new QHBoxLayout(figures);
+            figureRow->setContentsMargins(0, 0, 0, 0);
+            figureRow->setSpacing(10);
+            const struct {
+                char32_t icon;
+                const char* figure;
+                const char* label;
+                const char* caption;
+                QColor color;
+            } figureCards[] = {{0xF1C0, "11×", "compression on JSON", "observed on 1 MB payloads", t.colors.accent},
+                               {0xF201, "2×+", "better than zstd", "on structured data", t.colors.success},
+                               {0xF023, "100%", "local processing", "no cloud upload required", t.colors.info}};
+            for (const auto& f : figureCards) {
+                auto* c = card(withAlpha(f.color, t.dark ? 0.10 : 0.06), withAlpha(f.color, 0.35));
+                auto* layout = new QVBoxLayout(c);
+                layout->setContentsMargins(14, 12, 14, 12);
+                layout->setSpacing(2);
+                layout->addWidget(iconLabel(icons::solid(f.icon), f.color, 16));
+                layout->addWidget(mono(QString::fromUtf8(f.figure), 26, 800, f.color));
+                layout->addWidget(textLabel(QString::fromUtf8(f.label), t.text.labelLarge, t.scheme.onSurface));
+                layout->addWidget(wrapped(QString::fromUtf8(f.caption), t.text.labelSmall, t.mutedText()));
+                figureRow->addWidget(c, 1);
+            }
+        return figures;
+        },
+        [t, bold]() -> QWidget* {
+            // Three stages.
+            auto* stages = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
+            auto* sc = new QVBoxLayout(stages);
+            sc->setContentsMargins(16, 14, 16, 14);
+            sc->setSpacing(8);
+            sc->addWidget(textLabel(QStringLiteral("Three-stage pipeline"), bold, t.scheme.onSurface));
+            sc->addWidget(textLabel(QStringLiteral("Each stage works standalone or chains with the others."), t.text.bodySmall,
+                                    t.mutedText()));
+            auto* tiles = new QWidget;
+            auto* tileRow = new QHBoxLayout(tiles);
+            tileRow->setContentsMargins(0, 0, 0, 0);
+            const struct {
+                char32_t icon;
+                const char* title;
+                const char* text;
+                QColor color;
+            } stageTiles[] = {{0xF362, "Convert", "JSON ↔ CSV, Parquet, NDJSON, TSV — 18 format conversions", t.colors.convert},
+                              {0xF1C6, "Compress", "OpenZL format-aware compression — 2×+ better than zstd", t.colors.accent},
+                              {0xF0EE, "Upload", "S3, GCS, Azure, SFTP — your own cloud credentials", t.colors.info}};
+            bool first = true;
+            for (const auto& s : stageTiles) {
+                if (!first) tileRow->addWidget(iconLabel(icons::solid(0xF054), t.mutedText(), 12));
+                first = false;
+                auto* tile = new QWidget;
+                auto* layout = new QVBoxLayout(tile);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(4);
+                TextStyle stageTitle = t.text.labelLarge;
+                stageTitle.weight = 700;
+                layout->addWidget(rowOf({iconLabel(icons::solid(s.icon), s.color, 14),
+                                         textLabel(QString::fromUtf8(s.title), stageTitle, s.color)}));
+                layout->addWidget(wrapped(QString::fromUtf8(s.text), t.text.labelSmall, t.mutedText()));
+                tileRow->addWidget(tile, 1);
+            }
+            sc->addWidget(tiles);
+        return stages;
+        },
+    };
+    addInTurns(column, parts, 0);
     return upper;
 }
 

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -166,8 +167,19 @@ ProfilesPage::ProfilesPage(ProviderContainer& container, QWidget* parent) : QWid
     scroll->setWidget(content);
     states_->addWidget(scroll);
 
-    watch(this, container_, trainedProfilesProvider, [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &ProfilesPage::rebuild);
+}
+
+void ProfilesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (following_) return;
+    following_ = true;
+    // The grid is built once the tab is first shown, after the turn that showed it: a section
+    // opens without building the tabs it does not show.
+    QTimer::singleShot(0, this, [this] {
+        watch(this, container_, trainedProfilesProvider,
+              [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, &ProfilesPage::rebuild);
+    });
 }
 
 void ProfilesPage::tapFilter(const std::optional<QString>& label) {
@@ -214,6 +226,14 @@ void ProfilesPage::rebuild() {
     for (const QString& label : profileFilterLabels(profiles)) chip(label, label, filter_ == label);
     chipRow_->addStretch();
 
+    // The cards in the next turn, so that chips and cards never hold the loop together.
+    QTimer::singleShot(0, this, &ProfilesPage::rebuildCards);
+}
+
+void ProfilesPage::rebuildCards() {
+    const auto& value = container_.read(trainedProfilesProvider);
+    if (!value.hasValue()) return;
+    const std::vector<TrainedProfile>& profiles = value.value();
     for (QWidget* card : cards_) delete card;
     cards_.clear();
     const ProfileCards shown = profileCardsFor(profiles, filter_);

@@ -41,9 +41,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
+    void rebuildCards();
     void layoutCards();
     QWidget* trainedCard(const TrainedProfile& profile);
     QWidget* presetCard(const BuiltInProfilePreset& preset);
@@ -59,6 +61,7 @@ private:
     QLabel* noMatch_;
     std::vector<QWidget*> cards_;
     int columns_ = 0;
+    bool following_ = false;
 };
 
 }  // namespace fenwa

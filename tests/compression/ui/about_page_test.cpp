@@ -80,7 +80,7 @@ TEST(AboutPage, TheLowerHalfFollowsTheRun) {
     AboutPage page(container);
     page.resize(900, 1400);
     page.show();
-    EXPECT_NE(visible<FileDropZone>(&page), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return visible<FileDropZone>(&page) != nullptr; }));  // a turn after the title
     EXPECT_TRUE(shown(&page).contains("Drop a file above to benchmark"));
 
     bench.show({.status = BenchmarkRunState::running});

@@ -83,19 +83,20 @@ TEST(ProfilesScreen, ChipsSelectAndClearAndAFilterWithoutCardsSaysSo) {
     ProfilesPage page(container);
     page.resize(900, 700);
     page.show();
-    ASSERT_TRUE(test::waitUntil([&] { return container.read(trainedProfilesProvider).hasValue(); }));
+    // The grid is built after the tab is shown, the cards a turn after the chips.
+    auto uses = [&] { return shown(&page).count("Use This"); };
+    ASSERT_TRUE(test::waitUntil([&] { return uses() == 9; }));
     EXPECT_TRUE(shown(&page).contains("Train New"));
-    EXPECT_EQ(shown(&page).count("Use This"), 9);
     page.tapFilter(QString("GPX"));
     EXPECT_EQ(page.filter(), QString("GPX"));
-    EXPECT_EQ(shown(&page).count("Use This"), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return uses() == 1; }));
     page.tapFilter(QString("GPX"));
     EXPECT_EQ(page.filter(), std::nullopt);
     page.tapFilter(QString("GPX"));
     page.tapFilter(std::nullopt);  // "All"
     EXPECT_EQ(page.filter(), std::nullopt);
     page.tapFilter(QString("PARQ"));  // a label no card holds (left from a deleted profile)
-    EXPECT_TRUE(shown(&page).contains("No profiles match \"PARQ\"."));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(&page).contains("No profiles match \"PARQ\"."); }));
 }
 
 TEST(TrainingDialog, TrainFollowsTheNameAndTheSamples) {
