@@ -200,8 +200,12 @@ void ProfilesPage::rebuild() {
     const AppTheme& t = currentTheme();
     const std::vector<TrainedProfile>& profiles = value.value();
 
+    // Old chips and cards go with deleteLater: one of them may be the sender of what runs now.
     while (QLayoutItem* item = chipRow_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     auto chip = [&](const QString& text, std::optional<QString> label, bool selected) {
@@ -234,7 +238,11 @@ void ProfilesPage::rebuildCards() {
     const auto& value = container_.read(trainedProfilesProvider);
     if (!value.hasValue()) return;
     const std::vector<TrainedProfile>& profiles = value.value();
-    for (QWidget* card : cards_) delete card;
+    for (QWidget* card : cards_) {
+        grid_->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
     cards_.clear();
     const ProfileCards shown = profileCardsFor(profiles, filter_);
     for (const auto& p : shown.trained) cards_.push_back(trainedCard(p));

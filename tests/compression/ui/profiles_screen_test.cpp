@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,4 +176,39 @@ TEST(TrainingDialog, APresetFillsTheSetUpAndASuccessShowsTheResult) {
     for (const char* text : {"Profile Ready", "Time Series", "SDDL · saved to profiles", "1.5 MB of training data", "Done"})
         EXPECT_TRUE(result.contains(text)) << text << " in " << result.join(" | ").toStdString();
     EXPECT_TRUE(QFile::exists(home.appDir() + "/profiles/Time Series.zl-profile"));
+}
+
+TEST(ProfilesScreen, DeletingAfterTheConfirmationRemovesTheCard) {
+    test::AppDataHome home;
+    const QString folder = home.appDir() + "/profiles";
+    QDir().mkpath(folder);
+    test::writeAll(folder + "/logs.zl-profile", R"({"version": 1, "formats": ["LOG"]})");
+    test::writeAll(folder + "/logs.zl-compressor", "c");
+    ProviderContainer container;
+    ProfilesPage page(container);
+    page.resize(900, 700);
+    page.show();
+    auto deleteButton = [&]() -> QToolButton* {
+        for (QToolButton* b : page.findChildren<QToolButton*>())
+            if (b->accessibleName() == "Delete logs" && b->isVisibleTo(&page)) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return deleteButton() != nullptr;
+    }));
+    deleteButton()->click();
+    QMessageBox* box = page.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Delete \"logs\"? This cannot be undone.");
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Delete") yes = b;
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !QFile::exists(folder + "/logs.zl-profile") && deleteButton() == nullptr &&
+               shown(&page).count("Use This") == 9;
+    }));
 }
