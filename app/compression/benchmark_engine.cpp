@@ -52,6 +52,17 @@ QCoro::Task<bool> exited(QProcess& p, QDeadlineTimer deadline) {
     co_return p.state() == QProcess::NotRunning;
 }
 
+// True once the process has started, false when it could not be or the start limit passed; waits
+// without blocking the thread.
+QCoro::Task<bool> started(QProcess& p, const bool& began) {
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (p.state() == QProcess::Starting && !deadline.hasExpired()) {
+        SignalWait changed(&p, &QProcess::stateChanged, remaining(deadline));
+        co_await changed;
+    }
+    co_return began;
+}
+
 void stopProcess(QProcess& p) {
     if (p.state() != QProcess::NotRunning) {
         p.kill();
@@ -64,8 +75,11 @@ QCoro::Task<ToolResult> runGzip(QString inputPath, QString outputPath, int timeo
     QByteArray collected;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&] { collected += p.readAllStandardOutput(); });
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    bool began = false;
+    QObject::connect(&p, &QProcess::started, &p, [&began] { began = true; });
     p.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
-    if (!p.waitForStarted(kStartTimeoutMs)) throw Exception(QStringLiteral("gzip cannot be started"));
+    auto starting = started(p, began);
+    if (!co_await starting) throw Exception(QStringLiteral("gzip cannot be started"));
     QDeadlineTimer deadline(timeoutMs);
     QFile in(inputPath);
     if (in.open(QIODevice::ReadOnly)) {
@@ -97,8 +111,11 @@ QCoro::Task<ToolResult> runGzip(QString inputPath, QString outputPath, int timeo
 
 QCoro::Task<ToolResult> runProgram(QString tool, QStringList args, int timeoutMs) {
     QProcess p;
+    bool began = false;
+    QObject::connect(&p, &QProcess::started, &p, [&began] { began = true; });
     p.start(tool, args);
-    if (!p.waitForStarted(kStartTimeoutMs)) throw Exception(tool + QStringLiteral(" cannot be started"));
+    auto starting = started(p, began);
+    if (!co_await starting) throw Exception(tool + QStringLiteral(" cannot be started"));
     p.closeWriteChannel();
     auto ended = exited(p, QDeadlineTimer(timeoutMs));
     const bool finished = co_await ended;
