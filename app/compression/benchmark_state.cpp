@@ -19,7 +19,10 @@ QCoro::Task<void> BenchmarkNotifier::run(QString inputPath) {
     if (state().status == BenchmarkRunState::running) co_return;
     auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::benchmark, QStringLiteral("Benchmark"));
     if (!lease) co_return;
-    const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
+    // The marker stays with this frame until the engine is done, also after a reset made the run
+    // stale: the compressors are still running then.
+    const OperationLease marker = std::move(*lease);
+    const RunGuard run = runs_.begin(this);
     setState({.status = BenchmarkRunState::running});
     BenchmarkState outcome;
     try {
@@ -35,6 +38,9 @@ QCoro::Task<void> BenchmarkNotifier::run(QString inputPath) {
     setState(std::move(outcome));
 }
 
-void BenchmarkNotifier::reset() { setState({}); }
+void BenchmarkNotifier::reset() {
+    runs_.invalidate();  // a running benchmark's rows are dropped
+    setState({});
+}
 
 }  // namespace fenwa

@@ -30,6 +30,8 @@ public:
 
     // Never fails; ignored while running or while another long operation holds the marker.
     QCoro::Task<void> run(QString inputPath);
+    // Back to idle; a running benchmark becomes stale and never publishes its rows. It keeps the
+    // marker until its engine has finished.
     void reset();
 
 protected:
@@ -37,7 +39,7 @@ protected:
 
 private:
     LibraryPathSource libraryPath_;
-    RunCounter runs_;  // holds the marker of the current run
+    RunCounter runs_;
 };
 
 inline const NotifierProvider<BenchmarkNotifier> benchmarkProvider("benchmark");

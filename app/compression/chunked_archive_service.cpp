@@ -153,4 +153,18 @@ QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& c
     co_return result;
 }
 
+QCoro::Task<DecompressionResult> decompressFrameOrArchive(QString libraryPath, QString inputPath, QString outputPath,
+                                                          ProgressCallback onProgress) {
+    auto checking = isCzlArchive(inputPath);
+    const bool archive = co_await checking;
+    if (archive) {
+        ChunkedArchiveService chunked(libraryPath);
+        auto running = chunked.decompress(inputPath, outputPath, onProgress);
+        co_return co_await running;
+    }
+    CompressionService frames(libraryPath);
+    auto running = frames.decompress(inputPath, outputPath, onProgress);
+    co_return co_await running;
+}
+
 }  // namespace fenwa

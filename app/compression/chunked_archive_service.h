@@ -58,4 +58,8 @@ QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& c
                                                         qint64 sizeBytes, QString outputFolder,
                                                         std::optional<QString> compressorPath, QString inputPath);
 
+// A container (recognised by its content, not its name) or else a single frame, back to outputPath.
+QCoro::Task<DecompressionResult> decompressFrameOrArchive(QString libraryPath, QString inputPath, QString outputPath,
+                                                          ProgressCallback onProgress);
+
 }  // namespace fenwa

@@ -43,13 +43,6 @@ private:
     QString sentence_;
 };
 
-// The same file, also through a link to the folder.
-bool sameFile(const QString& a, const QString& b) {
-    const QFileInfo x(a), y(b);
-    if (x.absoluteFilePath() == y.absoluteFilePath()) return true;
-    return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
-}
-
 QCoro::Task<QString> outputFolder(ProviderContainer* container) {
     auto& folders = container->notifier(outputFolderProvider);
     auto loading = folders.ready();
@@ -204,7 +197,7 @@ QCoro::Task<void> CompressionNotifier::runCompression() {
         const QString folder = co_await folderLoad;
         if (!run) co_return;
         const QString output = QDir(folder).filePath(compressionOutputName(info.fileName(), decompress, size));
-        if (sameFile(output, input))
+        if (isSameFile(output, input))
             throw RunFailure(QStringLiteral("The output file would replace the input file."));
         if (decompress) {
             auto running = runDecompression(run.check(), input, output);
@@ -227,18 +220,8 @@ QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString in
     auto onProgress = [this, run](double progress, double) {
         if (run) publishProgress(progress);
     };
-    DecompressionResult r;
-    auto checking = isCzlArchive(input);
-    const bool archive = co_await checking;
-    if (archive) {
-        ChunkedArchiveService chunked(library);
-        auto running = chunked.decompress(input, staged.path(), onProgress);
-        r = co_await running;
-    } else {
-        CompressionService frames(library);
-        auto running = frames.decompress(input, staged.path(), onProgress);
-        r = co_await running;
-    }
+    auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
+    const DecompressionResult r = co_await decompressing;
     if (!run) co_return;
     auto detecting = detectFileFormat(staged.path());
     const FileFormat outFormat = co_await detecting;

@@ -35,6 +35,7 @@ struct DecompressionResult {
     qint64 compressedBytes = 0;    // size of the compressed file read
     qint64 decompressedBytes = 0;  // bytes written
     std::chrono::microseconds elapsed{0};
+    bool operator==(const DecompressionResult&) const = default;
 };
 
 }  // namespace fenwa

@@ -179,3 +179,28 @@ TEST(BenchmarkNotifier, RunHoldsMarkerAndRefusesOverlap) {
     EXPECT_EQ(c2.read(benchmarkProvider).error, QString("Benchmark failed: Exception: no bridge here"));
     EXPECT_FALSE(c2.read(activeOperationProvider).has_value());
 }
+
+TEST(BenchmarkNotifier, AResetDropsTheRunningBenchmarksRowsAndItsMarkerEndsWithTheEngine) {
+    Env env;
+    const QString input = env.tmp.path() + "/data.csv";
+    test::writeAll(input, sampleCsv());
+    qputenv("PATH", "");
+    ProviderContainer c({overrideWith(benchmarkProvider, [] { return std::make_unique<BenchmarkNotifier>([] { return bridgePath(); }); })});
+    auto& n = c.notifier(benchmarkProvider);
+    std::vector<BenchmarkState> seen;
+    QObject::connect(&n, &NotifierBase::changed, [&] { seen.push_back(n.state()); });
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        auto running = n.run(input);
+        n.reset();  // the page was cleared while the engine runs
+        EXPECT_EQ(c.read(activeOperationProvider), (ActiveOperation{AppOp::benchmark, "Benchmark"}));
+        co_await running;
+        done = true;
+    };
+    auto t = body();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 60000));
+    EXPECT_EQ(n.state(), BenchmarkState{});
+    EXPECT_EQ(seen.back(), BenchmarkState{});  // nothing arrived after the reset
+    EXPECT_FALSE(c.read(activeOperationProvider).has_value());
+    EXPECT_TRUE(env.residue().isEmpty());
+}

@@ -1,0 +1,132 @@
+// The decompression queue on the real bridge: order and counts, files added while it runs, the
+// marker, an output that would replace its input, and outputs that land only whole.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "compression/compression_service.h"
+#include "compression/decompress_queue.h"
+#include "compression/output_naming.h"
+#include "model/active_operation.h"
+#include "compression_fixture.h"
+#include "compression_run_fixture.h"
+
+namespace fenwa::test {
+namespace {
+
+class DecompressQueueTest : public ::testing::Test {
+protected:
+    DecompressQueueTest() : queue_(container_, [] { return bridgePath(); }) {}
+
+    QString frameOf(const QString& name, const QByteArray& data) {
+        const QString input = dir_.filePath(name);
+        writeAll(input, data);
+        CompressionService service(bridgePath());
+        runTask(service.compress(input, input + ".zl"));
+        QFile::remove(input);
+        return input + ".zl";
+    }
+    bool idle() { return !queue_.state().running && !container_.read(activeOperationProvider).has_value(); }
+    QStringList statuses() {
+        QStringList s;
+        for (const auto& item : queue_.state().items) s << enumName(item.status);
+        return s;
+    }
+    QStringList entries() { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    QTemporaryDir dir_;
+    ProviderContainer container_;
+    DecompressQueue queue_;
+};
+
+TEST(DecompressQueueTexts, OutputNamesAndCounts) {
+    EXPECT_EQ(queueOutputPath("/d/data.csv.zl"), "/d/data.csv");
+    EXPECT_EQ(queueOutputPath("/d/logs.czl"), "/d/logs");
+    EXPECT_EQ(queueOutputPath("/d/x.ZL"), "/d/x");
+    EXPECT_EQ(queueOutputPath("/d/noext"), "/d/noext");
+    EXPECT_EQ(queueOutputPath("/d/.zl"), "/d/.zl");
+    DecompressQueueState s;
+    for (JobStatus st : {JobStatus::done, JobStatus::error, JobStatus::error, JobStatus::pending, JobStatus::running})
+        s.items.push_back({.status = st});
+    const QueueCounts c = queueCounts(s);
+    EXPECT_EQ((std::array{c.done, c.failed, c.pending}), (std::array{1, 2, 1}));
+}
+
+TEST_F(DecompressQueueTest, RestoresInOrderAlsoFilesAddedWhileRunningAndKeepsTheMarker) {
+    const QByteArray a = csvRows(3000), b = csvRows(50), c = csvRows(700);
+    const QString fa = frameOf("a.csv", a), fb = frameOf("b.csv", b), fc = frameOf("c.csv", c);
+    std::vector<int> doneCounts;
+    QObject::connect(&queue_, &NotifierBase::changed, [&] {
+        const int done = queueCounts(queue_.state()).done;
+        if (doneCounts.empty() || doneCounts.back() != done) doneCounts.push_back(done);
+    });
+    queue_.addFiles({fa, fb});
+    EXPECT_TRUE(queue_.state().running);
+    EXPECT_EQ(container_.read(activeOperationProvider), (ActiveOperation{AppOp::decompress, "Decompression queue"}));
+    queue_.addFiles({fc});  // taken by the same run
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
+    EXPECT_EQ(statuses(), (QStringList{"done", "done", "done"}));
+    EXPECT_EQ(doneCounts, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(readAll(dir_.filePath("a.csv")), a);
+    EXPECT_EQ(readAll(dir_.filePath("b.csv")), b);
+    EXPECT_EQ(readAll(dir_.filePath("c.csv")), c);
+    EXPECT_EQ(queue_.state().items[2].result->decompressedBytes, c.size());
+    EXPECT_EQ(queue_.state().items[0].outputPath, dir_.filePath("a.csv"));
+}
+
+TEST_F(DecompressQueueTest, WaitsWhileAnotherOperationRunsAndThenRunsOnTheNextAdd) {
+    const QString fa = frameOf("a.csv", csvRows(40));
+    const auto token = container_.notifier(activeOperationProvider).begin(AppOp::pipeline, "Compression");
+    queue_.addFiles({fa});
+    EXPECT_EQ(statuses(), QStringList{"pending"});
+    EXPECT_FALSE(queue_.state().running);
+    container_.notifier(activeOperationProvider).clear(token);
+    const QString fb = frameOf("b.csv", csvRows(40));
+    queue_.addFiles({fb});
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
+    EXPECT_EQ(statuses(), (QStringList{"done", "done"}));
+}
+
+TEST_F(DecompressQueueTest, FailedItemsWriteNothingAndKeepWhatWasThere) {
+    // A frame cut short, over an existing file of the output's name: the file stays as it was.
+    const QString good = frameOf("kept.csv", csvRows(2000));
+    QFile::copy(good, dir_.filePath("cut.csv.zl"));
+    QFile::resize(dir_.filePath("cut.csv.zl"), QFileInfo(good).size() / 2);
+    writeAll(dir_.filePath("cut.csv"), "earlier content");
+    // A name without an extension would be restored over itself.
+    QFile::copy(good, dir_.filePath("noext"));
+    const QByteArray noextBytes = readAll(dir_.filePath("noext"));
+    // A file that is no frame at all.
+    writeAll(dir_.filePath("text.zl"), "plain words, no frame");
+
+    queue_.addFiles({dir_.filePath("cut.csv.zl"), dir_.filePath("noext"), dir_.filePath("text.zl"), good});
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
+    const auto& items = queue_.state().items;
+    EXPECT_EQ(statuses(), (QStringList{"error", "error", "error", "done"}));
+    EXPECT_EQ(items[1].error, QString("The output file would replace the input file."));
+    EXPECT_FALSE(items[0].error->isEmpty());
+    EXPECT_FALSE(items[2].error->isEmpty());
+    EXPECT_EQ(readAll(dir_.filePath("cut.csv")), QByteArray("earlier content"));
+    EXPECT_EQ(readAll(dir_.filePath("noext")), noextBytes);
+    EXPECT_FALSE(QFile::exists(dir_.filePath("text")));
+    EXPECT_EQ(entries(), (QStringList{"cut.csv", "cut.csv.zl", "kept.csv", "kept.csv.zl", "noext", "text.zl"}));
+}
+
+TEST_F(DecompressQueueTest, AVanishedFileEndsTheAddThereAndAClosedPageStillClearsTheMarker) {
+    const QString fa = frameOf("a.csv", csvRows(40));
+    EXPECT_THROW(queue_.addFiles({fa, dir_.filePath("gone.zl"), fa}), Exception);
+    EXPECT_EQ(queue_.state().items.size(), 1u);
+    EXPECT_FALSE(queue_.state().running);  // that call does not start the queue
+
+    auto page = std::make_unique<DecompressQueue>(container_, [] { return bridgePath(); });
+    page->addFiles({fa, frameOf("b.csv", csvRows(4000))});
+    page.reset();  // the page went away while its queue runs
+    ASSERT_TRUE(waitUntil([&] { return !container_.read(activeOperationProvider).has_value(); }, 60000));
+    EXPECT_TRUE(QFile::exists(dir_.filePath("b.csv")));
+}
+
+}  // namespace
+}  // namespace fenwa::test
