@@ -27,6 +27,9 @@ public:
     // Leaves only the header in the file; the statistics are kept.
     QCoro::Task<void> clearAll();
 
+    // Whether the full list holds more entries than are shown.
+    bool hasMore() const { return full_ && full_->size() > shown().size(); }
+
     // Makes a new record's timestamp later than every one given before in this process.
     static qint64 nextTimestamp(qint64 wanted);
 

@@ -11,6 +11,7 @@
 #include "compression/ui/decompress_page.h"
 #include "compression/ui/profiles_page.h"
 #include "conversion/ui/convert_step_page.h"
+#include "shell/history_page.h"
 #include "shell/settings_page.h"
 #include "shell/update_widgets.h"
 
@@ -46,6 +47,7 @@ ShellPages appPages() {
         {ShellPage::decompress, [](ProviderContainer& c) -> QWidget* { return new DecompressPage(c); }},
         {ShellPage::profiles, [](ProviderContainer& c) -> QWidget* { return new ProfilesPage(c); }},
         {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
+        {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryPage(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
         {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
         {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},
