@@ -159,17 +159,14 @@ private:
 SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent)
     : QWidget(parent), look_(look), tabs_(std::move(tabs)), controller_(controller), bar_(new QWidget), stack_(new QStackedWidget) {
     badges_.assign(tabs_.size(), 0);
-    for (const Tab& tab : tabs_) {
-        if (look == Look::underlined) {
-            // The bar lies over the pages' top edge; each page starts below it.
-            auto* holder = new QWidget;
-            auto* column = new QVBoxLayout(holder);
-            column->setContentsMargins(0, 44, 0, 0);
-            column->addWidget(tab.page);
-            stack_->addWidget(holder);
-        } else {
-            stack_->addWidget(tab.page);
-        }
+    pages_.assign(tabs_.size(), nullptr);
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        // Underlined: the bar lies over the pages' top edge; each page starts below it.
+        column->setContentsMargins(0, look == Look::underlined ? 44 : 0, 0, 0);
+        holders_.push_back(holder);
+        stack_->addWidget(holder);
     }
     auto* barRow = new QHBoxLayout(bar_);
     barRow->setSpacing(look == Look::outlinedPills ? 4 : 0);
@@ -229,7 +226,16 @@ void SectionTabs::restyle() {
     for (QWidget* b : buttons_) b->update();
 }
 
+QWidget* SectionTabs::page(int tab) {
+    if (!pages_[size_t(tab)]) {
+        pages_[size_t(tab)] = tabs_[size_t(tab)].makePage();
+        holders_[size_t(tab)]->layout()->addWidget(pages_[size_t(tab)]);
+    }
+    return pages_[size_t(tab)];
+}
+
 void SectionTabs::showIndex(int index) {
+    page(index);
     stack_->setCurrentIndex(index);
     for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) static_cast<TabButton*>(buttons_[i])->setSelected(i == index);
 }
@@ -253,10 +259,10 @@ QString PipelineSection::watchRunMessage(const WatchRunSummary& s) {
 PipelineSection::PipelineSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     controller_ = new TabController(3, container.read(pipelineTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::outlinedPills,
-                            {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), createShellPage(ShellPage::pipeline, container)},
-                             {QStringLiteral("Batch"), QStringLiteral("Multiple files"), createShellPage(ShellPage::batch, container)},
+                            {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), [&container] { return createShellPage(ShellPage::pipeline, container); }},
+                             {QStringLiteral("Batch"), QStringLiteral("Multiple files"), [&container] { return createShellPage(ShellPage::batch, container); }},
                              {QStringLiteral("Watch Folders"), QStringLiteral("Auto-process new files"),
-                              createShellPage(ShellPage::watchFolders, container)}},
+                              [&container] { return createShellPage(ShellPage::watchFolders, container); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -290,11 +296,11 @@ void PipelineSection::showWatchRunMessage(const std::optional<WatchRunSummary>& 
 SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     controller_ = new TabController(5, container.read(settingsTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::underlined,
-                            {{QStringLiteral("Settings"), {}, createShellPage(ShellPage::settings, container)},
-                             {QStringLiteral("Profiles"), {}, createShellPage(ShellPage::profiles, container)},
-                             {QStringLiteral("Cloud"), {}, createShellPage(ShellPage::cloud, container)},
-                             {QStringLiteral("MCP"), {}, createShellPage(ShellPage::mcp, container)},
-                             {QStringLiteral("CLI"), {}, createShellPage(ShellPage::cli, container)}},
+                            {{QStringLiteral("Settings"), {}, [&container] { return createShellPage(ShellPage::settings, container); }},
+                             {QStringLiteral("Profiles"), {}, [&container] { return createShellPage(ShellPage::profiles, container); }},
+                             {QStringLiteral("Cloud"), {}, [&container] { return createShellPage(ShellPage::cloud, container); }},
+                             {QStringLiteral("MCP"), {}, [&container] { return createShellPage(ShellPage::mcp, container); }},
+                             {QStringLiteral("CLI"), {}, [&container] { return createShellPage(ShellPage::cli, container); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -310,9 +316,9 @@ SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) 
 HelpSection::HelpSection(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     controller_ = new TabController(3, 0, this);
     tabs_ = new SectionTabs(SectionTabs::Look::underlined,
-                            {{QStringLiteral("About Fenwa"), {}, createShellPage(ShellPage::about, container)},
-                             {QStringLiteral("Features"), {}, createShellPage(ShellPage::features, container)},
-                             {QStringLiteral("FAQ"), {}, createShellPage(ShellPage::faq, container)}},
+                            {{QStringLiteral("About Fenwa"), {}, [&container] { return createShellPage(ShellPage::about, container); }},
+                             {QStringLiteral("Features"), {}, [&container] { return createShellPage(ShellPage::features, container); }},
+                             {QStringLiteral("FAQ"), {}, [&container] { return createShellPage(ShellPage::faq, container); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "core/providers.h"
@@ -35,7 +36,7 @@ private:
     QTimer settleTimer_;
 };
 
-// A row of tabs over a stack of pages.
+// A row of tabs over a stack of pages; each page is made the first time its tab shows.
 class SectionTabs : public QWidget {
     Q_OBJECT
 public:
@@ -43,13 +44,14 @@ public:
     struct Tab {
         QString title;
         QString subtitle;  // empty: a single label
-        QWidget* page;
+        std::function<QWidget*()> makePage;
     };
     SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent = nullptr);
     void setBadge(int tab, int value);  // shown while above 0
     int badge(int tab) const;
     QWidget* tabButton(int tab) const { return buttons_[tab]; }
-    QWidget* page(int tab) const { return tabs_[tab].page; }
+    // The tab's page, made now when it was not yet.
+    QWidget* page(int tab);
     QStackedWidget* stack() const { return stack_; }
 
 protected:
@@ -64,6 +66,8 @@ private:
     QWidget* bar_;
     QScrollArea* barScroll_ = nullptr;
     std::vector<QWidget*> buttons_;
+    std::vector<QWidget*> holders_;  // one per tab in the stack; the page goes in when made
+    std::vector<QWidget*> pages_;
     std::vector<int> badges_;
     QStackedWidget* stack_;
 };

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <ctime>
+#include <functional>
+
+#include "core/json.h"
+#include "shell/doc_pages.h"
+#include "shell/help_pages.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "test_support.h"
+
+using namespace fenwa;
+using namespace fenwa::test;
+
+namespace {
+
+class DocPagesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setAssetsDir(buildDir() + QStringLiteral("/data/assets"));
+        registerAppFonts();
+    }
+};
+
+CodeBlock* block(QWidget* page, const QString& id) {
+    for (auto* b : page->findChildren<CodeBlock*>())
+        if (b->copyButton()->accessibleDescription() == id) return b;
+    return nullptr;
+}
+
+TEST_F(DocPagesTest, CopiedMovesToTheLastCopyAndClearsTwoSecondsAfterTheFirst) {
+    ProviderContainer c({overrideWithValue(cliInstallerUrlProvider, QStringLiteral("https://fenwa.example/install-cli.sh"))});
+    CliDocsPage page(c);
+    CodeBlock* install = block(&page, QStringLiteral("install"));
+    CodeBlock* watchBlock = block(&page, QStringLiteral("example-watch"));
+    ASSERT_TRUE(install && watchBlock);
+    EXPECT_EQ(install->code(), QStringLiteral("curl -fsSL https://fenwa.example/install-cli.sh | sh"));
+    QElapsedTimer clock;
+    clock.start();
+    install->copyButton()->click();
+    EXPECT_EQ(install->copyButton()->text(), QStringLiteral("Copied!"));
+    EXPECT_EQ(QApplication::clipboard()->text(), install->code());
+    ASSERT_TRUE(waitUntil([&] { return clock.elapsed() >= 500; }, 1000));
+    watchBlock->copyButton()->click();
+    EXPECT_EQ(install->copyButton()->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(watchBlock->copyButton()->text(), QStringLiteral("Copied!"));
+    // The first copy's timer clears the mark, whatever was copied since.
+    ASSERT_TRUE(waitUntil([&] { return watchBlock->copyButton()->text() == QStringLiteral("Copy"); }, 3000));
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_LT(clock.elapsed(), 2450);
+}
+
+TEST_F(DocPagesTest, TimerOfARemovedPageChangesNothing) {
+    ProviderContainer c;
+    auto* page = new CliDocsPage(c);
+    QPointer<CopiedBlock> copied(&page->copied());
+    block(page, QStringLiteral("example-convert"))->copyButton()->click();
+    delete page;
+    EXPECT_TRUE(copied.isNull());
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() > 2200; }, 2500);  // the timer's time passes without a crash
+}
+
+TEST_F(DocPagesTest, PlatformTexts) {
+    const McpPlatformTexts windows = mcpPlatformTexts(McpPlatform::windows);
+    EXPECT_FALSE(windows.linkCommand);
+    EXPECT_EQ(windows.testCommand, QStringLiteral(R"(echo {"jsonrpc":"2.0","id":1,"method":"initialize","params":{}} | "C:\Program Files\Fenwa\fenwa-mcp.exe")"));
+    const Json parsed = Json::parse(windows.configJson.toStdString());
+    EXPECT_EQ(parsed["mcpServers"]["fenwa"]["command"], "C:\\Program Files\\Fenwa\\fenwa-mcp.exe");
+    EXPECT_EQ(windows.configJson, QStringLiteral("{\n  \"mcpServers\": {\n    \"fenwa\": {\n      \"command\": "
+                                                 "\"C:\\\\Program Files\\\\Fenwa\\\\fenwa-mcp.exe\"\n    }\n  }\n}"));
+    EXPECT_EQ(mcpPlatformTexts(McpPlatform::linux).testCommand,
+              QStringLiteral(R"(echo '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}' | fenwa-mcp)"));
+    EXPECT_EQ(mcpPlatformTexts(McpPlatform::macos).linkCommand,
+              QStringLiteral("ln -sf /Applications/Fenwa.app/Contents/MacOS/fenwa-mcp /usr/local/bin/fenwa-mcp"));
+
+    McpSetupPage page;
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.complete(); }));
+    EXPECT_EQ(page.platform(), McpPlatform::macos);
+    EXPECT_EQ(block(&page, QStringLiteral("binary-path"))->code(), mcpPlatformTexts(McpPlatform::macos).binaryPath);
+    EXPECT_TRUE(block(&page, QStringLiteral("symlink"))->isVisible());
+    for (auto* b : page.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Windows")) b->click();
+    EXPECT_EQ(page.platform(), McpPlatform::windows);
+    EXPECT_FALSE(block(&page, QStringLiteral("symlink"))->isVisible());
+    EXPECT_EQ(block(&page, QStringLiteral("binary-path"))->code(), windows.binaryPath);
+    EXPECT_EQ(block(&page, QStringLiteral("mcp-config"))->code(), windows.configJson);
+    EXPECT_EQ(block(&page, QStringLiteral("verify"))->code(), windows.testCommand);
+    // A multi-line block goes to the clipboard with its line feeds.
+    block(&page, QStringLiteral("build-bridge"))->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("cmake -S native -B native/build -DCMAKE_BUILD_TYPE=Release\ncmake --build native/build --parallel 8"));
+}
+
+TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
+    ASSERT_EQ(featureTexts().size(), 6u);
+    EXPECT_EQ(featureTexts()[0].steps[0], QStringLiteral("Drop a file onto the pipeline canvas or click \"Select File\"."));
+    ASSERT_EQ(faqTexts().size(), 10u);
+    std::unique_ptr<QWidget> faq(createFaqTab());
+    faq->show();
+    auto items = faq->findChildren<FaqItem*>();
+    ASSERT_EQ(items.size(), 10);
+    items[0]->question()->click();
+    items[2]->question()->click();
+    EXPECT_TRUE(items[0]->isOpen());
+    EXPECT_FALSE(items[1]->isOpen());
+    EXPECT_TRUE(items[2]->isOpen());
+    items[0]->question()->click();
+    EXPECT_FALSE(items[0]->isOpen());
+}
+
+// CPU time of this thread in ms: wall time on a shared machine says little.
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// The first turn of a page (building and showing it) must stay well inside a stall.
+TEST_F(DocPagesTest, PagesBuildQuickly) {
+    ProviderContainer c;
+    const std::pair<const char*, std::function<QWidget*()>> pages[] = {
+        {"MCP", [] { return new McpSetupPage; }},
+        {"CLI", [&c] { return new CliDocsPage(c); }},
+        {"Features", [] { return createFeaturesTab(); }},
+        {"FAQ", [] { return createFaqTab(); }},
+    };
+    for (const auto& [name, make] : pages) {
+        const double start = threadMs();
+        std::unique_ptr<QWidget> page(make());
+        page->resize(1000, 700);
+        page->show();
+        QApplication::processEvents();
+        const double ms = threadMs() - start;
+        std::printf("%s page: %.1f ms of CPU to build and show\n", name, ms);
+        EXPECT_LT(ms, 200) << name;  // a gross regression only: the journeys hold the 100 ms line
+    }
+}
+
+}  // namespace
