@@ -19,6 +19,8 @@ public:
     // Title, origin and size in logical pixels. False when the engine or its view cannot be made.
     bool create(const QString& title, QPoint origin, QSize size, QString* error = nullptr);
     engine::Engine* engine() const { return engine_.get(); }
+    // The first show draws the window once off screen before it maps (see setVisible).
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -27,6 +29,7 @@ protected:
 
 private:
     std::unique_ptr<engine::Engine> engine_;
+    bool drawnOnce_ = false;
 };
 
 }  // namespace fenwa::host

@@ -1,6 +1,8 @@
 // fenwa: creates the top-level window, starts the engine with the application from the "data"
 // folder beside the executable, and runs the event loop until the window is destroyed.
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QStringList>
 #include <QTextStream>
 
@@ -21,6 +23,12 @@ int main(int argc, char** argv) {
 
     // "data" lies beside the executable, whatever the working directory.
     auto project = fenwa::engine::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), arguments);
+
+    // The window's own icon (the title bar, the task switcher), in the sizes of assets/icons/linux.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QDir(project.assetsPath).filePath(QStringLiteral("icons/linux/icon_%1.png").arg(size)), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     int code = 1;
     {

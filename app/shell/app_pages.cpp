@@ -11,6 +11,8 @@
 #include "compression/ui/decompress_page.h"
 #include "compression/ui/profiles_page.h"
 #include "conversion/ui/convert_step_page.h"
+#include "shell/doc_pages.h"
+#include "shell/help_pages.h"
 #include "shell/history_page.h"
 #include "shell/settings_page.h"
 #include "shell/update_widgets.h"
@@ -49,6 +51,10 @@ ShellPages appPages() {
         {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
         {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryPage(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
+        {ShellPage::mcp, [](ProviderContainer&) -> QWidget* { return new McpSetupPage; }},
+        {ShellPage::cli, [](ProviderContainer& c) -> QWidget* { return new CliDocsPage(c); }},
+        {ShellPage::features, [](ProviderContainer&) { return createFeaturesTab(); }},
+        {ShellPage::faq, [](ProviderContainer&) { return createFaqTab(); }},
         {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
         {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},
     };

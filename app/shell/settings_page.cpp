@@ -184,6 +184,8 @@ QString SettingsPage::paletteLabel(AppPalette palette) {
 
 SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("settingsPage"));
+    restyle();
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyle);
     auto* scroll = new ScrollPage(560, QMargins(24, 56, 24, 24));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -191,12 +193,13 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     QVBoxLayout* col = scroll->column();
 
     title_ = new QLabel(QStringLiteral("Settings"));
+    title_->setProperty("settings", "title");
     col->addWidget(title_);
     col->addSpacing(32);
 
     auto section = [&](const QString& text) {
         auto* l = label(text);
-        labels_.push_back(l);
+        l->setProperty("settings", "muted");
         col->addWidget(l);
         col->addSpacing(4);
     };
@@ -268,8 +271,8 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
         texts->setSpacing(2);
         auto* t = label(title);
         auto* s = label(subtitle);
-        titles_.push_back(t);
-        subtitles_.push_back(s);
+        t->setProperty("settings", "rowTitle");
+        s->setProperty("settings", "muted");
         texts->addWidget(t);
         texts->addWidget(s);
         row->addLayout(texts, 1);
@@ -290,9 +293,11 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
 
     // About block.
     version_ = new QLabel;
+    version_->setProperty("settings", "text");
     col->addWidget(version_);
     col->addSpacing(4);
     privacy_ = label(QStringLiteral("Data stays 100% on your machine."));
+    privacy_->setProperty("settings", "muted");
     col->addWidget(privacy_);
     col->addSpacing(12);
     col->addWidget(new UpdateStatusLine(container));
@@ -302,6 +307,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     actions->addWidget(new CheckForUpdatesButton(container));
     changelog_ = new QPushButton(QStringLiteral("Changelog"));
     changelog_->setProperty("kind", QStringLiteral("text"));
+    changelog_->setProperty("size", QStringLiteral("small"));
     changelog_->setCursor(Qt::PointingHandCursor);
     actions->addWidget(changelog_);
     actions->addStretch();
@@ -309,6 +315,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     col->addSpacing(8);
     report_ = new QPushButton(QStringLiteral("Report"));
     report_->setProperty("kind", QStringLiteral("text"));
+    report_->setProperty("size", QStringLiteral("small"));
     report_->setCursor(Qt::PointingHandCursor);
     col->addWidget(report_, 0, Qt::AlignLeft);
     col->addSpacing(48);
@@ -327,13 +334,12 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     };
     watch(this, container, launchAtStartupProvider, [this, show](const bool& on) { show(launch_, on); });
     watch(this, container, autoCheckUpdatesProvider, [this, show](const bool& on) { show(autoCheck_, on); });
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyle);
     show(launch_, container.read(launchAtStartupProvider));
     show(autoCheck_, container.read(autoCheckUpdatesProvider));
     refreshFolder();
     refreshTheme();
     refreshVersion();
-    restyle();
+    restyle();  // the icons of the buttons made since
 }
 
 void SettingsPage::refreshFolder() {
@@ -361,22 +367,28 @@ void SettingsPage::refreshVersion() {
     version_->setText(QStringLiteral("Fenwa v") + info.version + QStringLiteral(" (build ") + info.buildNumber + QStringLiteral(")"));
 }
 
+// One style sheet for the page, set before its children exist: a sheet per label costs a parse
+// each when the page opens.
 void SettingsPage::restyle() {
     const AppTheme& t = currentTheme();
     const ColorScheme& s = t.scheme;
-    styleText(title_, textFontFamily(), t.text.titleMedium.size, 700, s.onSurface);
-    for (QLabel* l : labels_) styleText(l, t.text.bodySmall, t.mutedText());
-    for (QLabel* l : titles_) styleText(l, textFontFamily(), t.text.bodyMedium.size, 600, s.onSurface);
-    for (QLabel* l : subtitles_) styleText(l, t.text.bodySmall, t.mutedText());
-    styleText(version_, t.text.bodySmall, s.onSurface);
-    styleText(privacy_, t.text.bodySmall, t.mutedText());
-    folderPath_->setStyleSheet(QStringLiteral("QLabel#folderPath { font-family: \"%1\"; font-size: 12px; color: %2;"
-                                              " background: %3; border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }")
-                                   .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow),
-                                        cssColor(s.outlineVariant)));
-    changelog_->setIcon(makeIcon(icons::regular(0xF15C), 14, s.primary));
-    report_->setIcon(makeIcon(icons::solid(0xF024), 14, s.primary));
-    for (auto* b : {changelog_, report_}) b->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
+    const QString font = textFontFamily();
+    setStyleSheet(QStringLiteral("QLabel[settings=\"title\"] { font-family: \"%1\"; font-size: %2px; font-weight: 700; color: %3; }"
+                                 "QLabel[settings=\"muted\"] { font-family: \"%1\"; font-size: %4px; color: %5; }"
+                                 "QLabel[settings=\"rowTitle\"] { font-family: \"%1\"; font-size: %6px; font-weight: 600; color: %3; }"
+                                 "QLabel[settings=\"text\"] { font-family: \"%1\"; font-size: %4px; color: %3; }")
+                      .arg(font)
+                      .arg(t.text.titleMedium.size)
+                      .arg(cssColor(s.onSurface))
+                      .arg(t.text.bodySmall.size)
+                      .arg(cssColor(t.mutedText()))
+                      .arg(t.text.bodyMedium.size)
+                  + QStringLiteral("QLabel#folderPath { font-family: \"%1\"; font-size: 12px; color: %2; background: %3;"
+                                   " border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }"
+                                   "QPushButton[size=\"small\"] { font-size: 12px; }")
+                        .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow), cssColor(s.outlineVariant)));
+    if (changelog_) changelog_->setIcon(makeIcon(icons::regular(0xF15C), 14, s.primary));
+    if (report_) report_->setIcon(makeIcon(icons::solid(0xF024), 14, s.primary));
     for (TapControl* tile : tiles_) tile->update();
 }
 

@@ -63,13 +63,12 @@ private:
     QPushButton* change_;
     QProgressBar* folderLoading_;
     SegmentedButtons* themeMode_;
-    std::vector<TapControl*> tiles_;
+    std::vector<TapControl*> tiles_;  // filled while the page is built
     SwitchControl* launch_;
     SwitchControl* autoCheck_;
     QLabel* version_;
-    QPushButton* changelog_;
-    QPushButton* report_;
-    std::vector<QLabel*> labels_, titles_, subtitles_;
+    QPushButton* changelog_ = nullptr;
+    QPushButton* report_ = nullptr;
     QLabel* title_;
     QLabel* privacy_;
 };

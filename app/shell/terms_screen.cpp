@@ -17,6 +17,7 @@
 #include "model/deployment_settings.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/scroll_page.h"
 #include "theme/icons.h"
 #include "widgets/floating_message.h"
 #include "widgets/status_ring.h"
@@ -118,6 +119,8 @@ TermsScreen::TermsScreen(QWidget* parent) : QWidget(parent) {
 
     scroll_ = new QScrollArea;
     scroll_->setAccessibleName(QStringLiteral("Terms of Use & Privacy Policy"));
+    scroll_->setProperty("focusRing", true);
+    scrollWithHomeEnd(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

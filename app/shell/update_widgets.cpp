@@ -82,6 +82,7 @@ void UpdateStatusLine::refresh() {
 CheckForUpdatesButton::CheckForUpdatesButton(ProviderContainer& container, QWidget* parent)
     : QPushButton(parent), container_(container) {
     setProperty("kind", QStringLiteral("text"));
+    setProperty("size", QStringLiteral("small"));
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(14, 14));
     connect(this, &QPushButton::clicked, this, [this] { container_.notifier(updateNotifierProvider).checkManually(); });
@@ -96,7 +97,6 @@ void CheckForUpdatesButton::refresh() {
     setEnabled(!checking);
     const AppTheme& t = currentTheme();
     setIcon(makeIcon(kRotate, 14, checking ? withAlpha(t.scheme.onSurface, 0.38) : t.scheme.primary));
-    setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
 }
 
 // --- chip ----------------------------------------------------------------------------------------

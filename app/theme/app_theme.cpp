@@ -177,6 +177,15 @@ QString AppTheme::styleSheet() const {
                " border-radius: 18px; background: transparent; }\n"
                "QPushButton[kind=\"icon\"]:hover, QToolButton:hover { background: %1; }\n")
                .arg(cssColor(withAlpha(s.onSurface, 0.08)));
+    // Keyboard focus: a 2 px ring on every button (padding less one pixel, so nothing moves); on
+    // a filled button in the text colour, which stands out against its fill and the surface.
+    css += QStringLiteral(
+               "QPushButton:focus { border: 2px solid %1; padding: 0px 19px; }\n"
+               "QPushButton[kind=\"filled\"]:focus { border: 2px solid %2; padding: 8px 18px; }\n"
+               "QPushButton[kind=\"text\"]:focus { border: 2px solid %1; padding: 0px 10px; }\n"
+               "QPushButton[kind=\"icon\"]:focus, QToolButton:focus { border: 2px solid %1; }\n"
+               "QAbstractScrollArea[focusRing=\"true\"]:focus { border: 2px solid %1; border-radius: 8px; }\n")
+               .arg(cssColor(s.primary), cssColor(s.onSurface));
     // Text inputs: filled, 1 px outline at half strength, 2 px primary outline when focused.
     css += QStringLiteral(
                "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {"

@@ -11,7 +11,7 @@ from journey import JourneyFailure, run_journey  # noqa: E402
 # Sidebar entry, and the placeholder title of the page its section opens on.
 SECTIONS = [
     ("Decompress", "Decompress"),
-    ("History", "History"),
+    ("History", "No activity yet"),
     ("Settings", "Settings"),
     ("About Fenwa", "About Fenwa"),
     ("Compress", "Pipeline"),
@@ -22,14 +22,20 @@ SECTION_TABS = {
     "Settings": ["Profiles", "Cloud", "MCP", "CLI", "Settings"],
     "About Fenwa": ["Features", "FAQ", "About Fenwa"],
 }
+# What shows that a tab's own page is up (a placeholder shows the tab's title as a label).
+TAB_PAGES = {
+    "MCP": ("label", "MCP Server"),
+    "Features": ("label", "Compress (Pipeline)"),
+    "FAQ": ("push button", "What file formats can Fenwa compress?"),
+}
 # Keyboard shortcut, the sidebar entry it selects, and the page title then shown.
 SHORTCUTS = [
-    ("ctrl+2", "History", "History"),
+    ("ctrl+2", "History", "No activity yet"),
     ("ctrl+3", "About Fenwa", "About Fenwa"),
     ("ctrl+6", "Decompress", "Decompress"),
     ("ctrl+comma", "Settings", "Settings"),
     ("ctrl+5", "Compress", "Batch"),
-    ("ctrl+2", "History", "History"),
+    ("ctrl+2", "History", "No activity yet"),
     ("ctrl+1", "Compress", "Batch"),  # the Compress section keeps the tab chosen last
 ]
 SIDEBAR_TAB_ORDER = [("push button", "Collapse sidebar"), ("page tab", "Compress"),
@@ -50,13 +56,20 @@ def accept_terms(j):
         raise JourneyFailure("Accept & Continue is enabled before the terms were read")
     j.find("label", "Scroll to read all terms")
     j.screenshot("terms-top")
-    # Reading to the end turns the button on.
+    # End reads to the end, which turns the button on; Home goes back to the top.
     bar = j.find("scroll bar", within=j.window)
     value = bar.queryValue()
-    value.currentValue = value.maximumValue
+    j.key("End")
     j.wait_for("Accept & Continue to be enabled", lambda: j.is_enabled(accept))
+    j.wait_for("the terms at their end", lambda: value.currentValue == value.maximumValue)
     j.find("label", "9. Contact")
     j.screenshot("terms-end")
+    j.key("Home")
+    j.wait_for("the terms at their top", lambda: value.currentValue == value.minimumValue)
+    # Tab reaches the button, which shows its focus ring.
+    j.key("Tab")
+    j.wait_focused("push button", "Accept & Continue")
+    j.screenshot("terms-accept-focused")
     j.press(accept)
     j.wait_gone("push button", "Accept & Continue")
     j.wait_for("the accepted terms version in the preferences",
@@ -79,7 +92,7 @@ def visit_by_controls(j):
         for tab in SECTION_TABS.get(entry, []):
             control = j.press("page tab", tab, within=j.content)
             j.wait_for(f"the {tab!r} tab selected", lambda: j.is_selected(control))
-            j.find("label", tab, within=j.content)
+            j.find(*TAB_PAGES.get(tab, ("label", tab)), within=j.content)
         j.screenshot(f"section-{entry.replace(' ', '-').lower()}")
     j.check_stalls(mark, "section and tab changes through the controls")
 

@@ -126,8 +126,9 @@ QCoro::Task<void> runStartup(StartupOptions options) {
             appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
         }
 
-        co_await applyWindowOptions(startHidden);
+        // The root first: the window then maps with its first frame instead of an empty one.
         if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
+        co_await applyWindowOptions(startHidden);
     } catch (const std::exception& e) {
         // The window never shows: end rather than linger invisible.
         appLog(QStringLiteral("Startup"), QStringLiteral("Failed: ") + errorText(e));

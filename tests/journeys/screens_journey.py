@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""The shell's own screens from the screen alone: a compression through the compress card, then the
+history page showing it; the settings page's theme and palette; the MCP and CLI pages, the
+features and the questions, in both brightnesses."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import JourneyFailure, run_journey  # noqa: E402
+from compress_journey import choose, run_card, write_csv  # noqa: E402
+
+
+def open_section(j, entry):
+    sidebar = j.find("page tab", "Compress").parent
+    tab = j.press("page tab", entry, within=sidebar)
+    j.wait_for(f"{entry!r} selected", lambda: j.is_selected(tab))
+
+
+def open_tab(j, name):
+    sidebar = j.find("page tab", "Compress").parent
+    tabs = [t for t in j.find_all("page tab", name) if t.parent != sidebar]
+    if len(tabs) != 1:
+        raise JourneyFailure(f"{len(tabs)} tabs named {name!r} beside the sidebar")
+    tab = j.press(tabs[0])
+    j.wait_for(f"the {name!r} tab selected", lambda: j.is_selected(tab))
+
+
+def visit_pages(j, shade):
+    mark = j.stall_mark()
+    open_section(j, "History")
+    j.find("label", "1 run in log · all-time summary below")
+    j.find("list item", "Compress — weather.csv")
+    j.screenshot(f"{shade}-history")
+    open_section(j, "Settings")
+    j.find("label", "Colour palette")
+    j.screenshot(f"{shade}-settings")
+    open_tab(j, "MCP")
+    j.find("label", "MCP Server")
+    j.press("check box", "Windows")
+    j.find("label", r"C:\Program Files\Fenwa\fenwa-mcp.exe")
+    j.screenshot(f"{shade}-mcp-windows")
+    j.press("check box", "macOS")
+    open_tab(j, "CLI")
+    j.find("label", "fenwa convert data.csv --to parquet")
+    j.screenshot(f"{shade}-cli")
+    open_tab(j, "Settings")
+    open_section(j, "About Fenwa")
+    open_tab(j, "Features")
+    j.find("label", "Compress (Pipeline)")
+    j.screenshot(f"{shade}-features")
+    open_tab(j, "FAQ")
+    j.press("push button", "Is my data sent to the cloud?")
+    j.find("label", j.regex(r"No\. All compression, conversion, and decompression happens 100% locally.*"))
+    j.screenshot(f"{shade}-faq")
+    j.check_stalls(mark, f"the screens in {shade}")
+
+
+def main(j):
+    for folder in ("Documents", "Downloads"):
+        os.makedirs(os.path.join(j.home, folder), exist_ok=True)
+    source = os.path.join(j.home, "weather.csv")
+    write_csv(source, 5000)
+    j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "light"})
+    j.launch()
+    open_section(j, "History")
+    j.find("label", "No activity yet")
+    j.screenshot("light-history-empty")
+    open_section(j, "Compress")
+    choose(j, source)
+    j.find("label", "Ready to compress")
+    run_card(j, "compression", 60)
+    j.find("label", "Compressed")
+    visit_pages(j, "light")
+
+    open_section(j, "Settings")
+    j.press("check box", "Dark")
+    j.wait_for("dark stored", lambda: j.preferences().get("fenwa_theme_mode") == "dark")
+    j.press("radio button", "Ocean")
+    j.wait_for("ocean stored", lambda: j.preferences().get("fenwa_palette") == "ocean")
+    visit_pages(j, "dark")
+
+    # The launch-at-login switch writes the autostart entry, and the next start shows it on.
+    open_section(j, "Settings")
+    switch = j.press("check box", "Launch at startup")
+    entry = os.path.join(j.env["XDG_CONFIG_HOME"], "autostart", "fenwa.desktop")
+    j.wait_for("the autostart entry", lambda: os.path.exists(entry))
+    if not j.is_checked(switch):
+        raise JourneyFailure("the switch is off after it was switched on")
+    j.quit()
+    j.launch()
+    open_section(j, "Settings")
+    j.wait_for("the switch on after a restart", lambda: j.is_checked(j.find("check box", "Launch at startup")))
+    j.press("check box", "Launch at startup")
+    j.wait_for("the autostart entry removed", lambda: not os.path.exists(entry))
+    j.quit()
+
+
+if __name__ == "__main__":
+    run_journey("screens", main)
