@@ -19,10 +19,12 @@ def open_section(j, entry):
 
 def open_tab(j, name):
     sidebar = j.find("page tab", "Compress").parent
-    tabs = [t for t in j.find_all("page tab", name) if t.parent != sidebar]
-    if len(tabs) != 1:
-        raise JourneyFailure(f"{len(tabs)} tabs named {name!r} beside the sidebar")
-    tab = j.press(tabs[0])
+
+    def one_beside_the_sidebar():
+        tabs = [t for t in j.find_all("page tab", name) if t.parent != sidebar]
+        return tabs[0] if len(tabs) == 1 else None
+
+    tab = j.press(j.wait_for(f"one {name!r} tab beside the sidebar", one_beside_the_sidebar))
     j.wait_for(f"the {name!r} tab selected", lambda: j.is_selected(tab))
 
 
