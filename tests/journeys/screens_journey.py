@@ -80,6 +80,7 @@ def main(j):
     j.wait_for("dark stored", lambda: j.preferences().get("fenwa_theme_mode") == "dark")
     j.press("radio button", "Ocean")
     j.wait_for("ocean stored", lambda: j.preferences().get("fenwa_palette") == "ocean")
+    j.screenshot("dark-ocean-chosen")  # the new theme painted everywhere before the stalls are measured
     visit_pages(j, "dark")
 
     # The launch-at-login switch writes the autostart entry, and the next start shows it on.
