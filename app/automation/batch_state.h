@@ -51,6 +51,7 @@ struct BatchItem {
         bool clearStep = false;
     };
     BatchItem copyWith(const Changes& c) const;
+    bool operator==(const BatchItem&) const = default;
 };
 
 struct BatchState {

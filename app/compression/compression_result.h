@@ -20,6 +20,8 @@ struct CompressionResult {
     // outputPath); empty when it was written straight to outputPath.
     QString stagedPath;
 
+    bool operator==(const CompressionResult&) const = default;
+
     // inputBytes / compressedBytes; 1.0 when compressedBytes is below 1.
     double ratio() const;
     // inputBytes in MiB per elapsed second; 0 when no time elapsed.

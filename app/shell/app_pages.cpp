@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "cloud/ui/cloud_settings_tab.h"
+#include "automation/ui/batch_page.h"
 #include "compression/ui/compress_card.h"
 #include "compression/ui/about_page.h"
 #include "compression/ui/decompress_page.h"
@@ -50,6 +51,7 @@ ShellPages appPages() {
         {ShellPage::profiles, [](ProviderContainer& c) -> QWidget* { return new ProfilesPage(c); }},
         {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
         {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryPage(c); }},
+        {ShellPage::batch, [](ProviderContainer& c) -> QWidget* { return new BatchPage(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
         {ShellPage::mcp, [](ProviderContainer&) -> QWidget* { return new McpSetupPage; }},
         {ShellPage::cli, [](ProviderContainer& c) -> QWidget* { return new CliDocsPage(c); }},

@@ -25,6 +25,8 @@ struct UploadResult {
     std::chrono::microseconds duration{0};
     std::optional<int> fileCount;  // set only for a folder upload
 
+    bool operator==(const UploadResult&) const = default;
+
     double throughputMbps() const {
         return fenwa::throughputMbps(bytes, duration);
     }

@@ -1,0 +1,607 @@
+#include "automation/ui/batch_page.h"
+
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "automation/ui/batch_file_list.h"
+#include "automation/ui/batch_pipeline_card.h"
+#include "core/signal_wait.h"
+#include "model/pipeline_kinds.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "widgets/floating_message.h"
+#include "widgets/formatters.h"
+#include "widgets/screen_parts.h"
+#include "widgets/stat_chip.h"
+
+namespace fenwa {
+
+namespace {
+
+int countOf(const BatchState& s, BatchItemStatus status) {
+    return int(std::count_if(s.items.begin(), s.items.end(), [status](const BatchItem& i) { return i.status == status; }));
+}
+
+QString lastSegment(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))) p.chop(1);
+    const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? p : p.mid(cut + 1);
+}
+
+QPushButton* filledButton(const QString& text, IconGlyph icon, const QColor& color, std::function<void()> onPress) {
+    const AppTheme& t = currentTheme();
+    auto* b = new QPushButton(text);
+    b->setIcon(makeIcon(icon, 14, t.scheme.onPrimary));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
+                                    "padding: 8px 18px; %3 } QPushButton:disabled { background: %4; color: %5; }")
+                         .arg(cssColor(color), cssColor(t.scheme.onPrimary),
+                              fontCss(textFontFamily(), 13, 600), cssColor(withAlpha(t.mutedText(), 0.2)),
+                              cssColor(withAlpha(t.mutedText(), 0.6))));
+    QObject::connect(b, &QPushButton::clicked, b, [onPress = std::move(onPress)] {
+        if (onPress) onPress();
+    });
+    return b;
+}
+
+QWidget* stepBadge(const QString& number) {
+    const AppTheme& t = currentTheme();
+    auto* badge = textLabel(number, t.text.labelSmall, t.scheme.onPrimary);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(20, 20);
+    badge->setStyleSheet(badge->styleSheet() +
+                         QStringLiteral(" background: %1; border-radius: 10px;").arg(cssColor(t.colors.accent)));
+    return badge;
+}
+
+}  // namespace
+
+BatchControls batchControls(const BatchState& state, bool runAlive, const std::optional<ActiveOperation>& active) {
+    const bool busy = runAlive || state.runState == BatchRunState::running;
+    const bool other = active && active->op != AppOp::batch;
+    return {.inputs = !busy, .run = !busy && !other && state.runState == BatchRunState::idle && !state.items.empty()};
+}
+
+QString batchRunBlockedText(const std::optional<ActiveOperation>& active) {
+    if (!active || active->op == AppOp::batch) return {};
+    return active->label + QStringLiteral(" is running — please wait");
+}
+
+QString batchSummaryText(const BatchState& s) {
+    const int n = int(s.items.size());
+    switch (s.runState) {
+    case BatchRunState::running:
+        return QStringLiteral("Processing %1 of %2…").arg(std::min(s.currentIndex + 1, n)).arg(n);
+    case BatchRunState::done:
+        return QStringLiteral("%1 done · %2 errors · %3 skipped")
+            .arg(countOf(s, BatchItemStatus::done))
+            .arg(countOf(s, BatchItemStatus::error))
+            .arg(countOf(s, BatchItemStatus::skipped));
+    case BatchRunState::idle:
+    case BatchRunState::cancelled: break;
+    }
+    QString text = QString::number(n) + QStringLiteral(" files · ") + batchModeLabel(s.config.mode);
+    const int warned = int(std::count_if(s.items.begin(), s.items.end(), [](const BatchItem& i) { return !i.warnings.isEmpty(); }));
+    if (warned >= 1) text += QStringLiteral(" · ") + QString::number(warned) + QStringLiteral(" with warnings");
+    return text;
+}
+
+double batchProgress(const BatchState& s) {
+    if (s.items.empty()) return 0;
+    return std::clamp(double(s.currentIndex) / double(s.items.size()), 0.0, 1.0);
+}
+
+QString batchRunLabel(const BatchState& s) {
+    return QStringLiteral("Run ") + batchModeLabel(s.config.mode) + QStringLiteral(" on ") +
+           QString::number(s.items.size()) + QStringLiteral(" files");
+}
+
+QString batchFormatName(const QString& key) {
+    static const QHash<QString, QString> names{{"csv", "CSV"},         {"json", "JSON"},   {"tsv", "TSV"},
+                                               {"ndjson", "NDJSON"},   {"parquet", "Parquet"}, {"xlsx", "Excel"},
+                                               {"xml", "XML"},         {"avro", "Avro"},   {"arrow", "Arrow"},
+                                               {"bson", "BSON"},       {"zl", "OpenZL"}};
+    return names.value(key, key);
+}
+
+// ---- plan dialog ----
+
+BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
+    : QDialog(parent), config_(runnableBatchConfig(state)) {
+    setWindowTitle(QStringLiteral("Run batch?"));
+    setAccessibleName(QStringLiteral("Run batch?"));
+    const AppTheme& t = currentTheme();
+    const int n = int(state.items.size());
+    const QString file = n == 1 ? QStringLiteral("file") : QStringLiteral("files");
+    const std::optional<QString> format = batchInputFormat(state);
+    const QString fmt = format ? format->toUpper() : QStringLiteral("?");
+    const BatchPipelineMode mode = config_.mode;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* content = new QWidget;
+    content->setFixedWidth(420);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(10);
+    TextStyle bold = t.text.labelLarge;
+    bold.weight = 700;
+    auto* badge = textLabel(fmt, bold, t.colors.accent);
+    badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 2px 8px;")
+                                                   .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
+    body->addWidget(rowOf({badge, textLabel(QString::number(n) + QStringLiteral(" ") + file, t.text.bodyMedium),
+                           textLabel(QStringLiteral("· ") + formatBytes(state.totalBytes), t.text.bodyMedium, t.mutedText())}));
+
+    auto chip = [&t](const QString& word, const QColor& c) {
+        TextStyle s = t.text.labelSmall;
+        s.weight = 600;
+        auto* l = textLabel(word, s, c);
+        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 10px; "
+                                                          "padding: 2px 10px;")
+                                               .arg(cssColor(withAlpha(c, 0.15)), cssColor(withAlpha(c, 0.5))));
+        return l;
+    };
+    auto* chips = new QWidget;
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(6);
+    QList<QLabel*> stageChips;
+    if (modeConverts(mode)) stageChips << chip(QStringLiteral("CONVERT"), convertStageColor());
+    if (modeCompresses(mode)) stageChips << chip(QStringLiteral("COMPRESS"), compressStageColor());
+    if (modeDecompresses(mode)) stageChips << chip(QStringLiteral("DECOMPRESS"), convertStageColor());
+    if (modeUploads(mode)) stageChips << chip(QStringLiteral("CLOUD"), cloudStageColor());
+    for (int i = 0; i < stageChips.size(); ++i) {
+        if (i > 0) chipRow->addWidget(iconLabel(icons::solid(0xF061), t.mutedText(), 11));
+        chipRow->addWidget(stageChips[i]);
+    }
+    chipRow->addStretch();
+    body->addWidget(chips);
+
+    auto planLine = [&](IconGlyph icon, const QColor& c, const QString& text, bool secondary = false) {
+        auto* label = wrappedLabel(text, 2, t.text.bodyMedium, secondary ? t.mutedText() : t.scheme.onSurface);
+        auto* row = rowOf({iconLabel(icon, c, 14), label});
+        body->addWidget(row);
+    };
+    const QString target = targetFormatOf(config_.conversionOp).toUpper();
+    if (modeConverts(mode))
+        planLine(icons::solid(0xF362), convertStageColor(),
+                 QStringLiteral("Convert %1 %2 %3 → %4  (%5)").arg(n).arg(fmt, file, target, label(config_.conversionOp)));
+    if (modeCompresses(mode)) {
+        planLine(icons::solid(0xF066), compressStageColor(), QStringLiteral("Compress each file with OpenZL → .zl"));
+        planLine(icons::solid(0xF3ED), withAlpha(compressStageColor(), 0.5),
+                 QStringLiteral("Integrity verified before upload (SHA-256 round-trip)"), true);
+    }
+    if (modeDecompresses(mode))
+        planLine(icons::solid(0xF065), convertStageColor(),
+                 QStringLiteral("Decompress %1 OpenZL %2 to original format").arg(n).arg(file));
+    if (modeUploads(mode))
+        planLine(icons::solid(0xF0EE), cloudStageColor(),
+                 QStringLiteral("Upload to ") + (config_.cloudProviderType ? label(*config_.cloudProviderType)
+                                                                           : QStringLiteral("cloud")));
+    column->addWidget(content);
+
+    auto* cancel = textButton(QStringLiteral("Cancel"), [this] { reject(); });
+    auto* run = filledButton(QStringLiteral("Run %1 %2").arg(n).arg(file), icons::solid(0xF04B), t.colors.accent,
+                             [this] { accept(); });
+    run->setDefault(true);
+    auto* actions = new QWidget;
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 8, 0, 0);
+    actionRow->addStretch();
+    actionRow->addWidget(cancel);
+    actionRow->addWidget(run);
+    column->addWidget(actions);
+}
+
+// ---- dialogs ----
+
+QCoro::Task<QStringList> BatchPageDialogs::pickFiles(QStringList extensions) {
+    if (!page_) co_return {};
+    QStringList patterns;
+    for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
+    auto* dialog = new QFileDialog(page_->window(), QStringLiteral("Pick files"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (!patterns.isEmpty()) dialog->setNameFilter(QStringLiteral("Data files (") + patterns.join(' ') + QStringLiteral(")"));
+    QPointer<QFileDialog> guard(dialog);
+    SignalWait finished(dialog, &QDialog::finished);
+    dialog->open();
+    co_await finished;
+    if (!guard || guard->result() != QDialog::Accepted) co_return {};
+    co_return guard->selectedFiles();
+}
+
+QCoro::Task<std::optional<QString>> BatchPageDialogs::pickFolder(QString title) {
+    if (!page_) co_return std::nullopt;
+    auto* dialog = new QFileDialog(page_->window(), title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QPointer<QFileDialog> guard(dialog);
+    SignalWait finished(dialog, &QDialog::finished);
+    dialog->open();
+    co_await finished;
+    if (!guard || guard->result() != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
+    co_return guard->selectedFiles().front();
+}
+
+QCoro::Task<std::optional<QString>> BatchPageDialogs::chooseFileType(std::vector<std::pair<QString, QStringList>> groups) {
+    if (!page_ || groups.empty()) co_return std::nullopt;
+    QStringList items;
+    for (const auto& [extension, paths] : groups)
+        items << batchTypeLabel(extension) + QStringLiteral(" (") + QString::number(paths.size()) + QStringLiteral(")");
+    auto* dialog = new QInputDialog(page_->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Multiple file types found"));
+    dialog->setLabelText(QStringLiteral("Choose the type to process:"));
+    dialog->setComboBoxItems(items);
+    dialog->setComboBoxEditable(false);
+    QPointer<QInputDialog> guard(dialog);
+    SignalWait finished(dialog, &QDialog::finished);
+    dialog->open();
+    co_await finished;
+    if (!guard || guard->result() != QDialog::Accepted) co_return std::nullopt;
+    const qsizetype at = items.indexOf(guard->textValue());
+    if (at < 0) co_return std::nullopt;
+    co_return groups[size_t(at)].first;
+}
+
+void BatchPageDialogs::showMessage(QString text, int seconds) {
+    if (page_) showFloatingMessage(page_, text, seconds * 1000);
+}
+
+bool BatchPageDialogs::pageShown() const { return page_ && page_->isVisible(); }
+
+// ---- source panel ----
+
+BatchSourcePanel::BatchSourcePanel(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("batchSourcePanel"));
+    setAcceptDrops(true);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(16, 12, 16, 12);
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &BatchSourcePanel::rebuild);
+}
+
+void BatchSourcePanel::show(const BatchState& state, bool inputsEnabled) {
+    const bool same = state_ && enabled_ == inputsEnabled && state_->items.size() == state.items.size() &&
+                      state_->sourcePath == state.sourcePath && state_->totalBytes == state.totalBytes &&
+                      batchInputFormat(*state_) == batchInputFormat(state) &&
+                      (state.items.empty() || state_->items.front().path == state.items.front().path);
+    state_ = state;
+    enabled_ = inputsEnabled;
+    if (!same || !body_) rebuild();
+}
+
+void BatchSourcePanel::rebuild() {
+    if (!state_) return;
+    const AppTheme& t = currentTheme();
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();  // a press in the old body may still be on the stack
+    }
+    body_ = new QWidget;
+    auto* v = new QVBoxLayout(body_);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    TextStyle titleStyle = t.text.titleSmall;
+    titleStyle.weight = 600;
+    const BatchState& s = *state_;
+    if (s.items.empty()) {
+        setMinimumHeight(110);
+        v->addWidget(rowOf({stepBadge(QStringLiteral("1")), textLabel(QStringLiteral("Select files"), titleStyle)}));
+        auto* files = filledButton(QStringLiteral("Pick files"), icons::solid(0xF15B), t.colors.accent, [this] {
+            if (onPickFiles) onPickFiles();
+        });
+        auto* folder = new QPushButton(makeIcon(icons::solid(0xF07C), 14, t.colors.accent), QStringLiteral("Pick folder"));
+        folder->setCursor(Qt::PointingHandCursor);
+        folder->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                                             "border-radius: 8px; padding: 7px 16px; %3 }")
+                                  .arg(cssColor(t.colors.accent), cssColor(withAlpha(t.colors.accent, 0.6)),
+                                       fontCss(textFontFamily(), 13, 600)));
+        connect(folder, &QPushButton::clicked, this, [this] {
+            if (onPickFolder) onPickFolder();
+        });
+        files->setEnabled(enabled_);
+        folder->setEnabled(enabled_);
+        TextStyle dropStyle = t.text.bodyMedium;
+        if (dragOver_) dropStyle.weight = 600;
+        auto* drop = textLabel(QStringLiteral("or drop files here"), dropStyle, dragOver_ ? t.colors.accent : t.mutedText());
+        v->addWidget(rowOf({files, folder, drop}, true, 10));
+        v->addWidget(textLabel(QStringLiteral("Files must be the same format  ·  Max 500 files  ·  Max 50 GB total"),
+                               t.text.bodySmall, t.mutedText()));
+    } else {
+        setMinimumHeight(0);
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addWidget(stepBadge(QStringLiteral("1")));
+        if (const auto format = batchInputFormat(s)) {
+            TextStyle b = t.text.labelMedium;
+            b.weight = 700;
+            auto* badge = textLabel(batchFormatName(*format), b, t.colors.accent);
+            badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 2px 8px;")
+                                                           .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
+            row->addWidget(badge);
+        }
+        const QString source = s.sourcePath ? lastSegment(*s.sourcePath)
+                                            : QString::number(s.items.size()) + QStringLiteral(" individual files");
+        auto* name = new QLabel;
+        styleText(name, monospaceFontFamily(), 13, 500, t.scheme.onSurface);
+        name->setText(source);
+        name->setAccessibleName(source);
+        name->setMinimumWidth(40);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        row->addWidget(textLabel(QString::number(s.items.size()) + QStringLiteral(" files · ") + formatBytes(s.totalBytes),
+                                 t.text.bodyMedium, t.mutedText()));
+        auto* change = textButton(QStringLiteral("Change"), [this] {
+            if (onPickFolder) onPickFolder();
+        });
+        change->setIcon(makeIcon(icons::solid(0xF07C), 14, t.colors.accent));
+        change->setEnabled(enabled_);
+        row->addWidget(change);
+        v->addWidget(line);
+    }
+    column_->addWidget(body_);
+    body_->show();
+    update();
+}
+
+void BatchSourcePanel::paintEvent(QPaintEvent*) {
+    const AppTheme& t = currentTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double width = dragOver_ ? 2.0 : 1.0;
+    p.setPen(QPen(dragOver_ ? t.colors.accent : t.colors.borderSubtle, width));
+    p.setBrush(dragOver_ ? withAlpha(t.colors.accent, 0.06) : t.scheme.surfaceContainerLow);
+    p.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 12, 12);
+}
+
+void BatchSourcePanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls() || !enabled_) return;
+    event->acceptProposedAction();
+    dragOver_ = true;
+    rebuild();
+}
+
+void BatchSourcePanel::dragLeaveEvent(QDragLeaveEvent*) {
+    dragOver_ = false;
+    rebuild();
+}
+
+void BatchSourcePanel::dropEvent(QDropEvent* event) {
+    dragOver_ = false;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    rebuild();
+    if (enabled_ && onDrop && !paths.isEmpty()) onDrop(paths);
+    event->acceptProposedAction();
+}
+
+// ---- page ----
+
+BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), dialogs_(std::make_unique<BatchPageDialogs>(this)) {
+    setObjectName(QStringLiteral("batchPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+
+    source_ = new BatchSourcePanel;
+    source_->onPickFiles = [this] { pickBatchFiles(batch(), *dialogs_); };
+    source_->onPickFolder = [this] { pickBatchFolder(batch(), *dialogs_); };
+    source_->onDrop = [this](QStringList paths) { addDroppedBatchFiles(batch(), *dialogs_, std::move(paths)); };
+    column->addWidget(source_);
+
+    middle_ = new QWidget;
+    auto* mid = new QVBoxLayout(middle_);
+    mid->setContentsMargins(0, 0, 0, 0);
+    mid->setSpacing(8);
+    summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("batchSummary"));
+    auto* summaryIcon = new QLabel;
+    summaryIcon->setObjectName(QStringLiteral("batchSummaryIcon"));
+    mid->addWidget(rowOf({summaryIcon, summary_}));
+    progress_ = thinProgressBar(6, QStringLiteral("Batch progress"));
+    mid->addWidget(progress_);
+    resultHolder_ = new QVBoxLayout;
+    resultHolder_->setContentsMargins(0, 0, 0, 0);
+    mid->addLayout(resultHolder_);
+    list_ = new BatchFileList(batch());
+    mid->addWidget(list_, 1);
+    column->addWidget(middle_, 1);
+
+    bottom_ = new QFrame;
+    bottom_->setObjectName(QStringLiteral("batchBottomBar"));
+    bottomColumn_ = new QVBoxLayout(bottom_);
+    bottomColumn_->setContentsMargins(0, 10, 0, 0);
+    column->addWidget(bottom_);
+    column->addStretch(0);
+
+    watch(this, container_, batchProvider, [this](const BatchState&) { refresh(); });
+    watch(this, container_, activeOperationProvider, [this](const std::optional<ActiveOperation>&) { refresh(); });
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
+        bottomKey_.reset();
+        resultKey_.reset();
+        refresh();
+    });
+}
+
+BatchPage::~BatchPage() = default;
+
+BatchNotifier& BatchPage::batch() const { return container_.notifier(batchProvider); }
+
+void BatchPage::refresh() {
+    const BatchState& s = container_.read(batchProvider);
+    const std::optional<ActiveOperation>& active = container_.read(activeOperationProvider);
+    controls_ = batchControls(s, batch().isRunAlive(), active);
+    source_->show(s, controls_.inputs);
+
+    const AppTheme& t = currentTheme();
+    const bool hasItems = !s.items.empty();
+    middle_->setVisible(hasItems);
+    bottom_->setVisible(hasItems);
+    if (!hasItems) {
+        rebuildResult(s);
+        return;
+    }
+    TextStyle bold = t.text.titleSmall;
+    bold.weight = 700;
+    styleText(summary_, bold);
+    summary_->setText(batchSummaryText(s));
+    if (auto* icon = middle_->findChild<QLabel*>(QStringLiteral("batchSummaryIcon")))
+        icon->setPixmap(iconPixmap(icons::solid(0xF03A), 14, t.mutedText(), devicePixelRatioF()));
+    progress_->setVisible(s.runState == BatchRunState::running);
+    setBarFraction(progress_, std::max(batchProgress(s), 0.001));
+    rebuildResult(s);
+    rebuildBottom(s, active && active->op != AppOp::batch);
+}
+
+void BatchPage::rebuildResult(const BatchState& s) {
+    const bool done = s.runState == BatchRunState::done && !s.items.empty();
+    const std::optional<std::pair<size_t, qint64>> key =
+        done ? std::optional(std::pair{s.items.size(), s.totalSavedBytes}) : std::nullopt;
+    if (key == resultKey_ && (result_ != nullptr) == done) return;
+    resultKey_ = key;
+    if (result_) {
+        result_->hide();
+        result_->deleteLater();
+    }
+    result_ = nullptr;
+    if (!done) return;
+    const AppTheme& t = currentTheme();
+    result_ = new QFrame;
+    result_->setObjectName(QStringLiteral("batchResultCard"));
+    result_->setStyleSheet(QStringLiteral("QFrame#batchResultCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                               .arg(cssColor(withAlpha(t.colors.success, 0.08)), cssColor(withAlpha(t.colors.success, 0.3))));
+    auto* v = new QVBoxLayout(result_);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(8);
+    const int ok = countOf(s, BatchItemStatus::done), failed = countOf(s, BatchItemStatus::error);
+    TextStyle title = t.text.titleSmall;
+    title.weight = 700;
+    const QString heading = failed == 0 ? QStringLiteral("Batch complete") : QStringLiteral("Batch finished with errors");
+    v->addWidget(rowOf({iconLabel(icons::solid(failed == 0 ? 0xF058 : 0xF071), failed == 0 ? t.colors.success : t.scheme.error, 16),
+                        textLabel(heading, title)}));
+    auto* chips = new QWidget;
+    auto* row = new QHBoxLayout(chips);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new StatChip(QStringLiteral("files"), QString::number(ok) + QStringLiteral(" / ") + QString::number(s.items.size())));
+    if (modeCompresses(s.config.mode)) {
+        row->addWidget(new StatChip(QStringLiteral("saved"), formatBytes(std::max<qint64>(0, s.totalSavedBytes))));
+        row->addWidget(new StatChip(QStringLiteral("ratio"), QString::number(s.combinedRatio(), 'f', 1) + QStringLiteral("×")));
+    }
+    row->addStretch();
+    v->addWidget(chips);
+    if (s.outputDir) v->addWidget(wrappedLabel(QStringLiteral("Saved to ") + *s.outputDir, 1, t.text.bodySmall, t.mutedText()));
+    resultHolder_->addWidget(result_);
+    result_->show();
+}
+
+void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
+    const QString blocked = batchRunBlockedText(container_.read(activeOperationProvider));
+    BottomKey key{s.config, batchInputFormat(s), s.runState, s.items.size(), controls_, blocked};
+    if (bottomKey_ == key && bottomBody_) return;
+    bottomKey_ = key;
+    if (bottomBody_) {
+        bottomBody_->hide();
+        bottomBody_->deleteLater();  // its button may be the one being pressed
+    }
+    const AppTheme& t = currentTheme();
+    bottomBody_ = new QWidget;
+    auto* v = new QVBoxLayout(bottomBody_);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(t.colors.divider)));
+    v->addWidget(line);
+    if (s.runState == BatchRunState::idle || s.runState == BatchRunState::cancelled) {
+        auto* card = new BatchPipelineCard(s, [this](PipelineConfig config) { batch().setConfig(std::move(config)); });
+        card->setEnabled(controls_.inputs);
+        v->addWidget(card);
+    }
+    auto* actions = new QWidget;
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto reset = [this] { batch().reset(); };
+    switch (s.runState) {
+    case BatchRunState::running: {
+        row->addStretch();
+        row->addWidget(filledButton(QStringLiteral("Cancel"), icons::solid(0xF04D), t.scheme.error, [this] { batch().cancel(); }));
+        row->addStretch();
+        break;
+    }
+    case BatchRunState::done:
+    case BatchRunState::cancelled: {
+        row->addStretch();
+        auto* fresh = filledButton(QStringLiteral("Start fresh"), icons::solid(0xF2EA), t.colors.accent, reset);
+        fresh->setEnabled(controls_.inputs);
+        row->addWidget(fresh);
+        break;
+    }
+    case BatchRunState::idle: {
+        row->addStretch();
+        auto* run = filledButton(batchRunLabel(s), icons::solid(0xF04B), t.colors.accent, [this] { confirmAndRunBatch(); });
+        run->setObjectName(QStringLiteral("batchRunButton"));
+        run->setEnabled(controls_.run && !otherRunning);
+        // A disabled button shows no tooltip of its own: the row it sits in carries the text.
+        auto* holder = new QWidget;
+        auto* h = new QHBoxLayout(holder);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(run);
+        holder->setToolTip(blocked);
+        run->setToolTip(blocked);
+        row->addWidget(holder);
+        auto* fresh = textButton(QStringLiteral("Start fresh"), reset);
+        fresh->setIcon(makeIcon(icons::solid(0xF2F1), 13, t.mutedText()));
+        fresh->setEnabled(controls_.inputs);
+        row->addWidget(fresh);
+        row->addStretch();
+        break;
+    }
+    }
+    v->addWidget(actions);
+    bottomColumn_->addWidget(bottomBody_);
+    bottomBody_->show();
+}
+
+QCoro::Task<void> BatchPage::confirmAndRunBatch() {
+    if (!isVisible() || !controls_.run) co_return;
+    QPointer<BatchPage> self(this);
+    auto* dialog = new BatchPlanPanel(container_.read(batchProvider), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<BatchPlanPanel> guard(dialog);
+    SignalWait finished(dialog, &QDialog::finished);
+    dialog->open();
+    co_await finished;
+    if (!self || !guard || guard->result() != QDialog::Accepted || !self->isVisible()) co_return;
+    BatchNotifier& notifier = self->batch();
+    notifier.setConfig(guard->config());
+    QCoro::Task<void> running = notifier.run();
+    // The run is alive from here; the page locks its inputs before the first published state.
+    self->refresh();
+    co_await running;
+    if (self) self->refresh();
+}
+
+}  // namespace fenwa

@@ -1,0 +1,212 @@
+#include "automation/ui/batch_pipeline_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "model/enums.h"
+#include "model/pipeline_kinds.h"
+#include "model/preflight.h"
+#include "theme/app_theme.h"
+#include "widgets/screen_parts.h"
+
+namespace fenwa {
+
+std::optional<BatchPipelineMode> deriveBatchMode(BatchPipelineMode current, BatchStage tapped) {
+    bool conv = modeConverts(current), comp = modeCompresses(current), decomp = modeDecompresses(current),
+         cloud = modeUploads(current);
+    switch (tapped) {
+    case BatchStage::conv: conv = !conv; if (conv) decomp = false; break;
+    case BatchStage::comp: comp = !comp; if (comp) decomp = false; break;
+    case BatchStage::decomp: decomp = !decomp; if (decomp) conv = comp = false; break;
+    case BatchStage::cloud: cloud = !cloud; break;
+    }
+    using M = BatchPipelineMode;
+    if (decomp) return cloud ? M::decompressThenCloud : M::decompressOnly;
+    if (conv && comp) return cloud ? M::fullPipeline : M::convertThenCompress;
+    if (comp) return cloud ? M::compressThenCloud : M::compressOnly;
+    if (conv) return cloud ? M::convertThenCloud : M::convertOnly;
+    if (cloud) return M::cloudOnly;
+    return std::nullopt;
+}
+
+QList<ConversionOp> offeredBatchConversions(const std::optional<QString>& inputFormat) {
+    if (!inputFormat || *inputFormat == QStringLiteral("zl")) return {};
+    return conversionsFrom(*inputFormat);
+}
+
+PipelineConfig runnableBatchConfig(const BatchState& state) {
+    PipelineConfig config = state.config;
+    const QList<ConversionOp> offered = offeredBatchConversions(batchInputFormat(state));
+    if (!offered.isEmpty() && !offered.contains(config.conversionOp)) config.conversionOp = offered.front();
+    return config;
+}
+
+QColor convertStageColor() { return appColors().convert; }
+QColor compressStageColor() { return appColors().accent; }
+QColor cloudStageColor() { return appColors().info; }
+
+StageToggle::StageToggle(const QString& label, IconGlyph icon, QColor color, bool active, bool enabled,
+                         std::function<void()> onTap, QWidget* parent)
+    : QPushButton(label, parent), icon_(icon), color_(color), active_(active) {
+    setCheckable(true);
+    setChecked(active);
+    setEnabled(enabled);
+    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setMinimumWidth(120);
+    // The toggle's look follows the state the card was built from, not the click.
+    connect(this, &QPushButton::clicked, this, [this, onTap = std::move(onTap)] {
+        setChecked(active_);
+        if (onTap) onTap();
+    });
+    restyle();
+}
+
+void StageToggle::restyle() {
+    const AppTheme& t = currentTheme();
+    QColor fg = t.mutedText(), border = t.colors.divider, fill = Qt::transparent;
+    if (!isEnabled()) {
+        fg = withAlpha(t.mutedText(), 0.4);
+        border = withAlpha(t.colors.divider, 0.4);
+    } else if (active_) {
+        fg = color_;
+        border = withAlpha(color_, 0.5);
+        fill = withAlpha(color_, 0.12);
+    }
+    setIcon(makeIcon(icon_, 14, fg));
+    setStyleSheet(QStringLiteral("QPushButton { %1 background: %2; border: 1px solid %3; border-radius: 8px; "
+                                 "padding: 7px 14px; }")
+                      .arg(fontCss(t.text.labelMedium.font().family(), 12, 700, 0.4) + QStringLiteral(" color: ") +
+                               cssColor(fg) + QStringLiteral(";"),
+                           cssColor(fill), cssColor(border)));
+}
+
+ConversionOpPicker::ConversionOpPicker(QList<ConversionOp> offered, ConversionOp shown,
+                                       std::function<void(ConversionOp)> onChoose, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    SearchableSelect<ConversionOp>::Config config;
+    config.items = std::vector<ConversionOp>(offered.begin(), offered.end());
+    config.labelOf = [](const ConversionOp& op) { return label(op); };
+    config.value = shown;
+    config.onChanged = [onChoose = std::move(onChoose)](const ConversionOp& op) {
+        if (onChoose) onChoose(op);
+    };
+    select_ = new SearchableSelect<ConversionOp>(std::move(config));
+    select_->setAccessibleName(QStringLiteral("Conversion"));
+    row->addWidget(select_);
+}
+
+namespace {
+
+QLabel* connector() {
+    return iconLabel(icons::solid(0xF061), withAlpha(appColors().accent, 0.4), 12);
+}
+
+}  // namespace
+
+BatchPipelineCard::BatchPipelineCard(const BatchState& state, std::function<void(PipelineConfig)> onChange,
+                                     QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("batchPipelineCard"));
+    const AppTheme& t = currentTheme();
+    const PipelineConfig config = state.config;
+    const std::optional<QString> format = batchInputFormat(state);
+    const QList<ConversionOp> offered = offeredBatchConversions(format);
+    auto tap = [config, onChange](BatchStage stage) {
+        return [config, onChange, stage] {
+            if (const auto mode = deriveBatchMode(config.mode, stage); mode && onChange)
+                onChange(config.copyWith({.mode = *mode}));
+        };
+    };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    auto* badge = textLabel(QStringLiteral("2"), t.text.labelSmall, t.scheme.onPrimary);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(20, 20);
+    badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px;").arg(cssColor(t.colors.accent)));
+    TextStyle titleStyle = t.text.titleSmall;
+    titleStyle.weight = 600;
+    auto* title = textLabel(QStringLiteral("Configure pipeline"), titleStyle);
+    QWidget* header = rowOf({badge, title}, false);
+    if (config.mode == BatchPipelineMode::fullPipeline) {
+        auto* tag = textLabel(QStringLiteral("flagship"), t.text.labelSmall, t.colors.accent);
+        tag->setStyleSheet(tag->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 1px 6px;")
+                                                   .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
+        static_cast<QHBoxLayout*>(header->layout())->addWidget(tag);
+    }
+    static_cast<QHBoxLayout*>(header->layout())->addStretch();
+    column->addWidget(header);
+
+    auto* stages = new QWidget;
+    auto* row = new QHBoxLayout(stages);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addStretch();
+    auto addColumn = [row](StageToggle* toggle, QWidget* under) {
+        auto* col = new QWidget;
+        auto* v = new QVBoxLayout(col);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(8);
+        v->addWidget(toggle);
+        if (under) v->addWidget(under);
+        v->addStretch();
+        row->addWidget(col, 0, Qt::AlignTop);
+    };
+    auto addConnector = [row] { row->addWidget(connector(), 0, Qt::AlignTop | Qt::AlignHCenter); };
+
+    const bool zl = format == QStringLiteral("zl");
+    if (!zl && !offered.isEmpty()) {
+        QWidget* picker = nullptr;
+        if (modeConverts(config.mode)) {
+            const ConversionOp shown = runnableBatchConfig(state).conversionOp;
+            picker = new ConversionOpPicker(offered, shown, [config, onChange](ConversionOp op) {
+                if (onChange) onChange(config.copyWith({.conversionOp = op}));
+            });
+        }
+        addColumn(new StageToggle(QStringLiteral("CONVERT"), icons::solid(0xF362), convertStageColor(),
+                                  modeConverts(config.mode), true, tap(BatchStage::conv)),
+                  picker);
+        addConnector();
+    }
+    if (zl)
+        addColumn(new StageToggle(QStringLiteral("DECOMPRESS"), icons::solid(0xF065), compressStageColor(),
+                                  modeDecompresses(config.mode), true, tap(BatchStage::decomp)),
+                  nullptr);
+    else
+        addColumn(new StageToggle(QStringLiteral("COMPRESS"), icons::solid(0xF066), compressStageColor(),
+                                  modeCompresses(config.mode), true, tap(BatchStage::comp)),
+                  nullptr);
+    addConnector();
+    // No verified cloud profile can be offered here yet: the cloud stage stays disabled.
+    auto* cloud = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), false, false, {});
+    cloud->setToolTip(QStringLiteral("Add and verify a cloud provider in the Cloud tab first"));
+    addColumn(cloud, nullptr);
+    row->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(stages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setMinimumHeight(stages->sizeHint().height() + 4);
+    column->addWidget(scroll);
+}
+
+void BatchPipelineCard::paintEvent(QPaintEvent*) {
+    const AppTheme& t = currentTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.colors.borderSubtle, 1));
+    p.setBrush(t.scheme.surfaceContainerLow);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+}  // namespace fenwa
