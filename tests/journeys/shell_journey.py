@@ -24,6 +24,7 @@ SECTION_TABS = {
 }
 # What shows that a tab's own page is up (a placeholder shows the tab's title as a label).
 TAB_PAGES = {
+    "Batch": ("label", "Select files"),
     "MCP": ("label", "MCP Server"),
     "Features": ("label", "Compress (Pipeline)"),
     "FAQ": ("push button", "What file formats can Fenwa compress?"),
@@ -47,7 +48,7 @@ def shows(j, entry, title):
     """The sidebar entry is the selected one and the section's page shows its title."""
     tab = j.find("page tab", entry, within=j.sidebar)
     j.wait_for(f"{entry!r} selected in the sidebar", lambda: j.is_selected(tab))
-    j.find("label", title, within=j.content)
+    j.find("label", TAB_MARKS.get(title, title), within=j.content)
 
 
 def accept_terms(j):

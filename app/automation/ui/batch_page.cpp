@@ -172,8 +172,8 @@ BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
 
     auto planLine = [&](IconGlyph icon, const QColor& c, const QString& text, bool secondary = false) {
         auto* label = wrappedLabel(text, 2, t.text.bodyMedium, secondary ? t.mutedText() : t.scheme.onSurface);
-        auto* row = rowOf({iconLabel(icon, c, 14), label});
-        body->addWidget(row);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        body->addWidget(rowOf({iconLabel(icon, c, 14), label}, false));
     };
     const QString target = targetFormatOf(config_.conversionOp).toUpper();
     if (modeConverts(mode))
@@ -213,7 +213,6 @@ QCoro::Task<QStringList> BatchPageDialogs::pickFiles(QStringList extensions) {
     QStringList patterns;
     for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
     auto* dialog = new QFileDialog(page_->window(), QStringLiteral("Pick files"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     if (!patterns.isEmpty()) dialog->setNameFilter(QStringLiteral("Data files (") + patterns.join(' ') + QStringLiteral(")"));
@@ -221,14 +220,15 @@ QCoro::Task<QStringList> BatchPageDialogs::pickFiles(QStringList extensions) {
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();
     co_await finished;
-    if (!guard || guard->result() != QDialog::Accepted) co_return {};
+    if (!guard) co_return {};
+    guard->deleteLater();
+    if (guard->result() != QDialog::Accepted) co_return {};
     co_return guard->selectedFiles();
 }
 
 QCoro::Task<std::optional<QString>> BatchPageDialogs::pickFolder(QString title) {
     if (!page_) co_return std::nullopt;
     auto* dialog = new QFileDialog(page_->window(), title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -236,7 +236,9 @@ QCoro::Task<std::optional<QString>> BatchPageDialogs::pickFolder(QString title) 
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();
     co_await finished;
-    if (!guard || guard->result() != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
+    if (!guard) co_return std::nullopt;
+    guard->deleteLater();
+    if (guard->result() != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
     co_return guard->selectedFiles().front();
 }
 
@@ -246,7 +248,6 @@ QCoro::Task<std::optional<QString>> BatchPageDialogs::chooseFileType(std::vector
     for (const auto& [extension, paths] : groups)
         items << batchTypeLabel(extension) + QStringLiteral(" (") + QString::number(paths.size()) + QStringLiteral(")");
     auto* dialog = new QInputDialog(page_->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Multiple file types found"));
     dialog->setLabelText(QStringLiteral("Choose the type to process:"));
     dialog->setComboBoxItems(items);
@@ -255,7 +256,9 @@ QCoro::Task<std::optional<QString>> BatchPageDialogs::chooseFileType(std::vector
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();
     co_await finished;
-    if (!guard || guard->result() != QDialog::Accepted) co_return std::nullopt;
+    if (!guard) co_return std::nullopt;
+    guard->deleteLater();
+    if (guard->result() != QDialog::Accepted) co_return std::nullopt;
     const qsizetype at = items.indexOf(guard->textValue());
     if (at < 0) co_return std::nullopt;
     co_return groups[size_t(at)].first;
@@ -589,12 +592,13 @@ QCoro::Task<void> BatchPage::confirmAndRunBatch() {
     if (!isVisible() || !controls_.run) co_return;
     QPointer<BatchPage> self(this);
     auto* dialog = new BatchPlanPanel(container_.read(batchProvider), window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<BatchPlanPanel> guard(dialog);
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();
     co_await finished;
-    if (!self || !guard || guard->result() != QDialog::Accepted || !self->isVisible()) co_return;
+    if (!guard) co_return;
+    guard->deleteLater();
+    if (!self || guard->result() != QDialog::Accepted || !self->isVisible()) co_return;
     BatchNotifier& notifier = self->batch();
     notifier.setConfig(guard->config());
     QCoro::Task<void> running = notifier.run();

@@ -159,7 +159,14 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, std::function<void
         v->addStretch();
         row->addWidget(col, 0, Qt::AlignTop);
     };
-    auto addConnector = [row] { row->addWidget(connector(), 0, Qt::AlignTop | Qt::AlignHCenter); };
+    // Level with the toggles, whatever panel hangs under them.
+    const int toggleHeight = StageToggle(QStringLiteral("X"), icons::solid(0xF066), QColor(), false, true, {}).sizeHint().height();
+    auto addConnector = [row, toggleHeight] {
+        QLabel* arrow = connector();
+        arrow->setFixedHeight(toggleHeight);
+        arrow->setAlignment(Qt::AlignCenter);
+        row->addWidget(arrow, 0, Qt::AlignTop);
+    };
 
     const bool zl = format == QStringLiteral("zl");
     if (!zl && !offered.isEmpty()) {

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""The batch page from the screen alone: a folder of CSV files picked through the folder dialog,
+the plan dialog, a compress run to its result card, every ".zl" decoded by the openzl bindings to
+its original, and the page's faces in both brightnesses."""
+
+import csv
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import JourneyFailure, run_journey  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
+FILES = 4
+
+
+def write_inputs(folder):
+    os.makedirs(folder)
+    paths = []
+    for n in range(FILES):
+        path = os.path.join(folder, f"sales_{n}.csv")
+        with open(path, "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f)
+            w.writerow(["id", "region", "amount"])
+            for i in range(400 + 150 * n):
+                w.writerow([i, ("north", "south", "east")[i % 3], f"{i * 1.25:.2f}"])
+        paths.append(path)
+    return paths
+
+
+def choose_folder(j, path):
+    dialog = j.find("dialog")
+    field = j.find("text", re.compile(r"(File name|Directory):?"), within=dialog)
+    j.type_text(field, path)
+    j.press("push button", "Choose", within=dialog)
+    j.wait_gone("dialog", dialog.name)
+
+
+def outputs(home):
+    found = []
+    for root, _dirs, files in os.walk(home):
+        found += [os.path.join(root, f) for f in files if f.endswith(".csv.zl")]
+    return sorted(found)
+
+
+def check_decodes(inputs, frames):
+    if len(frames) != len(inputs):
+        raise JourneyFailure(f"expected {len(inputs)} .zl files, found {frames}")
+    originals = {os.path.basename(p) + ".zl": p for p in inputs}
+    for frame in frames:
+        decoded = subprocess.run([PEER_PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", "openzl_decode.py"), frame],
+                                 capture_output=True, text=True, timeout=120)
+        if decoded.returncode != 0:
+            raise JourneyFailure(f"the openzl bindings could not decode {frame}: {decoded.stderr}")
+        with open(originals[os.path.basename(frame)], "rb") as a, open(frame + ".out", "rb") as b:
+            if a.read() != b.read():
+                raise JourneyFailure(f"{frame} decoded to other bytes than its original")
+        os.remove(frame + ".out")
+
+
+def run_batch(j, folder, shade):
+    j.press("page tab", "Batch")
+    j.find("label", "Files must be the same format  ·  Max 500 files  ·  Max 50 GB total")
+    j.screenshot(f"{shade}-empty")
+    j.press("push button", "Pick folder")
+    choose_folder(j, folder)
+    j.find("label", "exports")
+    run = j.find("push button", f"Run Compress on {FILES} files")
+    j.screenshot(f"{shade}-chosen")
+    j.press(run)
+    dialog = j.find("dialog", "Run batch?")
+    j.find("label", "Compress each file with OpenZL → .zl", within=dialog)
+    j.screenshot(f"{shade}-plan")
+    mark = j.stall_mark()
+    j.press("push button", f"Run {FILES} files", within=dialog)
+    j.find("label", f"{FILES} done · 0 errors · 0 skipped", timeout=60)
+    j.check_stalls(mark, "running the batch")
+    j.find("label", "Batch complete")
+    j.screenshot(f"{shade}-done")
+
+
+def main(j):
+    j.plant_preferences({"fenwa_terms_version": 2})
+    for sub in ("Documents", "Downloads"):
+        os.makedirs(os.path.join(j.home, sub), exist_ok=True)
+    folder = os.path.join(j.home, "exports")
+    inputs = write_inputs(folder)
+    j.launch()
+    run_batch(j, folder, "light")
+    check_decodes(inputs, outputs(j.home))
+    # "Start fresh" brings the empty panel back.
+    j.press("push button", "Start fresh")
+    j.find("push button", "Pick folder")
+    j.quit()
+    for frame in outputs(j.home):
+        os.remove(frame)
+
+    j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "dark"})
+    j.launch()
+    run_batch(j, folder, "dark")
+    check_decodes(inputs, outputs(j.home))
+    j.quit()
+
+
+if __name__ == "__main__":
+    run_journey("batch", main)
