@@ -189,7 +189,7 @@ BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
                  QStringLiteral("Decompress %1 OpenZL %2 to original format").arg(n).arg(file));
     if (modeUploads(mode))
         planLine(icons::solid(0xF0EE), cloudStageColor(),
-                 QStringLiteral("Upload to ") + (config_.cloudProviderType ? label(*config_.cloudProviderType)
+                 QStringLiteral("Upload to ") + (config_.cloudProviderType ? storageKey(*config_.cloudProviderType).toUpper()
                                                                            : QStringLiteral("cloud")));
     column->addWidget(content);
 
