@@ -1,196 +1,185 @@
 #pragma once
 
-// The application's closed vocabularies, each in its declared order.
+// The application's closed vocabularies. Each is one list of rows in its declared order; the enum,
+// the text form of each value and the value's labels or codes all come from that list:
+//   V(value, columns...)   a value whose name is its identifier
+//   N(value, "name")       a value whose name is not its identifier (float_ is named "float")
+// Where an enum has columns, they are what label(), description() and formatCode() return.
 
 #include <QString>
 
+#include <iterator>
 #include <optional>
 #include <vector>
 
 namespace fenwa {
 
-enum class BatchPipelineMode { convertOnly, compressOnly, decompressOnly, cloudOnly, convertThenCompress, compressThenCloud, convertThenCloud, decompressThenCloud, fullPipeline };
-enum class ConversionOp { jsonToCsv, jsonToTsv, jsonToParquet, jsonToNdjson, csvToJson, csvToTsv, csvToParquet, csvToNdjson, tsvToJson, tsvToCsv, tsvToParquet, ndjsonToJson, ndjsonToCsv, ndjsonToParquet, parquetToCsv, parquetToTsv, parquetToJson, parquetToNdjson, xlsxToCsv, xlsxToJson, xlsxToTsv, xlsxToNdjson, xlsxToParquet, xmlToCsv, xmlToJson, xmlToNdjson, avroToCsv, avroToJson, avroToParquet, arrowToCsv, arrowToJson, arrowToParquet };
-enum class CloudProviderType { s3, gcs, azure, sftp, gdrive };
-enum class ColumnType { nullType, boolean, integer, float_, isoDate, string };  // float_ is named "float"
-enum class ProfileType { generic, ace, sddl };
-enum class AppPalette { indigo, ocean, forest, flame, violet, silverFox, darkWaters, emeraldSpring };
-enum class FileFormat { parquet, json, csv, bson, numpy, protobuf, sqlite, sql, log, gguf, hdf5, arrow, xlsx, xml, avro, zl, czl, unknown };
-enum class WatchFolderStatus { idle, watching, processing, error, paused };
-enum class StageSlotState { empty, configured, running, done, error };
-enum class AppOp { pipeline, batch, conversion, decompress, benchmark };
-enum class AppNav { pipeline, history, settings, decompress, help };
-enum class CompressionOp { compress, decompress };
-enum class PipelineRunState { idle, running, verifying, done, error };
-enum class OrchStep { idle, converting, compressing, uploading, done, error };
-enum class ConversionRunState { idle, previewing, running, done, error };
-enum class CloudUploadState { idle, testing, uploading, done, error };
-enum class BatchRunState { idle, running, done, cancelled };
-enum class BatchItemStatus { pending, running, done, error, skipped, cancelled };
-enum class JobStatus { pending, running, done, error };
-enum class BenchmarkRunState { idle, running, done, error };
-enum class BenchView { ratio, speed, combined };
-enum class UpdateStatus { idle, checking, available, upToDate, error };
-enum class FenwaLayoutMode { bottomNav, navRail, fullSidebar };
-enum class McpPlatform { macos, windows, linux };
-enum class WarningSeverity { info, warning, error };
-enum class ValidationContext { pipeline, batch, conversion };
-enum class ParquetType { boolean, int32, int64, double_, byteArray };
-enum class TrainPhase { setup, running, done };
-enum class FormPhase { idle, testing, saving };
+#define FENWA_BATCH_PIPELINE_MODE(V, N) \
+    V(convertOnly, "Convert") \
+    V(compressOnly, "Compress") \
+    V(decompressOnly, "Decompress") \
+    V(cloudOnly, "Cloud Upload") \
+    V(convertThenCompress, "Convert → Compress") \
+    V(compressThenCloud, "Compress → Cloud") \
+    V(convertThenCloud, "Convert → Cloud") \
+    V(decompressThenCloud, "Decompress → Cloud") \
+    V(fullPipeline, "Convert → Compress → Cloud")
+#define FENWA_CONVERSION_OP(V, N) \
+    V(jsonToCsv, "JSON → CSV") \
+    V(jsonToTsv, "JSON → TSV") \
+    V(jsonToParquet, "JSON → Parquet") \
+    V(jsonToNdjson, "JSON → NDJSON") \
+    V(csvToJson, "CSV → JSON") \
+    V(csvToTsv, "CSV → TSV") \
+    V(csvToParquet, "CSV → Parquet") \
+    V(csvToNdjson, "CSV → NDJSON") \
+    V(tsvToJson, "TSV → JSON") \
+    V(tsvToCsv, "TSV → CSV") \
+    V(tsvToParquet, "TSV → Parquet") \
+    V(ndjsonToJson, "NDJSON → JSON") \
+    V(ndjsonToCsv, "NDJSON → CSV") \
+    V(ndjsonToParquet, "NDJSON → Parquet") \
+    V(parquetToCsv, "Parquet → CSV") \
+    V(parquetToTsv, "Parquet → TSV") \
+    V(parquetToJson, "Parquet → JSON") \
+    V(parquetToNdjson, "Parquet → NDJSON") \
+    V(xlsxToCsv, "Excel → CSV") \
+    V(xlsxToJson, "Excel → JSON") \
+    V(xlsxToTsv, "Excel → TSV") \
+    V(xlsxToNdjson, "Excel → NDJSON") \
+    V(xlsxToParquet, "Excel → Parquet") \
+    V(xmlToCsv, "XML → CSV") \
+    V(xmlToJson, "XML → JSON") \
+    V(xmlToNdjson, "XML → NDJSON") \
+    V(avroToCsv, "Avro → CSV") \
+    V(avroToJson, "Avro → JSON") \
+    V(avroToParquet, "Avro → Parquet") \
+    V(arrowToCsv, "Arrow → CSV") \
+    V(arrowToJson, "Arrow → JSON") \
+    V(arrowToParquet, "Arrow → Parquet")
+#define FENWA_CLOUD_PROVIDER_TYPE(V, N) V(s3) V(gcs) V(azure) V(sftp) V(gdrive)
+#define FENWA_COLUMN_TYPE(V, N) V(nullType) V(boolean) V(integer) N(float_, "float") V(isoDate) V(string)
+#define FENWA_PROFILE_TYPE(V, N) \
+    V(generic, "Generic", "Works well for most data types. Explores common compression strategies.") \
+    V(ace, "ACE", "Automated Compressor Explorer. Best ratios, longer training time.") \
+    V(sddl, "SDDL", "Optimized for structured / tabular data (CSV, JSON arrays, Parquet).")
+#define FENWA_APP_PALETTE(V, N) \
+    V(indigo) \
+    V(ocean) \
+    V(forest) \
+    V(flame) \
+    V(violet) \
+    V(silverFox) \
+    V(darkWaters) \
+    V(emeraldSpring)
+#define FENWA_FILE_FORMAT(V, N) \
+    V(parquet, "PARQ") \
+    V(json, "JSON") \
+    V(csv, "CSV") \
+    V(bson, "BSON") \
+    V(numpy, "NPY") \
+    V(protobuf, "PROTO") \
+    V(sqlite, "SQLT") \
+    V(sql, "SQL") \
+    V(log, "LOG") \
+    V(gguf, "GGUF") \
+    V(hdf5, "HDF5") \
+    V(arrow, "ARROW") \
+    V(xlsx, "XLSX") \
+    V(xml, "XML") \
+    V(avro, "AVRO") \
+    V(zl, "ZL") \
+    V(czl, "CZL") \
+    V(unknown, "BIN")
+#define FENWA_WATCH_FOLDER_STATUS(V, N) \
+    V(idle, "Idle") \
+    V(watching, "Watching") \
+    V(processing, "Processing") \
+    V(error, "Error") \
+    V(paused, "Paused")
+#define FENWA_STAGE_SLOT_STATE(V, N) V(empty) V(configured) V(running) V(done) V(error)
+#define FENWA_APP_OP(V, N) V(pipeline) V(batch) V(conversion) V(decompress) V(benchmark)
+#define FENWA_APP_NAV(V, N) V(pipeline) V(history) V(settings) V(decompress) V(help)
+#define FENWA_COMPRESSION_OP(V, N) V(compress) V(decompress)
+#define FENWA_PIPELINE_RUN_STATE(V, N) V(idle) V(running) V(verifying) V(done) V(error)
+#define FENWA_ORCH_STEP(V, N) V(idle) V(converting) V(compressing) V(uploading) V(done) V(error)
+#define FENWA_CONVERSION_RUN_STATE(V, N) V(idle) V(previewing) V(running) V(done) V(error)
+#define FENWA_CLOUD_UPLOAD_STATE(V, N) V(idle) V(testing) V(uploading) V(done) V(error)
+#define FENWA_BATCH_RUN_STATE(V, N) V(idle) V(running) V(done) V(cancelled)
+#define FENWA_BATCH_ITEM_STATUS(V, N) V(pending) V(running) V(done) V(error) V(skipped) V(cancelled)
+#define FENWA_JOB_STATUS(V, N) V(pending) V(running) V(done) V(error)
+#define FENWA_BENCHMARK_RUN_STATE(V, N) V(idle) V(running) V(done) V(error)
+#define FENWA_BENCH_VIEW(V, N) V(ratio) V(speed) V(combined)
+#define FENWA_UPDATE_STATUS(V, N) V(idle) V(checking) V(available) V(upToDate) V(error)
+#define FENWA_LAYOUT_MODE(V, N) V(bottomNav) V(navRail) V(fullSidebar)
+#define FENWA_MCP_PLATFORM(V, N) V(macos) V(windows) V(linux)
+#define FENWA_WARNING_SEVERITY(V, N) V(info) V(warning) V(error)
+#define FENWA_VALIDATION_CONTEXT(V, N) V(pipeline) V(batch) V(conversion)
+#define FENWA_PARQUET_TYPE(V, N) V(boolean) V(int32) V(int64) V(double_) V(byteArray)
+#define FENWA_TRAIN_PHASE(V, N) V(setup) V(running) V(done)
+#define FENWA_FORM_PHASE(V, N) V(idle) V(testing) V(saving)
 
 template <class E> struct EnumInfo;  // name of the type and of each value, in declared order
 
-template <> struct EnumInfo<BatchPipelineMode> {
-    static constexpr const char* typeName = "BatchPipelineMode";
-    static const std::vector<BatchPipelineMode>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ConversionOp> {
-    static constexpr const char* typeName = "ConversionOp";
-    static const std::vector<ConversionOp>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<CloudProviderType> {
-    static constexpr const char* typeName = "CloudProviderType";
-    static const std::vector<CloudProviderType>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ColumnType> {
-    static constexpr const char* typeName = "ColumnType";
-    static const std::vector<ColumnType>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ProfileType> {
-    static constexpr const char* typeName = "ProfileType";
-    static const std::vector<ProfileType>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<AppPalette> {
-    static constexpr const char* typeName = "AppPalette";
-    static const std::vector<AppPalette>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<FileFormat> {
-    static constexpr const char* typeName = "FileFormat";
-    static const std::vector<FileFormat>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<WatchFolderStatus> {
-    static constexpr const char* typeName = "WatchFolderStatus";
-    static const std::vector<WatchFolderStatus>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<StageSlotState> {
-    static constexpr const char* typeName = "StageSlotState";
-    static const std::vector<StageSlotState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<AppOp> {
-    static constexpr const char* typeName = "AppOp";
-    static const std::vector<AppOp>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<AppNav> {
-    static constexpr const char* typeName = "AppNav";
-    static const std::vector<AppNav>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<CompressionOp> {
-    static constexpr const char* typeName = "CompressionOp";
-    static const std::vector<CompressionOp>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<PipelineRunState> {
-    static constexpr const char* typeName = "PipelineRunState";
-    static const std::vector<PipelineRunState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<OrchStep> {
-    static constexpr const char* typeName = "OrchStep";
-    static const std::vector<OrchStep>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ConversionRunState> {
-    static constexpr const char* typeName = "ConversionRunState";
-    static const std::vector<ConversionRunState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<CloudUploadState> {
-    static constexpr const char* typeName = "CloudUploadState";
-    static const std::vector<CloudUploadState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<BatchRunState> {
-    static constexpr const char* typeName = "BatchRunState";
-    static const std::vector<BatchRunState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<BatchItemStatus> {
-    static constexpr const char* typeName = "BatchItemStatus";
-    static const std::vector<BatchItemStatus>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<JobStatus> {
-    static constexpr const char* typeName = "JobStatus";
-    static const std::vector<JobStatus>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<BenchmarkRunState> {
-    static constexpr const char* typeName = "BenchmarkRunState";
-    static const std::vector<BenchmarkRunState>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<BenchView> {
-    static constexpr const char* typeName = "BenchView";
-    static const std::vector<BenchView>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<UpdateStatus> {
-    static constexpr const char* typeName = "UpdateStatus";
-    static const std::vector<UpdateStatus>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<FenwaLayoutMode> {
-    static constexpr const char* typeName = "FenwaLayoutMode";
-    static const std::vector<FenwaLayoutMode>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<McpPlatform> {
-    static constexpr const char* typeName = "McpPlatform";
-    static const std::vector<McpPlatform>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<WarningSeverity> {
-    static constexpr const char* typeName = "WarningSeverity";
-    static const std::vector<WarningSeverity>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ValidationContext> {
-    static constexpr const char* typeName = "ValidationContext";
-    static const std::vector<ValidationContext>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<ParquetType> {
-    static constexpr const char* typeName = "ParquetType";
-    static const std::vector<ParquetType>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<TrainPhase> {
-    static constexpr const char* typeName = "_TrainPhase";
-    static const std::vector<TrainPhase>& values();
-    static const char* const* names();
-};
-template <> struct EnumInfo<FormPhase> {
-    static constexpr const char* typeName = "_FormPhase";
-    static const std::vector<FormPhase>& values();
-    static const char* const* names();
-};
+#define FENWA_ENUM_ID(value, ...) value,
+#define FENWA_ENUM_NAMED_ID(value, name) value,
+#define FENWA_ENUM_NAME(value, ...) #value,
+#define FENWA_ENUM_NAMED_NAME(value, name) name,
+#define FENWA_ENUM(Type, TypeName, LIST)                                                      \
+    enum class Type { LIST(FENWA_ENUM_ID, FENWA_ENUM_NAMED_ID) };                            \
+    template <> struct EnumInfo<Type> {                                                       \
+        static constexpr const char* typeName = TypeName;                                     \
+        static constexpr const char* names[] = {LIST(FENWA_ENUM_NAME, FENWA_ENUM_NAMED_NAME)}; \
+        static constexpr int count = int(std::size(names));                                   \
+    };
+
+FENWA_ENUM(BatchPipelineMode, "BatchPipelineMode", FENWA_BATCH_PIPELINE_MODE)
+FENWA_ENUM(ConversionOp, "ConversionOp", FENWA_CONVERSION_OP)
+FENWA_ENUM(CloudProviderType, "CloudProviderType", FENWA_CLOUD_PROVIDER_TYPE)
+FENWA_ENUM(ColumnType, "ColumnType", FENWA_COLUMN_TYPE)
+FENWA_ENUM(ProfileType, "ProfileType", FENWA_PROFILE_TYPE)
+FENWA_ENUM(AppPalette, "AppPalette", FENWA_APP_PALETTE)
+FENWA_ENUM(FileFormat, "FileFormat", FENWA_FILE_FORMAT)
+FENWA_ENUM(WatchFolderStatus, "WatchFolderStatus", FENWA_WATCH_FOLDER_STATUS)
+FENWA_ENUM(StageSlotState, "StageSlotState", FENWA_STAGE_SLOT_STATE)
+FENWA_ENUM(AppOp, "AppOp", FENWA_APP_OP)
+FENWA_ENUM(AppNav, "AppNav", FENWA_APP_NAV)
+FENWA_ENUM(CompressionOp, "CompressionOp", FENWA_COMPRESSION_OP)
+FENWA_ENUM(PipelineRunState, "PipelineRunState", FENWA_PIPELINE_RUN_STATE)
+FENWA_ENUM(OrchStep, "OrchStep", FENWA_ORCH_STEP)
+FENWA_ENUM(ConversionRunState, "ConversionRunState", FENWA_CONVERSION_RUN_STATE)
+FENWA_ENUM(CloudUploadState, "CloudUploadState", FENWA_CLOUD_UPLOAD_STATE)
+FENWA_ENUM(BatchRunState, "BatchRunState", FENWA_BATCH_RUN_STATE)
+FENWA_ENUM(BatchItemStatus, "BatchItemStatus", FENWA_BATCH_ITEM_STATUS)
+FENWA_ENUM(JobStatus, "JobStatus", FENWA_JOB_STATUS)
+FENWA_ENUM(BenchmarkRunState, "BenchmarkRunState", FENWA_BENCHMARK_RUN_STATE)
+FENWA_ENUM(BenchView, "BenchView", FENWA_BENCH_VIEW)
+FENWA_ENUM(UpdateStatus, "UpdateStatus", FENWA_UPDATE_STATUS)
+FENWA_ENUM(FenwaLayoutMode, "FenwaLayoutMode", FENWA_LAYOUT_MODE)
+FENWA_ENUM(McpPlatform, "McpPlatform", FENWA_MCP_PLATFORM)
+FENWA_ENUM(WarningSeverity, "WarningSeverity", FENWA_WARNING_SEVERITY)
+FENWA_ENUM(ValidationContext, "ValidationContext", FENWA_VALIDATION_CONTEXT)
+FENWA_ENUM(ParquetType, "ParquetType", FENWA_PARQUET_TYPE)
+FENWA_ENUM(TrainPhase, "_TrainPhase", FENWA_TRAIN_PHASE)
+FENWA_ENUM(FormPhase, "_FormPhase", FENWA_FORM_PHASE)
+
+#undef FENWA_ENUM
+#undef FENWA_ENUM_NAMED_NAME
+#undef FENWA_ENUM_NAME
+#undef FENWA_ENUM_NAMED_ID
+#undef FENWA_ENUM_ID
 
 // Values in declared order.
-template <class E> const std::vector<E>& allValues() { return EnumInfo<E>::values(); }
+template <class E> const std::vector<E>& allValues() {
+    static const std::vector<E> values = [] {
+        std::vector<E> v;
+        for (int i = 0; i < EnumInfo<E>::count; ++i) v.push_back(static_cast<E>(i));
+        return v;
+    }();
+    return values;
+}
 // The value's name, e.g. "gdrive".
-template <class E> QString enumName(E value) { return QString::fromLatin1(EnumInfo<E>::names()[static_cast<int>(value)]); }
+template <class E> QString enumName(E value) { return QString::fromLatin1(EnumInfo<E>::names[static_cast<int>(value)]); }
 // Type name, a full stop and the value's name, e.g. "CloudProviderType.gdrive".
 template <class E> QString enumText(E value) {
     return QString::fromLatin1(EnumInfo<E>::typeName) + QLatin1Char('.') + enumName(value);
