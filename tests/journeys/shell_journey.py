@@ -48,7 +48,7 @@ def shows(j, entry, title):
     """The sidebar entry is the selected one and the section's page shows its title."""
     tab = j.find("page tab", entry, within=j.sidebar)
     j.wait_for(f"{entry!r} selected in the sidebar", lambda: j.is_selected(tab))
-    j.find("label", TAB_MARKS.get(title, title), within=j.content)
+    j.find(*TAB_PAGES.get(title, ("label", title)), within=j.content)
 
 
 def accept_terms(j):
