@@ -2,31 +2,6 @@
 
 namespace fenwa {
 
-namespace {
-
-QString shortName(CloudProviderType provider) {
-    switch (provider) {
-    case CloudProviderType::s3: return QStringLiteral("S3");
-    case CloudProviderType::gcs: return QStringLiteral("GCS");
-    case CloudProviderType::azure: return QStringLiteral("Azure");
-    case CloudProviderType::sftp: return QStringLiteral("SFTP");
-    case CloudProviderType::gdrive: return QStringLiteral("Google Drive");
-    }
-    return {};
-}
-
-// Until stored profiles exist, no provider has credentials.
-QCoro::Task<std::shared_ptr<CloudUploader>> noAccounts(CloudProviderType provider, std::optional<QString>) {
-    throw Exception(shortName(provider) + QStringLiteral(" credentials not configured"));
-    co_return std::shared_ptr<CloudUploader>();
-}
-
-}  // namespace
-
-const Provider<UploaderFactory> uploaderFactoryProvider("uploaderFactory", [](Ref&) -> UploaderFactory {
-    return noAccounts;
-});
-
 QCoro::Task<std::shared_ptr<CloudUploader>> uploaderForBatch(ProviderContainer& container, CloudProviderType provider,
                                                              std::optional<QString> profileId) {
     if (provider == CloudProviderType::gdrive)

@@ -1,27 +1,20 @@
 #pragma once
 
-// Where the runs get their uploaders: the uploader of a provider with a stored profile (or the
-// provider's default profile when none is named). Tests override it with uploaders on their peers.
+// The uploaders of the batch and the watch folders, from uploaderFactoryProvider.
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
+#include "cloud/accounts/uploader_factory.h"
 #include "cloud/cloud_uploader.h"
 #include "core/providers.h"
 #include "model/enums.h"
 
 namespace fenwa {
-
-// Throws a sentence for the user when no uploader can be made.
-using UploaderFactory =
-    std::function<QCoro::Task<std::shared_ptr<CloudUploader>>(CloudProviderType provider, std::optional<QString> profileId)>;
-
-extern const Provider<UploaderFactory> uploaderFactoryProvider;
 
 // The uploader of the batch: Google Drive needs an interactive sign-in and is refused.
 QCoro::Task<std::shared_ptr<CloudUploader>> uploaderForBatch(ProviderContainer& container, CloudProviderType provider,

@@ -16,6 +16,7 @@
 #include "model/pipeline_kinds.h"
 #include "compression/compression_service.h"
 #include "compression/native_bridge.h"
+#include "core/platform/fake_platform.h"
 
 namespace fenwa {
 namespace {
@@ -27,6 +28,7 @@ using test::writeAll;
 
 class BatchTest : public test::CompressionRunTest {
 protected:
+    FakePlatform platform_;  // a credential store without profiles
     BatchNotifier& batch() { return c().notifier(batchProvider); }
     const BatchState& bs() { return c().read(batchProvider); }
 

@@ -10,7 +10,7 @@
 #include "../cloud/provider_peers.h"
 #include "../compression/compression_run_fixture.h"
 #include "automation/batch_notifier.h"
-#include "automation/pipeline_upload.h"
+#include "cloud/accounts/pipeline_upload.h"
 #include "automation/uploader_source.h"
 #include "automation/watch_folder_notifier.h"
 #include "model/workflows_notifier.h"

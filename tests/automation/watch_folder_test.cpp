@@ -12,6 +12,7 @@
 #include "automation/workflow_runner.h"
 #include "compression/compression_service.h"
 #include "compression/native_bridge.h"
+#include "core/platform/fake_platform.h"
 #include "model/workflows_notifier.h"
 
 namespace fenwa {
@@ -26,6 +27,7 @@ using test::writeAll;
 
 class WatchFolderTest : public ::testing::Test {
 protected:
+    FakePlatform platform_;  // a credential store without profiles
     void SetUp() override {
         ASSERT_TRUE(work_.isValid());
         for (const char* sub : {"watch", "out", "src"}) QDir(work_.path()).mkdir(sub);

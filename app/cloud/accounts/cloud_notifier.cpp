@@ -1,14 +1,15 @@
 #include "cloud/accounts/cloud_notifier.h"
 
-#include <QDir>
-#include <QDirIterator>
-
+#include <QFileInfo>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
 
 #include "cloud/accounts/cloud_providers.h"
 #include "cloud/accounts/credential_manager.h"
+#include "cloud/accounts/pipeline_upload.h"
+#include "cloud/accounts/uploader_factory.h"
+#include "core/app_log.h"
 #include "core/errors.h"
 #include "core/preferences.h"
 #include "model/settings_notifiers.h"
@@ -39,21 +40,6 @@ CloudState::Changes withProfiles(const CloudState& state, CloudProviderType prov
 
 }  // namespace
 
-bool isUploadableFolderEntry(const QFileInfo& file) {
-    if (file.fileName().startsWith(QLatin1Char('.'))) return false;
-    return !file.filePath().contains(QLatin1String("/__MACOSX/"));
-}
-
-QStringList uploadableFolderFiles(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (isUploadableFolderEntry(it.fileInfo())) files << it.filePath();
-    }
-    return files;
-}
-
 void CloudNotifier::selectProvider(CloudProviderType provider) {
     const auto remembered = lastProfileIdByProvider_.find(provider);
     const CloudProfile* profile =
@@ -69,6 +55,7 @@ void CloudNotifier::selectProvider(CloudProviderType provider) {
 }
 
 void CloudNotifier::setSource(const QString& path) {
+    uploads_.invalidate();
     const bool isFolder = QFileInfo(path).isDir();
     const int count = isFolder ? int(uploadableFolderFiles(path).size()) : 0;
     QString name = QFileInfo(path).fileName();
@@ -88,6 +75,7 @@ void CloudNotifier::setRemotePath(const QString& remotePath) { publish({.remoteP
 void CloudNotifier::clearUploadError() { publish({.status = CloudUploadState::idle, .clearError = true}); }
 
 void CloudNotifier::resetUpload() {
+    uploads_.invalidate();
     publish({.remotePath = QString(),
              .status = CloudUploadState::idle,
              .progress = 0.0,
@@ -97,6 +85,7 @@ void CloudNotifier::resetUpload() {
 }
 
 void CloudNotifier::resetAll() {
+    uploads_.invalidate();
     CloudState fresh;
     fresh.configuredProviders = state().configuredProviders;
     fresh.profilesByProvider = state().profilesByProvider;
@@ -108,6 +97,70 @@ void CloudNotifier::onUploadProgress(double fraction) {
 }
 
 void CloudNotifier::onUploadFileCount(int done, int count) { publish({.fileCount = count, .filesDone = done}); }
+
+QCoro::Task<void> CloudNotifier::runUploadStep() {
+    const CloudState start = state();
+    if (!start.sourcePath || !start.selectedProvider || start.status == CloudUploadState::uploading) co_return;
+    const CloudProviderType provider = *start.selectedProvider;
+    if (start.sourceIsFolder && provider == CloudProviderType::gdrive) {
+        publish({.status = CloudUploadState::error,
+                 .errorMessage = QStringLiteral("Folder upload is not supported for Google Drive. Compress the folder "
+                                                "first and upload the archive.")});
+        co_return;
+    }
+    const RunGuard run = uploads_.begin(this);
+    publish({.status = CloudUploadState::uploading, .progress = 0.0, .filesDone = 0, .clearResult = true, .clearError = true});
+    const std::optional<QString> profileId = start.selectedProfileId;
+    const QString source = *start.sourcePath;
+    const bool isFolder = start.sourceIsFolder;
+
+    QPointer<CloudNotifier> self(this);
+    const RunCheck live = run.check();
+    const UploaderFactory factory = container().read(uploaderFactoryProvider);
+    std::shared_ptr<CloudUploader> uploader;
+    std::optional<UploadResult> result;
+    std::optional<QString> failure;
+    try {
+        auto making = factory(provider, profileId);
+        uploader = co_await making;
+        if (run) {  // a step made stale while its uploader was built uploads nothing
+            PipelineUploadJob job{uploader, state().remotePath,
+                                  [self, live](double fraction) {
+                                      if (live) self->onUploadProgress(fraction);
+                                  },
+                                  [self, live](int done, int count) {
+                                      if (live) self->onUploadFileCount(done, count);
+                                  }};
+            auto uploading = isFolder ? uploadFolder(std::move(job), source) : uploadFile(std::move(job), source);
+            result = co_await uploading;
+        }
+    } catch (...) {
+        failure = stripExceptionPrefix(errorText(std::current_exception()));
+    }
+    if (run) {
+        if (result) publish({.status = CloudUploadState::done, .progress = 1.0, .result = *result});
+        else if (failure) publish({.status = CloudUploadState::error, .errorMessage = *failure});
+    }
+    if (result && profileId && run) {
+        // The upload stays done when the bookkeeping fails.
+        try {
+            auto marking = manager()->markVerified(provider, *profileId);
+            co_await marking;
+            if (self) {
+                auto refreshing = refreshProvider(provider);
+                co_await refreshing;
+            }
+        } catch (...) {
+            appLog(QStringLiteral("Cloud"),
+                   QStringLiteral("Could not mark the profile verified: ") +
+                       stripExceptionPrefix(errorText(std::current_exception())));
+        }
+    }
+    if (uploader) {
+        auto disposing = uploader->dispose();
+        co_await disposing;
+    }
+}
 
 QCoro::Task<void> CloudNotifier::rememberLastCloudProvider(CloudProviderType provider) {
     try {

@@ -3,7 +3,6 @@
 // The cloud feature's state for the whole application: the selected provider and profile, the
 // upload source and its progress, and every provider's profiles as last read from the store.
 
-#include <QFileInfo>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -17,12 +16,6 @@
 #include "core/providers.h"
 
 namespace fenwa {
-
-// Whether a file found under a folder source is uploaded: not hidden ("." first), not under
-// "/__MACOSX/".
-bool isUploadableFolderEntry(const QFileInfo& file);
-// Files under the folder (links not followed) that isUploadableFolderEntry accepts, in listing order.
-QStringList uploadableFolderFiles(const QString& folder);
 
 class CredentialManager;
 struct UploaderOptions;
@@ -67,6 +60,13 @@ public:
     // The initial state, with the profiles read from the store kept.
     void resetAll();
 
+    // Uploads the source (file or folder) to the selected provider and profile through
+    // uploaderFactoryProvider: status uploading, then done with the result or error with the
+    // sentence. Returns at once without a source or a provider, or while an upload runs. A profile
+    // that uploaded is marked verified; a failure of that bookkeeping is logged and keeps done.
+    // resetUpload, resetAll and setSource make a running step stale: it ends without publishing.
+    QCoro::Task<void> runUploadStep();
+
     // Progress of the running upload step.
     void onUploadProgress(double fraction);
     // Files of a folder upload done so far.
@@ -86,7 +86,8 @@ private:
     // Connection tests may ask about a server seen for the first time.
     UploaderOptions testOptions();
 
-    int testsRunning_ = 0;  // connection tests of unsaved values that hold the testing status
+    int testsRunning_ = 0;
+    RunCounter uploads_;  // the upload step whose progress and outcome the state shows  // connection tests of unsaved values that hold the testing status
 
     std::map<CloudProviderType, QString> lastProfileIdByProvider_;
     std::unique_ptr<OnceGate> loaded_;

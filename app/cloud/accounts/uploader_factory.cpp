@@ -14,4 +14,11 @@ QCoro::Task<std::shared_ptr<CloudUploader>> uploaderFor(std::shared_ptr<Credenti
     co_return uploaderForCredentials(provider, *creds);
 }
 
+const Provider<UploaderFactory> uploaderFactoryProvider("uploaderFactory", [](Ref& ref) -> UploaderFactory {
+    std::shared_ptr<CredentialManager> manager = ref.read(credentialManagerProvider);
+    return [manager](CloudProviderType provider, std::optional<QString> profileId) {
+        return uploaderFor(manager, provider, std::move(profileId));
+    };
+});
+
 }  // namespace fenwa

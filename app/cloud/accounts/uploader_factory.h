@@ -4,10 +4,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "cloud/cloud_uploader.h"
+#include "core/providers.h"
 #include "model/enums.h"
 
 namespace fenwa {
@@ -20,5 +22,13 @@ class CredentialManager;
 // The caller owns the uploader and disposes it.
 QCoro::Task<std::shared_ptr<CloudUploader>> uploaderFor(std::shared_ptr<CredentialManager> manager,
                                                         CloudProviderType provider, std::optional<QString> profileId);
+
+// Where the uploads of the runs come from: uploaderFor over the container's credential manager.
+// Tests override it with uploaders on their peers. Throws a sentence for the user when no uploader
+// can be made.
+using UploaderFactory =
+    std::function<QCoro::Task<std::shared_ptr<CloudUploader>>(CloudProviderType provider, std::optional<QString> profileId)>;
+
+extern const Provider<UploaderFactory> uploaderFactoryProvider;
 
 }  // namespace fenwa

@@ -6,6 +6,7 @@
 //   UploadResult r = co_await uploadFolder(job, folder);
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,5 +37,7 @@ QCoro::Task<UploadResult> uploadFolder(PipelineUploadJob job, QString folderPath
 
 // False for names beginning with "." and for paths through a "__MACOSX" folder.
 bool isUploadableFolderEntry(const QString& path);
+// Files under the folder (links not followed) that isUploadableFolderEntry accepts, in listing order.
+QStringList uploadableFolderFiles(const QString& folder);
 
 }  // namespace fenwa

@@ -1,4 +1,4 @@
-#include "automation/pipeline_upload.h"
+#include "cloud/accounts/pipeline_upload.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,13 +26,9 @@ struct FolderEntry {
 std::vector<FolderEntry> listUploadable(const QString& folder) {
     std::vector<FolderEntry> entries;
     const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).isSymLink() || !isUploadableFolderEntry(path)) continue;
+    for (const QString& path : uploadableFolderFiles(folder))
         // On this platform "/" is the only separator: a "\" is part of a name.
         entries.push_back({path, root.relativeFilePath(path), std::max<qint64>(QFileInfo(path).size(), 0)});
-    }
     return entries;
 }
 
@@ -46,6 +42,16 @@ QString joinKey(const QString& prefix, const QString& relative) {
 bool isUploadableFolderEntry(const QString& path) {
     if (QFileInfo(path).fileName().startsWith(QLatin1Char('.'))) return false;
     return !path.contains(QStringLiteral("/__MACOSX/"));
+}
+
+QStringList uploadableFolderFiles(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink() && isUploadableFolderEntry(path)) files << path;
+    }
+    return files;
 }
 
 QCoro::Task<UploadResult> uploadFile(PipelineUploadJob job, QString localPath) {
