@@ -9,7 +9,7 @@
 
 #include "core/providers.h"
 #include "model/enums.h"
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 #include "theme/icons.h"
 
 class QLabel;

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "compression/compression_notifier.h"
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"

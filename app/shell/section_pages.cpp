@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 #include "shell/shell_pages.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"

@@ -19,7 +19,7 @@
 #include "model/activity_log_store.h"
 #include "model/usage_stats.h"
 #include "shell/history_page.h"
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "test_support.h"

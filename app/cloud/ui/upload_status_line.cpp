@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "cloud/accounts/cloud_notifier.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -79,18 +81,36 @@ UploadProgressCard::UploadProgressCard(bool folder, int fileCount, int filesDone
     column->setSpacing(8);
     column->addWidget(new SvgPicture(QStringLiteral("animation_svg/file_to_cloud_upload.svg"), QSize(96, 64)), 0,
                       Qt::AlignHCenter);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 1000);
-    bar->setValue(int(progress * 1000));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(7);
-    bar->setAccessibleName(QStringLiteral("Upload progress"));
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(t.scheme.surfaceContainerHighest.name(), t.colors.secondary.name()));
-    column->addWidget(bar);
-    column->addWidget(monoLine(uploadProgressLine(folder, fileCount, filesDone, progress)));
+    bar_ = new QProgressBar;
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(7);
+    bar_->setAccessibleName(QStringLiteral("Upload progress"));
+    column->addWidget(bar_);
+    line_ = monoLine(QString());
+    column->addWidget(line_);
     column->addWidget(new ElapsedTicker(t.colors.secondary, QStringLiteral("uploading")));
+    setProgress(folder, fileCount, filesDone, progress);
+    restyle();
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &UploadProgressCard::restyle);
+}
+
+void UploadProgressCard::setProgress(bool folder, int fileCount, int filesDone, double progress) {
+    bar_->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
+    const QString text = uploadProgressLine(folder, fileCount, filesDone, progress);
+    line_->setText(text);
+    line_->setAccessibleName(text);
+}
+
+QString UploadProgressCard::line() const { return line_->text(); }
+
+int UploadProgressCard::barValue() const { return bar_->value(); }
+
+void UploadProgressCard::restyle() {
+    const AppTheme& t = currentTheme();
+    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 7px; }"
+                                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                            .arg(cssColor(t.scheme.surfaceContainerHighest), cssColor(t.colors.secondary)));
 }
 
 UploadDoneCard::UploadDoneCard(const std::optional<UploadResult>& result, QWidget* parent) : QWidget(parent) {
@@ -125,6 +145,12 @@ UploadStatusLine::UploadStatusLine(ProviderContainer& container, QWidget* parent
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     watch(this, container, cloudNotifierProvider, [this](const CloudState& s) { rebuild(s); });
+    // Faces built with the old colours are built again; the progress card restyles itself.
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this, &container] {
+        if (progressCard_) return;
+        shown_.reset();
+        rebuild(container.read(cloudNotifierProvider));
+    });
 }
 
 void UploadStatusLine::rebuild(const CloudState& s) {
@@ -139,6 +165,11 @@ void UploadStatusLine::rebuild(const CloudState& s) {
     };
     if (shown_ && same(*shown_)) return;
     shown_ = s;
+    if (progressCard_ && uploadDisplayFor(s) == UploadDisplay::progress) {
+        progressCard_->setProgress(s.sourceIsFolder, s.fileCount, s.filesDone, s.progress);
+        return;
+    }
+    progressCard_ = nullptr;
     while (QLayoutItem* item = layout_->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
@@ -157,7 +188,8 @@ void UploadStatusLine::rebuild(const CloudState& s) {
         layout_->addWidget(new ElapsedTicker(t.colors.secondary, QStringLiteral("Testing…")));
         break;
     case UploadDisplay::progress:
-        layout_->addWidget(new UploadProgressCard(s.sourceIsFolder, s.fileCount, s.filesDone, s.progress));
+        progressCard_ = new UploadProgressCard(s.sourceIsFolder, s.fileCount, s.filesDone, s.progress);
+        layout_->addWidget(progressCard_);
         break;
     case UploadDisplay::done: layout_->addWidget(new UploadDoneCard(s.result)); break;
     case UploadDisplay::error: {

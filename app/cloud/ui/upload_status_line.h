@@ -9,6 +9,8 @@
 
 #include "cloud/accounts/cloud_state.h"
 
+class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace fenwa {
@@ -26,6 +28,15 @@ QString uploadDoneLine(const UploadResult& result);
 class UploadProgressCard : public QWidget {
 public:
     UploadProgressCard(bool folder, int fileCount, int filesDone, double progress, QWidget* parent = nullptr);
+    // New figures for the same upload; the elapsed time keeps running.
+    void setProgress(bool folder, int fileCount, int filesDone, double progress);
+    QString line() const;
+    int barValue() const;  // 0 to 1000
+
+private:
+    void restyle();
+    QProgressBar* bar_;
+    QLabel* line_;
 };
 
 class UploadDoneCard : public QWidget {
@@ -37,11 +48,14 @@ class UploadStatusLine : public QWidget {
 public:
     explicit UploadStatusLine(ProviderContainer& container, QWidget* parent = nullptr);
     UploadDisplay display() const { return display_; }
+    // The card shown while uploading, else null.
+    UploadProgressCard* progressCard() const { return progressCard_; }
 
 private:
     void rebuild(const CloudState& state);
 
     QVBoxLayout* layout_ = nullptr;
+    UploadProgressCard* progressCard_ = nullptr;
     UploadDisplay display_ = UploadDisplay::nothing;
     std::optional<CloudState> shown_;
 };

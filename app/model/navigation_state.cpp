@@ -1,4 +1,4 @@
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 
 namespace fenwa {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/navigation_state.h"
+#include "model/navigation_state.h"
 
 using namespace fenwa;
 
