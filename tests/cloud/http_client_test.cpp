@@ -141,6 +141,35 @@ TEST_F(HttpLayer, CertificatesAreAlwaysChecked) {
     EXPECT_TRUE(proxy->log().isEmpty());
 }
 
+TEST_F(HttpLayer, TheFileNamedBySslCertFileIsTrustedBesidesTheSystemStore) {
+    const auto saved = HttpSettings::global().extraCaCertificates;
+    const QByteArray savedVariable = qgetenv("SSL_CERT_FILE");
+    QTemporaryDir dir;
+    writeAll(dir.filePath("junk.pem"), "not a certificate\n");
+    struct Row {
+        QString file;  // empty: the variable unset
+        bool trusted;
+    };
+    for (const Row& row : {Row{TestCa::get().caCert, true}, Row{dir.filePath("junk.pem"), false},
+                           Row{dir.filePath("missing.pem"), false}, Row{QString(), false}}) {
+        if (row.file.isEmpty()) qunsetenv("SSL_CERT_FILE");
+        else qputenv("SSL_CERT_FILE", row.file.toLocal8Bit());
+        HttpSettings::global().extraCaCertificates = HttpSettings::fromEnvironment().extraCaCertificates;
+        proxy->setFaults(R"([{"action": "status", "status": 204}])");
+        HttpClient client;
+        const auto e = failure(client, get("/trust"));
+        if (row.trusted) {
+            EXPECT_FALSE(e) << errorText(e).toStdString();
+        } else {
+            ASSERT_TRUE(e) << row.file.toStdString();
+            EXPECT_TRUE(errorText(e).startsWith("Exception: TLS handshake failed")) << errorText(e).toStdString();
+        }
+    }
+    if (savedVariable.isNull()) qunsetenv("SSL_CERT_FILE");
+    else qputenv("SSL_CERT_FILE", savedVariable);
+    HttpSettings::global().extraCaCertificates = saved;
+}
+
 TEST_F(HttpLayer, ClosedClientsRefuseRequests) {
     HttpClient client;
     client.close();

@@ -1,5 +1,7 @@
 #include "cloud/transport/http_client.h"
 
+#include "core/app_log.h"
+
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
@@ -495,7 +497,17 @@ HttpStatusError::HttpStatusError(int status, QByteArray body, QString message)
     : HttpError(std::move(message)), m_status(status), m_body(std::move(body)) {}
 
 HttpSettings& HttpSettings::global() {
-    static HttpSettings settings;
+    static HttpSettings settings = fromEnvironment();
+    return settings;
+}
+
+HttpSettings HttpSettings::fromEnvironment() {
+    HttpSettings settings;
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (file.isEmpty()) return settings;
+    settings.extraCaCertificates = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (settings.extraCaCertificates.isEmpty())
+        appLog(QStringLiteral("http"), QStringLiteral("SSL_CERT_FILE names no readable certificate: ") + file);
     return settings;
 }
 

@@ -47,16 +47,18 @@ public:
     using HttpError::HttpError;
 };
 
-// Process-wide network settings. The application leaves them empty; tests and benchmarks use them
-// to reach loopback servers over TLS without touching certificate checks.
+// Process-wide network settings, read once from the environment; tests and benchmarks also set
+// them to reach loopback servers over TLS. Certificate checks are never turned off.
 struct HttpSettings {
-    // Certificates trusted in addition to the system's.
+    // Certificates trusted in addition to the system's: those of the PEM file named by
+    // SSL_CERT_FILE, as OpenSSL-based programs read it.
     QList<QSslCertificate> extraCaCertificates;
     // Authority as written in URLs ("host" or "host:port") -> "address:port" to connect to instead.
     // The request keeps its Host header and the certificate is checked against the original host.
     QHash<QString, QString> hostOverrides;
 
     static HttpSettings& global();
+    static HttpSettings fromEnvironment();
 };
 
 // A request body read from a file range while it is sent (never held in memory).
