@@ -31,23 +31,60 @@ constexpr int kTileWidth = 178;
 constexpr int kTileHeight = 150;
 constexpr int kGap = 8;
 
+constexpr int kTagPadding = 5;  // each side
+constexpr int kTagSpacing = 4;
+
 QLabel* formatTag(const QString& text, const QColor& color) {
     const AppTheme& t = currentTheme();
     auto* tag = new QLabel(text);
-    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 5px; %2 color: %3; }")
+    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px %4px; %2 color: %3; }")
                            .arg(cssColor(withAlpha(color, 0.12)), fontCss(textFontFamily(), t.text.labelSmall.size, 600),
-                                cssColor(color)));
+                                cssColor(color))
+                           .arg(kTagPadding));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return tag;
 }
 
-QWidget* tagRow(const QStringList& formats, const QColor& color) {
+// Up to three tags in one row of `width`; when they do not fit, the widest are cut with an
+// ellipsis to one common width, so no tag is clipped mid-letter.
+QWidget* tagRow(const QStringList& formats, const QColor& color, int width) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    if (formats.isEmpty()) layout->addWidget(formatTag(QStringLiteral("—"), color));
-    for (const QString& f : formats.mid(0, 3)) layout->addWidget(formatTag(f, color));
+    layout->setSpacing(kTagSpacing);
+    const QStringList tags = formats.isEmpty() ? QStringList{QStringLiteral("—")} : formats.mid(0, 3);
+    QList<QLabel*> labels;
+    QList<int> natural;
+    for (const QString& tag : tags) {
+        QLabel* label = formatTag(tag, color);
+        label->ensurePolished();  // the style sheet's font and padding decide the width
+        labels.append(label);
+        natural.append(label->sizeHint().width());
+    }
+    const int budget = width - kTagSpacing * int(tags.size() - 1);
+    // The largest common cap at which the capped widths fit the budget.
+    QList<int> sorted = natural;
+    std::sort(sorted.begin(), sorted.end());
+    int cap = sorted.last();
+    int fixed = 0;
+    for (int i = 0; i < sorted.size(); ++i) {
+        const int rest = int(sorted.size()) - i;
+        if (fixed + sorted[i] * rest > budget) {
+            cap = (budget - fixed) / rest;
+            break;
+        }
+        fixed += sorted[i];
+    }
+    for (int i = 0; i < labels.size(); ++i) {
+        QLabel* label = labels[i];
+        if (natural[i] > cap) {
+            const int chrome = natural[i] - label->fontMetrics().horizontalAdvance(tags[i]);
+            label->setText(label->fontMetrics().elidedText(tags[i], Qt::ElideRight, cap - chrome));
+            label->setAccessibleName(tags[i]);
+            label->setToolTip(tags[i]);
+        }
+        layout->addWidget(label);
+    }
     layout->addStretch();
     return row;
 }
@@ -277,7 +314,7 @@ QWidget* ProfilesPage::trainedCard(const TrainedProfile& profile) {
     static_cast<QHBoxLayout*>(top->layout())->addWidget(formatTag(QStringLiteral("Yours"), t.scheme.primary));
     column->addWidget(top);
     column->addWidget(boldName(profile.name, kTileWidth - 24));
-    column->addWidget(tagRow(profile.formats, t.scheme.primary));
+    column->addWidget(tagRow(profile.formats, t.scheme.primary, kTileWidth - 24));
     column->addStretch();
     const QString meta = formatBytes(profile.sizeBytes) + QStringLiteral(" · ") +
                          profileAgeText(profile.modified, QDateTime::currentDateTime());
@@ -317,7 +354,7 @@ QWidget* ProfilesPage::presetCard(const BuiltInProfilePreset& preset) {
     static_cast<QHBoxLayout*>(top->layout())->addWidget(formatTag(preset.expectedRatio, color));
     column->addWidget(top);
     column->addWidget(boldName(preset.title, kTileWidth - 24));
-    column->addWidget(tagRow(preset.formats, color));
+    column->addWidget(tagRow(preset.formats, color, kTileWidth - 24));
     column->addStretch();
     auto* use = textButton(QStringLiteral("Use This"), [this, preset] { showTrainProfileDialog(container_, preset, this); });
     use->setAccessibleName(QStringLiteral("Use This: ") + preset.title);

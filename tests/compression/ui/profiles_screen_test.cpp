@@ -102,6 +102,36 @@ TEST(ProfilesScreen, ChipsSelectAndClearAndAFilterWithoutCardsSaysSo) {
     ASSERT_TRUE(test::waitUntil([&] { return shown(&page).contains("No profiles match \"PARQ\"."); }));
 }
 
+TEST(ProfilesScreen, LongFormatTagsAreCutWithAnEllipsisInsideTheirCard) {
+    test::AppDataHome home;
+    ProviderContainer container;
+    ProfilesPage page(container);
+    page.resize(900, 700);
+    page.show();
+    auto cards = [&] {
+        QCoreApplication::processEvents();
+        QList<QFrame*> shownCards;
+        for (QFrame* f : page.findChildren<QFrame*>("profileCard"))
+            if (f->isVisibleTo(&page)) shownCards << f;
+        return shownCards;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 9; }));
+    int cut = 0;
+    for (QFrame* card : cards()) {
+        for (QLabel* tag : card->findChildren<QLabel*>()) {
+            if (!tag->parentWidget() || tag->parentWidget()->parentWidget() != card || tag->text().isEmpty()) continue;
+            const QRect inCard(tag->mapTo(card, QPoint(0, 0)), tag->size());
+            EXPECT_TRUE(card->contentsRect().contains(inCard)) << tag->text().toStdString();
+            EXPECT_GE(tag->width(), tag->sizeHint().width()) << tag->text().toStdString();  // never clipped
+            if (tag->text().endsWith(QChar(0x2026))) {
+                ++cut;
+                EXPECT_TRUE(tag->accessibleName().startsWith(tag->text().chopped(1))) << tag->accessibleName().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(cut, 0);  // "Prometheus, OpenMetrics, JSON" does not fit a tile whole
+}
+
 TEST(TrainingDialog, TrainFollowsTheNameAndTheSamples) {
     test::AppDataHome home;
     QTemporaryDir dir;
