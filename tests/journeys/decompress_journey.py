@@ -64,6 +64,9 @@ def main(j):
     j.check_stalls(mark, "the queue of two files")
     j.find("list item", j.regex(r"weather\.csv\.zl, .*, done → .*"))
     j.find("list item", j.regex(r"broken\.csv\.zl, .*, .+"))
+    reveal = j.find("push button", "Show in Finder")  # the done row's folder button, a real control
+    if not j.is_enabled(reveal):
+        raise JourneyFailure("the done row's Show in Finder button is disabled")
     with open(source, "rb") as a, open(os.path.join(work, "weather.csv"), "rb") as b:
         if a.read() != b.read():
             raise JourneyFailure("the queue restored other bytes than the input")
@@ -78,6 +81,7 @@ def main(j):
     shutil.copy(frame, again)
     add_through_dialog(j, "Add files", [again])
     j.find("label", "2 done", timeout=30)
+    j.wait_for("a folder button on each done row", lambda: len(j.find_all("push button", "Show in Finder")) == 2)
     j.screenshot("light-queue-three")
     clear = j.find("push button", "Clear all")
     j.press(clear)

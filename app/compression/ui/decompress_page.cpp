@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -282,6 +283,9 @@ DecompressPage::DecompressPage(ProviderContainer& container, QWidget* parent)
     connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &DecompressPage::placeRevealButtons);
     connect(model_.get(), &QAbstractItemModel::dataChanged, this, &DecompressPage::placeRevealButtons);
     connect(model_.get(), &QAbstractItemModel::modelReset, this, &DecompressPage::placeRevealButtons);
+    connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, &DecompressPage::placeRevealButtons);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DecompressPage::positionRevealButtons);
+    list_->viewport()->installEventFilter(this);
     watch(this, *queue_, [this](const DecompressQueueState& s) { showState(s); });
     restyle();
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &DecompressPage::restyle);
@@ -336,23 +340,26 @@ void DecompressPage::showState(const DecompressQueueState& s) {
     if (!anyRunning) spin_.stop();
 }
 
-// A done row's folder button, a real control placed over the row.
+// A done row's folder button: a real control over the row. It is a child of the list's box, not
+// of the list's viewport, because the accessibility tree shows a list's cells but not widgets in it.
 void DecompressPage::placeRevealButtons() {
     const AppTheme& t = currentTheme();
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        const QModelIndex index = model_->index(row);
+    const int rows = model_->rowCount();
+    while (reveal_.size() > size_t(rows)) {
+        delete reveal_.back();
+        reveal_.pop_back();
+    }
+    reveal_.resize(size_t(rows), nullptr);
+    for (int row = 0; row < rows; ++row) {
         const DecompressQueueItem& item = model_->rows()[size_t(row)];
+        QToolButton*& reveal = reveal_[size_t(row)];
         const bool wanted = item.status == JobStatus::done && item.outputPath.has_value();
-        if (!wanted) {
-            if (list_->indexWidget(index)) list_->setIndexWidget(index, nullptr);
-            continue;
+        if (reveal && (!wanted || reveal->accessibleDescription() != *item.outputPath)) {
+            delete reveal;
+            reveal = nullptr;
         }
-        if (list_->indexWidget(index)) continue;
-        auto* holder = new QWidget;
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 12, 0);
-        layout->addStretch();
-        auto* reveal = new QToolButton;
+        if (!wanted || reveal) continue;
+        reveal = new QToolButton(listBox_);
         reveal->setIcon(makeIcon(icons::regular(0xF07C), 16, t.mutedText()));  // folder open
         reveal->setToolTip(QStringLiteral("Show in Finder"));
         reveal->setAccessibleName(QStringLiteral("Show in Finder"));
@@ -362,10 +369,31 @@ void DecompressPage::placeRevealButtons() {
         reveal->setFocusPolicy(Qt::StrongFocus);
         const QString output = *item.outputPath;
         connect(reveal, &QToolButton::clicked, reveal, [output] { revealFileInExplorer(output); });
-        layout->addWidget(reveal);
-        holder->setAttribute(Qt::WA_TranslucentBackground);
-        list_->setIndexWidget(index, holder);
     }
+    positionRevealButtons();
+}
+
+// Keeps each folder button at the right end of its row, hidden while its row is scrolled out.
+void DecompressPage::positionRevealButtons() {
+    const QRect viewport(list_->viewport()->mapTo(listBox_, QPoint(0, 0)), list_->viewport()->size());
+    for (size_t row = 0; row < reveal_.size(); ++row) {
+        QToolButton* reveal = reveal_[row];
+        if (!reveal) continue;
+        const QRect cell = list_->visualRect(model_->index(int(row)));
+        const QRect inBox(list_->viewport()->mapTo(listBox_, cell.topLeft()), cell.size());
+        const QSize size = reveal->sizeHint();
+        reveal->setGeometry(inBox.right() - 12 - size.width(), inBox.center().y() - size.height() / 2, size.width(),
+                            size.height());
+        reveal->setVisible(!cell.isEmpty() && viewport.contains(reveal->geometry()));
+        reveal->raise();
+    }
+}
+
+bool DecompressPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                                         event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, &DecompressPage::positionRevealButtons);
+    return QWidget::eventFilter(watched, event);
 }
 
 void DecompressPage::restyle() {
@@ -377,7 +405,10 @@ void DecompressPage::restyle() {
     listBox_->setStyleSheet(QStringLiteral("QWidget#queueBox { background: %1; border: 1px solid %2; border-radius: 12px; }"
                                            "QListView { background: transparent; }")
                                 .arg(cssColor(t.scheme.surfaceContainerLowest), cssColor(t.scheme.outlineVariant)));
-    for (int row = 0; row < model_->rowCount(); ++row) list_->setIndexWidget(model_->index(row), nullptr);
+    for (QToolButton*& reveal : reveal_) {
+        delete reveal;  // made again in the new colours
+        reveal = nullptr;
+    }
     placeRevealButtons();
     showState(queue_->state());
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "compression/decompress_queue.h"
 #include "core/list_model.h"
@@ -17,6 +18,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class QHBoxLayout;
 
 namespace fenwa {
@@ -53,6 +55,8 @@ private:
     void pickInputs();
     void restyle();
     void placeRevealButtons();
+    void positionRevealButtons();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     DecompressQueue* queue_;
     std::unique_ptr<QueueModel> model_;
@@ -67,6 +71,7 @@ private:
     QPushButton* add_;
     QPushButton* clear_;
     QTimer spin_;  // repaints the running row's ring
+    std::vector<QToolButton*> reveal_;  // by row: a done row's folder button, or nullptr
 };
 
 }  // namespace fenwa
