@@ -10,7 +10,11 @@
 #include "../cloud/provider_peers.h"
 #include "../compression/compression_run_fixture.h"
 #include "automation/batch_notifier.h"
+#include "automation/pipeline_notifier.h"
+#include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/pipeline_upload.h"
+#include "conversion/conversion_notifier.h"
+#include "core/platform/fake_platform.h"
 #include "automation/uploader_source.h"
 #include "automation/watch_folder_notifier.h"
 #include "model/workflows_notifier.h"
@@ -189,6 +193,179 @@ TEST_F(UploadRunTest, FolderUploadKeysAndFilter) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.message(), "Folder is empty — no files to upload.");
     }
+}
+
+// The single-file chain and the cloud card's upload step on stored profiles: uploaders come from
+// the credential store (a fake platform store) through uploaderFor, to moto.
+class PipelineUploadTest : public test::CompressionRunTest {
+protected:
+    void SetUp() override {
+        test::CompressionRunTest::SetUp();
+        s3()->proxy().reset();
+        runTask(cloud().loaded());
+        runTask(c().notifier(appSettingsProvider).whenLoaded());
+        sub_ = c().listen(pipelineProvider, [this](const OrchState&, const OrchState& next) { steps_.push_back(next.step); });
+    }
+    CloudNotifier& cloud() { return c().notifier(cloudNotifierProvider); }
+    const CloudState& cs() { return c().read(cloudNotifierProvider); }
+    const OrchState& orch() { return c().read(pipelineProvider); }
+    void runChain() { runTask(c().notifier(pipelineProvider).runPipeline(), 60000); }
+    QString addMotoProfile(const QString& name, test::ProviderPeer::Variant v = test::ProviderPeer::Variant::normal) {
+        runTask(cloud().addProfileAndRefresh(CloudProviderType::s3, name, s3()->credentials(v), false));
+        return cs().profilesOf(CloudProviderType::s3).back().id;
+    }
+    std::optional<qint64> verifiedAt(const QString& id) {
+        for (const CloudProfile& p : cs().profilesOf(CloudProviderType::s3))
+            if (p.id == id) return p.verifiedAt;
+        return std::nullopt;
+    }
+    QString csv(const QString& name) {
+        writeAll(in(name), csvRows(2500));
+        return in(name);
+    }
+
+    FakePlatform platform_;
+    std::vector<OrchStep> steps_;
+    Subscription sub_;
+};
+
+using S = OrchStep;
+
+// The chain uploads its last output with the default provider's profile, replacing what the
+// cloud card had chosen, and the profile counts as verified afterwards.
+TEST_F(PipelineUploadTest, ChainedUploadTakesTheDefaultProviderAndTheOutput) {
+    const QString id = addMotoProfile("Moto");
+    runTask(c().notifier(appSettingsProvider).setDefaultCloud(CloudProviderType::s3));
+    cloud().selectProvider(CloudProviderType::azure);
+    cloud().setSource(csv("card-choice.csv"));
+    cloud().setRemotePath("elsewhere/");
+    select(csv("chain-up.csv"));
+
+    runChain();
+    ASSERT_EQ(orch(), OrchState::at(S::done)) << orch().error.value_or("").toStdString();
+    EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::compressing, S::uploading, S::done}));
+    EXPECT_EQ(state().filePath, in("chain-up.csv"));  // the input as chosen: no selectFile
+    EXPECT_EQ(cs().selectedProvider, CloudProviderType::s3);
+    EXPECT_EQ(cs().selectedProfileId, id);
+    EXPECT_EQ(cs().sourcePath, out("chain-up.csv.zl"));
+    EXPECT_EQ(cs().status, CloudUploadState::done);
+    EXPECT_EQ(cs().progress, 1.0);
+    ASSERT_TRUE(cs().result);
+    EXPECT_EQ(cs().result->remotePath, "chain-up.csv.zl");
+    EXPECT_FALSE(cs().result->fileCount.has_value());
+    const test::StoredObject stored = s3()->fetch("chain-up.csv.zl");
+    EXPECT_TRUE(stored.exists);
+    EXPECT_EQ(stored.size, QFileInfo(out("chain-up.csv.zl")).size());
+    EXPECT_EQ(stored.size, cs().result->bytes);
+    EXPECT_TRUE(verifiedAt(id).has_value());
+    EXPECT_FALSE(s3()->fetch("elsewhere/card-choice.csv").exists);
+}
+
+// The pipe flag off: the converted file itself is uploaded.
+TEST_F(PipelineUploadTest, PipeFlagOffUploadsTheConvertedFile) {
+    addMotoProfile("Moto");
+    runTask(c().notifier(appSettingsProvider).setDefaultCloud(CloudProviderType::s3));
+    c().notifier(pipeToCompressionProvider).toggle();
+    runTask(c().notifier(conversionProvider).selectConversionSource(csv("piped-off.csv")));
+    c().notifier(conversionProvider).setOp(ConversionOp::csvToJson);
+    runChain();
+    ASSERT_EQ(orch(), OrchState::at(S::done)) << orch().error.value_or("").toStdString();
+    EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::converting, S::uploading, S::done}));
+    EXPECT_FALSE(state().filePath.has_value());
+    const test::StoredObject stored = s3()->fetch("piped-off.json");
+    EXPECT_TRUE(stored.exists);
+    EXPECT_EQ(stored.sha256, test::fileSha256(out("piped-off.json")));
+}
+
+// A refused upload ends the chain with the uploader's sentence; the compression stays done.
+TEST_F(PipelineUploadTest, RefusedUploadEndsTheChainWithItsText) {
+    const QString id = addMotoProfile("Wrong", test::ProviderPeer::Variant::wrongCredentials);
+    runTask(c().notifier(appSettingsProvider).setDefaultCloud(CloudProviderType::s3));
+    select(csv("refused.csv"));
+    runChain();
+    EXPECT_EQ(orch().step, S::error);
+    ASSERT_TRUE(cs().errorMessage);
+    EXPECT_TRUE(cs().errorMessage->startsWith("S3 upload failed: ")) << cs().errorMessage->toStdString();
+    EXPECT_EQ(orch().error, cs().errorMessage);
+    EXPECT_EQ(state().status, PipelineRunState::done);
+    EXPECT_TRUE(QFileInfo::exists(out("refused.csv.zl")));
+    EXPECT_FALSE(verifiedAt(id).has_value());
+    EXPECT_FALSE(s3()->fetch("refused.csv.zl").exists);
+}
+
+// Nothing on the convert and compress cards: the card's own folder source is uploaded with its
+// counters; Google Drive refuses a folder before any uploader is made.
+TEST_F(PipelineUploadTest, CardFolderSourceAndTheDriveRefusal) {
+    addMotoProfile("Moto");
+    const QString folder = path("album");
+    QDir().mkpath(folder + "/sub");
+    writeAll(folder + "/one.csv", csvRows(300));
+    writeAll(folder + "/sub/two.csv", csvRows(400));
+    writeAll(folder + "/.skip", "x");
+    cloud().selectProvider(CloudProviderType::s3);
+    cloud().setSource(folder);
+    EXPECT_EQ(cs().fileCount, 2);
+    EXPECT_EQ(cs().remotePath, "album/");
+    std::vector<int> filesDone;
+    auto counting = c().listen(cloudNotifierProvider, [&](const CloudState& prev, const CloudState& next) {
+        if (next.filesDone != prev.filesDone) filesDone.push_back(next.filesDone);
+    });
+    runChain();
+    ASSERT_EQ(orch(), OrchState::at(S::done)) << cs().errorMessage.value_or("").toStdString();
+    EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::uploading, S::done}));
+    EXPECT_EQ(filesDone, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(cs().result);
+    EXPECT_EQ(cs().result->remotePath, "album/");
+    EXPECT_EQ(cs().result->fileCount, 2);
+    EXPECT_TRUE(s3()->fetch("album/sub/two.csv").exists);
+    EXPECT_FALSE(s3()->fetch("album/.skip").exists);
+
+    const qsizetype callsBefore = platform_.secureStorage.calls.size();
+    cloud().selectProvider(CloudProviderType::gdrive);
+    cloud().setSource(folder);
+    steps_.clear();
+    runChain();
+    const QString refusal = "Folder upload is not supported for Google Drive. Compress the folder first and upload the archive.";
+    EXPECT_EQ(orch(), OrchState::failed(refusal));
+    EXPECT_EQ(cs().errorMessage, refusal);
+    EXPECT_EQ(platform_.secureStorage.calls.mid(callsBefore).filter("read").size(), 0);  // no credentials read
+    cloud().clearUploadError();
+    EXPECT_EQ(cs().status, CloudUploadState::idle);
+    EXPECT_EQ(cs().sourcePath, folder);
+}
+
+// A step made stale by resetUpload publishes nothing more; a failing bookkeeping write after an
+// upload keeps done.
+TEST_F(PipelineUploadTest, ResetDuringAnUploadAndAFailingVerifiedMark) {
+    const QString id = addMotoProfile("Moto");
+    cloud().selectProvider(CloudProviderType::s3);
+    writeAll(path("big.bin"), QByteArray(3 << 20, 'q'));
+    cloud().setSource(path("big.bin"));
+    bool reset = false;
+    auto resetting = c().listen(cloudNotifierProvider, [&](const CloudState&, const CloudState& next) {
+        if (!reset && next.status == CloudUploadState::uploading && next.progress > 0) {
+            reset = true;
+            cloud().resetUpload();
+        }
+    });
+    runTask(cloud().runUploadStep());
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(cs().status, CloudUploadState::idle);
+    EXPECT_FALSE(cs().result.has_value());
+    EXPECT_FALSE(cs().sourcePath.has_value());
+    EXPECT_EQ(cs().progress, 0.0);
+    EXPECT_FALSE(verifiedAt(id).has_value());
+    resetting.cancel();
+
+    cloud().setSource(path("big.bin"));
+    auto failing = c().listen(cloudNotifierProvider, [&](const CloudState&, const CloudState& next) {
+        if (next.status == CloudUploadState::done) platform_.secureStorage.failing = true;
+    });
+    runTask(cloud().runUploadStep());
+    EXPECT_EQ(cs().status, CloudUploadState::done);
+    EXPECT_FALSE(cs().errorMessage.has_value());
+    EXPECT_EQ(cs().result->bytes, 3 << 20);
+    platform_.secureStorage.failing = false;
 }
 
 }  // namespace

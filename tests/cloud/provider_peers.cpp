@@ -27,13 +27,14 @@ QJsonObject runTool(const QStringList& args) {
 // moto's S3 server with signature checks turned on.
 class S3Peer : public ProviderPeer {
 public:
-    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+    CredentialMap credentials(Variant v) const override {
         CredentialMap c{{"accessKey", m_accessKey}, {"secretKey", m_secretKey}, {"region", "us-east-1"},
                         {"bucket", "fenwa-uploads"}};
         if (v == Variant::wrongCredentials) c["secretKey"] = "not-the-secret";
         if (v == Variant::missingTarget) c["bucket"] = "missing-bucket";
-        return S3Uploader::fromCredentials(c);
+        return c;
     }
+    std::shared_ptr<CloudUploader> uploader(Variant v) override { return S3Uploader::fromCredentials(credentials(v)); }
     StoredObject fetch(const QString& key) override {
         const QJsonObject o = runTool({tool(), "object", m_plain, m_accessKey, m_secretKey, "fenwa-uploads", key});
         if (o.contains("missing")) return {};

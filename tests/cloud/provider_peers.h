@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_uploader.h"
+#include "cloud/credential_map.h"
 #include "peer_fixture.h"
 
 #include <QString>
@@ -29,6 +30,8 @@ public:
     static ProviderPeer* shared(const QString& name);
 
     virtual std::shared_ptr<CloudUploader> uploader(Variant variant = Variant::normal) = 0;
+    // The values a stored profile of this peer holds (S3 only; empty for the others).
+    virtual CredentialMap credentials(Variant = Variant::normal) const { return {}; }
     virtual StoredObject fetch(const QString& remotePath) = 0;
     // Smallest size that takes the multi-part path.
     virtual qint64 multiPartThreshold() const = 0;
