@@ -30,6 +30,10 @@
 #include "shell/startup/startup.h"
 #include "shell/startup/tray_setup.h"
 #include "shell/startup/window_tray_listener.h"
+#include "app_data_home.h"
+#include "automation/watch_folder_notifier.h"
+#include "model/watch_folder_repository.h"
+#include "model/workflows_notifier.h"
 #include "await.h"
 #include "test_support.h"
 
@@ -38,6 +42,7 @@ using namespace fenwa;
 namespace {
 
 using test::runTask;
+using test::waitUntil;
 
 // Fresh per-user folders for each test: runtime (single instance), data, config, temporary and
 // output folders.
@@ -219,6 +224,42 @@ TEST(QuitWarning, ReadsTheRunningOperationFromTheMarker) {
     EXPECT_EQ(sources.runningOperationLabel(), std::optional<QString>("Batch processing"));
     container.notifier(activeOperationProvider).clear(token);
     EXPECT_FALSE(sources.runningOperationLabel().has_value());
+}
+
+// The guard counts the folders the watch-folder notifier watches, and a restart starts the
+// enabled ones again.
+TEST(QuitWarning, CountsTheWatchingFolders) {
+    test::AppDataHome home;
+    QTemporaryDir dir;
+    const QString appDir = home.appDir();
+    QDir().mkpath(appDir);
+    const auto containerWithFolders = [appDir] {
+        return std::make_unique<ProviderContainer>(std::vector<Override>{overrideWith(
+            watchFolderRepositoryProvider,
+            [appDir](Ref&) -> WatchFolderRepositoryPtr { return std::make_shared<WatchFolderRepository>(appDir); })});
+    };
+    auto container = containerWithFolders();
+    const QuitGuardSources sources = quitGuardSources(*container);
+    auto& folders = container->notifier(watchFoldersProvider);
+    runTask(folders.ready());
+    EXPECT_EQ(sources.activeWatchFolders(), 0);
+    const SavedWorkflow w = SavedWorkflow::create(defaultPipelineConfig(), "wf");
+    runTask(container->notifier(workflowsProvider).add(w));
+    for (const char* name : {"a", "b"}) {
+        QDir(dir.path()).mkdir(name);
+        runTask(folders.add(WatchFolder::create(name, dir.filePath(name), w.id, dir.filePath("out"), 1, 3)));
+    }
+    EXPECT_EQ(sources.activeWatchFolders(), 2);
+    runTask(folders.pause(folders.state().value().at(1).folder.id));
+    EXPECT_EQ(sources.activeWatchFolders(), 1);
+
+    container.reset();
+    container = containerWithFolders();
+    const QuitGuardSources restarted = quitGuardSources(*container);
+    runTask(container->notifier(watchFoldersProvider).ready());
+    EXPECT_TRUE(waitUntil([&] { return restarted.activeWatchFolders() == 1; }));
+    container.reset();
+    waitUntil([] { return PendingWrites::pending() == 0; });
 }
 
 TEST(QuitWarning, NamesTheRunningWork) {
