@@ -140,7 +140,7 @@ QFuture<WebViewHandle> FakeWebViewService::createView(const QUrl& url) {
 }
 
 FakePlatform::FakePlatform() : previous_(platformClients()) {
-    setPlatformClients({&window, &screen, &tray, &secureStorage, &urlLauncher, &webView});
+    setPlatformClients(clients());
 }
 
 FakePlatform::~FakePlatform() { setPlatformClients(previous_); }

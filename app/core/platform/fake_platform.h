@@ -124,7 +124,9 @@ public:
     QFuture<WebViewHandle> createView(const QUrl& url) override;
 };
 
-// Owns one fake of each client and installs them for its lifetime.
+// Owns one fake of each client. A test hands them to its container:
+//   ProviderContainer c({overrideWithValue(platformClientsProvider, platform.clients())});
+// They are also installed process-wide for the fake's lifetime.
 class FakePlatform {
 public:
     FakePlatform();
@@ -138,6 +140,8 @@ public:
     FakeSecureStorage secureStorage;
     FakeUrlLauncher urlLauncher;
     FakeWebViewService webView;
+
+    PlatformClients clients() { return {&window, &screen, &tray, &secureStorage, &urlLauncher, &webView}; }
 
 private:
     PlatformClients previous_;

@@ -30,7 +30,7 @@ const PlatformClients& platformClients() { return clients(); }
 
 void setPlatformClients(const PlatformClients& replacement) { clients() = replacement; }
 
-void installChannelPlatformClients(engine::ChannelHub* hub) {
+PlatformClients makeChannelPlatformClients(engine::ChannelHub* hub) {
     PlatformClients made;
     made.windowManager = new ChannelWindowManager(hub->channel(QString(protocol::kWindowManagerChannel)), hub);
     made.screen = new ChannelScreenInfo(hub->channel(QString(protocol::kScreenChannel)), hub);
@@ -38,8 +38,21 @@ void installChannelPlatformClients(engine::ChannelHub* hub) {
     made.secureStorage = new ChannelSecureStorage(hub->channel(QString(protocol::kSecureStorageChannel)), hub);
     made.urlLauncher = new ChannelUrlLauncher(hub->channel(QString(protocol::kUrlLauncherChannel)), hub);
     made.webView = new ChannelWebViewService(hub->channel(QString(protocol::kWebViewChannel)), hub);
-    setPlatformClients(made);
+    return made;
 }
+
+void installChannelPlatformClients(engine::ChannelHub* hub) { setPlatformClients(makeChannelPlatformClients(hub)); }
+
+namespace {
+const PlatformClients& clientsOf(ProviderContainer& container) { return container.read(platformClientsProvider); }
+}  // namespace
+
+WindowManager& windowManager(ProviderContainer& c) { return required(clientsOf(c).windowManager, "windowManager"); }
+SystemTray& systemTray(ProviderContainer& c) { return required(clientsOf(c).tray, "tray"); }
+SecureStorage& secureStorage(ProviderContainer& c) { return required(clientsOf(c).secureStorage, "secureStorage"); }
+UrlLauncher& urlLauncher(ProviderContainer& c) { return required(clientsOf(c).urlLauncher, "urlLauncher"); }
+ScreenInfo& screenInfo(ProviderContainer& c) { return required(clientsOf(c).screen, "screen"); }
+WebViewService& webViewService(ProviderContainer& c) { return required(clientsOf(c).webView, "webView"); }
 
 WindowManager& windowManager() { return required(clients().windowManager, "windowManager"); }
 SystemTray& systemTray() { return required(clients().tray, "tray"); }
