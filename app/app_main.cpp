@@ -4,6 +4,7 @@
 #include "engine/engine_view.h"
 #include "automation/watch_folder_notifier.h"
 #include "cloud/ui/host_key_dialog.h"
+#include "core/paths.h"
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
@@ -18,21 +19,21 @@
 
 namespace {
 
-// The root component (theme, start gate, terms, shell) in the process's provider container. The
-// shell owns the window and tray listener while it exists.
-QWidget* createRootWidget(const QString& appSupportDir) {
-    // Lives to the end of the process. The watch-folder records live in the application-support
-    // folder; the shell owns the window and tray listener.
-    static auto* container = new fenwa::ProviderContainer({
+// The process's provider container: the channel clients over the engine's hub, the watch-folder
+// records in the application-support folder; the shell owns the window and tray listener while it
+// exists. Lives to the end of the process.
+fenwa::ProviderContainer* makeAppContainer(fenwa::engine::ChannelHub* channels) {
+    auto* container = new fenwa::ProviderContainer({
+        fenwa::overrideWithValue(fenwa::platformClientsProvider, fenwa::makeChannelPlatformClients(channels)),
         fenwa::overrideWith(fenwa::watchFolderRepositoryProvider,
-                            [appSupportDir](fenwa::Ref&) -> fenwa::WatchFolderRepositoryPtr {
-                                return std::make_shared<fenwa::WatchFolderRepository>(appSupportDir);
+                            [](fenwa::Ref&) -> fenwa::WatchFolderRepositoryPtr {
+                                return std::make_shared<fenwa::WatchFolderRepository>(fenwa::appSupportDir());
                             }),
         fenwa::overrideWith(fenwa::shellCompanionsProvider,
                             [](fenwa::Ref& ref) -> fenwa::ShellCompanions {
                                 fenwa::ProviderContainer* state = &ref.container();
                                 return [state](QWidget* shell) {
-                                    new fenwa::WindowTrayListener(shell, fenwa::quitGuardSources(*state), shell);
+                                    new fenwa::WindowTrayListener(*state, shell, fenwa::quitGuardSources(*state), shell);
                                 };
                             }),
         // SFTP connection tests ask the user about a server seen for the first time.
@@ -47,22 +48,28 @@ QWidget* createRootWidget(const QString& appSupportDir) {
                             }),
     });
     fenwa::ProviderContainer::setCurrent(container);
-    // The watch folders load with the root state and start watching the enabled ones.
-    container->notifier(fenwa::watchFoldersProvider);
-    return fenwa::createRootComponent(*container);
+    return container;
+}
+
+// The root component (theme, start gate, terms, shell). The watch folders load with the root
+// state and start watching the enabled ones.
+QWidget* createRootWidget(fenwa::ProviderContainer& container) {
+    container.notifier(fenwa::watchFoldersProvider);
+    return fenwa::createRootComponent(container);
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
-    fenwa::installChannelPlatformClients(context->channels);
+    fenwa::ProviderContainer* container = makeAppContainer(context->channels);
     fenwa::setAssetsDir(context->assetsPath);
     fenwa::StartupOptions options;
+    options.container = container;
     options.arguments = context->arguments;
     options.assetsPath = context->assetsPath;
     options.view = context->view;
-    options.createRoot = createRootWidget;
+    options.createRoot = [container](const QString&) { return createRootWidget(*container); };
     options.startRemoteConfig = [] { fenwa::RemoteConfig::defaults()->ensureFetched(); };
     fenwa::runStartup(std::move(options));
     return 0;

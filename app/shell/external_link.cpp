@@ -2,7 +2,6 @@
 
 #include <QUrl>
 
-#include "core/platform/platform_clients.h"
 #include "core/platform/url_launcher.h"
 
 namespace fenwa {
@@ -13,9 +12,9 @@ bool isAbsoluteHttpsUrl(const QString& link) {
            url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-bool openHttpsLink(const QString& link) {
+bool openHttpsLink(UrlLauncher& launcher, const QString& link) {
     if (!isAbsoluteHttpsUrl(link)) return false;
-    urlLauncher().launchUrl(QUrl(link, QUrl::StrictMode));
+    launcher.launchUrl(QUrl(link, QUrl::StrictMode));
     return true;
 }
 

@@ -11,7 +11,6 @@
 
 #include "core/app_log.h"
 #include "core/errors.h"
-#include "core/platform/platform_clients.h"
 #include "core/platform/web_view_service.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -20,8 +19,8 @@
 
 namespace fenwa {
 
-FeedbackScreen::FeedbackScreen(QString url, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), bar_(new QWidget), close_(new QPushButton), title_(new QLabel(QStringLiteral("Report"))),
+FeedbackScreen::FeedbackScreen(WebViewService& web, QString url, QWidget* parent)
+    : QWidget(parent), web_(web), url_(std::move(url)), bar_(new QWidget), close_(new QPushButton), title_(new QLabel(QStringLiteral("Report"))),
       ring_(new StatusRing(16, 2)), column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("feedbackScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -45,7 +44,6 @@ FeedbackScreen::FeedbackScreen(QString url, QWidget* parent)
     connect(close_, &QPushButton::clicked, this, &QObject::deleteLater);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { deleteLater(); });
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    WebViewService& web = webViewService();
     connect(&web, &WebViewService::loadFinished, this, [this](int id) {
         if (id != viewId_ || !loading_) return;
         loading_ = false;
@@ -62,7 +60,7 @@ FeedbackScreen::FeedbackScreen(QString url, QWidget* parent)
 QCoro::Task<void> FeedbackScreen::createView() {
     QPointer<FeedbackScreen> self(this);
     try {
-        auto creating = webViewService().createView(QUrl(url_));
+        auto creating = web_.createView(QUrl(url_));
         const WebViewHandle handle = co_await creating;
         if (!self) {
             if (auto* w = qobject_cast<QWidget*>(handle.widget.data())) w->deleteLater();

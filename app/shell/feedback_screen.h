@@ -13,19 +13,21 @@ class QVBoxLayout;
 namespace fenwa {
 
 class StatusRing;
+class WebViewService;
 
 // The feedback page in the in-app web view, over the whole window: a title bar with a close
 // button and, until the first page has loaded, a loading ring.
 class FeedbackScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit FeedbackScreen(QString url, QWidget* parent = nullptr);
+    FeedbackScreen(WebViewService& web, QString url, QWidget* parent = nullptr);
     bool loading() const { return loading_; }
     QString url() const { return url_; }
 
 private:
     QCoro::Task<void> createView();
     void restyle();
+    WebViewService& web_;
     QString url_;
     bool loading_ = true;
     int viewId_ = 0;

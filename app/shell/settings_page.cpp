@@ -158,12 +158,12 @@ void openFeedback(ProviderContainer& container, QWidget* page) {
     QString url = container.read(remoteConfigProvider)->feedbackUrl();
     if (!isAbsoluteHttpsUrl(url)) url.clear();  // a page from the network is used only over https
     if (url.isEmpty() || !hasWebViewEnvironment()) {
-        if (!url.isEmpty()) openHttpsLink(url);
-        else urlLauncher().launchUrl(QUrl(feedbackMailLink(container.read(settingsLinksProvider).supportEmail)));
+        if (!url.isEmpty()) openHttpsLink(urlLauncher(container), url);
+        else urlLauncher(container).launchUrl(QUrl(feedbackMailLink(container.read(settingsLinksProvider).supportEmail)));
         return;
     }
     if (!page || !page->isVisible()) return;
-    container.read(fullPageOpenerProvider)(page, new FeedbackScreen(url));
+    container.read(fullPageOpenerProvider)(page, new FeedbackScreen(webViewService(container), url));
 }
 
 void setLaunchAtStartup(ProviderContainer& container, bool enabled) { switchLaunchAtStartup(container, enabled); }
@@ -322,7 +322,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     col->addStretch();
     const SettingsLinks links = container.read(settingsLinksProvider);
     changelog_->setVisible(isAbsoluteHttpsUrl(links.changelogUrl));
-    connect(changelog_, &QPushButton::clicked, this, [this] { openHttpsLink(container_.read(settingsLinksProvider).changelogUrl); });
+    connect(changelog_, &QPushButton::clicked, this, [this] { openHttpsLink(urlLauncher(container_), container_.read(settingsLinksProvider).changelogUrl); });
     connect(report_, &QPushButton::clicked, this, [this] { openFeedback(container_, this); });
 
     watch(this, container, outputFolderProvider, [this](const AsyncValue<QString>&) { refreshFolder(); });

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/platform/platform_clients.h"
 #include "shell/external_link.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -219,12 +220,13 @@ UpdateDialog::UpdateDialog(ProviderContainer& container, QWidget* parent)
     column->addLayout(actions);
     connect(later_, &QPushButton::clicked, this, &QDialog::reject);
     connect(notes_, &QPushButton::clicked, this, [this] {
-        if (const auto& url = container_.read(updateNotifierProvider).releaseNotesUrl) openHttpsLink(*url);
+        if (const auto& url = container_.read(updateNotifierProvider).releaseNotesUrl) openHttpsLink(urlLauncher(container_), *url);
     });
     connect(download_, &QPushButton::clicked, this, [this] {
         const std::optional<QString> url = container_.read(updateNotifierProvider).downloadUrl;
+        UrlLauncher& launcher = urlLauncher(container_);
         accept();
-        if (url) openHttpsLink(*url);
+        if (url) openHttpsLink(launcher, *url);
     });
     watch(this, container, updateNotifierProvider, [this](const UpdateState&) { refresh(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &UpdateDialog::refresh);

@@ -138,7 +138,7 @@ struct CloudNotifierStore : test::AppDirTest {
         return cloud;
     }
     FakePlatform platform;
-    ProviderContainer container;
+    ProviderContainer container{{overrideWithValue(platformClientsProvider, platform.clients())}};
 };
 
 TEST_F(CloudNotifierStore, StartUpReadsEveryProviderAndRestoresTheSelection) {
@@ -155,7 +155,7 @@ TEST_F(CloudNotifierStore, StartUpReadsEveryProviderAndRestoresTheSelection) {
         {"gcs", std::nullopt, std::nullopt},  // a provider without profiles selects nothing
     };
     for (const Case& c : cases) {
-        ProviderContainer fresh;
+        ProviderContainer fresh({overrideWithValue(platformClientsProvider, platform.clients())});
         platform.secureStorage.entries.clear();
         storeProfiles(sftp, {profile("A"), profile("B", true)});
         setPreference(prefkeys::lastCloudProvider, c.lastProvider);

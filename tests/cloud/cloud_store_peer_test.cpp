@@ -53,13 +53,12 @@ struct StoreFixture : ::testing::Test {
     StoreFixture() : registrar(&hub) {
         registrar.setWindow(&window, &view);
         host::registerPlatformPlugins(&registrar);
-        installChannelPlatformClients(&hub);
+        clients = makeChannelPlatformClients(&hub);
         setAppLogHook([this](const QString& line) { seen << line; });
     }
     ~StoreFixture() override {
         test::waitUntil([] { return PendingWrites::pending() == 0; });
         setAppLogHook({});
-        setPlatformClients({});
         for (const QString& text : seen) {
             EXPECT_FALSE(text.contains(kSecret)) << text.toStdString();
             EXPECT_FALSE(text.contains(kOtherSecret)) << text.toStdString();
@@ -80,6 +79,8 @@ struct StoreFixture : ::testing::Test {
         if (text) seen << *text;
         return text;
     }
+    // The channel clients over the fixture's hub, for a container.
+    std::vector<Override> platform() { return {overrideWithValue(platformClientsProvider, clients)}; }
     CredentialMap sftpCreds(const QString& host) {
         return {{"host", host}, {"port", QString::number(closedPort())}, {"username", "u"}, {"password", kSecret}};
     }
@@ -89,6 +90,7 @@ struct StoreFixture : ::testing::Test {
     engine::EngineView view{&window};
     engine::ChannelHub hub;
     engine::PluginRegistrar registrar;
+    PlatformClients clients;
     QStringList seen;  // log lines and error texts
 };
 
@@ -105,7 +107,7 @@ using NoKeyringTest = StoreFixture;
 }  // namespace
 
 TEST_F(CloudStoreTest, ProfilesAreTheSecretServicesOwnEntries) {
-    auto manager = std::make_shared<CredentialManager>();
+    auto manager = std::make_shared<CredentialManager>(clients.secureStorage);
     const CloudProfile added = runTask(manager->addProfile(CloudProviderType::s3, "Work",
                                                            {{"accessKey", "AKID"}, {"secretKey", kSecret}}, true));
     const Json stored = Json::parse(lookup("fenwa_profiles_s3").toStdString());
@@ -150,7 +152,7 @@ TEST_F(CloudStoreTest, OlderFileMovesIntoTheStoreOnce) {
                 R"(\"}","fenwa_cred_sftp":"{\"host\":\"h\",\"username\":\"u\",\"password\":\")" + kSecret.toUtf8() + R"(\"}"})");
     }
     plant("fenwa_cred_s3", R"({"accessKey":"AK","secretKey":"SK"})");
-    auto manager = std::make_shared<CredentialManager>();
+    auto manager = std::make_shared<CredentialManager>(clients.secureStorage);
     const auto gcs = runTask(manager->loadProfiles(CloudProviderType::gcs));
     EXPECT_FALSE(QFile::exists(file));
     ASSERT_EQ(gcs.size(), 1u);
@@ -164,7 +166,7 @@ TEST_F(CloudStoreTest, OlderFileMovesIntoTheStoreOnce) {
 TEST_F(CloudStoreTest, CloudStateAcrossRestartsAndTests) {
     QString a, b;
     {
-        ProviderContainer container;
+        ProviderContainer container(platform());
         CloudNotifier& cloud = container.notifier(cloudNotifierProvider);
         runTask(cloud.loaded());
         EXPECT_TRUE(cloud.state().configuredProviders.empty());
@@ -181,7 +183,7 @@ TEST_F(CloudStoreTest, CloudStateAcrossRestartsAndTests) {
         EXPECT_EQ(failureOf(cloud.addProfileAndRefresh(sftp, "C", {}, false)), "");
     }
     // a new start restores the provider and its default profile from the store and preferences
-    ProviderContainer container;
+    ProviderContainer container(platform());
     CloudNotifier& cloud = container.notifier(cloudNotifierProvider);
     runTask(cloud.loaded());
     EXPECT_EQ(cloud.state().selectedProvider, sftp);
@@ -223,12 +225,12 @@ TEST_F(CloudStoreTest, CloudStateAcrossRestartsAndTests) {
 // No Secret Service at all: one sentence everywhere, and no secret lands in a file.
 TEST_F(NoKeyringTest, EveryOperationFailsWithOneSentence) {
     const QString sentence = "Exception: " + kNoSecureStoreMessage;
-    auto manager = std::make_shared<CredentialManager>();
+    auto manager = std::make_shared<CredentialManager>(clients.secureStorage);
     EXPECT_EQ(failureOf(manager->addProfile(sftp, "A", sftpCreds("h"), true)), sentence);
     EXPECT_EQ(failureOf(manager->loadProfiles(sftp)), sentence);
     EXPECT_EQ(failureOf(uploaderFor(manager, sftp, std::nullopt)), sentence);
 
-    ProviderContainer container;
+    ProviderContainer container(platform());
     CloudNotifier& cloud = container.notifier(cloudNotifierProvider);
     runTask(cloud.loaded());
     EXPECT_EQ(failureOf(cloud.addProfileAndRefresh(CloudProviderType::s3, "S", {{"secretKey", kSecret}}, false)), sentence);

@@ -106,7 +106,7 @@ struct CredentialStoreTest : test::AppDirTest {
 
     FakePlatform platform;
     FakeSecureStorage& store = platform.secureStorage;
-    std::shared_ptr<CredentialManager> manager = std::make_shared<CredentialManager>();
+    std::shared_ptr<CredentialManager> manager = std::make_shared<CredentialManager>(&store);
     QStringList log;
 };
 
@@ -267,7 +267,7 @@ TEST_F(CredentialStoreTest, OlderFileThatCannotBeImported) {
     for (const Case& c : {Case{"   \n ", false}, Case{R"(["fenwa_cred_s3"])", false}, Case{R"({"fenwa_cred_s3": "topsecret)", true}}) {
         writeLegacyFile(c.text);
         log.clear();
-        auto fresh = std::make_shared<CredentialManager>();
+        auto fresh = std::make_shared<CredentialManager>(&store);
         runTask(fresh->loadProfiles(s3));
         EXPECT_EQ(QFile::exists(legacyFile()), c.keptAndLogged) << c.text.toStdString();
         if (c.keptAndLogged) {
@@ -282,11 +282,11 @@ TEST_F(CredentialStoreTest, OlderFileThatCannotBeImported) {
     // a failing write keeps the file for the next start, and that start imports it
     writeLegacyFile(R"({"fenwa_cred_gcs":"{\"bucket\":\"b\"}"})");
     store.failing = true;
-    auto failing = std::make_shared<CredentialManager>();
+    auto failing = std::make_shared<CredentialManager>(&store);
     EXPECT_NE(failureOf(failing->loadProfiles(s3)), "");
     EXPECT_TRUE(QFile::exists(legacyFile()));
     store.failing = false;
-    auto next = std::make_shared<CredentialManager>();
+    auto next = std::make_shared<CredentialManager>(&store);
     EXPECT_EQ(runTask(next->loadProfiles(CloudProviderType::gcs)).size(), 1u);
     EXPECT_FALSE(QFile::exists(legacyFile()));
 }
@@ -326,8 +326,7 @@ TEST_F(CredentialStoreTest, NoStoreFailsEveryOperationWithOneSentence) {
     writeLegacyFile(R"({"fenwa_cred_s3":"{\"secretKey\":\"planted-secret\"}"})");
     for (bool installed : {true, false}) {
         store.failing = true;
-        if (!installed) setPlatformClients({});
-        auto none = std::make_shared<CredentialManager>();
+        auto none = std::make_shared<CredentialManager>(installed ? &store : nullptr);
         EXPECT_EQ(failureOf(none->loadProfiles(s3)), sentence);
         EXPECT_EQ(failureOf(none->addProfile(s3, "n", {{"secretKey", "planted-secret"}}, true)), sentence);
         EXPECT_EQ(failureOf(none->deleteProfile(s3, "x")), sentence);

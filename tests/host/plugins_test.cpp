@@ -51,10 +51,15 @@ struct HostFixture : ::testing::Test {
         QString error;
         created = window.create("fenwa", QPoint(10, 10), QSize(1280, 720), &error);
         EXPECT_TRUE(created) << error.toStdString();
-        installChannelPlatformClients(window.engine()->channels());
+        clients = makeChannelPlatformClients(window.engine()->channels());
         QCoreApplication::processEvents();
     }
-    ~HostFixture() override { setPlatformClients({}); }
+
+    WindowManager& windowManager() { return *clients.windowManager; }
+    SystemTray& systemTray() { return *clients.tray; }
+    ScreenInfo& screenInfo() { return *clients.screen; }
+    UrlLauncher& urlLauncher() { return *clients.urlLauncher; }
+    WebViewService& webViewService() { return *clients.webView; }
 
     void renderFirstFrame() {
         window.engine()->view()->setRootWidget(new QWidget());
@@ -64,6 +69,7 @@ struct HostFixture : ::testing::Test {
 
     host::HostWindow window;
     bool created = false;
+    PlatformClients clients;
 };
 
 TEST(HostEngine, RegistersTheEightPluginsInTheirFixedOrder) {
@@ -249,7 +255,7 @@ TEST_F(HostFixture, AnswersScreenUrlWebViewAndUpdaterCalls) {
 
     EXPECT_FALSE(await(webViewService().runtimeVersion()).has_value());
     EXPECT_EQ(errorCode(webViewService().createEnvironment("/tmp/x")), "unavailable");
-    runTask(createWebViewEnvironment(QDir::tempPath()));
+    runTask(createWebViewEnvironment(webViewService(), QDir::tempPath()));
     EXPECT_FALSE(hasWebViewEnvironment());
 
     auto update = window.engine()->channels()->channel("auto_updater")->invokeMethod("checkForUpdates");

@@ -36,13 +36,14 @@ struct SecureStorageTest : ::testing::Test {
     SecureStorageTest() : registrar(&hub) {
         registrar.setWindow(&window, &view);
         host::registerPlatformPlugins(&registrar);
-        installChannelPlatformClients(&hub);
+        clients = makeChannelPlatformClients(&hub);
     }
-    ~SecureStorageTest() override { setPlatformClients({}); }
+    SecureStorage& secureStorage() { return *clients.secureStorage; }
     QWidget window;
     engine::EngineView view{&window};
     engine::ChannelHub hub;
     engine::PluginRegistrar registrar;
+    PlatformClients clients;
 };
 
 TEST_F(SecureStorageTest, RoundTripsThroughTheSecretService) {

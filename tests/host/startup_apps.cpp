@@ -6,24 +6,28 @@
 
 #include "engine/app_entry.h"
 #include "core/platform/platform_clients.h"
+#include "core/providers.h"
 #include "engine/engine_view.h"
 #include "shell/startup/startup.h"
 #include "shell/startup/window_tray_listener.h"
 
 namespace {
 
-QWidget* createRoot(fenwa::QuitGuardSources sources) {
+QWidget* createRoot(fenwa::ProviderContainer& container, fenwa::QuitGuardSources sources) {
     auto* root = new QLabel(QStringLiteral("Fenwa test application"));
     root->setAlignment(Qt::AlignCenter);
-    new fenwa::WindowTrayListener(root, std::move(sources), root);
+    new fenwa::WindowTrayListener(container, root, std::move(sources), root);
     return root;
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
-    fenwa::installChannelPlatformClients(context->channels);
+    // Lives to the end of the process.
+    auto* container = new fenwa::ProviderContainer(
+        {fenwa::overrideWithValue(fenwa::platformClientsProvider, fenwa::makeChannelPlatformClients(context->channels))});
     fenwa::StartupOptions options;
+    options.container = container;
     options.arguments = context->arguments;
     options.assetsPath = context->assetsPath;
 #if defined(FENWA_TEST_APP_SLOW_ROOT)
@@ -31,11 +35,11 @@ extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa
     fenwa::engine::EngineView* view = context->view;
     options.view = nullptr;
     fenwa::runStartup(std::move(options));
-    QTimer::singleShot(1500, view, [view] { view->setRootWidget(createRoot({})); });
+    QTimer::singleShot(1500, view, [view, container] { view->setRootWidget(createRoot(*container, {})); });
 #elif defined(FENWA_TEST_APP_BUSY)
     options.view = context->view;
-    options.createRoot = [](const QString&) {
-        return createRoot({[] { return std::optional<QString>(QStringLiteral("Compression")); }, [] { return 0; }});
+    options.createRoot = [container](const QString&) {
+        return createRoot(*container, {[] { return std::optional<QString>(QStringLiteral("Compression")); }, [] { return 0; }});
     };
     fenwa::runStartup(std::move(options));
 #endif

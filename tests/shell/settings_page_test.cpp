@@ -69,7 +69,8 @@ protected:
     std::vector<Override> overrides(QString feedbackUrl = {}) {
         RemoteConfig::Values values = RemoteConfig::builtInDefaults();
         values[QStringLiteral("feedback_url")] = feedbackUrl;
-        return {overrideWithValue(launchAtLoginControlProvider,
+        return {overrideWithValue(platformClientsProvider, platform_.clients()),
+                overrideWithValue(launchAtLoginControlProvider,
                                   std::shared_ptr<LaunchAtLoginControl>(std::make_shared<LaunchAtLoginAdapter>())),
                 overrideWithValue(remoteConfigProvider, std::make_shared<RemoteConfig>(values, std::nullopt)),
                 overrideWithValue(settingsLinksProvider, SettingsLinks{QStringLiteral("https://fenwa.example/changelog"),
@@ -181,7 +182,7 @@ TEST_F(SettingsPageTest, ReportAndLinksOpenOnlyWhatIsSafe) {
 TEST_F(SettingsPageTest, ReportOpensTheInAppPageWithAWebView) {
     QTemporaryDir support;
     platform_.webView.version = QStringLiteral("120.0");
-    runTask(createWebViewEnvironment(support.path()));
+    runTask(createWebViewEnvironment(platform_.webView, support.path()));
     ASSERT_TRUE(hasWebViewEnvironment());
     ProviderContainer c(overrides(QStringLiteral("https://fenwa.example/feedback")));
     SettingsPage page(c);
@@ -199,7 +200,7 @@ TEST_F(SettingsPageTest, ReportOpensTheInAppPageWithAWebView) {
     emit platform_.webView.loadFinished(1);
     EXPECT_FALSE(screen->loading());
     // A screen closed while its page loads ignores the late report.
-    QPointer<FeedbackScreen> closing = new FeedbackScreen(QStringLiteral("https://fenwa.example/feedback"));
+    QPointer<FeedbackScreen> closing = new FeedbackScreen(platform_.webView, QStringLiteral("https://fenwa.example/feedback"));
     ASSERT_TRUE(waitUntil([&] { return platform_.webView.opened.size() == 2; }));
     byName<QPushButton>(closing, QStringLiteral("Close"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -209,7 +210,8 @@ TEST_F(SettingsPageTest, ReportOpensTheInAppPageWithAWebView) {
 
 TEST_F(SettingsPageTest, UpdateDialogOffersOnlyAllowedLinks) {
     PresetUpdates* updates = nullptr;
-    ProviderContainer c({overrideWithValue(updateFeedProvider, UpdateFeed{QStringLiteral("https://feed.example/a.xml"),
+    ProviderContainer c({overrideWithValue(platformClientsProvider, platform_.clients()),
+                         overrideWithValue(updateFeedProvider, UpdateFeed{QStringLiteral("https://feed.example/a.xml"),
                                                                          {QStringLiteral("dl.example.com")}}),
                          overrideWith(updateNotifierProvider, [&updates] { return updates = new PresetUpdates; })});
     c.read(updateNotifierProvider);

@@ -11,7 +11,6 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/pending_writes.h"
-#include "core/platform/platform_clients.h"
 #include "core/platform/secure_storage.h"
 #include "core/signal_wait.h"
 #include "core/time.h"
@@ -90,9 +89,8 @@ QString CredentialManager::legacyCredentialKey(CloudProviderType provider) {
 }
 
 SecureStorage& CredentialManager::storage() const {
-    SecureStorage* store = storage_ ? storage_ : platformClients().secureStorage;
-    if (!store) throw Exception(kNoSecureStoreMessage);
-    return *store;
+    if (!storage_) throw Exception(kNoSecureStoreMessage);
+    return *storage_;
 }
 
 QCoro::Task<std::optional<QString>> CredentialManager::read(QString key) {

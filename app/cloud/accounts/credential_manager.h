@@ -19,6 +19,7 @@
 
 #include "cloud/accounts/cloud_profile.h"
 #include "cloud/credential_map.h"
+#include "core/platform/platform_clients.h"
 #include "core/providers.h"
 #include "model/enums.h"
 
@@ -36,7 +37,7 @@ public:
     static constexpr int kMaxProfilesPerProvider = 5;
     static constexpr const char* kLegacyFileName = "fenwa_creds.json";
 
-    // `storage` none: the process's installed client at each call. `legacyFolder` empty: the
+    // `storage` none: every operation fails with kNoSecureStoreMessage. `legacyFolder` empty: the
     // application-support folder.
     explicit CredentialManager(SecureStorage* storage = nullptr, QString legacyFolder = {});
     ~CredentialManager();
@@ -88,6 +89,7 @@ private:
 };
 
 inline const Provider<std::shared_ptr<CredentialManager>> credentialManagerProvider(
-    "credentialManager", [](Ref&) { return std::make_shared<CredentialManager>(); });
+    "credentialManager",
+    [](Ref& ref) { return std::make_shared<CredentialManager>(ref.read(platformClientsProvider).secureStorage); });
 
 }  // namespace fenwa

@@ -7,6 +7,7 @@
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_browse.h"
 #include "cloud/ui/credential_inputs.h"
+#include "core/platform/platform_clients.h"
 #include "core/errors.h"
 
 namespace fenwa {
@@ -206,7 +207,7 @@ QCoro::Task<void> ProfileEditorSession::connectDrive() {
     CredentialMap tokens;
     std::exception_ptr failure;
     try {
-        QCoro::Task<CredentialMap> connecting = connectGoogleDrive();
+        QCoro::Task<CredentialMap> connecting = connectGoogleDrive(urlLauncher(container_));
         tokens = co_await connecting;
     } catch (...) {
         failure = std::current_exception();

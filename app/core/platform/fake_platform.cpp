@@ -139,10 +139,4 @@ QFuture<WebViewHandle> FakeWebViewService::createView(const QUrl& url) {
     return QtFuture::makeReadyFuture(WebViewHandle{static_cast<int>(opened.size()), nullptr});
 }
 
-FakePlatform::FakePlatform() : previous_(platformClients()) {
-    setPlatformClients(clients());
-}
-
-FakePlatform::~FakePlatform() { setPlatformClients(previous_); }
-
 }  // namespace fenwa

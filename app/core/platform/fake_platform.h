@@ -126,11 +126,9 @@ public:
 
 // Owns one fake of each client. A test hands them to its container:
 //   ProviderContainer c({overrideWithValue(platformClientsProvider, platform.clients())});
-// They are also installed process-wide for the fake's lifetime.
 class FakePlatform {
 public:
-    FakePlatform();
-    ~FakePlatform();
+    FakePlatform() = default;
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -142,9 +140,6 @@ public:
     FakeWebViewService webView;
 
     PlatformClients clients() { return {&window, &screen, &tray, &secureStorage, &urlLauncher, &webView}; }
-
-private:
-    PlatformClients previous_;
 };
 
 }  // namespace fenwa

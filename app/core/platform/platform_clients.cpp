@@ -14,21 +14,14 @@
 namespace fenwa {
 
 namespace {
-PlatformClients& clients() {
-    static PlatformClients installed;
-    return installed;
-}
-
 template <typename T>
 T& required(T* client, const char* name) {
     if (client == nullptr) qFatal("Platform client %s is not installed", name);
     return *client;
 }
+
+const PlatformClients& clientsOf(ProviderContainer& container) { return container.read(platformClientsProvider); }
 }  // namespace
-
-const PlatformClients& platformClients() { return clients(); }
-
-void setPlatformClients(const PlatformClients& replacement) { clients() = replacement; }
 
 PlatformClients makeChannelPlatformClients(engine::ChannelHub* hub) {
     PlatformClients made;
@@ -41,24 +34,11 @@ PlatformClients makeChannelPlatformClients(engine::ChannelHub* hub) {
     return made;
 }
 
-void installChannelPlatformClients(engine::ChannelHub* hub) { setPlatformClients(makeChannelPlatformClients(hub)); }
-
-namespace {
-const PlatformClients& clientsOf(ProviderContainer& container) { return container.read(platformClientsProvider); }
-}  // namespace
-
 WindowManager& windowManager(ProviderContainer& c) { return required(clientsOf(c).windowManager, "windowManager"); }
 SystemTray& systemTray(ProviderContainer& c) { return required(clientsOf(c).tray, "tray"); }
 SecureStorage& secureStorage(ProviderContainer& c) { return required(clientsOf(c).secureStorage, "secureStorage"); }
 UrlLauncher& urlLauncher(ProviderContainer& c) { return required(clientsOf(c).urlLauncher, "urlLauncher"); }
 ScreenInfo& screenInfo(ProviderContainer& c) { return required(clientsOf(c).screen, "screen"); }
 WebViewService& webViewService(ProviderContainer& c) { return required(clientsOf(c).webView, "webView"); }
-
-WindowManager& windowManager() { return required(clients().windowManager, "windowManager"); }
-SystemTray& systemTray() { return required(clients().tray, "tray"); }
-SecureStorage& secureStorage() { return required(clients().secureStorage, "secureStorage"); }
-UrlLauncher& urlLauncher() { return required(clients().urlLauncher, "urlLauncher"); }
-ScreenInfo& screenInfo() { return required(clients().screen, "screen"); }
-WebViewService& webViewService() { return required(clients().webView, "webView"); }
 
 }  // namespace fenwa

@@ -28,17 +28,10 @@ struct PlatformClients {
 // Makes one channel client per channel of the hub, parented to it.
 PlatformClients makeChannelPlatformClients(engine::ChannelHub* hub);
 
-// The process-wide clients, for code that is not handed a container.
-const PlatformClients& platformClients();
-// Replaces the process's clients (they are not deleted: the caller keeps owning them).
-void setPlatformClients(const PlatformClients& clients);
-// Makes the channel clients of the hub and installs them process-wide.
-void installChannelPlatformClients(engine::ChannelHub* hub);
-
-// The clients a container hands out. The application overrides it with the channel clients over
-// the engine's hub, a test with the fakes of its FakePlatform (FakePlatform::clients()).
-inline const Provider<PlatformClients> platformClientsProvider("platformClients",
-                                                               [](Ref&) { return platformClients(); });
+// The clients a container hands out: none unless overridden. The application overrides it with the
+// channel clients over the engine's hub, a test with the fakes of its FakePlatform:
+//   ProviderContainer c({overrideWithValue(platformClientsProvider, platform.clients())});
+inline const Provider<PlatformClients> platformClientsProvider("platformClients", [](Ref&) { return PlatformClients{}; });
 
 // The container's clients; a missing one is fatal.
 WindowManager& windowManager(ProviderContainer& container);
@@ -47,13 +40,5 @@ SecureStorage& secureStorage(ProviderContainer& container);
 UrlLauncher& urlLauncher(ProviderContainer& container);
 ScreenInfo& screenInfo(ProviderContainer& container);
 WebViewService& webViewService(ProviderContainer& container);
-
-// The same for the process-wide clients.
-WindowManager& windowManager();
-SystemTray& systemTray();
-SecureStorage& secureStorage();
-UrlLauncher& urlLauncher();
-ScreenInfo& screenInfo();
-WebViewService& webViewService();
 
 }  // namespace fenwa

@@ -8,22 +8,29 @@
 #include <qcoro/qcorofuture.h>
 
 #include "core/pending_writes.h"
-#include "core/platform/platform_clients.h"
 #include "core/platform/window_manager.h"
 
 namespace fenwa {
 
-QCoro::Task<void> showMainWindow() {
-    WindowManager& window = windowManager();
-    if (co_await window.isMinimized()) co_await window.restore();
-    co_await window.show();
-    co_await window.focus();
+// Each call is named before it is awaited: with g++ 12, `co_await` on a temporary inside a condition
+// loses the reference parameter across the suspension.
+QCoro::Task<void> showMainWindow(WindowManager& window) {
+    QFuture<bool> minimized = window.isMinimized();
+    if (co_await minimized) {
+        QFuture<void> restoring = window.restore();
+        co_await restoring;
+    }
+    QFuture<void> showing = window.show();
+    co_await showing;
+    QFuture<void> focusing = window.focus();
+    co_await focusing;
 }
 
-QCoro::Task<void> quitApp() {
+QCoro::Task<void> quitApp(WindowManager& window) {
     co_await PendingWrites::settled(kQuitWriteGraceMs);
     try {
-        co_await windowManager().destroy();
+        QFuture<void> destroying = window.destroy();
+        co_await destroying;
     } catch (...) {
         // The window is gone already: end the process all the same.
     }

@@ -42,23 +42,46 @@ QString executablePath() {
     return appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage;
 }
 
-QCoro::Task<void> onWindowReady(bool startHidden) {
+// Every awaited call is named first: with g++ 12, `co_await` on a temporary inside a condition
+// loses a reference parameter across the suspension.
+QCoro::Task<void> onWindowReady(WindowManager& window, bool startHidden) {
     // Hidden only when the tray can bring the window back.
-    if (startHidden && trayIsSetUp()) co_await windowManager().hide();
-    else co_await showMainWindow();
+    if (startHidden && trayIsSetUp()) {
+        QFuture<void> hiding = window.hide();
+        co_await hiding;
+    } else {
+        QCoro::Task<void> showing = showMainWindow(window);
+        co_await showing;
+    }
 }
 
-QCoro::Task<void> applyWindowOptions(bool startHidden) {
-    WindowManager& window = windowManager();
-    co_await window.waitUntilReadyToShow();
-    if (co_await window.isFullScreen()) co_await window.setFullScreen(false);
-    if (co_await window.isMaximized()) co_await window.unmaximize();
-    if (co_await window.isMinimized()) co_await window.restore();
-    co_await window.setSize(QSize(1100, 700));
-    co_await window.center();
-    co_await window.setMinimumSize(QSize(900, 640));
-    co_await window.setTitle(QStringLiteral("Fenwa"));
-    onWindowReady(startHidden);  // not awaited
+QCoro::Task<void> applyWindowOptions(WindowManager& window, bool startHidden) {
+    QFuture<void> ready = window.waitUntilReadyToShow();
+    co_await ready;
+    QFuture<bool> fullScreen = window.isFullScreen();
+    if (co_await fullScreen) {
+        QFuture<void> leaving = window.setFullScreen(false);
+        co_await leaving;
+    }
+    QFuture<bool> maximized = window.isMaximized();
+    if (co_await maximized) {
+        QFuture<void> unmaximizing = window.unmaximize();
+        co_await unmaximizing;
+    }
+    QFuture<bool> minimized = window.isMinimized();
+    if (co_await minimized) {
+        QFuture<void> restoring = window.restore();
+        co_await restoring;
+    }
+    QFuture<void> sizing = window.setSize(QSize(1100, 700));
+    co_await sizing;
+    QFuture<void> centring = window.center();
+    co_await centring;
+    QFuture<void> minimum = window.setMinimumSize(QSize(900, 640));
+    co_await minimum;
+    QFuture<void> titling = window.setTitle(QStringLiteral("Fenwa"));
+    co_await titling;
+    onWindowReady(window, startHidden);  // not awaited
 }
 
 }  // namespace
@@ -92,15 +115,18 @@ void installFrameworkErrorFilter() {
 
 QCoro::Task<void> runStartup(StartupOptions options) {
     installStallProbe();
+    ProviderContainer* const container = options.container;
+    WindowManager* const window = &windowManager(*container);
     try {
         // A second start brings the running instance forward and ends.
         auto* instance = new SingleInstance(qApp);
         if (!instance->claim()) {
-            co_await windowManager().destroy();
+            QFuture<void> destroying = window->destroy();
+            co_await destroying;
             QCoreApplication::exit(0);
             co_return;
         }
-        QObject::connect(instance, &SingleInstance::activationRequested, qApp, [] { showMainWindow(); });
+        QObject::connect(instance, &SingleInstance::activationRequested, qApp, [window] { showMainWindow(*window); });
         auto findingOutput = storedOutputFolder();
         const QString outputFolder = co_await findingOutput;
         removeLeftoversOfEndedRuns({QDir::tempPath(), outputFolder});  // not awaited: a slow folder never holds up the window
@@ -115,20 +141,23 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         installFrameworkErrorFilter();
         installDebugLogHook();
         const QString appSupport = appSupportDir();
-        co_await createWebViewEnvironment(appSupport);
+        QCoro::Task<void> webView = createWebViewEnvironment(webViewService(*container), appSupport);
+        co_await webView;
         if (options.startRemoteConfig) options.startRemoteConfig();
         const PackageInfo package = options.packageInfo ? options.packageInfo() : cachedPackageInfo();
         LaunchAtLogin::setup(package.appName, executablePath(), {kHiddenSwitch});
 
         try {
-            co_await setupTray(options.assetsPath);
+            QCoro::Task<void> tray = setupTray(systemTray(*container), options.assetsPath);
+            co_await tray;
         } catch (const std::exception& e) {
             appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
         }
 
         // The root first: the window then maps with its first frame instead of an empty one.
         if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
-        co_await applyWindowOptions(startHidden);
+        QCoro::Task<void> windowOptions = applyWindowOptions(*window, startHidden);
+        co_await windowOptions;
     } catch (const std::exception& e) {
         // The window never shows: end rather than linger invisible.
         appLog(QStringLiteral("Startup"), QStringLiteral("Failed: ") + errorText(e));

@@ -13,12 +13,16 @@ class QWidget;
 
 namespace fenwa {
 
+class ProviderContainer;
+
 namespace engine {
 class EngineView;
 }
 
 // What the application's entry point hands to start-up.
 struct StartupOptions {
+    // The application's container: the window manager, tray and web view come from it. Required.
+    ProviderContainer* container = nullptr;
     QStringList arguments;
     QString assetsPath;
     engine::EngineView* view = nullptr;

@@ -4,7 +4,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "core/platform/platform_clients.h"
 #include "core/platform/system_tray.h"
 #include "shell/startup/window_tray_listener.h"
 
@@ -22,12 +21,16 @@ QList<TrayMenuItem> trayMenu() {
 }
 }  // namespace
 
-QCoro::Task<void> setupTray(const QString& assetsPath) {
+QCoro::Task<void> setupTray(SystemTray& tray, const QString& assetsPath) {
     trayReady = false;
-    SystemTray& tray = systemTray();
-    co_await tray.setIcon(QDir(assetsPath).filePath(QStringLiteral("icons/linux/icon_32.png")));
-    co_await tray.setToolTip(QStringLiteral("Fenwa"));
-    co_await tray.setContextMenu(trayMenu());
+    // Each call is named before it is awaited (g++ 12 and the reference parameter).
+    const QString icon = QDir(assetsPath).filePath(QStringLiteral("icons/linux/icon_32.png"));
+    QFuture<void> settingIcon = tray.setIcon(icon);
+    co_await settingIcon;
+    QFuture<void> settingToolTip = tray.setToolTip(QStringLiteral("Fenwa"));
+    co_await settingToolTip;
+    QFuture<void> settingMenu = tray.setContextMenu(trayMenu());
+    co_await settingMenu;
     trayReady = true;
 }
 

@@ -15,25 +15,25 @@ namespace fenwa {
 
 namespace wm = protocol::window_manager;
 
-WindowTrayListener::WindowTrayListener(QWidget* shell, QuitGuardSources sources, QObject* parent)
-    : QObject(parent), shell_(shell), sources_(std::move(sources)) {
+WindowTrayListener::WindowTrayListener(ProviderContainer& container, QWidget* shell, QuitGuardSources sources,
+                                       QObject* parent)
+    : QObject(parent), window_(windowManager(container)), tray_(systemTray(container)), shell_(shell),
+      sources_(std::move(sources)) {
     confirm_ = [this](const QString& message, std::function<void(bool)> answer) {
         askQuitConfirmation(shell_, message, std::move(answer));
     };
-    WindowManager& window = windowManager();
-    connect(&window, &WindowManager::windowEvent, this, [this](const QString& event) {
+    connect(&window_, &WindowManager::windowEvent, this, [this](const QString& event) {
         if (event == wm::kEventClose) confirmQuit();
         else if (event == wm::kEventMinimize) hideToTray();
         else if (event == wm::kEventFocus) clearKeyboardStateOnFocus();
     });
-    window.setPreventClose(true);
+    window_.setPreventClose(true);
 
-    SystemTray& tray = systemTray();
-    connect(&tray, &SystemTray::mouseDown, this, [] { showMainWindow(); });
-    connect(&tray, &SystemTray::rightMouseDown, this, [] { systemTray().popUpContextMenu(); });
-    connect(&tray, &SystemTray::menuItemClicked, this, [](const QString& key) {
-        if (key == QLatin1String(kShowWindowKey)) showMainWindow();
-        else if (key == QLatin1String(kQuitAppKey)) quitApp();
+    connect(&tray_, &SystemTray::mouseDown, this, [this] { showMainWindow(window_); });
+    connect(&tray_, &SystemTray::rightMouseDown, this, [this] { tray_.popUpContextMenu(); });
+    connect(&tray_, &SystemTray::menuItemClicked, this, [this](const QString& key) {
+        if (key == QLatin1String(kShowWindowKey)) showMainWindow(window_);
+        else if (key == QLatin1String(kQuitAppKey)) quitApp(window_);
     });
 }
 
@@ -42,15 +42,16 @@ void WindowTrayListener::confirmQuit() {
     const int watching = sources_.activeWatchFolders();
     const bool shellShown = shell_ && shell_->isVisible();
     if ((!operation && watching == 0) || !shellShown) {
-        quitApp();
+        quitApp(window_);
         return;
     }
     if (asking_) return;  // one dialog at a time
     asking_ = true;
     QPointer<WindowTrayListener> self(this);
-    confirm_(quitWarningText(operation, watching), [self](bool quit) {
+    WindowManager* window = &window_;
+    confirm_(quitWarningText(operation, watching), [self, window](bool quit) {
         if (self) self->asking_ = false;
-        if (quit) quitApp();
+        if (quit) quitApp(*window);
     });
 }
 
@@ -58,8 +59,8 @@ void WindowTrayListener::confirmQuit() {
 void WindowTrayListener::hideToTray() {
     if (!trayIsSetUp()) return;
     QPointer<WindowTrayListener> self(this);
-    systemTray().isAvailable().then(this, [self](bool available) {
-        if (self && available) windowManager().hide();
+    tray_.isAvailable().then(this, [self](bool available) {
+        if (self && available) self->window_.hide();
     });
 }
 

@@ -10,6 +10,10 @@
 
 namespace fenwa {
 
+class ProviderContainer;
+class SystemTray;
+class WindowManager;
+
 // What a close request needs to know, read at the moment of the request.
 struct QuitGuardSources {
     // Label of the running operation, or nullopt.
@@ -28,7 +32,8 @@ public:
     using Confirm = std::function<void(const QString& message, std::function<void(bool)> answer)>;
 
     // `shell` is the shell's widget: the dialog's parent, and no dialog once it is hidden or gone.
-    WindowTrayListener(QWidget* shell, QuitGuardSources sources, QObject* parent = nullptr);
+    // The window manager and the tray come from the container.
+    WindowTrayListener(ProviderContainer& container, QWidget* shell, QuitGuardSources sources, QObject* parent = nullptr);
     // Tests replace the dialog.
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
@@ -41,6 +46,8 @@ private:
     void hideToTray();
     void clearKeyboardStateOnFocus();
 
+    WindowManager& window_;
+    SystemTray& tray_;
     QPointer<QWidget> shell_;
     QuitGuardSources sources_;
     Confirm confirm_;

@@ -64,8 +64,9 @@ QStringList accessibleTexts(QWidget* root) {
 class CloudEditorTest : public ::testing::Test {
 protected:
     CloudEditorTest()
-        : container_({overrideWithValue(credentialManagerProvider,
-                                        std::make_shared<CredentialManager>(nullptr, home_.appDir()))}) {
+        : container_({overrideWithValue(platformClientsProvider, platform_.clients()),
+                      overrideWithValue(credentialManagerProvider,
+                                        std::make_shared<CredentialManager>(&platform_.secureStorage, home_.appDir()))}) {
         runTask(container_.notifier(cloudNotifierProvider).loaded());
     }
     CloudNotifier& cloud() { return container_.notifier(cloudNotifierProvider); }

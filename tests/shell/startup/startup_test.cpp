@@ -80,6 +80,7 @@ struct StartupTest : ::testing::Test {
 
     void start(const QStringList& arguments) {
         StartupOptions options;
+        options.container = &container;
         options.arguments = arguments;
         options.assetsPath = "/opt/fenwa/data/assets";
         options.view = &view;
@@ -95,6 +96,7 @@ struct StartupTest : ::testing::Test {
 
     UserFolders folders;
     FakePlatform platform;
+    ProviderContainer container{{overrideWithValue(platformClientsProvider, platform.clients())}};
     engine::EngineView view;
     QStringList log;
     QString rootAppSupport;
@@ -161,8 +163,10 @@ TEST_F(StartupTest, StartsHiddenOnlyWithTheExactSwitchAndAWorkingTray) {
     for (const auto& c : cases) {
         FakePlatform local;
         local.tray.available = c.trayAvailable;
+        ProviderContainer localContainer({overrideWithValue(platformClientsProvider, local.clients())});
         log.clear();
         StartupOptions options;
+        options.container = &localContainer;
         options.arguments = c.arguments;
         options.view = &view;
         runTask(runStartup(std::move(options)));
@@ -275,7 +279,7 @@ TEST(QuitWarning, NamesTheRunningWork) {
 struct ListenerTest : ::testing::Test {
     ListenerTest() {
         shell.show();
-        listener = std::make_unique<WindowTrayListener>(&shell, QuitGuardSources{[this] { return operation; }, [this] { return watching; }});
+        listener = std::make_unique<WindowTrayListener>(container, &shell, QuitGuardSources{[this] { return operation; }, [this] { return watching; }});
         listener->setConfirm([this](const QString& message, std::function<void(bool)> answer) {
             asked.append(message);
             this->answer = std::move(answer);
@@ -286,7 +290,7 @@ struct ListenerTest : ::testing::Test {
     void setUpTray(bool available) {
         platform.tray.available = available;
         try {
-            runTask(setupTray("/assets"));
+            runTask(setupTray(platform.tray, "/assets"));
         } catch (...) {
         }
     }
@@ -294,6 +298,7 @@ struct ListenerTest : ::testing::Test {
     bool destroyed() { return test::waitUntil([&] { return platform.window.destroyed; }, 3000); }
 
     FakePlatform platform;
+    ProviderContainer container{{overrideWithValue(platformClientsProvider, platform.clients())}};
     QWidget shell;
     std::unique_ptr<WindowTrayListener> listener;
     std::optional<QString> operation;

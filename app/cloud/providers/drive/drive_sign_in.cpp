@@ -3,7 +3,6 @@
 #include "cloud/transport/crypto.h"
 #include "cloud/transport/http_client.h"
 #include "core/errors.h"
-#include "core/platform/platform_clients.h"
 #include "core/platform/url_launcher.h"
 
 #include <QDateTime>
@@ -102,9 +101,9 @@ QUrl driveAuthorizationUrl(const DriveSettings& settings, const QString& redirec
     return QUrl::fromEncoded("https://" + settings.authHost.toUtf8() + "/o/oauth2/v2/auth?" + query, QUrl::StrictMode);
 }
 
-QCoro::Task<CredentialMap> connectGoogleDrive() {
+QCoro::Task<CredentialMap> connectGoogleDrive(UrlLauncher& launcher) {
     const DriveSettings settings = DriveSettings::fromDeployment();
-    QCoro::Task<CredentialMap> signIn = connectGoogleDrive(urlLauncher(), settings);
+    QCoro::Task<CredentialMap> signIn = connectGoogleDrive(launcher, settings);
     co_return co_await std::move(signIn);
 }
 

@@ -32,9 +32,9 @@ QUrl driveAuthorizationUrl(const DriveSettings& settings, const QString& redirec
                            const QString& state);
 
 // Signs in through the user's browser and returns the sign-in values "accessToken",
-// "refreshToken", "expiresAt" (ms since the epoch, decimal) and "email". Uses the installed URL
-// launcher and the deployment's settings.
-QCoro::Task<CredentialMap> connectGoogleDrive();
+// "refreshToken", "expiresAt" (ms since the epoch, decimal) and "email". Without settings it
+// uses the deployment's.
+QCoro::Task<CredentialMap> connectGoogleDrive(UrlLauncher& launcher);
 QCoro::Task<CredentialMap> connectGoogleDrive(UrlLauncher& launcher, DriveSettings settings,
                                               std::chrono::milliseconds wait = kDriveSignInWait);
 
