@@ -29,6 +29,7 @@ using test::writeAll;
 class BatchTest : public test::CompressionRunTest {
 protected:
     FakePlatform platform_;  // a credential store without profiles
+    std::vector<Override> moreOverrides() override { return {overrideWithValue(platformClientsProvider, platform_.clients())}; }
     BatchNotifier& batch() { return c().notifier(batchProvider); }
     const BatchState& bs() { return c().read(batchProvider); }
 

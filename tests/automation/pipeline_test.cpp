@@ -43,6 +43,7 @@ protected:
     void runChain() { runTask(pipeline().runPipeline(), 60000); }
 
     FakePlatform platform_;
+    std::vector<Override> moreOverrides() override { return {overrideWithValue(platformClientsProvider, platform_.clients())}; }
     std::vector<OrchStep> steps_;
     Subscription sub_;
 };
@@ -155,7 +156,8 @@ TEST_F(PipelineTest, DefaultProviderWithoutProfilesEndsDoneWithoutUpload) {
 TEST_F(PipelineTest, AutoChainOffRunsTheCompressionStepOnly) {
     auto prefs = runTask(Preferences::open());
     runTask(prefs->setBool(prefkeys::autoChain, false));
-    ProviderContainer fresh({overrideWith(outputFolderProvider, [this] { return std::make_unique<test::FixedOutputFolder>(path("out")); })});
+    ProviderContainer fresh({overrideWithValue(platformClientsProvider, platform_.clients()),
+                             overrideWith(outputFolderProvider, [this] { return std::make_unique<test::FixedOutputFolder>(path("out")); })});
     runTask(fresh.notifier(appSettingsProvider).whenLoaded());
     ASSERT_FALSE(fresh.read(appSettingsProvider).autoChain);
     runTask(fresh.notifier(conversionProvider).selectConversionSource(csv("chain.csv")));

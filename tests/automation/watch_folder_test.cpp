@@ -37,6 +37,7 @@ protected:
             overrideWith(watchFolderRepositoryProvider,
                          [appDir](Ref&) -> WatchFolderRepositoryPtr { return std::make_shared<WatchFolderRepository>(appDir); }),
             overrideWithValue(watchTimingProvider, WatchTiming{100ms, 20ms}),
+            overrideWithValue(platformClientsProvider, platform_.clients()),
         });
     }
     void TearDown() override { container_.reset(); }

@@ -46,9 +46,12 @@ protected:
         previousTmp_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(path("tmp")));
         const QString out = path("out");
-        container_ = std::make_unique<ProviderContainer>(std::vector<Override>{
-            overrideWith(outputFolderProvider, [out] { return std::make_unique<FixedOutputFolder>(out); })});
+        std::vector<Override> overrides = moreOverrides();
+        overrides.push_back(overrideWith(outputFolderProvider, [out] { return std::make_unique<FixedOutputFolder>(out); }));
+        container_ = std::make_unique<ProviderContainer>(std::move(overrides));
     }
+    // Overrides of a derived fixture for the root container.
+    virtual std::vector<Override> moreOverrides() { return {}; }
     void TearDown() override {
         container_.reset();
         qputenv("TMPDIR", previousTmp_);

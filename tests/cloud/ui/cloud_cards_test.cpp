@@ -39,8 +39,9 @@ public:
 class CloudCardsTest : public ::testing::Test {
 protected:
     CloudCardsTest()
-        : container_({overrideWithValue(credentialManagerProvider,
-                                        std::make_shared<CredentialManager>(nullptr, home_.appDir())),
+        : container_({overrideWithValue(platformClientsProvider, platform_.clients()),
+                      overrideWithValue(credentialManagerProvider,
+                                        std::make_shared<CredentialManager>(&platform_.secureStorage, home_.appDir())),
                       overrideWith(cloudNotifierProvider, [] { return std::make_unique<ScriptedCloud>(); })}) {
         test::runTask(cloud().loaded());
     }
