@@ -206,6 +206,7 @@ protected:
         runTask(c().notifier(appSettingsProvider).whenLoaded());
         sub_ = c().listen(pipelineProvider, [this](const OrchState&, const OrchState& next) { steps_.push_back(next.step); });
     }
+    std::vector<Override> moreOverrides() override { return {overrideWithValue(platformClientsProvider, platform_.clients())}; }
     CloudNotifier& cloud() { return c().notifier(cloudNotifierProvider); }
     const CloudState& cs() { return c().read(cloudNotifierProvider); }
     const OrchState& orch() { return c().read(pipelineProvider); }
