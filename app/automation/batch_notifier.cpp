@@ -19,6 +19,7 @@
 #include "conversion/conversion_engine.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/staged_output.h"
 #include "core/worker.h"
 #include "formats/detection/format_detection.h"
 #include "model/active_operation.h"
@@ -61,12 +62,6 @@ void removeQuietly(const QString& path) {
     if (!path.isEmpty()) QFile::remove(path);
 }
 
-// The staged output of a compression, removed unless the proof took it over.
-struct StagedCompression {
-    QString path;
-    ~StagedCompression() { removeQuietly(path); }
-    void handOver() { path.clear(); }
-};
 
 }  // namespace
 
@@ -376,7 +371,7 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
             auto compressing = compressWithAutoChunking(*ctx.chunked, *ctx.frames, compressedSize, ctx.outputDir,
                                                         ctx.compressorPath, current);
             CompressionResult result = co_await compressing;
-            StagedCompression staged{result.stagedPath};
+            StagedOutput staged(result.outputPath, result.stagedPath);  // removed unless the proof takes it
             if (!run) co_return;
             result.outputPath = claimOutputPath(ctx.owned, result.outputPath);
             countedInput = result.inputBytes;

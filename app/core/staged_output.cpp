@@ -8,8 +8,10 @@ namespace fenwa {
 
 StagedOutput::StagedOutput(const QString& output) : output_(output), path_(stagingPathFor(output)) {}
 
+StagedOutput::StagedOutput(const QString& output, const QString& stagedPath) : output_(output), path_(stagedPath) {}
+
 StagedOutput::~StagedOutput() {
-    if (!landed_) QFile::remove(path_);
+    if (!landed_ && !handedOver_ && !path_.isEmpty()) QFile::remove(path_);
 }
 
 void StagedOutput::land() {

@@ -16,6 +16,8 @@ namespace fenwa {
 class StagedOutput {
 public:
     explicit StagedOutput(const QString& output);
+    // Takes charge of a file that a service already staged for `output` (at stagingPathFor).
+    StagedOutput(const QString& output, const QString& stagedPath);
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
@@ -29,11 +31,14 @@ public:
     // removes the staged file.
     void land();
     bool landed() const { return landed_; }
+    // Passes the staged file to a step that lands or removes it itself; nothing is removed here.
+    void handOver() { handedOver_ = true; }
 
 private:
     QString output_;
     QString path_;
     bool landed_ = false;
+    bool handedOver_ = false;
 };
 
 }  // namespace fenwa

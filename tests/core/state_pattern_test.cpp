@@ -12,6 +12,7 @@
 #include "core/list_model.h"
 #include "core/local_notifier.h"
 #include "core/operation_lease.h"
+#include "core/owned_files.h"
 #include "core/run_guard.h"
 #include "core/staged_output.h"
 #include "test_support.h"
@@ -136,6 +137,23 @@ TEST(StagedOutput, RemovedUnlessLanded) {
         EXPECT_TRUE(e.message().startsWith("Cannot write " + blocked + ": ")) << e.message().toStdString();
     }
     EXPECT_FALSE(QFile::exists(out.path()));
+}
+
+TEST(StagedOutput, TakesAServicesStagedFileAndHandsItOver) {
+    QTemporaryDir dir;
+    const QString output = dir.filePath("a.csv.zl");
+    const QString first = stagingPathFor(output);
+    test::writeAll(first, "unproven");
+    { StagedOutput taken(output, first); }  // dropped: the service's file goes too
+    EXPECT_EQ(filesIn(dir.path()), QStringList{});
+
+    const QString second = stagingPathFor(output);
+    test::writeAll(second, "to prove");
+    {
+        StagedOutput taken(output, second);
+        taken.handOver();  // the proof lands or removes it from here on
+    }
+    EXPECT_EQ(test::readAll(second), "to prove");
 }
 
 namespace {
