@@ -19,11 +19,6 @@
 namespace fenwa {
 namespace {
 
-std::optional<bool>& darkOverride() {
-    static std::optional<bool> value;
-    return value;
-}
-
 // The platform's own palette, captured before the first theme is applied.
 bool capturePlatformDark() {
     static const bool dark = [] {
@@ -35,12 +30,7 @@ bool capturePlatformDark() {
 
 }  // namespace
 
-bool platformPrefersDark() {
-    if (darkOverride()) return *darkOverride();
-    return capturePlatformDark();
-}
-
-void setPlatformPrefersDarkForTesting(std::optional<bool> dark) { darkOverride() = dark; }
+bool platformPrefersDark() { return capturePlatformDark(); }
 
 QWidget* createRootComponent(ProviderContainer& container) {
     capturePlatformDark();
@@ -122,7 +112,7 @@ bool RootApp::effectiveDark() const {
     switch (container_.read(themeModeProvider)) {
         case ThemeMode::light: return false;
         case ThemeMode::dark: return true;
-        default: return platformPrefersDark();
+        default: return container_.read(platformPrefersDarkProvider);
     }
 }
 

@@ -75,8 +75,4 @@ private:
     bool themed_ = false;
 };
 
-// Whether the platform prefers a dark appearance (read once, before our palette replaces it).
-bool platformPrefersDark();
-void setPlatformPrefersDarkForTesting(std::optional<bool> dark);
-
 }  // namespace fenwa

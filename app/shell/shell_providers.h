@@ -24,6 +24,11 @@ using ShellCompanions = std::function<void(QWidget* shell)>;
 inline const Provider<ShellCompanions> shellCompanionsProvider("shellCompanions",
                                                                [](Ref&) { return ShellCompanions([](QWidget*) {}); });
 
+// Whether the platform prefers a dark appearance, read once before our palette replaces it: the
+// brightness of the system theme mode.
+bool platformPrefersDark();
+inline const Provider<bool> platformPrefersDarkProvider("platformPrefersDark", [](Ref&) { return platformPrefersDark(); });
+
 // Starts the update checker's automatic checks; called once per process. Nothing by default.
 using UpdateAutoCheck = std::function<void()>;
 inline const Provider<UpdateAutoCheck> updateAutoCheckProvider("updateAutoCheck",

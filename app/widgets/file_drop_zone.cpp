@@ -4,7 +4,6 @@
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
-#include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,11 +17,6 @@ namespace fenwa {
 namespace {
 
 constexpr double kRadius = 20;
-
-FileDropZone::PickFiles& pickOverride() {
-    static FileDropZone::PickFiles pick;
-    return pick;
-}
 
 QStringList localPaths(const QMimeData* mime) {
     QStringList paths;
@@ -46,7 +40,8 @@ void paintDashedBorder(QPainter& painter, const QRectF& rect, const QColor& colo
     painter.restore();
 }
 
-FileDropZone::FileDropZone(FileDropZoneOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+FileDropZone::FileDropZone(ProviderContainer& container, FileDropZoneOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), pick_(container.read(fileDialogsProvider).pickFiles) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     // Pressed, it opens the file picker, as a click does; after the press has been answered, as the
@@ -69,8 +64,6 @@ QString FileDropZone::dialogFilter(const std::optional<QStringList>& extensions)
     for (const QString& e : *extensions) patterns << QStringLiteral("*.") + e;
     return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
-
-void FileDropZone::setPickFilesForTesting(PickFiles pick) { pickOverride() = std::move(pick); }
 
 QSize FileDropZone::sizeHint() const {
     if (options_.compact) return {320, 64};
@@ -126,15 +119,7 @@ void FileDropZone::keyPressEvent(QKeyEvent* event) {
 void FileDropZone::pickFiles() {
     const QString filter = dialogFilter(options_.allowedExtensions);
     const bool several = deliversSeveral();
-    QStringList chosen;
-    if (pickOverride()) {
-        chosen = pickOverride()(this, filter, several);
-    } else if (several) {
-        chosen = QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
-    } else {
-        const QString one = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-        if (!one.isEmpty()) chosen << one;
-    }
+    QStringList chosen = pick_(this, filter, several);
     chosen.removeAll(QString());
     if (chosen.isEmpty()) return;
     if (several) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "theme/icons.h"
+#include "widgets/file_dialogs.h"
 
 namespace fenwa {
 
@@ -26,18 +27,15 @@ struct FileDropZoneOptions {
 };
 
 // A drop area with a dashed outline: files dropped on it or picked by a click go to the callbacks.
+// The click opens the container's file dialog (fileDialogsProvider).
 class FileDropZone : public QWidget {
     Q_OBJECT
 public:
-    explicit FileDropZone(FileDropZoneOptions options, QWidget* parent = nullptr);
+    FileDropZone(ProviderContainer& container, FileDropZoneOptions options, QWidget* parent = nullptr);
     bool dragOver() const { return dragOver_; }
     bool deliversSeveral() const { return options_.allowMultiple && bool(options_.onFiles); }
     // The file dialog's filter: the allowed extensions, or any file.
     static QString dialogFilter(const std::optional<QStringList>& extensions);
-
-    // Replaces the platform file dialog (tests): (filter, several) -> chosen paths.
-    using PickFiles = std::function<QStringList(QWidget* parent, const QString& filter, bool several)>;
-    static void setPickFilesForTesting(PickFiles pick);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,6 +55,7 @@ private:
     void setDragOver(bool value);
     void pickFiles();
     FileDropZoneOptions options_;
+    std::function<QStringList(QWidget*, const QString&, bool)> pick_;
     bool dragOver_ = false;
     double progress_ = 0;  // 0 at rest, 1 while files are over the zone
     QVariantAnimation anim_;

@@ -1,7 +1,6 @@
 #include "widgets/save_copy_button.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -15,11 +14,6 @@
 
 namespace fenwa {
 namespace {
-
-SaveCopyButton::SaveDialog& dialogOverride() {
-    static SaveCopyButton::SaveDialog dialog;
-    return dialog;
-}
 
 struct CopyResult {
     QString error;  // empty on success
@@ -54,8 +48,11 @@ void copyFileReplacing(const QString& source, const QString& destination) {
     }
 }
 
-SaveCopyButton::SaveCopyButton(QString sourcePath, QWidget* parent)
-    : QPushButton(parent), source_(std::move(sourcePath)), ring_(new StatusRing(16, 1.5, QColor(), this)) {
+SaveCopyButton::SaveCopyButton(ProviderContainer& container, QString sourcePath, QWidget* parent)
+    : QPushButton(parent),
+      source_(std::move(sourcePath)),
+      saveDialog_(container.read(fileDialogsProvider).saveFile),
+      ring_(new StatusRing(16, 1.5, QColor(), this)) {
     setProperty("kind", QStringLiteral("icon"));
     setToolTip(QStringLiteral("Save a copy"));
     setCursor(Qt::PointingHandCursor);
@@ -71,8 +68,6 @@ SaveCopyButton::SaveCopyButton(QString sourcePath, QWidget* parent)
     connect(this, &QPushButton::clicked, this, [this] { save(); });
 }
 
-void SaveCopyButton::setSaveDialogForTesting(SaveDialog dialog) { dialogOverride() = std::move(dialog); }
-
 void SaveCopyButton::setSaving(bool value) {
     saving_ = value;
     setEnabled(!value);
@@ -86,8 +81,8 @@ QCoro::Task<void> SaveCopyButton::save() {
     setSaving(true);
     const QString proposed = QFileInfo(source_).fileName();
     const QString title = QStringLiteral("Save file");
-    const QString destination = dialogOverride() ? dialogOverride()(this, title, proposed)
-                                                 : QFileDialog::getSaveFileName(this, title, proposed);
+    const auto dialog = saveDialog_;  // the button may go while the dialog is open
+    const QString destination = dialog(this, title, proposed);
     if (!self) co_return;
     if (!destination.isEmpty()) {
         const QFileInfo src(source_), dst(destination);

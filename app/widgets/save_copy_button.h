@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "widgets/file_dialogs.h"
+
 namespace fenwa {
 
 class StatusRing;
@@ -14,16 +16,13 @@ class StatusRing;
 // Throws Exception on failure; the destination is left as it was.
 void copyFileReplacing(const QString& source, const QString& destination);
 
-// A download icon that saves a copy of a result file where the user chooses.
+// A download icon that saves a copy of a result file where the user chooses (the container's save
+// dialog, fileDialogsProvider).
 class SaveCopyButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit SaveCopyButton(QString sourcePath, QWidget* parent = nullptr);
+    SaveCopyButton(ProviderContainer& container, QString sourcePath, QWidget* parent = nullptr);
     bool saving() const { return saving_; }
-
-    // Replaces the save dialog (tests): (parent, title, proposed name) -> destination or empty.
-    using SaveDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
-    static void setSaveDialogForTesting(SaveDialog dialog);
 
 signals:
     void finished();  // the press has been handled (copied, cancelled or failed)
@@ -32,6 +31,7 @@ private:
     QCoro::Task<void> save();
     void setSaving(bool value);
     QString source_;
+    std::function<QString(QWidget*, const QString&, const QString&)> saveDialog_;
     bool saving_ = false;
     StatusRing* ring_;
 };

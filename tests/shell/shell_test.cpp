@@ -436,6 +436,17 @@ TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
     EXPECT_TRUE(currentTheme().dark);
 }
 
+TEST_F(ShellTest, SystemThemeModeFollowsThePlatform) {
+    for (bool platformDark : {true, false}) {
+        ProviderContainer c({overrideWithValue(platformPrefersDarkProvider, platformDark)});
+        RootApp root(c);
+        c.notifier(themeModeProvider).set(ThemeMode::light);
+        c.notifier(themeModeProvider).set(ThemeMode::system);
+        EXPECT_EQ(root.effectiveDark(), platformDark);
+        EXPECT_EQ(currentTheme().dark, platformDark);
+    }
+}
+
 TEST_F(ShellTest, PipelineSectionTabsBadgeAndWatchMessages) {
     ProviderContainer c;
     int cleared = 0;

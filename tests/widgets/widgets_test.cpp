@@ -65,8 +65,14 @@ SearchableSelect<QString>::Config conversionSelect(QString& chosen) {
     return config;
 }
 
+// File dialogs answered by the test.
+Override pickFilesWith(std::function<QStringList(QWidget*, const QString&, bool)> pick) {
+    return overrideWithValue(fileDialogsProvider, FileDialogs{.pickFiles = std::move(pick), .saveFile = {}});
+}
+
 class WidgetsTest : public ::testing::Test {
 protected:
+    ProviderContainer container_;  // the platform dialogs; no case here opens them
     static void SetUpTestSuite() {
         setAssetsDir(test::buildDir() + QStringLiteral("/data/assets"));
         registerAppFonts();
@@ -88,7 +94,7 @@ TEST_F(WidgetsTest, DropZoneHoverAndDropDeliveryRules) {
         o.title = "Drop";
         o.subtitle = "files";
         o.allowedExtensions = QStringList{"zl", "czl"};
-        FileDropZone zone(o);
+        FileDropZone zone(container_, o);
         zone.resize(300, 200);
         EXPECT_FALSE(zone.dragOver());
         sendDrag(&zone, QEvent::DragEnter, three);
@@ -110,7 +116,7 @@ TEST_F(WidgetsTest, DropZoneHoverAndDropDeliveryRules) {
         o.onFiles = [&](const QStringList& p) { many = p; };
         o.allowMultiple = true;
         o.allowedExtensions = QStringList{"zl", "czl"};
-        FileDropZone zone(o);
+        FileDropZone zone(container_, o);
         sendDrag(&zone, QEvent::DragEnter, three);
         sendDrag(&zone, QEvent::Drop, three);
         EXPECT_EQ(many, three);
@@ -127,16 +133,16 @@ TEST_F(WidgetsTest, DropZoneClickOpensFilteredDialog) {
     QString seenFilter;
     bool seenSeveral = true;
     QStringList answer;
-    FileDropZone::setPickFilesForTesting([&](QWidget*, const QString& filter, bool several) {
+    ProviderContainer answering({pickFilesWith([&](QWidget*, const QString& filter, bool several) {
         seenFilter = filter;
         seenSeveral = several;
         return answer;
-    });
+    })});
     QStringList got;
     FileDropZoneOptions o;
     o.onFile = [&](const QString& p) { got << p; };
     o.allowedExtensions = QStringList{"zl", "czl"};
-    FileDropZone zone(o);
+    FileDropZone zone(answering, o);
     zone.resize(300, 200);
     zone.show();
     QTest::mouseClick(&zone, Qt::LeftButton);
@@ -147,7 +153,6 @@ TEST_F(WidgetsTest, DropZoneClickOpensFilteredDialog) {
     QTest::mouseClick(&zone, Qt::LeftButton);
     EXPECT_EQ(got, QStringList{"/x/one.zl"});
     EXPECT_EQ(FileDropZone::dialogFilter(std::nullopt), QString());
-    FileDropZone::setPickFilesForTesting({});
 }
 
 TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
@@ -246,21 +251,20 @@ TEST_F(WidgetsTest, DropZoneAndSelectArePressedThroughTheirAccessibleInterfaces)
     };
 
     int picks = 0;
-    FileDropZone::setPickFilesForTesting([&](QWidget*, const QString&, bool) {
+    ProviderContainer counting({pickFilesWith([&](QWidget*, const QString&, bool) {
         ++picks;
         return QStringList{};
-    });
+    })});
     FileDropZoneOptions o;
     o.title = QStringLiteral("Drop a file");
     o.onFile = [](const QString&) {};
-    FileDropZone zone(o);
+    FileDropZone zone(counting, o);
     zone.show();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&zone)->role(), QAccessible::Button);
     press(&zone);
     // The picker opens once the press has been answered.
     EXPECT_EQ(picks, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return picks == 1; }, 5000));
-    FileDropZone::setPickFilesForTesting({});
 
     QString chosen;
     auto config = conversionSelect(chosen);
@@ -359,18 +363,23 @@ TEST_F(WidgetsTest, SaveCopyButtonCopiesRefusesSelfCopyAndReportsFailures) {
     QTemporaryDir dir;
     const QString source = dir.filePath("result.zl");
     test::writeAll(source, QByteArray(300000, 'x'));
+    QString answer;
+    QString proposedSeen;
+    FileDialogs dialogs;
+    dialogs.saveFile = [&](QWidget*, const QString& title, const QString& proposed) {
+        EXPECT_EQ(title, "Save file");
+        proposedSeen = proposed;
+        return answer;
+    };
+    ProviderContainer answering({overrideWithValue(fileDialogsProvider, dialogs)});
     QWidget window;
     window.resize(600, 400);
-    auto* button = new SaveCopyButton(source, &window);
+    auto* button = new SaveCopyButton(answering, source, &window);
     window.show();
 
-    auto press = [&](const QString& answer) {
-        QString proposedSeen;
-        SaveCopyButton::setSaveDialogForTesting([&](QWidget*, const QString& title, const QString& proposed) {
-            EXPECT_EQ(title, "Save file");
-            proposedSeen = proposed;
-            return answer;
-        });
+    auto press = [&](const QString& destination) {
+        answer = destination;
+        proposedSeen.clear();
         bool done = false;
         auto c = QObject::connect(button, &SaveCopyButton::finished, [&] { done = true; });
         button->click();
@@ -399,7 +408,6 @@ TEST_F(WidgetsTest, SaveCopyButtonCopiesRefusesSelfCopyAndReportsFailures) {
     // A destination that cannot be written: the button resets and the error shows.
     press(dir.filePath("missing/dir/copy.zl"));
     EXPECT_TRUE(currentFloatingMessage(&window).startsWith("Could not save the copy: ")) << currentFloatingMessage(&window).toStdString();
-    SaveCopyButton::setSaveDialogForTesting({});
 }
 
 TEST(FileManagerTest, ExplorerCommands) {
@@ -433,12 +441,12 @@ TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
         big.onFile = [](const QString&) {};
         big.title = "Drop a file to compress";
         big.subtitle = "or click to browse";
-        auto* zone = new FileDropZone(big);
+        auto* zone = new FileDropZone(container_, big);
         column->addWidget(zone);
         FileDropZoneOptions small = big;
         small.compact = true;
         small.icon = icons::solid(0xF56D);
-        auto* compact = new FileDropZone(small);
+        auto* compact = new FileDropZone(container_, small);
         column->addWidget(compact);
         SearchableSelect<QString>::Config config;
         config.items = {"JSON → CSV", "CSV → Parquet"};
@@ -453,7 +461,7 @@ TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
         auto* row = new QHBoxLayout;
         row->addWidget(new ElapsedTicker(currentTheme().colors.highlight, "Compressing…"));
         row->addWidget(new StatusRing(18, 2));
-        row->addWidget(new SaveCopyButton("/tmp/x.zl"));
+        row->addWidget(new SaveCopyButton(container_, "/tmp/x.zl"));
         column->addLayout(row);
         gallery.resize(520, 480);
         gallery.show();

@@ -416,7 +416,7 @@ void AboutPage::rebuildLower() {
         options.allowedExtensions = benchmarkExtensions();
         options.compact = true;
         options.icon = icons::solid(0x2B);  // plus
-        auto* zone = new FileDropZone(std::move(options));
+        auto* zone = new FileDropZone(container_, std::move(options));
         zone->setFixedHeight(72);
         column->addWidget(zone);
         auto* ram = textLabel(QStringLiteral("Files over 50 MB may use up to 10× their size in RAM during benchmarking."),

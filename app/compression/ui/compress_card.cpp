@@ -268,7 +268,7 @@ void CompressStepPanel::fill(QVBoxLayout* column, const CompressionState& s) {
         options.subtitle = QStringLiteral("or .zl / .czl to decompress");
         options.allowedExtensions = compressDialogExtensions();
         options.compact = true;
-        auto* zone = new FileDropZone(std::move(options));
+        auto* zone = new FileDropZone(container_, std::move(options));
         zone->setFixedHeight(72);
         column->addWidget(zone);
         break;
@@ -291,7 +291,7 @@ void CompressStepPanel::fill(QVBoxLayout* column, const CompressionState& s) {
         const CompressionJobResult& r = *s.result;
         auto* chip = new FileChip(QFileInfo(r.outputPath).fileName(), r.outputBytes);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        column->addWidget(rowOf({chip, new SaveCopyButton(r.outputPath), textButton(QStringLiteral("Another"), reset)},
+        column->addWidget(rowOf({chip, new SaveCopyButton(container_, r.outputPath), textButton(QStringLiteral("Another"), reset)},
                                 false));
         break;
     }

@@ -213,7 +213,7 @@ DecompressPage::DecompressPage(ProviderContainer& container, QWidget* parent)
     options.subtitle = QStringLiteral("or click to browse — multiple files supported");
     options.allowedExtensions = QStringList{"zl", "czl"};
     options.icon = icons::solid(0xF56D);  // file arrow down
-    auto* zone = new FileDropZone(std::move(options));
+    auto* zone = new FileDropZone(container, std::move(options));
     zone->setFixedHeight(240);
     idleColumn->addWidget(zone);
     hintIcon_ = new QLabel;

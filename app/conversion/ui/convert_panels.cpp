@@ -92,7 +92,7 @@ void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         options.subtitle = QStringLiteral("CSV · TSV · JSON  · Parquet · More");
         options.allowedExtensions = convertibleExtensions();
         options.compact = true;
-        auto* zone = new FileDropZone(std::move(options));
+        auto* zone = new FileDropZone(container_, std::move(options));
         zone->setFixedHeight(72);
         column->addWidget(zone);
         break;
@@ -121,7 +121,7 @@ void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         if (s.result && !s.sheetResults) {
             auto* chip = new FileChip(QFileInfo(s.result->outputPath).fileName(), std::nullopt);
             chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            column->addWidget(rowOf({chip, new SaveCopyButton(s.result->outputPath)}, false));
+            column->addWidget(rowOf({chip, new SaveCopyButton(container_, s.result->outputPath)}, false));
         }
         column->addWidget(rowOf({textButton(QStringLiteral("New file"), reset)}));
         break;
