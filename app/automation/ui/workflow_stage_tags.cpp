@@ -9,22 +9,14 @@
 
 #include "automation/batch_state.h"
 #include "automation/ui/batch_pipeline_card.h"
+#include "cloud/accounts/cloud_providers.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 
 namespace fenwa {
 
-QString providerShortName(CloudProviderType provider) {
-    switch (provider) {
-    case CloudProviderType::s3: return QStringLiteral("S3");
-    case CloudProviderType::gcs: return QStringLiteral("GCS");
-    case CloudProviderType::azure: return QStringLiteral("AZ");
-    case CloudProviderType::sftp: return QStringLiteral("SFTP");
-    case CloudProviderType::gdrive: return QStringLiteral("Drive");
-    }
-    return storageKey(provider).toUpper();
-}
+QString providerShortName(CloudProviderType provider) { return cloudProvider(provider).shortName; }
 
 QList<StageTag> workflowStageTags(const PipelineConfig& config) {
     QList<StageTag> tags;

@@ -95,11 +95,11 @@ std::shared_ptr<CloudUploader> buildDrive(const CredentialMap& c, const Uploader
 
 std::vector<CloudProviderInfo> makeTable() {
     return {
-        {P::s3, "AWS S3", s3Fields(), buildS3, "S3 credentials not configured"},
-        {P::gcs, "Google Cloud", gcsFields(), buildGcs, "GCS credentials not configured"},
-        {P::azure, "Azure Blob", azureFields(), buildAzure, "Azure credentials not configured"},
-        {P::sftp, "SFTP / SSH", sftpFields(), buildSftp, "SFTP credentials not configured"},
-        {P::gdrive, "Google Drive", driveFields(), buildDrive, "Google Drive not connected."},
+        {P::s3, "AWS S3", "S3", s3Fields(), buildS3, "S3 credentials not configured"},
+        {P::gcs, "Google Cloud", "GCS", gcsFields(), buildGcs, "GCS credentials not configured"},
+        {P::azure, "Azure Blob", "AZ", azureFields(), buildAzure, "Azure credentials not configured"},
+        {P::sftp, "SFTP / SSH", "SFTP", sftpFields(), buildSftp, "SFTP credentials not configured"},
+        {P::gdrive, "Google Drive", "Drive", driveFields(), buildDrive, "Google Drive not connected."},
     };
 }
 

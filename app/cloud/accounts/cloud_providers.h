@@ -31,6 +31,7 @@ using UploaderBuilder = std::shared_ptr<CloudUploader> (*)(const CredentialMap& 
 struct CloudProviderInfo {
     CloudProviderType type;
     QString label;                   // shown on cards, in selects, titles and messages
+    QString shortName;               // on narrow tags ("S3", "AZ")
     std::vector<CredentialField> fields;
     UploaderBuilder build;
     QString notConfiguredMessage;    // the loader's failure when the provider has no profile
