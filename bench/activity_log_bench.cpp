@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/time.h"
+#include "core/units.h"
 #include "model/activity_log_store.h"
 
 using namespace fenwa;
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("activity log: %d rows, %.2f MB, %d alternating rounds, medians\n", int(count), fileBytes / 1048576.0, rounds);
+    std::printf("activity log: %d rows, %.2f MB, %d alternating rounds, medians\n", int(count), toMb(fileBytes), rounds);
     std::printf("%-24s %16s %18s %8s\n", "operation", "fenwa cpu (wall)", "python cpu (wall)", "ratio");
     auto line = [](const char* name, double ours, double oursWall, double peer, double peerWall) {
         std::printf("%-24s %7.1f (%6.1f) ms %8.1f (%6.1f) ms %6.2fx\n", name, ours, oursWall, peer, peerWall,

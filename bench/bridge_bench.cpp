@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/units.h"
+
 using Compress = int64_t (*)(void*, int64_t, const void*, int64_t, char*, int32_t);
 using Bound = int64_t (*)(int64_t);
 
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %10s %7s %10s %14s %14s\n", "input", "MiB", "ratio", "comp MB/s", "decomp MB/s", "warm dec MB/s");
     for (int i = 1; i < argc; ++i) {
         const QByteArray in = readFile(argv[i]);
-        const double mb = in.size() / 1048576.0;
+        const double mb = fenwa::toMb(in.size());
         std::vector<char> out(bound(in.size()));
         char err[512] = {};
         QElapsedTimer t;

@@ -14,6 +14,7 @@
 #include "compression/compression_service.h"
 #include "compression/round_trip.h"
 #include "core/errors.h"
+#include "core/units.h"
 
 using namespace fenwa;
 
@@ -62,7 +63,7 @@ static QCoro::Task<void> run(QString input, QString outDir, int* rc) {
         co_await verifyRoundTrip(chunked, r, frames, size, digest);
         const double total = clock.nsecsElapsed() / 1e9;
         std::printf("%s %.1f MiB -> %.1f MiB ratio %.2f | compress %.2fs, +digest %.2fs, verify %.2fs, total %.2fs\n",
-                    size > 524288000 ? "container" : "frame", size / 1048576.0, r.compressedBytes / 1048576.0,
+                    size > 524288000 ? "container" : "frame", toMb(size), toMb(r.compressedBytes),
                     r.ratio(), compressed, hashed - compressed, total - hashed, total);
         *rc = 0;
     } catch (const std::exception& e) {

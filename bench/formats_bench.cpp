@@ -10,6 +10,7 @@
 #include "formats/text/delimited_text.h"
 #include "formats/json/json_writer.h"
 #include "core/atomic_file.h"
+#include "core/units.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
 #include "formats/utf8_text.h"
@@ -17,10 +18,9 @@
 using namespace fenwa;
 
 namespace {
-double mib(double bytes) { return bytes / 1048576.0; }
-void report(const char* stage, double inputBytes, qint64 ns, double outputBytes) {
-    std::printf("%-16s %9.1f MiB/s  (%.2f s, output %.1f MiB)\n", stage, mib(inputBytes) / (double(ns) / 1e9),
-                double(ns) / 1e9, mib(outputBytes));
+void report(const char* stage, qint64 inputBytes, qint64 ns, qint64 outputBytes) {
+    std::printf("%-16s %9.1f MiB/s  (%.2f s, output %.1f MiB)\n", stage, throughputMbps(inputBytes, double(ns) / 1e9),
+                double(ns) / 1e9, toMb(outputBytes));
 }
 }  // namespace
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString csvPath = QString::fromLocal8Bit(argv[1]), out = QString::fromLocal8Bit(argv[2]);
-    const double inputBytes = double(QFileInfo(csvPath).size());
+    const qint64 inputBytes = QFileInfo(csvPath).size();
 
     // CSV parsing: read, strict UTF-8, split into rows of text cells.
     QElapsedTimer t;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         }
         file.write(buffer);
         file.commit();
-        report("ndjson write", inputBytes, t.nsecsElapsed(), double(file.written()));
+        report("ndjson write", inputBytes, t.nsecsElapsed(), file.written());
     }
 
     // Parquet writing.
@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
     ParquetWriter writer(schema);
     for (const ValueRow& row : typed) writer.appendRow(row);
     writer.finish(out + "/bench.parquet");
-    report("parquet write", inputBytes, t.nsecsElapsed(), double(QFileInfo(out + "/bench.parquet").size()));
+    report("parquet write", inputBytes, t.nsecsElapsed(), QFileInfo(out + "/bench.parquet").size());
     return 0;
 }

@@ -18,15 +18,6 @@ using namespace fenwa::test;
 
 namespace {
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task) {
-    try {
-        runTask(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return {};
-}
 
 QString s3Key(const char* which) {
     // The S3 peer's credentials, read back from a fresh uploader.

@@ -67,13 +67,9 @@ struct StoreFixture : ::testing::Test {
     // The text of the task's failure ("" on success), kept for the secret check.
     template <class T>
     QString failureOf(QCoro::Task<T> task) {
-        try {
-            runTask(std::move(task));
-            return {};
-        } catch (const std::exception& e) {
-            seen << errorText(e);
-            return errorText(e);
-        }
+        const QString text = test::failureOf(std::move(task));
+        if (!text.isEmpty()) seen << text;
+        return text;
     }
     std::optional<QString> shown(std::optional<QString> text) {
         if (text) seen << *text;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace fenwa;
+using test::failureOf;
 using test::runTask;
 
 namespace {
@@ -61,24 +62,6 @@ private:
     }
 };
 
-QString failureOf(QCoro::Task<void> task) {
-    try {
-        runTask(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return {};
-}
-
-template <class T>
-QString failureOf(QCoro::Task<T> task) {
-    try {
-        runTask(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return {};
-}
 
 QStringList names(const std::vector<CloudProfile>& list) {
     QStringList out;

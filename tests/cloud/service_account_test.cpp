@@ -32,14 +32,6 @@ protected:
     QString key, pem;
 };
 
-QString failure(QCoro::Task<QString> task) {
-    try {
-        runTask(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -91,12 +83,12 @@ TEST_F(ServiceAccount, RefusesKeysThatAreNotPkcs8) {
 TEST(ServiceAccountJson, InvalidOrIncompleteJsonFailsBeforeAnyRequest) {
     HttpClient client;
     client.forceClose();  // any request would fail differently
-    EXPECT_EQ(failure(fetchServiceAccountToken(client, "not json")),
+    EXPECT_EQ(failureOf(fetchServiceAccountToken(client, "not json")),
               "Exception: GCS: service account JSON is invalid — paste the full JSON file from Google Cloud Console → IAM → Service Accounts → Keys");
-    EXPECT_EQ(failure(fetchServiceAccountToken(client, R"({"private_key":"k"})")),
+    EXPECT_EQ(failureOf(fetchServiceAccountToken(client, R"({"private_key":"k"})")),
               "Exception: GCS: service account JSON is missing \"client_email\"");
-    EXPECT_EQ(failure(fetchServiceAccountToken(client, R"({"client_email":"e"})")),
+    EXPECT_EQ(failureOf(fetchServiceAccountToken(client, R"({"client_email":"e"})")),
               "Exception: GCS: service account JSON is missing \"private_key\"");
-    EXPECT_EQ(failure(fetchGcsBrowseToken(QJsonObject{{"private_key", "k"}})),
+    EXPECT_EQ(failureOf(fetchGcsBrowseToken(QJsonObject{{"private_key", "k"}})),
               "Exception: GCS: Service Account JSON is missing \"client_email\".");
 }

@@ -10,6 +10,7 @@
 #include "compression/round_trip.h"
 #include "compression_run_fixture.h"
 #include "core/errors.h"
+#include "core/units.h"
 
 using namespace fenwa;
 using fenwa::test::CompressionRunTest;
@@ -67,8 +68,8 @@ TEST_F(CompressionRunTest, CompressesVerifiesRecordsAndDecompresses) {
     EXPECT_EQ(r.inputFormat, "csv");
     EXPECT_EQ(r.outputFile, "cities.csv.zl");
     EXPECT_EQ(r.outputFormat, "zl");
-    EXPECT_DOUBLE_EQ(r.inputSizeMb, data.size() / 1048576.0);
-    EXPECT_DOUBLE_EQ(r.outputSizeMb, job.outputBytes / 1048576.0);
+    EXPECT_DOUBLE_EQ(r.inputSizeMb, toMb(data.size()));
+    EXPECT_DOUBLE_EQ(r.outputSizeMb, toMb(job.outputBytes));
     EXPECT_DOUBLE_EQ(r.ratio, job.ratio);
     EXPECT_DOUBLE_EQ(r.durationS, job.elapsed.count() / 1e6);
     EXPECT_EQ(r.throughputMbps, job.throughputMbps);
@@ -98,7 +99,7 @@ TEST_F(CompressionRunTest, CompressesVerifiesRecordsAndDecompresses) {
     EXPECT_EQ(records[0].inputFormat, "csv");
     EXPECT_EQ(records[0].outputFormat, "csv");
     EXPECT_EQ(records[0].outputFile, "cities.csv");
-    EXPECT_DOUBLE_EQ(records[0].inputSizeMb, job.outputBytes / 1048576.0);
+    EXPECT_DOUBLE_EQ(records[0].inputSizeMb, toMb(job.outputBytes));
     EXPECT_FALSE(c().read(activeOperationProvider));
 }
 

@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/pending_writes.h"
 #include "core/preferences.h"
 #include "app_data_home.h"
@@ -59,7 +59,7 @@ TEST(Preferences, TypedValuesSurviveAReopen) {
                                           QStringLiteral("fenwa_terms_version"), QStringLiteral("ratio"), QStringLiteral("recent")}));
 
     // The file is plain JSON in insertion order.
-    const auto json = nlohmann::ordered_json::parse(readAll(path).toStdString());
+    const auto json = Json::parse(readAll(path).toStdString());
     EXPECT_EQ(json.begin().key(), "fenwa_theme_mode");
     EXPECT_EQ(json["fenwa_terms_version"], 2);
 }

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include "core/pending_writes.h"
 #include "core/time.h"
+#include "core/worker.h"
 #include "model/activity_log_notifier.h"
 #include "model/store_io.h"
 #include "model/usage_stats.h"
@@ -325,7 +325,7 @@ TEST_F(ActivityLogTest, NewActivityIdsCountUpInUtc) {
 TEST_F(ActivityLogTest, QuittingWaitsForAQueuedAppend) {
     // Hold the store worker so the append is still queued when we look.
     QSemaphore hold;
-    QFuture<void> busy = QtConcurrent::run(&storeIoPool(), [&hold] { hold.acquire(); });
+    QFuture<void> busy = startOnWorker(storeIoPool(), [&hold] { hold.acquire(); });
     ActivityLogStore store;
     auto append = store.append(record(QStringLiteral("compress"), nowMicros()));
     EXPECT_GE(PendingWrites::pending(), 1);

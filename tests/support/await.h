@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/errors.h"
 #include "test_support.h"
 
 namespace fenwa::test {
@@ -61,6 +62,17 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 180000) {
     if (!waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// The text of a task's failure ("TypeName: message"), empty when it succeeds.
+template <class T>
+QString failureOf(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return {};
 }
 
 }  // namespace fenwa::test
