@@ -63,6 +63,12 @@ int rankOf(const std::string& folder) {
     return it == ranks.end() ? -1 : it->second;
 }
 
+// The services of the subsystems: below their screens, they use no screen parts.
+bool isService(const std::string& folder) {
+    const int rank = rankOf(folder);
+    return rank == 5 || rank == 6;
+}
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -85,6 +91,8 @@ std::vector<std::string> check(const Layers& layers, const std::vector<Include>&
                 errors.push_back(lib.name + " depends on " + dep + ", which is declared after it");
             else if (rank >= 0 && rankOf(target.folder) > rank)
                 errors.push_back(lib.name + " depends on " + dep + ", a higher layer");
+            else if (isService(lib.folder) && (target.folder == "theme" || target.folder == "widgets"))
+                errors.push_back(lib.name + " depends on " + dep + ": services use no screen parts");
         }
     }
     for (const Include& inc : includes) {
@@ -114,6 +122,10 @@ std::vector<std::string> check(const Layers& layers, const std::vector<Include>&
             continue;
         }
         const Library& dep = layers.libraries[target->second];
+        if (from.starts_with("shell") && rankOf(dep.folder) == 7 && inc.file != "shell/app_pages.cpp") {
+            errors.push_back(where + "the shell reaches a subsystem's screens only through shell/app_pages.cpp");
+            continue;
+        }
         if (!lib.depends.count(dep.name))
             errors.push_back(where + lib.name + " does not declare " + dep.name +
                              (rankOf(dep.folder) > rankOf(lib.folder) ? " (a higher layer)" : ""));
@@ -170,7 +182,9 @@ TEST(AppLayers, CheckerFindsEachKindOfBreach) {
         "fenwa_formats formats fenwa_model fenwa_core\n"
         "fenwa_compression compression fenwa_model fenwa_core\n"
         "fenwa_conversion conversion fenwa_formats fenwa_core\n"
-        "fenwa_shell_startup shell/startup fenwa_core fenwa_engine\n");
+        "fenwa_compression_ui compression/ui fenwa_compression fenwa_core\n"
+        "fenwa_shell_startup shell/startup fenwa_core fenwa_engine\n"
+        "fenwa_shell shell fenwa_compression_ui fenwa_core\n");
     const Layers layers = parseLayers(declared);
     const auto noFile = [](const std::string&) { return false; };
     const auto anyFile = [](const std::string&) { return true; };
@@ -195,6 +209,8 @@ TEST(AppLayers, CheckerFindsEachKindOfBreach) {
         {"widgets/ring.cpp", "core/errors.h", "folder widgets has no library"},
         {"model/store.cpp", "theme/app_theme.h", "folder theme has no library"},
         {"model/store.cpp", "gtest/gtest.h", ""},
+        {"shell/app_pages.cpp", "compression/ui/about_page.h", ""},
+        {"shell/app_shell.cpp", "compression/ui/about_page.h", "only through shell/app_pages.cpp"},
     };
     for (const Case& c : cases) {
         const auto exists = std::string(c.header) == "gtest/gtest.h" ? noFile : anyFile;
@@ -211,11 +227,14 @@ TEST(AppLayers, CheckerFindsEachKindOfBreach) {
         "fenwa_core core\n"
         "fenwa_theme theme fenwa_core\n"
         "fenwa_formats formats fenwa_theme\n"
+        "fenwa_widgets widgets fenwa_theme fenwa_core\n"
+        "fenwa_cloud cloud fenwa_widgets fenwa_core\n"
         "fenwa_odd odd fenwa_core\n");
     const auto errors = check(parseLayers(upward), {}, noFile);
-    ASSERT_EQ(errors.size(), 2u) << joined(errors);
+    ASSERT_EQ(errors.size(), 3u) << joined(errors);
     EXPECT_EQ(errors[0], "fenwa_formats depends on fenwa_theme, a higher layer");
-    EXPECT_EQ(errors[1], "fenwa_odd: folder odd has no place in the layer order");
+    EXPECT_EQ(errors[1], "fenwa_cloud depends on fenwa_widgets: services use no screen parts");
+    EXPECT_EQ(errors[2], "fenwa_odd: folder odd has no place in the layer order");
 }
 
 }  // namespace
