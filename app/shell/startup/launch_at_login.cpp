@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <string>
+#include <vector>
+
 #include "core/atomic_file.h"
+#include "platform.h"
 
 namespace fenwa {
 
@@ -20,6 +24,29 @@ struct Registration {
 Registration& registration() {
     static Registration r;
     return r;
+}
+
+// Windows keeps the entry in the per-user Run and StartupApproved registry values; elsewhere it
+// is an XDG autostart file. Both paths are compiled everywhere, the registry one is used on Windows.
+#ifdef Q_OS_WIN
+constexpr bool kUsesRunRegistry = true;
+#else
+constexpr bool kUsesRunRegistry = false;
+#endif
+
+std::string registryName() {
+    const QString name = registration().name.isEmpty() ? QStringLiteral("fenwa") : registration().name;
+    return name.toStdString();
+}
+
+bool switchRunRegistry(bool enabled, QString* error) {
+    const auto& r = registration();
+    std::vector<std::string> arguments;
+    for (const QString& argument : r.arguments) arguments.push_back(argument.toStdString());
+    const std::string command = platform::launchAtLoginCommand(QDir::toNativeSeparators(r.path).toStdString(), arguments);
+    if (platform::setLaunchAtLogin(registryName(), command, enabled)) return true;
+    if (error) *error = QStringLiteral("The registry refused the Run value");
+    return false;
 }
 
 // A quoted argument: backslash, double quote, backquote and dollar are escaped inside quotes.
@@ -81,6 +108,7 @@ bool LaunchAtLogin::enable(QString* error) {
     };
     if (!r.set) return fail(QStringLiteral("Launch at login is not set up"));
     if (r.path.contains(u'\n') || r.name.contains(u'\n')) return fail(QStringLiteral("The program path cannot be registered"));
+    if (kUsesRunRegistry) return switchRunRegistry(true, error);
     const QString path = entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + r.name + QStringLiteral("\nExec=") +
@@ -95,12 +123,16 @@ bool LaunchAtLogin::enable(QString* error) {
 }
 
 bool LaunchAtLogin::disable(QString* error) {
+    if (kUsesRunRegistry) return switchRunRegistry(false, error);
     const QString path = entryPath();
     if (!QFile::exists(path) || QFile::remove(path)) return true;
     if (error) *error = QStringLiteral("Cannot remove ") + path;
     return false;
 }
 
-bool LaunchAtLogin::isEnabled() { return QFile::exists(entryPath()); }
+bool LaunchAtLogin::isEnabled() {
+    if (kUsesRunRegistry) return platform::isLaunchAtLoginEnabled(registryName());
+    return QFile::exists(entryPath());
+}
 
 }  // namespace fenwa

@@ -8,7 +8,8 @@
 namespace fenwa {
 
 // Launch at login. On Linux an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<name>.desktop)
-// whose Exec line quotes the program path. Start-up describes the entry; the settings page
+// whose Exec line quotes the program path; on Windows the per-user Run value "<name>" (the quoted
+// program path and the arguments) with its StartupApproved entry. Start-up describes the entry; the settings page
 // switches it on and off.
 class LaunchAtLogin {
 public:
