@@ -13,6 +13,7 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 
 build=$FENWA_BUILD_DIR
+here=$(cd "$(dirname "$0")" && pwd)
 shots=${FENWA_SCREENSHOT_DIR:-}
 work=$(mktemp -d)
 pids=()
@@ -238,7 +239,8 @@ grep -q '^\[Tray\] Setup failed: ' "$HOME/fenwa.log" || fail "no tray failure li
 shot hidden_without_tray
 win=$(find_window main)
 minimise "$win" is_iconic "$win" || fail "window not minimised"
-sleep 0.5
+# fenwa has handled the minimise and run a few more turns once it answered three pings in a row.
+python3 "$here/x_ping.py" "$win" 3 30 || fail "fenwa did not answer pings after the minimise"
 [ "$(wm_state "$win")" = "Iconic" ] || fail "without a tray the window was hidden"
 kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
 
