@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <ctime>
 #include <functional>
 
 #include "core/json.h"
@@ -16,6 +15,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "test_support.h"
+#include "thread_cpu.h"
 
 using namespace fenwa;
 using namespace fenwa::test;
@@ -119,13 +119,6 @@ TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
     EXPECT_FALSE(items[0]->isOpen());
 }
 
-// CPU time of this thread in ms: wall time on a shared machine says little.
-double threadMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 // The first turn of a page (building and showing it) must stay well inside a stall.
 TEST_F(DocPagesTest, PagesBuildQuickly) {
     ProviderContainer c;
@@ -136,12 +129,12 @@ TEST_F(DocPagesTest, PagesBuildQuickly) {
         {"FAQ", [] { return createFaqTab(); }},
     };
     for (const auto& [name, make] : pages) {
-        const double start = threadMs();
+        const double start = threadCpuMs();
         std::unique_ptr<QWidget> page(make());
         page->resize(1000, 700);
         page->show();
         QApplication::processEvents();
-        const double ms = threadMs() - start;
+        const double ms = threadCpuMs() - start;
         std::printf("%s page: %.1f ms of CPU to build and show\n", name, ms);
         EXPECT_LT(ms, 200) << name;  // a gross regression only: the journeys hold the 100 ms line
     }

@@ -23,6 +23,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "test_support.h"
+#include "thread_cpu.h"
 
 using namespace fenwa;
 using namespace fenwa::test;
@@ -244,26 +245,29 @@ TEST_F(HistoryPageTest, PagesByAHundredAndKeepsDeletesAndClearsAcrossARestart) {
     EXPECT_EQ(page->list()->model()->index(2, 0).data(Qt::AccessibleTextRole), QStringLiteral("Log entries cleared"));
 }
 
-// Opens 10,000 records and scrolls them end to end; prints the times for a person to read.
+// Opens 10,000 records and scrolls them end to end; prints the times for a person to read. The
+// limits hold the main thread's own CPU time: the wall time on a loaded machine also counts the
+// turns of other processes.
 TEST_F(HistoryPageTest, TenThousandRecordsOpenAndScroll) {
     plant(10000);
     auto c = container();
     QElapsedTimer clock;
     clock.start();
+    double cpu = threadCpuMs();
     auto page = open(*c);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     QApplication::processEvents();
     const qint64 firstPaint = clock.elapsed();
+    const double firstPaintCpu = threadCpuMs() - cpu;
     clock.restart();
-    qint64 lastPress = 0;
+    double lastPressCpu = 0;
     for (int i = 0; i < 99; ++i) {
-        QElapsedTimer press;
-        press.start();
+        cpu = threadCpuMs();
         auto more = c->notifier(activityLogProvider).loadMore();
         runTask(std::move(more));
         QApplication::processEvents();
-        lastPress = press.elapsed();
+        lastPressCpu = threadCpuMs() - cpu;
     }
     const qint64 allShown = clock.elapsed();
     EXPECT_EQ(entries(*page), 10000);
@@ -272,18 +276,21 @@ TEST_F(HistoryPageTest, TenThousandRecordsOpenAndScroll) {
     clock.restart();
     // End to end by pages, each page painted, as a held Page Down does.
     int pages = 0;
+    double longestPageCpu = 0;
     while (bar->value() < bar->maximum()) {
+        cpu = threadCpuMs();
         bar->setValue(bar->value() + bar->pageStep());
         page->list()->viewport()->repaint();
+        longestPageCpu = std::max(longestPageCpu, threadCpuMs() - cpu);
         ++pages;
     }
     const qint64 scrolled = clock.elapsed();
-    std::printf("10,000 records: first paint %lld ms; \"Load more\" 99 times %lld ms, the last one %lld ms; "
-                "scroll to the end %lld ms (%d pages, %.2f ms each)\n",
-                (long long)firstPaint, (long long)allShown, (long long)lastPress, (long long)scrolled, pages,
-                pages ? double(scrolled) / pages : 0.0);
-    EXPECT_LT(firstPaint, 3000);
-    EXPECT_LT(double(scrolled) / std::max(1, pages), 50.0);  // a frame well inside a stall
+    std::printf("10,000 records: first paint %lld ms (%.0f ms of CPU); \"Load more\" 99 times %lld ms, the last one "
+                "%.0f ms of CPU; scroll to the end %lld ms (%d pages, %.2f ms each, the longest %.1f ms of CPU)\n",
+                (long long)firstPaint, firstPaintCpu, (long long)allShown, lastPressCpu, (long long)scrolled, pages,
+                pages ? double(scrolled) / pages : 0.0, longestPageCpu);
+    EXPECT_LT(firstPaintCpu, 3000);
+    EXPECT_LT(longestPageCpu, 50.0);  // a frame well inside a stall
 }
 
 }  // namespace
