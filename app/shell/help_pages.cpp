@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "theme/app_fonts.h"
@@ -249,16 +250,24 @@ ScrollPage* helpTab() {
     return page;
 }
 
+// Adds the card of featureTexts()[index] before the closing space and stretch, and the next one
+// in the next turn of the event loop: all of them in one turn would hold the loop past a frame.
+void addFeatureCard(ScrollPage* page, size_t index) {
+    QVBoxLayout* column = page->column();
+    const int at = column->count() - 2;
+    column->insertWidget(at, new FeatureCard(featureTexts()[index]));
+    column->insertSpacing(at + 1, 12);
+    if (index + 1 < featureTexts().size())
+        QTimer::singleShot(0, page, [page, index] { addFeatureCard(page, index + 1); });
+}
+
 }  // namespace
 
 QWidget* createFeaturesTab() {
     ScrollPage* page = helpTab();
-    for (const FeatureText& text : featureTexts()) {
-        page->column()->addWidget(new FeatureCard(text));
-        page->column()->addSpacing(12);
-    }
     page->column()->addSpacing(36);
     page->column()->addStretch();
+    addFeatureCard(page, 0);
     return page;
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -14,6 +15,7 @@
 #include "shell/help_pages.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/scroll_page.h"
 #include "test_support.h"
 #include "thread_cpu.h"
 
@@ -105,6 +107,17 @@ TEST_F(DocPagesTest, PlatformTexts) {
 TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
     ASSERT_EQ(featureTexts().size(), 6u);
     EXPECT_EQ(featureTexts()[0].steps[0], QStringLiteral("Drop a file onto the pipeline canvas or click \"Select File\"."));
+    // The first card comes at once, the others one per turn, in their order.
+    std::unique_ptr<QWidget> features(createFeaturesTab());
+    features->show();
+    EXPECT_EQ(features->findChildren<FeatureCard*>().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return features->findChildren<FeatureCard*>().size() == 6; }));
+    auto* column = static_cast<ScrollPage*>(features.get())->column();
+    QStringList tones;  // a card's tone is the index of its text
+    for (int i = 0; i < column->count(); ++i)
+        if (auto* card = qobject_cast<FeatureCard*>(column->itemAt(i)->widget())) tones << card->property("tone").toString();
+    EXPECT_EQ(tones, (QStringList{"0", "1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(column->itemAt(column->count() - 1)->spacerItem());  // the stretch stays last
     ASSERT_EQ(faqTexts().size(), 10u);
     std::unique_ptr<QWidget> faq(createFaqTab());
     faq->show();
