@@ -64,6 +64,7 @@ public:
     TextBlock* body(const QString& text, int after = 8, bool strong = false) {
         auto* l = new TextBlock(text);
         (strong ? strong_ : bodies_).push_back(l);
+        styleBlock(l, strong);
         col()->addWidget(l);
         col()->addSpacing(after);
         return l;
@@ -84,6 +85,7 @@ public:
         t->setWordWrap(false);
         auto* d = new TextBlock(description);
         bodies_.push_back(d);
+        styleBlock(d, false);
         r->addWidget(t, 0, Qt::AlignTop);
         r->addWidget(d, 1);
         col()->addLayout(r);
@@ -105,7 +107,6 @@ public:
         later([this, done] {
             col()->addSpacing(48);
             col()->addStretch();
-            restyle();
             if (done) done();
         });
     }
@@ -131,8 +132,14 @@ public:
                            "QPushButton#copyButton { font-size: 12px; color: %3; min-height: 28px; }"
                            "QPushButton#copyButton[copied=\"true\"] { color: %4; }")
                 .arg(mono, cssColor(c.onSurface), cssColor(t.mutedText()), cssColor(c.primary)));
-        for (TextBlock* b : bodies_) b->setStyle(appFont(text, 13, 400), t.mutedText());
-        for (TextBlock* b : strong_) b->setStyle(appFont(text, 13, 600), c.onSurface);
+        for (TextBlock* b : bodies_) styleBlock(b, false);
+        for (TextBlock* b : strong_) styleBlock(b, true);
+    }
+    // A block takes its style when it is made, so the finished page needs no new sheet (setting
+    // one polishes every widget of the page again, in one turn).
+    static void styleBlock(TextBlock* b, bool strong) {
+        const AppTheme& t = currentTheme();
+        b->setStyle(appFont(textFontFamily(), 13, strong ? 600 : 400), strong ? t.scheme.onSurface : t.mutedText());
     }
 
 private:

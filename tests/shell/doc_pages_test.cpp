@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -130,6 +132,65 @@ TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
     EXPECT_TRUE(items[2]->isOpen());
     items[0]->question()->click();
     EXPECT_FALSE(items[0]->isOpen());
+}
+
+// Counts the style changes of every object while it lives.
+class StyleChanges : public QObject {
+public:
+    StyleChanges() { qApp->installEventFilter(this); }
+    ~StyleChanges() override { qApp->removeEventFilter(this); }
+    // How many objects were styled more than once, and how many at all.
+    std::pair<int, int> again() const {
+        int more = 0;
+        for (int n : counts_) more += n > 1;
+        return {more, int(counts_.size())};
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::StyleChange) ++counts_[o];
+        return false;
+    }
+
+private:
+    QHash<QObject*, int> counts_;
+};
+
+// Every turn of the command-line and MCP pages until they are complete stays well inside a stall,
+// and finishing the page styles its widgets no second time (a new sheet polishes all of them again).
+TEST_F(DocPagesTest, DocPagesFinishInShortTurns) {
+    ProviderContainer c;
+    const std::pair<const char*, std::function<QWidget*()>> pages[] = {
+        {"MCP", [] { return new McpSetupPage; }},
+        {"CLI", [&c] { return new CliDocsPage(c); }},
+    };
+    for (const auto& [name, make] : pages) {
+        StyleChanges styles;
+        std::unique_ptr<QWidget> page(make());
+        page->resize(1000, 700);
+        page->show();
+        auto complete = [&page] {
+            if (auto* mcp = qobject_cast<McpSetupPage*>(page.get())) return mcp->complete();
+            return static_cast<CliDocsPage*>(page.get())->complete();
+        };
+        double longest = 0;
+        int turns = 0;
+        while (!complete() && turns < 1000) {
+            const double start = threadCpuMs();
+            QApplication::processEvents();
+            longest = std::max(longest, threadCpuMs() - start);
+            ++turns;
+        }
+        ASSERT_TRUE(complete()) << name;
+        std::printf("%s page: %d turns to complete, the longest %.1f ms of CPU\n", name, turns, longest);
+        if (!test::underSanitizer()) {
+            EXPECT_LT(longest, 100) << name;
+        }
+        // The platform segments and the code blocks that take the platform's texts restyle
+        // themselves; a new sheet would restyle all of them.
+        const auto [again, all] = styles.again();
+        EXPECT_LT(again * 4, all) << name << ": " << again << " of " << all << " widgets styled again";
+    }
 }
 
 // The first turn of a page (building and showing it) must stay well inside a stall.
