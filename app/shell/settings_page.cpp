@@ -339,7 +339,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     refreshFolder();
     refreshTheme();
     refreshVersion();
-    restyle();  // the icons of the buttons made since
+    restyleIcons();  // of the buttons made since; a second sheet would polish every widget again
 }
 
 void SettingsPage::refreshFolder() {
@@ -387,6 +387,11 @@ void SettingsPage::restyle() {
                                    " border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }"
                                    "QPushButton[size=\"small\"] { font-size: 12px; }")
                         .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow), cssColor(s.outlineVariant)));
+    restyleIcons();
+}
+
+void SettingsPage::restyleIcons() {
+    const ColorScheme& s = currentTheme().scheme;
     if (changelog_) changelog_->setIcon(makeIcon(icons::regular(0xF15C), 14, s.primary));
     if (report_) report_->setIcon(makeIcon(icons::solid(0xF024), 14, s.primary));
     for (TapControl* tile : tiles_) tile->update();

@@ -57,6 +57,7 @@ private:
     void refreshTheme();
     void refreshVersion();
     void restyle();
+    void restyleIcons();
     ProviderContainer& container_;
     QWidget* folderRow_;
     QLabel* folderPath_;

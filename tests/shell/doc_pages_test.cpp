@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QEvent>
-#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +17,7 @@
 #include "theme/app_theme.h"
 #include "widgets/scroll_page.h"
 #include "test_support.h"
+#include "style_changes.h"
 #include "thread_cpu.h"
 
 using namespace fenwa;
@@ -133,28 +132,6 @@ TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
     items[0]->question()->click();
     EXPECT_FALSE(items[0]->isOpen());
 }
-
-// Counts the style changes of every object while it lives.
-class StyleChanges : public QObject {
-public:
-    StyleChanges() { qApp->installEventFilter(this); }
-    ~StyleChanges() override { qApp->removeEventFilter(this); }
-    // How many objects were styled more than once, and how many at all.
-    std::pair<int, int> again() const {
-        int more = 0;
-        for (int n : counts_) more += n > 1;
-        return {more, int(counts_.size())};
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::StyleChange) ++counts_[o];
-        return false;
-    }
-
-private:
-    QHash<QObject*, int> counts_;
-};
 
 // Every turn of the command-line and MCP pages until they are complete stays well inside a stall,
 // and finishing the page styles its widgets no second time (a new sheet polishes all of them again).

@@ -21,6 +21,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/tap_control.h"
+#include "style_changes.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -119,6 +120,18 @@ TEST_F(SettingsPageTest, LaunchAtStartupWritesTheAutostartEntryAndShowsItAfterAR
         ASSERT_TRUE(waitUntil([&] { return !launch->isChecked(); }, 2000));
         EXPECT_FALSE(c.read(launchAtStartupProvider));
     }
+}
+
+// Opening the page styles its widgets once: a second sheet for the finished page would polish all
+// of them again in the turn that shows it.
+TEST_F(SettingsPageTest, OpeningThePageStylesEachWidgetOnce) {
+    ProviderContainer c(overrides());
+    StyleChanges styles;
+    SettingsPage page(c);
+    page.show();
+    QApplication::processEvents();
+    const auto [again, all] = styles.again();
+    EXPECT_LT(again * 4, all) << again << " of " << all << " widgets styled again";
 }
 
 TEST_F(SettingsPageTest, ThemePaletteAndAutoCheckAreStored) {
