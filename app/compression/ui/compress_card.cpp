@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cloud/accounts/cloud_notifier.h"
 #include "conversion/conversion_notifier.h"
 #include "core/units.h"
 #include "theme/app_fonts.h"
@@ -239,6 +240,7 @@ CompressStepPanel::CompressStepPanel(ProviderContainer& container, QWidget* pare
 
 void CompressStepPanel::takeFile(const QString& path) {
     container_.notifier(conversionProvider).reset();
+    container_.notifier(cloudNotifierProvider).resetUpload();  // no earlier upload result stays shown
     // The choice runs on by itself; the state shows the file once it is read.
     container_.notifier(compressionProvider).selectFile(path);
 }

@@ -1,5 +1,5 @@
 // The compress card: one face per state of the run, the progress and result texts, the mode
-// toggle, and a chosen file starting the conversion over.
+// toggle, and a chosen file starting the conversion and the upload over.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "cloud/accounts/cloud_notifier.h"
 #include "compression/ui/compress_card.h"
 #include "conversion/conversion_notifier.h"
+#include "core/platform/fake_platform.h"
 #include "widgets/elapsed_ticker.h"
 #include "widgets/file_drop_zone.h"
 #include "test_support.h"
@@ -63,7 +65,9 @@ CompressionJobResult job(qint64 in, qint64 out, double ratio, double mbps, int m
 
 class CompressCardTest : public ::testing::Test {
 protected:
-    CompressCardTest() : container_({overrideWith(compressionProvider, [] { return new ScriptedCompression; })}) {
+    CompressCardTest()
+        : container_({overrideWith(compressionProvider, [] { return new ScriptedCompression; }),
+                      overrideWithValue(platformClientsProvider, platform_.clients())}) {
         auto* column = new QVBoxLayout(&window_);
         panel_ = new CompressStepPanel(container_);
         summary_ = new CompressStepSummary(container_);
@@ -74,6 +78,7 @@ protected:
     }
     ScriptedCompression& run() { return static_cast<ScriptedCompression&>(container_.notifier(compressionProvider)); }
 
+    FakePlatform platform_;  // a credential store without profiles
     ProviderContainer container_;
     QWidget window_;
     CompressStepPanel* panel_;
@@ -172,7 +177,7 @@ TEST_F(CompressCardTest, ProgressMovesTheBarAndTheTickerCarriesIntoVerifying) {
     EXPECT_TRUE(shown(summary_).contains("Verifying…"));
 }
 
-TEST_F(CompressCardTest, TheToggleSetsTheOpAloneAndAChosenFileResetsTheConversion) {
+TEST_F(CompressCardTest, TheToggleSetsTheOpAloneAndAChosenFileResetsTheConversionAndTheUpload) {
     QTemporaryDir dir;
     const QString file = dir.filePath("rain.csv");
     test::writeAll(file, "a,b\n1,2\n");
@@ -192,9 +197,18 @@ TEST_F(CompressCardTest, TheToggleSetsTheOpAloneAndAChosenFileResetsTheConversio
     auto& conversion = container_.notifier(conversionProvider);
     conversion.failWith("earlier failure");
     ASSERT_EQ(container_.read(conversionProvider).status, ConversionRunState::error);
+    auto& cloud = container_.notifier(cloudNotifierProvider);
+    cloud.selectProvider(CloudProviderType::s3);
+    cloud.setSource(dir.path());
+    ASSERT_TRUE(container_.read(cloudNotifierProvider).sourcePath.has_value());
     run().show({});
     panel_->takeFile(file);
     EXPECT_EQ(container_.read(conversionProvider), ConversionState{});
+    const CloudState& upload = container_.read(cloudNotifierProvider);
+    EXPECT_FALSE(upload.sourcePath.has_value());
+    EXPECT_EQ(upload.remotePath, "");
+    EXPECT_EQ(upload.status, CloudUploadState::idle);
+    EXPECT_EQ(upload.selectedProvider, CloudProviderType::s3);  // the selection stays
     ASSERT_TRUE(test::waitUntil([&] { return run().state().filePath == file; }));
     EXPECT_EQ(run().state().op, CompressionOp::compress);
 }
