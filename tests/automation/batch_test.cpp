@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -149,10 +150,22 @@ TEST_F(BatchTest, DecompressModeRestoresFrames) {
     EXPECT_EQ(readAll(out("f1.csv")), readAll(inputs[1] + ".orig"));
     ASSERT_TRUE(bs().items[0].compressionResult.has_value());
     EXPECT_EQ(bs().items[0].compressionResult->inputBytes, QFileInfo(out("f0.csv")).size());
+
+    // A frame in the output folder whose suffix is in capitals keeps its whole name when
+    // restored: the restored copy gets a name of its own and the frame stays.
+    ASSERT_TRUE(QFile::copy(frames[0], out("F0.CSV.ZL")));
+    const QByteArray frame = readAll(out("F0.CSV.ZL"));
+    ASSERT_TRUE(runTask(batch().setFiles({out("F0.CSV.ZL")}, std::nullopt, 0)));
+    runTask(batch().run());
+    EXPECT_EQ(statuses(), std::vector<BatchItemStatus>{BatchItemStatus::done});
+    EXPECT_EQ(readAll(out("F0.CSV.ZL")), frame);
+    EXPECT_EQ(bs().items[0].outputPath, out("F0.CSV (2).ZL"));
+    EXPECT_EQ(readAll(out("F0.CSV (2).ZL")), readAll(inputs[0] + ".orig"));
 }
 
 // A cancel at each point between steps: the item it stops shows cancelled, its unproven output
-// is gone, its bytes are not counted, and later items stay pending.
+// is gone, its bytes are not counted, and later items stay pending. A cancel that comes once the
+// proof has begun lets the item finish.
 TEST_F(BatchTest, CancelAtEachPoint) {
     struct Case {
         const char* name;
@@ -160,6 +173,7 @@ TEST_F(BatchTest, CancelAtEachPoint) {
         std::function<bool(const BatchState&)> when;  // cancel on the first state that matches
         std::vector<BatchItemStatus> expected;
         QStringList leftInOut;  // entries of the output folder, hidden ones included
+        bool later = false;     // cancel from the event loop, after the run went on
     };
     using S = BatchItemStatus;
     auto item1 = [](const BatchState& s) -> const BatchItem& { return s.items[1]; };
@@ -176,6 +190,9 @@ TEST_F(BatchTest, CancelAtEachPoint) {
         {"between compression and proof", BatchPipelineMode::compressOnly,
          [=](const BatchState& s) { return item1(s).step == QString("verifying"); }, {S::done, S::cancelled, S::pending},
          {"f0.csv.zl"}},
+        {"during the proof", BatchPipelineMode::compressOnly,
+         [=](const BatchState& s) { return item1(s).step == QString("verifying"); }, {S::done, S::done, S::pending},
+         {"f0.csv.zl", "f1.csv.zl"}, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -186,7 +203,8 @@ TEST_F(BatchTest, CancelAtEachPoint) {
         auto sub = c().listen(batchProvider, [&](const BatchState&, const BatchState& next) {
             if (!fired && next.items.size() == 3 && k.when(next)) {
                 fired = true;
-                batch().cancel();
+                if (k.later) QTimer::singleShot(0, [this] { batch().cancel(); });
+                else batch().cancel();
             }
         });
         runTask(batch().run());
@@ -195,8 +213,13 @@ TEST_F(BatchTest, CancelAtEachPoint) {
         EXPECT_EQ(bs().currentIndex, 3);
         EXPECT_EQ(statuses(), k.expected);
         EXPECT_EQ(entries(path("out")), k.leftInOut);
-        const qint64 counted = bs().items[0].compressionResult ? bs().items[0].compressionResult->inputBytes : 0;
+        qint64 counted = 0;
+        for (const BatchItem& item : bs().items)
+            if (item.status == S::done && item.compressionResult) counted += item.compressionResult->inputBytes;
         EXPECT_EQ(bs().totalInputBytes, modeCompresses(k.mode) ? counted : 0);
+        if (k.later) {
+            EXPECT_EQ(restore(out("f1.csv.zl")), readAll(path("in/f1.csv")));
+        }
         EXPECT_FALSE(c().notifier(activeOperationProvider).isSet());
     }
 }
@@ -223,6 +246,28 @@ TEST_F(BatchTest, ClashingOutputNamesGetNumberedSuffixes) {
     EXPECT_EQ(bs().items[1].outputPath, out("x (2).csv.zl"));
     EXPECT_EQ(restore(out("x.csv.zl")), readAll(a));
     EXPECT_EQ(restore(out("x (2).csv.zl")), readAll(b));
+}
+
+// The file actually compressed decides between a frame and a container: a small CSV whose
+// conversion passes the single-frame limit is written as a container.
+TEST_F(BatchTest, TheConvertedFileDecidesFrameOrContainer) {
+    // Column names of 1,000 characters make each NDJSON line about 500 times its CSV line.
+    QStringList header;
+    for (int c = 0; c < 8; ++c) header << QString("c%1_").arg(c).leftJustified(1000, 'n');
+    QByteArray csv = header.join(',').toUtf8() + '\n';
+    for (int r = 0; r < 70000; ++r) csv += "1,2,3,4,5,6,7,8\n";
+    const QString input = path("in/wide.csv");
+    QDir().mkpath(path("in"));
+    writeAll(input, csv);
+    start({input}, BatchPipelineMode::convertThenCompress, ConversionOp::csvToNdjson);
+    runTask(batch().run());
+    const BatchItem& item = bs().items[0];
+    ASSERT_EQ(item.status, BatchItemStatus::done) << item.error.value_or("").toStdString();
+    ASSERT_GT(QFileInfo(out("wide.ndjson")).size(), 524288000);
+    EXPECT_EQ(item.outputPath, out("wide.ndjson.czl"));
+    EXPECT_TRUE(QFileInfo::exists(out("wide.ndjson.czl")));
+    EXPECT_FALSE(QFileInfo::exists(out("wide.ndjson.zl")));
+    EXPECT_EQ(bs().totalInputBytes, QFileInfo(out("wide.ndjson")).size());
 }
 
 TEST(ClaimOutputPath, NumbersBeforeTheDataExtension) {
@@ -344,6 +389,92 @@ TEST(BatchDerived, RatioStepsAndRemoteKeys) {
         EXPECT_EQ(remoteKeyFor(prefix, "a.csv.zl"), "batch/2024/a.csv.zl");
     EXPECT_EQ(remoteKeyFor("", "a.csv.zl"), "a.csv.zl");
     EXPECT_EQ(remoteKeyFor("in", "back\\slash.csv"), "in/back\\slash.csv");
+}
+
+// The activity entries of finished items and of the run, by mode.
+TEST(BatchRecords, ItemAndSummaryEntries) {
+    using M = BatchPipelineMode;
+    const qint64 mib = 1 << 20;
+    auto config = [](M mode) {
+        PipelineConfig c = defaultPipelineConfig();
+        c.mode = mode;
+        return c;
+    };
+    auto item = [](const char* path, BatchItemStatus status) {
+        BatchItem i;
+        i.path = path;
+        i.status = status;
+        return i;
+    };
+    auto sizes = [](qint64 input, qint64 compressed) {
+        CompressionResult r;
+        r.inputBytes = input;
+        r.compressedBytes = compressed;
+        return r;
+    };
+    BatchItem uploaded = item("/in/a.bin", BatchItemStatus::done);
+    uploaded.uploadResult = UploadResult{"a.bin", 10 * mib, std::chrono::seconds(2), std::nullopt};
+    const ActivityRecord cloud = batchItemRecord(config(M::cloudOnly), 10 * mib, "/in/a.bin", uploaded);
+    EXPECT_EQ(cloud.operation, "cloud");
+    EXPECT_EQ(cloud.inputSizeMb, 10.0);
+    EXPECT_EQ(cloud.outputSizeMb, 10.0);
+    EXPECT_EQ(cloud.ratio, 1.0);
+    EXPECT_EQ(cloud.durationS, 2.0);
+    EXPECT_EQ(cloud.throughputMbps, 5.0);
+
+    BatchItem restored = item("/in/b.csv.zl", BatchItemStatus::done);
+    restored.compressionResult = sizes(100 * mib, 25 * mib);
+    const ActivityRecord back = batchItemRecord(config(M::decompressOnly), 25 * mib, "/out/b.csv", restored);
+    EXPECT_EQ(back.operation, "decompress");
+    EXPECT_EQ(back.inputSizeMb, 25.0);
+    EXPECT_EQ(back.outputSizeMb, 100.0);
+    EXPECT_EQ(back.ratio, 4.0);
+    EXPECT_EQ(back.inputFormat, "zl");
+    EXPECT_EQ(back.outputFormat, "csv");
+
+    // An uploaded compression is a compression; a converted upload a conversion.
+    BatchItem packed = item("/in/c.csv", BatchItemStatus::done);
+    packed.compressionResult = sizes(4000, 1000);
+    packed.uploadResult = UploadResult{"c.csv.zl", 1000, std::chrono::seconds(1), std::nullopt};
+    const ActivityRecord sent = batchItemRecord(config(M::compressThenCloud), 4000, "/out/c.csv.zl", packed);
+    EXPECT_EQ(sent.operation, "compress");
+    EXPECT_EQ(sent.outputFile, "c.csv.zl");
+    EXPECT_EQ(sent.outputFormat, "zl");
+    EXPECT_EQ(sent.ratio, 4.0);
+    BatchItem converted = item("/in/d.csv", BatchItemStatus::done);
+    ConversionResult conversion;
+    conversion.inputBytes = 300;
+    conversion.outputBytes = 100;
+    conversion.rows = 7;
+    conversion.columns = 2;
+    converted.conversionResult = conversion;
+    const ActivityRecord conv = batchItemRecord(config(M::convertThenCloud), 300, "/out/d.parquet", converted);
+    EXPECT_EQ(conv.operation, "convert");
+    EXPECT_EQ(conv.conversionOp, QString("CSV → Parquet"));
+    EXPECT_EQ(conv.rows, 7);
+    EXPECT_EQ(conv.outputFile, "d.parquet");
+    EXPECT_EQ(conv.pipelineSteps, (QStringList{"convert", "cloud"}));
+
+    // A convert-only run of three with one failure; a run whose only item failed; one done item.
+    BatchState run;
+    run.config = config(M::convertOnly);
+    run.totalBytes = 3 * mib;
+    run.items = {converted, converted, item("/in/e.csv", BatchItemStatus::error)};
+    const std::optional<ActivityRecord> summary = batchSummaryRecord(run.config, run, 0, 0);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->operation, "batch");
+    EXPECT_EQ(summary->outputFile, "2 files");
+    EXPECT_EQ(summary->outputFormat, "parquet");
+    EXPECT_EQ(summary->inputSizeMb, 3.0);
+    EXPECT_EQ(summary->outputSizeMb, 3.0);
+    EXPECT_EQ(summary->ratio, 1.0);
+    EXPECT_EQ(summary->inputPath, "/in/d.csv");
+    run.items = {run.items[2]};
+    EXPECT_FALSE(batchSummaryRecord(run.config, run, 0, 0));
+    run.items = {converted};
+    run.sourcePath = "/in";
+    EXPECT_EQ(batchSummaryRecord(run.config, run, 0, 0)->outputFile, "1 file");
+    EXPECT_EQ(batchSummaryRecord(run.config, run, 0, 0)->inputPath, "/in");
 }
 
 // What the page hands over: the caps of count and total size, and their messages.

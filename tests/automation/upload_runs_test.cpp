@@ -122,6 +122,42 @@ TEST_F(UploadRunTest, CancelBeforeTheUploadStarts) {
     EXPECT_EQ(bs().totalInputBytes, bs().items[0].compressionResult->inputBytes);
 }
 
+// An upload-only batch starts every upload at once; its one uploader transfers four at a time,
+// and while uploads are alive the batch is not replaced, reset or given a workflow.
+TEST_F(UploadRunTest, UploadsGoFourAtATimeAndKeepTheBatch) {
+    const QStringList inputs = makeCsvs(7);
+    ASSERT_TRUE(runTask(batch().setFiles(inputs, std::nullopt, 0)));
+    configure(BatchPipelineMode::cloudOnly, "held", true);
+    s3()->proxy().setFaults(R"([{"method": "PUT", "path": "/held/", "action": "hold", "count": 7}])");
+    const auto held = [] {
+        int n = 0;
+        for (const auto& v : s3()->proxy().log()) n += v.toObject()["action"].toString() == "hold";
+        return n;
+    };
+    QCoro::Task<void> running = batch().run();
+    ASSERT_TRUE(waitUntil([&] { return held() == 4; }, 20000));
+    EXPECT_FALSE(waitUntil([&] { return held() > 4; }, 700));  // the others wait for a free slot
+    EXPECT_TRUE(batch().isRunAlive());
+    const BatchState before = bs();
+    EXPECT_FALSE(runTask(batch().setFiles({inputs[0]}, std::nullopt, 0)));
+    EXPECT_FALSE(batch().reset());
+    EXPECT_FALSE(batch().applyWorkflow(SavedWorkflow::create(defaultPipelineConfig(), "other")));
+    EXPECT_EQ(bs().items.size(), before.items.size());
+    EXPECT_EQ(bs().config, before.config);
+    s3()->proxy().release();
+    ASSERT_TRUE(waitUntil([&] { return held() == 7; }, 20000));
+    s3()->proxy().release();
+    runTask(std::move(running));
+    EXPECT_EQ(bs().runState, BatchRunState::done);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bs().items[size_t(i)].status, BatchItemStatus::done) << bs().items[size_t(i)].error.value_or("").toStdString();
+        EXPECT_TRUE(s3()->fetch(QString("held/u%1.csv").arg(i)).exists);
+    }
+    EXPECT_FALSE(batch().isRunAlive());
+    EXPECT_TRUE(batch().reset());
+}
+
 // A watch folder that compresses and uploads.
 TEST_F(UploadRunTest, WatchFolderUploadsItsOutputs) {
     PipelineConfig config = defaultPipelineConfig();

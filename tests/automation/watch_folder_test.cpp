@@ -1,11 +1,15 @@
 // Watch folders end to end: real directories, real inotify, the real bridge and converters.
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include "../compression/compression_run_fixture.h"
 #include "automation/watch_folder_notifier.h"
@@ -180,6 +184,31 @@ TEST(WorkflowRetries, AttemptsWaitsAndLastingFailures) {
     EXPECT_EQ(retryDelay(60), maxRetryDelay);
 }
 
+// The activity entry of a run: nothing for an empty run, the count, the format and the steps.
+TEST(WatchRunRecord, FieldsByMode) {
+    const WatchFolder folder = WatchFolder::create("Inbox", "/watch", "w", "/out");
+    PipelineConfig config = defaultPipelineConfig();
+    EXPECT_FALSE(watchRunRecord(std::nullopt, config, 0, folder, 0, 0));
+    const std::optional<ActivityRecord> one = watchRunRecord(std::nullopt, config, 2, folder, 1, 3 << 20);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->outputFile, "1 file");
+    EXPECT_EQ(one->outputFormat, "zl");
+    EXPECT_EQ(one->inputSizeMb, 3.0);
+    EXPECT_EQ(one->inputPath, "/watch");
+    EXPECT_EQ(one->source, "watch");
+    EXPECT_EQ(one->watchFolderId, folder.id);
+    EXPECT_FALSE(one->pipelineSteps.has_value());  // one step only
+    EXPECT_EQ(watchRunRecord(std::nullopt, config, 1, folder, 0, 0)->outputFile, "0 files");
+    config.mode = BatchPipelineMode::convertThenCloud;
+    const QString note = "Cloud upload unavailable: Exception: S3 credentials not configured";
+    const std::optional<ActivityRecord> noted = watchRunRecord(note, config, 0, folder, 3, 0);
+    EXPECT_EQ(noted->outputFile, "3 files");
+    EXPECT_EQ(noted->outputFormat, "parquet");
+    EXPECT_EQ(noted->pipelineSteps, (QStringList{"convert", "cloud", note}));
+    config.mode = BatchPipelineMode::decompressOnly;
+    EXPECT_EQ(watchRunRecord(std::nullopt, config, 0, folder, 1, 0)->outputFormat, "mixed");
+}
+
 // Moving into "_processed" or "_failed" never replaces a file, on one file system or across two.
 TEST(MoveToSubfolder, NeverReplacesAFile) {
     QTemporaryDir dir;
@@ -213,6 +242,80 @@ TEST_F(WatchFolderTest, AnUploadThatCannotHappenFailsTheFiles) {
     EXPECT_EQ(s.status, WatchFolderStatus::watching);
     EXPECT_EQ(s.lastError, QString("Cloud upload unavailable: Exception: S3 credentials not configured"));
     EXPECT_EQ(names("watch/_failed"), QStringList{"a.csv"});
+}
+
+// Opens a folder and everything in it to every user.
+void openToAll(const QString& dir) {
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                     QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto search = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QFile::setPermissions(dir, all | search);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        QFile::setPermissions(p, it.fileInfo().isDir() ? all | search : all);
+    }
+}
+
+// While it lives the process has the file rights of an ordinary user, so that permissions apply
+// also when the tests run as root.
+class OrdinaryUser {
+public:
+    OrdinaryUser() {
+        if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
+    }
+    ~OrdinaryUser() {
+        if (dropped_) EXPECT_EQ(::seteuid(0), 0);
+    }
+    bool active() const { return ::geteuid() != 0; }
+
+private:
+    bool dropped_ = false;
+};
+
+// Files that fail, among them one nobody may read, go to "_failed"; the others of the same run
+// are processed all the same.
+TEST_F(WatchFolderTest, FailingFilesDoNotHoldUpTheOthers) {
+    watch(addWorkflow(BatchPipelineMode::compressOnly), 1);
+    for (const QString& dir : {work_.path(), home_.path()}) openToAll(dir);
+    OrdinaryUser user;
+    ASSERT_TRUE(user.active());
+    writeAll(path("src/locked.csv"), csvRows(200));
+    ASSERT_TRUE(QFile::setPermissions(path("src/locked.csv"), QFileDevice::WriteOwner));
+    ASSERT_FALSE(QFile(path("src/locked.csv")).open(QIODevice::ReadOnly));
+    ASSERT_TRUE(QFile::rename(path("src/locked.csv"), path("watch/locked.csv")));
+    drop("empty.csv", "");
+    const QByteArray good = csvRows(300);
+    drop("good.csv", good);
+    ASSERT_TRUE(waitForRun(3));
+    const WatchFolderState s = first();
+    EXPECT_EQ(s.processedCount, 1);
+    EXPECT_EQ(s.failedCount, 2);
+    EXPECT_EQ(s.status, WatchFolderStatus::watching);
+    EXPECT_EQ(names("watch/_processed"), QStringList{"good.csv"});
+    EXPECT_EQ(names("watch/_failed"), (QStringList{"empty.csv", "locked.csv"}));
+    EXPECT_EQ(names("out"), QStringList{"good.csv.zl"});
+    EXPECT_EQ(restore(path("out/good.csv.zl")), good);
+}
+
+// A stored debounce below one second waits one second all the same.
+TEST_F(WatchFolderTest, DebounceIsAtLeastOneSecond) {
+    const SavedWorkflow w = addWorkflow(BatchPipelineMode::compressOnly);
+    runTask(folders().ready());
+    runTask(folders().add(WatchFolder::create("Quick", path("watch"), w.id, path("out"), 0, 0)));
+    QElapsedTimer clock;
+    std::optional<qint64> startedAt;
+    auto sub = c().listen(watchFoldersProvider, [&](const auto&, const AsyncValue<std::vector<WatchFolderState>>& next) {
+        if (!startedAt && next.hasValue() && !next.value().empty() && next.value()[0].status == WatchFolderStatus::processing)
+            startedAt = clock.elapsed();
+    });
+    writeAll(path("src/q.csv"), csvRows(50));
+    clock.start();
+    ASSERT_TRUE(QFile::rename(path("src/q.csv"), path("watch/q.csv")));
+    ASSERT_TRUE(waitForRun(1));
+    ASSERT_TRUE(startedAt.has_value());
+    EXPECT_GE(*startedAt, 100);  // one second of this test's timing
+    EXPECT_EQ(first().processedCount, 1);
 }
 
 // A pause during a run ends it before the next file; the folder stays paused.
