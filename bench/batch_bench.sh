@@ -16,6 +16,7 @@ done
 rm "$work/in/seed.csv"
 total=$(du -cb "$work"/in/*.csv | tail -1 | cut -f1)
 sync; cat "$work"/in/*.csv > /dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 XDG_DATA_HOME="$work/home" /usr/bin/time -f '%e %M' -o "$work/t_ours" \
   "$build/bench/bench_batch" "$work/in" "$work/out" > "$work/ours.txt"
 ours_out=$(du -cb "$work"/out/*.zl | tail -1 | cut -f1)
