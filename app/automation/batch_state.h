@@ -82,6 +82,7 @@ struct BatchState {
 
     // totalInputBytes over the compressed size (at least 1); 1.0 without input.
     double combinedRatio() const;
+    bool operator==(const BatchState&) const = default;
 };
 
 // "convert", "compress", "decompress", "cloud" as the configuration does them; none below two steps.

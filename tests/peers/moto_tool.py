@@ -5,9 +5,12 @@
                               checks; prints {"accessKey", "secretKey"}
   buckets ENDPOINT AK SK NAME...     creates the buckets
   object ENDPOINT AK SK BUCKET KEY   prints {"size", "sha256"} of a stored object (or {"missing": true})
-  uploads ENDPOINT AK SK BUCKET [KEY]  prints the number of unfinished multipart uploads (of KEY)"""
+  uploads ENDPOINT AK SK BUCKET [KEY]  prints the number of unfinished multipart uploads (of KEY)
+  fetch ENDPOINT AK SK BUCKET PREFIX DIR  saves every object under PREFIX into DIR (by its last key
+                              segment); prints the list of keys"""
 import hashlib
 import json
+import os
 import sys
 import urllib.request
 
@@ -49,6 +52,16 @@ def main():
             print(json.dumps({"missing": True}))
             return
         print(json.dumps({"size": len(body), "sha256": hashlib.sha256(body).hexdigest()}))
+    elif cmd == "fetch":
+        prefix, folder = sys.argv[6], sys.argv[7]
+        keys = []
+        for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket, Prefix=prefix):
+            keys += [o["Key"] for o in page.get("Contents", [])]
+        for key in keys:
+            body = s3.get_object(Bucket=bucket, Key=key)["Body"].read()
+            with open(os.path.join(folder, key.rsplit("/", 1)[-1]), "wb") as f:
+                f.write(body)
+        print(json.dumps(keys))
     elif cmd == "uploads":
         key = sys.argv[6] if len(sys.argv) > 6 else None
         listed = s3.list_multipart_uploads(Bucket=bucket, **({"Prefix": key} if key else {})).get("Uploads", [])

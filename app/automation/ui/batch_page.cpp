@@ -1,11 +1,13 @@
 #include "automation/ui/batch_page.h"
 
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +18,9 @@
 
 #include "automation/ui/batch_file_list.h"
 #include "automation/ui/batch_pipeline_card.h"
+#include "automation/ui/result_cards.h"
+#include "cloud/accounts/cloud_notifier.h"
+#include "cloud/accounts/cloud_providers.h"
 #include "core/signal_wait.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
@@ -23,15 +28,10 @@
 #include "widgets/floating_message.h"
 #include "widgets/formatters.h"
 #include "widgets/screen_parts.h"
-#include "widgets/stat_chip.h"
 
 namespace fenwa {
 
 namespace {
-
-int countOf(const BatchState& s, BatchItemStatus status) {
-    return int(std::count_if(s.items.begin(), s.items.end(), [status](const BatchItem& i) { return i.status == status; }));
-}
 
 QString lastSegment(const QString& path) {
     QString p = path;
@@ -66,6 +66,63 @@ QWidget* stepBadge(const QString& number) {
     return badge;
 }
 
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(currentTheme().colors.divider)));
+    return line;
+}
+
+// A named profile the store no longer has.
+QWidget* missingProfileWarning() {
+    const AppTheme& t = currentTheme();
+    const QColor amber = t.colors.warning;
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("missingProfileWarning"));
+    box->setStyleSheet(QStringLiteral("QFrame#missingProfileWarning { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(cssColor(withAlpha(amber, 0.06)), cssColor(withAlpha(amber, 0.2))));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    row->addWidget(iconLabel(icons::solid(0xF071), amber, 14), 0, Qt::AlignTop);
+    TextStyle title = t.text.bodyMedium;
+    title.weight = 700;
+    auto* texts = columnOf({textLabel(QStringLiteral("Cloud profile no longer exists"), title, amber),
+                            wrappedLabel(QStringLiteral("Update the cloud configuration before running, or the batch will fail."),
+                                         2, t.text.bodySmall, t.mutedText())},
+                           2);
+    row->addWidget(texts, 1);
+    return box;
+}
+
+// A compact checkbox, its label and a muted line under it; a tap anywhere on the row toggles it.
+class LocalCopyCheckbox : public QWidget {
+public:
+    LocalCopyCheckbox(const QString& text, bool checked, std::function<void(bool)> onChange) {
+        const AppTheme& t = currentTheme();
+        box_ = new QCheckBox(text);
+        box_->setChecked(checked);
+        styleText(box_, textFontFamily(), 13, 500, t.scheme.onSurface);
+        QObject::connect(box_, &QCheckBox::toggled, this, [onChange = std::move(onChange)](bool on) { onChange(on); });
+        auto* sub = textLabel(QStringLiteral("Uncheck to remove local copies after upload"), t.text.bodySmall, t.mutedText());
+        sub->setContentsMargins(24, 0, 0, 0);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(box_);
+        column->addWidget(sub);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) box_->toggle();
+    }
+
+private:
+    QCheckBox* box_;
+};
+
 }  // namespace
 
 BatchControls batchControls(const BatchState& state, bool runAlive, const std::optional<ActiveOperation>& active) {
@@ -84,11 +141,10 @@ QString batchSummaryText(const BatchState& s) {
     switch (s.runState) {
     case BatchRunState::running:
         return QStringLiteral("Processing %1 of %2…").arg(std::min(s.currentIndex + 1, n)).arg(n);
-    case BatchRunState::done:
-        return QStringLiteral("%1 done · %2 errors · %3 skipped")
-            .arg(countOf(s, BatchItemStatus::done))
-            .arg(countOf(s, BatchItemStatus::error))
-            .arg(countOf(s, BatchItemStatus::skipped));
+    case BatchRunState::done: {
+        const BatchCounts c = batchCounts(s);
+        return QStringLiteral("%1 done · %2 errors · %3 skipped").arg(c.done).arg(c.errors).arg(c.skipped);
+    }
     case BatchRunState::idle:
     case BatchRunState::cancelled: break;
     }
@@ -118,7 +174,7 @@ QString batchFormatName(const QString& key) {
 
 // ---- plan dialog ----
 
-BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
+BatchPlanPanel::BatchPlanPanel(const BatchState& state, const CloudState& cloud, QWidget* parent)
     : QDialog(parent), config_(runnableBatchConfig(state)) {
     setWindowTitle(QStringLiteral("Run batch?"));
     setAccessibleName(QStringLiteral("Run batch?"));
@@ -169,6 +225,7 @@ BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
     }
     chipRow->addStretch();
     body->addWidget(chips);
+    body->addWidget(divider());
 
     auto planLine = [&](IconGlyph icon, const QColor& c, const QString& text, bool secondary = false) {
         auto* label = wrappedLabel(text, 2, t.text.bodyMedium, secondary ? t.mutedText() : t.scheme.onSurface);
@@ -187,10 +244,32 @@ BatchPlanPanel::BatchPlanPanel(const BatchState& state, QWidget* parent)
     if (modeDecompresses(mode))
         planLine(icons::solid(0xF065), convertStageColor(),
                  QStringLiteral("Decompress %1 OpenZL %2 to original format").arg(n).arg(file));
-    if (modeUploads(mode))
-        planLine(icons::solid(0xF0EE), cloudStageColor(),
-                 QStringLiteral("Upload to ") + (config_.cloudProviderType ? storageKey(*config_.cloudProviderType).toUpper()
-                                                                           : QStringLiteral("cloud")));
+    if (modeUploads(mode)) {
+        std::optional<CloudProfile> matched;
+        if (config_.cloudProviderType && config_.cloudProfileId)
+            for (const CloudProfile& p : cloud.profilesOf(*config_.cloudProviderType))
+                if (p.id == *config_.cloudProfileId) matched = p;
+        if (config_.cloudProfileId && !matched) body->addWidget(missingProfileWarning());
+        QStringList parts{QStringLiteral("Upload to ") +
+                          (config_.cloudProviderType ? label(*config_.cloudProviderType) : QStringLiteral("cloud"))};
+        if (matched) parts << QStringLiteral("· ") + matched->name;
+        if (!config_.cloudRemotePrefix.isEmpty()) parts << QStringLiteral("· prefix: ") + config_.cloudRemotePrefix;
+        planLine(icons::solid(0xF0EE), cloudStageColor(), parts.join(QStringLiteral("  ")));
+    }
+    if (modeUploads(mode) && (modeConverts(mode) || modeCompresses(mode))) {
+        body->addWidget(divider());
+        TextStyle header = t.text.bodyMedium;
+        header.weight = 600;
+        body->addWidget(rowOf({iconLabel(icons::solid(0xF0C7), t.mutedText(), 13),
+                               textLabel(QStringLiteral("Save to local disk after upload"), header)}));
+        if (modeConverts(mode))
+            body->addWidget(new LocalCopyCheckbox(QStringLiteral("Save converted ") + target + QStringLiteral(" files"),
+                                                  config_.saveConvertedLocally,
+                                                  [this](bool on) { config_.saveConvertedLocally = on; }));
+        if (modeCompresses(mode))
+            body->addWidget(new LocalCopyCheckbox(QStringLiteral("Save compressed .zl files"), config_.saveCompressedLocally,
+                                                  [this](bool on) { config_.saveCompressedLocally = on; }));
+    }
     column->addWidget(content);
 
     auto* cancel = textButton(QStringLiteral("Cancel"), [this] { reject(); });
@@ -440,9 +519,9 @@ BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
 
     watch(this, container_, batchProvider, [this](const BatchState&) { refresh(); });
     watch(this, container_, activeOperationProvider, [this](const std::optional<ActiveOperation>&) { refresh(); });
+    watch(this, container_, cloudNotifierProvider, [this](const CloudState&) { refresh(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
         bottomKey_.reset();
-        resultKey_.reset();
         refresh();
     });
 }
@@ -479,51 +558,39 @@ void BatchPage::refresh() {
 
 void BatchPage::rebuildResult(const BatchState& s) {
     const bool done = s.runState == BatchRunState::done && !s.items.empty();
-    const std::optional<std::pair<size_t, qint64>> key =
-        done ? std::optional(std::pair{s.items.size(), s.totalSavedBytes}) : std::nullopt;
-    if (key == resultKey_ && (result_ != nullptr) == done) return;
-    resultKey_ = key;
+    if (!done) {
+        if (result_) {
+            result_->hide();
+            result_->deleteLater();
+        }
+        result_ = nullptr;
+        return;
+    }
     if (result_) {
-        result_->hide();
-        result_->deleteLater();
+        result_->setState(s);
+        return;
     }
-    result_ = nullptr;
-    if (!done) return;
-    const AppTheme& t = currentTheme();
-    result_ = new QFrame;
-    result_->setObjectName(QStringLiteral("batchResultCard"));
-    result_->setStyleSheet(QStringLiteral("QFrame#batchResultCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                               .arg(cssColor(withAlpha(t.colors.success, 0.08)), cssColor(withAlpha(t.colors.success, 0.3))));
-    auto* v = new QVBoxLayout(result_);
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(8);
-    const int ok = countOf(s, BatchItemStatus::done), failed = countOf(s, BatchItemStatus::error);
-    TextStyle title = t.text.titleSmall;
-    title.weight = 700;
-    const QString heading = failed == 0 ? QStringLiteral("Batch complete") : QStringLiteral("Batch finished with errors");
-    v->addWidget(rowOf({iconLabel(icons::solid(failed == 0 ? 0xF058 : 0xF071), failed == 0 ? t.colors.success : t.scheme.error, 16),
-                        textLabel(heading, title)}));
-    auto* chips = new QWidget;
-    auto* row = new QHBoxLayout(chips);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new StatChip(QStringLiteral("files"), QString::number(ok) + QStringLiteral(" / ") + QString::number(s.items.size())));
-    if (modeCompresses(s.config.mode)) {
-        row->addWidget(new StatChip(QStringLiteral("saved"), formatBytes(std::max<qint64>(0, s.totalSavedBytes))));
-        row->addWidget(new StatChip(QStringLiteral("ratio"), QString::number(s.combinedRatio(), 'f', 1) + QStringLiteral("×")));
-    }
-    row->addStretch();
-    v->addWidget(chips);
-    if (s.outputDir) v->addWidget(wrappedLabel(QStringLiteral("Saved to ") + *s.outputDir, 1, t.text.bodySmall, t.mutedText()));
+    result_ = new BatchResultCard(s);
     resultHolder_->addWidget(result_);
     result_->show();
 }
 
 void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
     const QString blocked = batchRunBlockedText(container_.read(activeOperationProvider));
-    BottomKey key{s.config, batchInputFormat(s), s.runState, s.items.size(), controls_, blocked};
-    if (bottomKey_ == key && bottomBody_) return;
+    const CloudState& cloud = container_.read(cloudNotifierProvider);
+    BottomKey key{s.config, batchInputFormat(s), s.runState, s.items.size(), controls_, blocked, cloud.profilesByProvider};
+    if (bottomKey_ && bottomBody_) {
+        // A remote folder being typed keeps its field: only the typed prefix differs.
+        BottomKey typed = *bottomKey_;
+        typed.config.cloudRemotePrefix = s.config.cloudRemotePrefix;
+        if (typed == key && (bottomKey_->config.cloudRemotePrefix == s.config.cloudRemotePrefix ||
+                             typedPrefix_ == s.config.cloudRemotePrefix)) {
+            bottomKey_ = key;
+            return;
+        }
+    }
     bottomKey_ = key;
+    typedPrefix_.reset();
     if (bottomBody_) {
         bottomBody_->hide();
         bottomBody_->deleteLater();  // its button may be the one being pressed
@@ -533,12 +600,12 @@ void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
     auto* v = new QVBoxLayout(bottomBody_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(t.colors.divider)));
-    v->addWidget(line);
+    v->addWidget(divider());
     if (s.runState == BatchRunState::idle || s.runState == BatchRunState::cancelled) {
-        auto* card = new BatchPipelineCard(s, [this](PipelineConfig config) { batch().setConfig(std::move(config)); });
+        auto* card = new BatchPipelineCard(s, cloud, container_, [this](PipelineConfig config) {
+            if (config.cloudRemotePrefix != batch().state().config.cloudRemotePrefix) typedPrefix_ = config.cloudRemotePrefix;
+            batch().setConfig(std::move(config));
+        });
         card->setEnabled(controls_.inputs);
         v->addWidget(card);
     }
@@ -591,7 +658,7 @@ void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
 QCoro::Task<void> BatchPage::confirmAndRunBatch() {
     if (!isVisible() || !controls_.run) co_return;
     QPointer<BatchPage> self(this);
-    auto* dialog = new BatchPlanPanel(container_.read(batchProvider), window());
+    auto* dialog = new BatchPlanPanel(container_.read(batchProvider), container_.read(cloudNotifierProvider), window());
     QPointer<BatchPlanPanel> guard(dialog);
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();

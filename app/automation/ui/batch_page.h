@@ -14,6 +14,7 @@
 
 #include "automation/batch_inputs.h"
 #include "automation/batch_notifier.h"
+#include "cloud/accounts/cloud_state.h"
 #include "core/providers.h"
 #include "model/active_operation.h"
 
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace fenwa {
 
 class BatchFileList;
+class BatchResultCard;
 
 // Which controls of the page may be used.
 struct BatchControls {
@@ -51,7 +53,7 @@ QString batchFormatName(const QString& key);
 class BatchPlanPanel : public QDialog {
     Q_OBJECT
 public:
-    BatchPlanPanel(const BatchState& state, QWidget* parent = nullptr);
+    BatchPlanPanel(const BatchState& state, const CloudState& cloud, QWidget* parent = nullptr);
     PipelineConfig config() const { return config_; }
 
 private:
@@ -122,7 +124,7 @@ private:
     QLabel* summary_;
     QProgressBar* progress_;
     QVBoxLayout* resultHolder_;
-    QWidget* result_ = nullptr;
+    BatchResultCard* result_ = nullptr;
     BatchFileList* list_;
     QWidget* bottom_;
     QVBoxLayout* bottomColumn_;
@@ -134,10 +136,11 @@ private:
         size_t count;
         BatchControls controls;
         QString blocked;
+        std::map<CloudProviderType, std::vector<CloudProfile>> profiles;
         bool operator==(const BottomKey&) const = default;
     };
     std::optional<BottomKey> bottomKey_;
-    std::optional<std::pair<size_t, qint64>> resultKey_;
+    std::optional<QString> typedPrefix_;  // the remote folder as last typed into the shown field
 };
 
 }  // namespace fenwa

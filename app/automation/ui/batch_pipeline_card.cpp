@@ -6,6 +6,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "automation/ui/cloud_destination_panel.h"
+#include "cloud/ui/cloud_setup_banner.h"
 #include "model/enums.h"
 #include "model/pipeline_kinds.h"
 #include "model/preflight.h"
@@ -108,18 +112,24 @@ QLabel* connector() {
 
 }  // namespace
 
-BatchPipelineCard::BatchPipelineCard(const BatchState& state, std::function<void(PipelineConfig)> onChange,
-                                     QWidget* parent)
+BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& cloud, ProviderContainer& container,
+                                     std::function<void(PipelineConfig)> onChange, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("batchPipelineCard"));
     const AppTheme& t = currentTheme();
     const PipelineConfig config = state.config;
     const std::optional<QString> format = batchInputFormat(state);
     const QList<ConversionOp> offered = offeredBatchConversions(format);
-    auto tap = [config, onChange](BatchStage stage) {
-        return [config, onChange, stage] {
-            if (const auto mode = deriveBatchMode(config.mode, stage); mode && onChange)
-                onChange(config.copyWith({.mode = *mode}));
+    // The configuration as last handed over: a remote folder typed into the shown card is kept
+    // by the changes that follow it.
+    auto current = std::make_shared<PipelineConfig>(config);
+    auto change = [current, onChange](PipelineConfig next) {
+        *current = next;
+        if (onChange) onChange(std::move(next));
+    };
+    auto tap = [current, change](BatchStage stage) {
+        return [current, change, stage] {
+            if (const auto mode = deriveBatchMode(current->mode, stage)) change(current->copyWith({.mode = *mode}));
         };
     };
 
@@ -173,8 +183,8 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, std::function<void
         QWidget* picker = nullptr;
         if (modeConverts(config.mode)) {
             const ConversionOp shown = runnableBatchConfig(state).conversionOp;
-            picker = new ConversionOpPicker(offered, shown, [config, onChange](ConversionOp op) {
-                if (onChange) onChange(config.copyWith({.conversionOp = op}));
+            picker = new ConversionOpPicker(offered, shown, [current, change](ConversionOp op) {
+                change(current->copyWith({.conversionOp = op}));
             });
         }
         addColumn(new StageToggle(QStringLiteral("CONVERT"), icons::solid(0xF362), convertStageColor(),
@@ -191,10 +201,27 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, std::function<void
                                   modeCompresses(config.mode), true, tap(BatchStage::comp)),
                   nullptr);
     addConnector();
-    // No verified cloud profile can be offered here yet: the cloud stage stays disabled.
-    auto* cloud = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), false, false, {});
-    cloud->setToolTip(QStringLiteral("Add and verify a cloud provider in the Cloud tab first"));
-    addColumn(cloud, nullptr);
+    const QList<CloudProviderType> providers = offeredBatchProviders(cloud);
+    const bool uploads = modeUploads(config.mode);
+    if (!providers.isEmpty()) {
+        QWidget* destination = nullptr;
+        if (uploads) {
+            destination = new CloudDestinationPanel(config, providers, cloud, change);
+            destination->setMinimumWidth(280);
+        }
+        addColumn(new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), uploads, true,
+                                  tap(BatchStage::cloud)),
+                  destination);
+    } else {
+        auto* toggle = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), false, false, {});
+        toggle->setToolTip(QStringLiteral("Add and verify a cloud provider in the Cloud tab first"));
+        QWidget* banner = nullptr;
+        if (uploads) {
+            banner = new CloudSetupBanner(container);
+            banner->setMinimumWidth(280);
+        }
+        addColumn(toggle, banner);
+    }
     row->addStretch();
 
     auto* scroll = new QScrollArea;

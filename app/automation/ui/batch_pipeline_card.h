@@ -12,10 +12,13 @@
 #include <optional>
 
 #include "automation/batch_state.h"
+#include "cloud/accounts/cloud_state.h"
 #include "theme/icons.h"
 #include "widgets/searchable_select.h"
 
 namespace fenwa {
+
+class ProviderContainer;
 
 enum class BatchStage { conv, comp, decomp, cloud };
 
@@ -64,7 +67,9 @@ private:
 class BatchPipelineCard : public QWidget {
     Q_OBJECT
 public:
-    BatchPipelineCard(const BatchState& state, std::function<void(PipelineConfig)> onChange, QWidget* parent = nullptr);
+    // The cloud column offers the providers with a verified profile; without any, its set-up banner.
+    BatchPipelineCard(const BatchState& state, const CloudState& cloud, ProviderContainer& container,
+                      std::function<void(PipelineConfig)> onChange, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

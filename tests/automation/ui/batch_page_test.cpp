@@ -113,13 +113,15 @@ TEST(BatchPipelineCardTest, ColumnsFollowTheInputAndTapsChangeTheMode) {
     auto record = [&changes](PipelineConfig c) { changes.push_back(c); };
 
     // ".zl" inputs: DECOMPRESS instead of COMPRESS, no CONVERT; a format without conversions: no CONVERT.
-    BatchPipelineCard zl(batchOf(2, "zl", M::decompressOnly), record);
+    ProviderContainer container;
+    const CloudState noCloud;
+    BatchPipelineCard zl(batchOf(2, "zl", M::decompressOnly), noCloud, container, record);
     EXPECT_EQ(buttonTexts(&zl), (QStringList{"DECOMPRESS", "CLOUD"}));
-    BatchPipelineCard bson(batchOf(2, "bson", M::compressOnly), record);
+    BatchPipelineCard bson(batchOf(2, "bson", M::compressOnly), noCloud, container, record);
     EXPECT_EQ(buttonTexts(&bson), (QStringList{"COMPRESS", "CLOUD"}));
 
     // No verified provider: CLOUD is disabled with its hint and never active.
-    BatchPipelineCard csv(batchOf(2, "csv", M::compressOnly), record);
+    BatchPipelineCard csv(batchOf(2, "csv", M::compressOnly), noCloud, container, record);
     EXPECT_EQ(buttonTexts(&csv), (QStringList{"CONVERT", "COMPRESS", "CLOUD"}));
     auto* cloud = static_cast<StageToggle*>(button(&csv, "CLOUD"));
     EXPECT_FALSE(cloud->isEnabled());
@@ -136,7 +138,7 @@ TEST(BatchPipelineCardTest, ColumnsFollowTheInputAndTapsChangeTheMode) {
     button(&csv, "COMPRESS")->click();  // the only active stage
     EXPECT_EQ(changes.size(), 1u);
 
-    BatchPipelineCard full(batchOf(2, "csv", M::fullPipeline), record);
+    BatchPipelineCard full(batchOf(2, "csv", M::fullPipeline), noCloud, container, record);
     EXPECT_TRUE(labelTexts(&full).contains("flagship"));
 }
 
@@ -146,14 +148,15 @@ TEST(BatchPipelineCardTest, PickerShowsTheKindTheRunUses) {
     BatchState s = batchOf(3, "json", M::convertOnly);
     s.config.conversionOp = ConversionOp::csvToParquet;
     std::vector<PipelineConfig> changes;
-    BatchPipelineCard card(s, [&changes](PipelineConfig c) { changes.push_back(c); });
+    ProviderContainer container;
+    BatchPipelineCard card(s, CloudState{}, container, [&changes](PipelineConfig c) { changes.push_back(c); });
     auto* picker = card.findChild<ConversionOpPicker*>();
     ASSERT_NE(picker, nullptr);
     const ConversionOp first = conversionsFrom("json").front();
     EXPECT_EQ(picker->select()->value(), first);
     EXPECT_EQ(runnableBatchConfig(s).conversionOp, first);
     EXPECT_TRUE(changes.empty());
-    BatchPlanPanel plan(s);
+    BatchPlanPanel plan(s, CloudState{});
     EXPECT_EQ(plan.config().conversionOp, first);
 
     // An offered kind is kept as it is.
