@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/formatters.h"
@@ -13,26 +14,27 @@ namespace fenwa {
 StatChip::StatChip(QString label, QString value, QColor accent, QWidget* parent)
     : QFrame(parent), label_(std::move(label)), value_(std::move(value)), accent_(accent) {
     setObjectName(QStringLiteral("statChip"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(2);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(0);
+    labelText_ = new QLabel(label_ + QStringLiteral("  "));
     valueText_ = new QLabel(value_);
-    labelText_ = new QLabel(label_);
     valueText_->setAccessibleName(label_ + QStringLiteral(": ") + value_);
-    column->addWidget(valueText_);
-    column->addWidget(labelText_);
+    row->addWidget(labelText_);
+    row->addWidget(valueText_);
     restyle();
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &StatChip::restyle);
 }
 
 void StatChip::restyle() {
     const AppTheme& t = currentTheme();
-    const QColor accent = accent_.isValid() ? accent_ : t.scheme.primary;
-    setStyleSheet(QStringLiteral("QFrame#statChip { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                      .arg(cssColor(withAlpha(accent, t.dark ? 0.14 : 0.08)), cssColor(withAlpha(accent, 0.22))));
-    TextStyle value = t.text.titleMedium;
-    value.weight = 700;
-    styleText(valueText_, value, t.scheme.onSurface);
+    if (accent_.isValid())
+        setStyleSheet(QStringLiteral("QFrame#statChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                          .arg(cssColor(withAlpha(accent_, t.dark ? 0.14 : 0.08)), cssColor(withAlpha(accent_, 0.3))));
+    else
+        setStyleSheet(QStringLiteral("QFrame#statChip { background: %1; border: none; border-radius: 8px; }")
+                          .arg(cssColor(t.scheme.surfaceContainer)));
+    styleText(valueText_, monospaceFontFamily(), 13, 700, accent_.isValid() ? accent_ : t.scheme.onSurface);
     styleText(labelText_, t.text.labelSmall, t.mutedText());
 }
 

@@ -10,7 +10,8 @@ class QLabel;
 
 namespace fenwa {
 
-// A label and a bold value in a tinted box; the accent colours tint and value.
+// A muted label, two blanks and a bold monospace value on one line in a small box: tinted and
+// bordered with the accent, or on the surface container without one.
 class StatChip : public QFrame {
     Q_OBJECT
 public:
@@ -21,7 +22,7 @@ public:
 private:
     void restyle();
     QString label_, value_;
-    QColor accent_;  // invalid: the theme's primary colour
+    QColor accent_;  // invalid: none
     QLabel* labelText_;
     QLabel* valueText_;
 };
