@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -60,9 +61,14 @@ StageToggle::StageToggle(const QString& label, IconGlyph icon, QColor color, boo
     setEnabled(enabled);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setMinimumWidth(120);
-    // The toggle's look follows the state the card was built from, not the click.
-    connect(this, &QPushButton::clicked, this, [this, onTap = std::move(onTap)] {
-        setChecked(active_);
+    // The toggle's look follows the state the card was built from, not the click; a click, a key
+    // or the accessible toggle action all arrive here.
+    connect(this, &QPushButton::toggled, this, [this, onTap = std::move(onTap)](bool checked) {
+        if (checked == active_) return;
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(active_);
+        }
         if (onTap) onTap();
     });
     restyle();
@@ -120,12 +126,15 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& 
     const PipelineConfig config = state.config;
     const std::optional<QString> format = batchInputFormat(state);
     const QList<ConversionOp> offered = offeredBatchConversions(format);
-    // The configuration as last handed over: a remote folder typed into the shown card is kept
-    // by the changes that follow it.
+    // The configuration the card was built from, with the remote folder as last typed: the page
+    // keeps the card while that field is edited, and the changes after it keep the text.
     auto current = std::make_shared<PipelineConfig>(config);
-    auto change = [current, onChange](PipelineConfig next) {
-        *current = next;
+    auto change = [onChange](PipelineConfig next) {
         if (onChange) onChange(std::move(next));
+    };
+    auto typed = [current, change](PipelineConfig next) {
+        current->cloudRemotePrefix = next.cloudRemotePrefix;
+        change(std::move(next));
     };
     auto tap = [current, change](BatchStage stage) {
         return [current, change, stage] {
@@ -206,7 +215,7 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& 
     if (!providers.isEmpty()) {
         QWidget* destination = nullptr;
         if (uploads) {
-            destination = new CloudDestinationPanel(config, providers, cloud, change);
+            destination = new CloudDestinationPanel(config, providers, cloud, typed);
             destination->setMinimumWidth(280);
         }
         addColumn(new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), uploads, true,

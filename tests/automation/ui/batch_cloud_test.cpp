@@ -13,7 +13,6 @@
 #include "automation/ui/batch_pipeline_card.h"
 #include "automation/ui/cloud_destination_panel.h"
 #include "cloud/accounts/cloud_notifier.h"
-#include "cloud/ui/cloud_setup_banner.h"
 
 using namespace fenwa;
 using M = BatchPipelineMode;
@@ -129,7 +128,7 @@ TEST(BatchCloudCard, CloudColumnWithAndWithoutProviders) {
     auto* cloud = static_cast<StageToggle*>(button(&blocked, "CLOUD"));
     EXPECT_FALSE(cloud->isEnabled());
     EXPECT_FALSE(cloud->isActive());
-    EXPECT_TRUE(blocked.findChild<CloudSetupBanner*>());
+    EXPECT_TRUE(button(&blocked, "Set up Cloud"));
     EXPECT_FALSE(blocked.findChild<CloudDestinationPanel*>());
 
     // With a verified provider the stage turns on and off, and combines with the others.
@@ -139,14 +138,14 @@ TEST(BatchCloudCard, CloudColumnWithAndWithoutProviders) {
     button(&card, "CLOUD")->click();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes.back().mode, M::compressThenCloud);
-    button(&card, "CONVERT")->click();
-    EXPECT_EQ(changes.back().mode, M::fullPipeline);
 
     BatchPipelineCard uploading(csvBatch(M::compressThenCloud), s3, container, record);
+    button(&uploading, "CONVERT")->click();
+    EXPECT_EQ(changes.back().mode, M::fullPipeline);
     EXPECT_TRUE(static_cast<StageToggle*>(button(&uploading, "CLOUD"))->isActive());
     auto* panel = uploading.findChild<CloudDestinationPanel*>();
     ASSERT_TRUE(panel);
-    EXPECT_FALSE(uploading.findChild<CloudSetupBanner*>());
+    EXPECT_FALSE(button(&uploading, "Set up Cloud"));
     EXPECT_EQ(panel->providerSelect()->shownText(), "Select provider");
     changes.clear();
     panel->providerSelect()->chooseItem(0);

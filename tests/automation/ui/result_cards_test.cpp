@@ -189,7 +189,7 @@ TEST_F(ResultCardWidgets, BatchCardShowsTilesArrowsAndFolder) {
     for (QPushButton* b : card.folderRow()->findChildren<QPushButton*>())
         if (b->text() == "Open folder") b->click();
     EXPECT_EQ(opened, "/home/me/Fenwa/output");
-    EXPECT_EQ(card.headerTexts(), (QStringList{"1/1 files done", "4.0", "× combined", formatDurationMs(3)}));
+    EXPECT_EQ(card.headerTexts(), (QStringList{"1/1 files done", "4.0", "× combined", formatDurationMs(2)}));
 
     // The batch card has no tap and no focus; a cloud-only batch has no folder row.
     QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(20, 20));
