@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The compress card from the screen alone: the terms, a CSV chosen through the file dialog,
+"""The compress card of the pipeline page from the screen alone: the terms, a CSV chosen through the file dialog,
 compressed and proven, its ".zl" decoded by the openzl bindings to the same bytes, then restored
 through the same card; the card in both brightnesses, two palettes and the window's widths.
 
@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
+from pipeline_steps import run_pipeline  # noqa: E402
 from shell_journey import accept_terms  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -70,8 +71,9 @@ def figure(j, label):
 
 
 def run_card(j, what, timeout):
+    """The run bar runs the card's input: it reads "Compress" for a compression and a decompression."""
     mark = j.stall_mark()
-    j.press("push button", f"Run {what}")
+    run_pipeline(j, "Compress")
     j.find("push button", "Another", timeout=timeout)
     return j.check_stalls(mark, f"the card's {what}")
 
@@ -111,7 +113,6 @@ def main(j):
     write_csv(source, 20000)
     j.launch()
     accept_terms(j)
-    j.find("label", "Pipeline")
     j.find("push button", ZONE)
     j.find("label", "OpenZL · up to 11× ratio on structured data")
     j.screenshot("light-empty")

@@ -10,6 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
+from pipeline_steps import compress_after_conversion, run_pipeline  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
@@ -64,8 +65,10 @@ def convert_csv(j, people, shade):
     j.find("label", "people.csv")
     j.find("combo box", "Target format")
     j.screenshot(f"{shade}-preview")
+    # The conversion alone: the run bar's COMPRESS switch off.
+    compress_after_conversion(j, False)
     mark = j.stall_mark()
-    j.press("push button", "Convert")
+    run_pipeline(j, "Convert")
     j.find("push button", "New file", timeout=30)
     j.check_stalls(mark, "converting a CSV to Parquet")
     j.find("label", "rows: 50")
@@ -81,7 +84,6 @@ def main(j):
         os.makedirs(os.path.join(j.home, folder), exist_ok=True)
     people, book = write_inputs(j.home)
     j.launch()
-    j.find("label", "Pipeline")
     j.find("push button", ZONE)
     j.screenshot("light-empty")
 
@@ -104,7 +106,8 @@ def main(j):
     choose(j, book)
     j.find("push button", "Change", timeout=20)
     j.screenshot("light-workbook-chosen")
-    j.press("push button", "Convert")
+    compress_after_conversion(j, False)
+    run_pipeline(j, "Convert")
     j.find("label", "3 sheets exported", timeout=30)
     j.find("label", "rows: 9")
     j.find("label", "sheets: 3")

@@ -7,6 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
+from pipeline_steps import compress_after_conversion, run_pipeline  # noqa: E402
 
 ZONE = "Drop file or browse. CSV · TSV · JSON  · Parquet · More"
 TARGET_BYTES = 1 << 30
@@ -50,8 +51,9 @@ def main(j):
 
     j.press("combo box", "Target format")
     j.press("list item", "NDJSON")
+    compress_after_conversion(j, False)
     mark = j.stall_mark()
-    j.press("push button", "Convert")
+    run_pipeline(j, "Convert")
     j.find("push button", "New file", timeout=240)
     j.check_stalls(mark, "converting a 1 GiB CSV to NDJSON")
     j.find("label", f"rows: {rows}")

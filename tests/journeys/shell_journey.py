@@ -24,6 +24,7 @@ SECTION_TABS = {
 }
 # What shows that a tab's own page is up (a placeholder shows the tab's title as a label).
 TAB_PAGES = {
+    "Pipeline": ("push button", "Run Pipeline"),
     "Batch": ("label", "Select files"),
     "MCP": ("label", "MCP Server"),
     "Features": ("label", "Compress (Pipeline)"),
@@ -82,7 +83,7 @@ def find_shell(j):
     j.sidebar = j.find("page tab", "Compress").parent
     row = j.sidebar.parent
     j.content = row.getChildAtIndex(row.childCount - 1)
-    j.find("label", "Pipeline", within=j.content)
+    j.find(*TAB_PAGES["Pipeline"], within=j.content)
 
 
 def visit_by_controls(j):
@@ -106,7 +107,7 @@ def visit_by_shortcuts(j):
     # Ctrl+4 and Ctrl+Shift+1 are not bound: the section stays until the next bound key.
     j.key("ctrl+4", "ctrl+shift+1", "ctrl+6")
     shows(j, "Decompress", "Decompress")
-    if j.find_all("label", "Pipeline", within=j.content):
+    if j.find_all(*TAB_PAGES["Pipeline"], within=j.content):
         raise JourneyFailure("Ctrl+Shift+1 chose the Compress section")
     j.check_stalls(mark, "section changes by shortcut")
 

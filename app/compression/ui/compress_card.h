@@ -1,7 +1,7 @@
 #pragma once
 
-// The compress card: the mode toggle and file choice, progress, the finished file or the way back
-// (CompressStepPanel), and the status beside them (CompressStepSummary). Both follow
+// The compress step's two parts: the mode toggle and file choice, progress, the finished file or
+// the way back (CompressStepPanel), and the status below them (CompressStepSummary). Both follow
 // CompressionState and change it only through CompressionNotifier.
 
 #include <QStringList>
@@ -107,21 +107,6 @@ protected:
 
 private:
     ElapsedTicker* ticker_ = nullptr;
-};
-
-// The card as the pipeline shows it until the pipeline page exists: its title, the panel, the
-// summary and a run control.
-class CompressCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit CompressCard(ProviderContainer& container, QWidget* parent = nullptr);
-    CompressStepPanel* panel() const { return panel_; }
-
-private:
-    void restyle();
-    QLabel* title_;
-    CompressStepPanel* panel_;
-    QPushButton* run_;
 };
 
 }  // namespace fenwa

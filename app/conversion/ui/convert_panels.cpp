@@ -11,7 +11,7 @@
 
 #include "cloud/accounts/cloud_notifier.h"
 #include "compression/compression_notifier.h"
-#include "conversion/ui/conversion_target_picker.h"
+#include "conversion/ui/converter_choice.h"
 #include "conversion/ui/preview_table.h"
 #include "conversion/ui/unsupported_input.h"
 #include "model/preflight.h"
@@ -107,7 +107,7 @@ void ConvertInputPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         auto* change = textButton(QStringLiteral("Change"), reset);
         column->addWidget(rowOf({chip, change}, false));
         const QString format = conversionSourceFormat(s);
-        auto* picker = new ConversionTargetPicker(format, conversionOpToRun(s), conversionsFrom(format),
+        auto* picker = new ConverterChoice(format, conversionOpToRun(s), conversionsFrom(format),
                                                   [&notifier](ConversionOp op) { notifier.setOp(op); });
         column->addWidget(picker);
         break;

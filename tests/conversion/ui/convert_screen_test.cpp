@@ -15,7 +15,7 @@
 
 #include "cloud/accounts/cloud_notifier.h"
 #include "conversion/conversion_notifier.h"
-#include "conversion/ui/conversion_target_picker.h"
+#include "conversion/ui/converter_choice.h"
 #include "conversion/ui/convert_panels.h"
 #include "conversion/ui/preview_table.h"
 #include "conversion/ui/unsupported_input.h"
@@ -157,7 +157,7 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
         for (const QString& t : c.input) EXPECT_TRUE(inputTexts.contains(t)) << t.toStdString() << " in " << inputTexts.join(" | ").toStdString();
         for (const QString& t : c.result) EXPECT_TRUE(resultTexts.contains(t)) << t.toStdString() << " in " << resultTexts.join(" | ").toStdString();
         EXPECT_EQ(visibleCount<FileDropZone>(input_), c.face == ConvertFace::dropZone ? 1 : 0);
-        EXPECT_EQ(visibleCount<ConversionTargetPicker>(input_), c.face == ConvertFace::chosen ? 1 : 0);
+        EXPECT_EQ(visibleCount<ConverterChoice>(input_), c.face == ConvertFace::chosen ? 1 : 0);
         EXPECT_EQ(visibleCount<ElapsedTicker>(result_), c.face == ConvertFace::running ? 1 : 0);
         EXPECT_EQ(visibleCount<SaveCopyButton>(input_), c.face == ConvertFace::done ? 1 : 0);
         if (c.face == ConvertFace::dropZone) {
@@ -236,7 +236,7 @@ TEST_F(ConvertScreenTest, AWorkbookRunShowsItsSheetsWithoutAFileOrSaveButton) {
 TEST_F(ConvertScreenTest, ThePickerShowsTheKindTheRunUses) {
     // Parquet offers parquetToCsv first; a stored kind it does not offer falls back to it.
     conversion().show({.sourcePath = "/data/t.parquet", .sourceFormat = "parquet", .op = Op::csvToJson});
-    auto* picker = input_->findChild<ConversionTargetPicker*>();
+    auto* picker = input_->findChild<ConverterChoice*>();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->select()->value(), Op::parquetToCsv);
     EXPECT_EQ(conversionOpToRun(container_.read(conversionProvider)), Op::parquetToCsv);
@@ -244,7 +244,7 @@ TEST_F(ConvertScreenTest, ThePickerShowsTheKindTheRunUses) {
 
     // An offered kind stays; the source format comes from the preview when the state has none.
     conversion().show({.sourcePath = "/data/t", .op = Op::jsonToNdjson, .preview = FilePreview{{"a"}, 1, "json"}});
-    picker = input_->findChild<ConversionTargetPicker*>();
+    picker = input_->findChild<ConverterChoice*>();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->select()->value(), Op::jsonToNdjson);
     EXPECT_TRUE(shownTexts(input_).contains("JSON"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -13,12 +14,16 @@ class QLabel;
 
 namespace fenwa {
 
+// The colour of a format's dot: "parquet" the accent, "json" the cloud colour, "csv", "tsv" and
+// "ndjson" a token each, any other format one further token.
+QColor formatDotColour(const QString& format);
+
 // "From", the source format in a chip, an arrow, "To" and a select of the offered kinds by target format.
-class ConversionTargetPicker : public QWidget {
+class ConverterChoice : public QWidget {
     Q_OBJECT
 public:
-    ConversionTargetPicker(const QString& sourceFormat, ConversionOp selected, QList<ConversionOp> offered,
-                           std::function<void(ConversionOp)> onChanged, QWidget* parent = nullptr);
+    ConverterChoice(const QString& sourceFormat, ConversionOp selected, QList<ConversionOp> offered,
+                    std::function<void(ConversionOp)> onChanged, QWidget* parent = nullptr);
     SearchableSelect<ConversionOp>* select() const { return select_; }
 
 private:
