@@ -81,11 +81,12 @@ CloudProfile profile(const QString& id, bool verified) {
     return p;
 }
 
+// dynamic_cast: some of these widgets have no meta-object of their own.
 template <class W>
 QList<W*> shownOf(QWidget* root) {
     QList<W*> out;
-    for (W* w : root->findChildren<W*>())
-        if (w->isVisibleTo(root)) out << w;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* x = dynamic_cast<W*>(w); x && w->isVisibleTo(root)) out << x;
     return out;
 }
 
@@ -176,8 +177,8 @@ TEST(PipelineRunBarRules, TextColourFollowsTheAccentsLuminance) {
     } cases[] = {
         {QColor("#FFFFFF"), dark}, {QColor("#F5B942"), dark}, {QColor("#7C83FF"), white},
         {QColor("#000000"), white}, {QColor("#4F46E5"), white},
-        // #959595 has a relative luminance of 0.30 (not above); #979797 of 0.31.
-        {QColor("#959595"), white}, {QColor("#979797"), dark},
+        // #949494 has a relative luminance of 0.296, #969696 of 0.305.
+        {QColor("#949494"), white}, {QColor("#969696"), dark},
     };
     for (const auto& c : cases) EXPECT_EQ(runButtonForeground(c.accent), c.expected) << c.accent.name().toStdString();
 }
