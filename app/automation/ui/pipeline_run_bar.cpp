@@ -239,7 +239,7 @@ PipelineRunBar::PipelineRunBar(ProviderContainer& container, QWidget* parent) : 
     picker_ = new CloudProviderPicker(container_, {}, [this](std::optional<CloudProviderType> provider) {
         container_.notifier(appSettingsProvider).setDefaultCloud(provider);
     });
-    picker_->setAccessibleName(QStringLiteral("Cloud destination"));
+    picker_->setMinimumWidth(150);  // "No upload" and the longer labels stay whole
     stageRow->addWidget(convert_);
     stageRow->addWidget(convertArrow_);
     stageRow->addWidget(compress_);

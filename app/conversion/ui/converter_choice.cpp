@@ -71,9 +71,6 @@ ConverterChoice::ConverterChoice(const QString& sourceFormat, ConversionOp selec
     config.onChanged = [onChanged](const ConversionOp& op) {
         if (onChanged) onChanged(op);
     };
-    config.leadingBuilder = [](const std::optional<ConversionOp>& op) -> QWidget* {
-        return op ? new FormatDot(targetFormatOf(*op), 7) : nullptr;
-    };
     config.options.width = 116;
     select_ = new SearchableSelect<ConversionOp>(std::move(config));
     select_->setAccessibleName(QStringLiteral("Target format"));
