@@ -127,34 +127,44 @@ void PipelinePageSession::toggleCloud() {
 
 PipelineIntroCard::PipelineIntroCard(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pipelineIntroCard"));
-    const AppTheme& t = currentTheme();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 10, 14);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icons::solid(0xF05A), t.colors.accent, 18), 0, Qt::AlignTop);
-    TextStyle title = t.text.titleSmall;
-    title.weight = 600;
+    info_ = new QLabel;
+    row->addWidget(info_, 0, Qt::AlignTop);
     auto* text = new QWidget;
     auto* column = new QVBoxLayout(text);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("Convert. Compress. Ship to cloud."), title, t.scheme.onSurface));
-    column->addWidget(wrappedLabel(
-        QStringLiteral("Processing stays on-device. Cloud upload is opt-in and uses your own credentials."), 3,
-        t.text.bodySmall, t.mutedText()));
+    title_ = new QLabel(QStringLiteral("Convert. Compress. Ship to cloud."));
+    line_ = new QLabel(QStringLiteral("Processing stays on-device. Cloud upload is opt-in and uses your own credentials."));
+    line_->setWordWrap(true);
+    column->addWidget(title_);
+    column->addWidget(line_);
     auto* how = textButton(QStringLiteral("How it works"), [&container] { openHelpSection(container); });
     column->addWidget(how, 0, Qt::AlignLeft);
     row->addWidget(text, 1);
-    auto* close = new QToolButton;
-    close->setIcon(makeIcon(icons::solid(0xF00D), 13, t.mutedText()));
-    close->setToolTip(QStringLiteral("Don't show again"));
-    close->setAccessibleName(QStringLiteral("Don't show again"));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this,
+    close_ = new QToolButton;
+    close_->setToolTip(QStringLiteral("Don't show again"));
+    close_->setAccessibleName(QStringLiteral("Don't show again"));
+    close_->setAutoRaise(true);
+    close_->setCursor(Qt::PointingHandCursor);
+    connect(close_, &QToolButton::clicked, this,
             [&container] { container.notifier(pipelineHintDismissedProvider).dismiss(); });
-    row->addWidget(close, 0, Qt::AlignTop);
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, qOverload<>(&QWidget::update));
+    row->addWidget(close_, 0, Qt::AlignTop);
+    restyle();
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &PipelineIntroCard::restyle);
+}
+
+void PipelineIntroCard::restyle() {
+    const AppTheme& t = currentTheme();
+    info_->setPixmap(iconPixmap(icons::solid(0xF05A), 18, t.colors.accent, devicePixelRatioF()));
+    TextStyle title = t.text.titleSmall;
+    title.weight = 600;
+    styleText(title_, title, t.scheme.onSurface);
+    styleText(line_, t.text.bodySmall, t.mutedText());
+    close_->setIcon(makeIcon(icons::solid(0xF00D), 13, t.mutedText()));
+    update();
 }
 
 void PipelineIntroCard::paintEvent(QPaintEvent*) {
@@ -216,11 +226,16 @@ void PipelineIntroSlot::animateTo(int target) {
 PipelineSummarySlot::PipelineSummarySlot(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] { rebuild(content_); });
 }
 
 void PipelineSummarySlot::setContent(const std::optional<PipelineSummaryContent>& content) {
     if (content == content_) return;
     content_ = content;
+    rebuild(content);
+}
+
+void PipelineSummarySlot::rebuild(const std::optional<PipelineSummaryContent>& content) {
     if (card_) {
         card_->hide();
         card_->deleteLater();

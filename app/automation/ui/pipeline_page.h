@@ -21,6 +21,8 @@
 #include "core/providers.h"
 #include "model/enums.h"
 
+class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace fenwa {
@@ -97,6 +99,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    void restyle();
+    QLabel* info_;
+    QLabel* title_;
+    QLabel* line_;
+    QToolButton* close_;
 };
 
 // Holds the intro card while it is wanted; its height follows over 400 ms.
@@ -127,6 +136,7 @@ public:
     const std::optional<PipelineSummaryContent>& content() const { return content_; }
 
 private:
+    void rebuild(const std::optional<PipelineSummaryContent>& content);
     QVBoxLayout* column_;
     QWidget* card_ = nullptr;
     std::optional<PipelineSummaryContent> content_;
