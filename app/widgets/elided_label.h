@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace fenwa {
+
+// Plain text on at most `lines` lines, the last one cut with an ellipsis when the text does not
+// fit. The whole text stays the accessible name, and the tooltip while it is cut.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text = {}, int lines = 1, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    // True while the shown text is cut.
+    bool isElided() const { return elided_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return lines_ > 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The shown text for a width, and whether it had to be cut.
+    QString fitted(int width, bool* cut, int* lineCount = nullptr) const;
+    void elide();
+
+    QString full_;
+    int lines_;
+    bool elided_ = false;
+};
+
+}  // namespace fenwa
