@@ -15,6 +15,8 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/elapsed_ticker.h"
+#include "widgets/elided_label.h"
+#include "widgets/flow_layout.h"
 #include "widgets/formatters.h"
 #include "widgets/screen_parts.h"
 #include "widgets/stat_chip.h"
@@ -24,14 +26,10 @@ namespace fenwa {
 
 namespace {
 
-QLabel* monoLine(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont mono(monospaceFontFamily());
-    mono.setPixelSize(11);
-    label->setFont(mono);
-    label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setAccessibleName(text);
+// Small monospace text on one line, cut with an ellipsis.
+ElidedLabel* monoLine(const QString& text) {
+    auto* label = new ElidedLabel(text);
+    styleText(label, monospaceFontFamily(), 11, 400, currentTheme().scheme.onSurfaceVariant);
     return label;
 }
 
@@ -97,17 +95,16 @@ UploadProgressCard::UploadProgressCard(bool folder, int fileCount, int filesDone
 
 void UploadProgressCard::setProgress(bool folder, int fileCount, int filesDone, double progress) {
     bar_->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
-    const QString text = uploadProgressLine(folder, fileCount, filesDone, progress);
-    line_->setText(text);
-    line_->setAccessibleName(text);
+    line_->setFullText(uploadProgressLine(folder, fileCount, filesDone, progress));
 }
 
-QString UploadProgressCard::line() const { return line_->text(); }
+QString UploadProgressCard::line() const { return line_->fullText(); }
 
 int UploadProgressCard::barValue() const { return bar_->value(); }
 
 void UploadProgressCard::restyle() {
     const AppTheme& t = currentTheme();
+    styleText(line_, monospaceFontFamily(), 11, 400, t.scheme.onSurfaceVariant);
     bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 7px; }"
                                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
                             .arg(cssColor(t.scheme.surfaceContainerHighest), cssColor(t.colors.secondary)));
@@ -135,10 +132,13 @@ UploadDoneCard::UploadDoneCard(const std::optional<UploadResult>& result, QWidge
     }
     column->addLayout(pathRow);
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(result->duration).count();
-    column->addWidget(rowOf({new StatChip(QStringLiteral("speed"),
-                                          QString::number(result->throughputMbps(), 'f', 1) + QStringLiteral(" MB/s"),
-                                          t.colors.secondary),
-                             new StatChip(QStringLiteral("time"), formatDurationMs(ms), t.colors.secondary)}));
+    auto* chips = new QWidget;
+    auto* flow = new FlowLayout(chips, 8);
+    flow->addWidget(new StatChip(QStringLiteral("speed"),
+                                 QString::number(result->throughputMbps(), 'f', 1) + QStringLiteral(" MB/s"),
+                                 t.colors.secondary));
+    flow->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms), t.colors.secondary));
+    column->addWidget(chips);
 }
 
 UploadStatusLine::UploadStatusLine(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
@@ -198,7 +198,9 @@ void UploadStatusLine::rebuild(const CloudState& s) {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(iconLabel(icons::solid(0xF06A), t.scheme.error, 14), 0, Qt::AlignTop);
-        h->addWidget(wrappedLabel(text, 3, t.text.bodySmall, t.scheme.error), 1);
+        auto* message = new ElidedLabel(text, 3);
+        styleText(message, t.text.bodySmall, t.scheme.error);
+        h->addWidget(message, 1);
         layout_->addWidget(row);
         break;
     }

@@ -9,12 +9,12 @@
 
 #include "cloud/accounts/cloud_state.h"
 
-class QLabel;
 class QProgressBar;
 class QVBoxLayout;
 
 namespace fenwa {
 
+class ElidedLabel;
 class ProviderContainer;
 
 enum class UploadDisplay { nothing, credentialsNeeded, ready, testing, progress, done, error };
@@ -36,7 +36,7 @@ public:
 private:
     void restyle();
     QProgressBar* bar_;
-    QLabel* line_;
+    ElidedLabel* line_;
 };
 
 class UploadDoneCard : public QWidget {
