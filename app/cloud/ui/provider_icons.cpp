@@ -25,8 +25,10 @@ QPixmap providerBrandIcon(CloudProviderType provider, int size, const QColor& co
     QSvgRenderer renderer(assetPath(QStringLiteral("icons/providers/") + storageKey(provider) + QStringLiteral(".svg")));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, size, size));
-    // The marks are filled black: keep their shape, take the colour.
+    // Centred in the square with its own proportions (the marks are wider than high).
+    const QSizeF box = renderer.viewBoxF().size().scaled(QSizeF(size, size), Qt::KeepAspectRatio);
+    renderer.render(&painter, QRectF(QPointF((size - box.width()) / 2, (size - box.height()) / 2), box));
+    // Keep the marks' shape, take the colour.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, size, size), color);
     return pixmap;

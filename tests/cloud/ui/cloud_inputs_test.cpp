@@ -172,10 +172,20 @@ TEST(ProviderIcons, EveryMarkIsDrawnInTheColourAsked) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.alpha() < 255) continue;
+                if (c.alpha() == 0) continue;
                 ++painted;
-                EXPECT_EQ(c.rgb(), providerAccentColor(provider).rgb());
+                if (c.alpha() == 255) EXPECT_EQ(c.rgb(), providerAccentColor(provider).rgb());
             }
         EXPECT_GT(painted, 40) << enumName(provider).toStdString();
     }
+    // A mark wider than high keeps its proportions instead of being squeezed into the square.
+    const QImage wide = providerBrandIcon(CloudProviderType::s3, 64, Qt::black).toImage();
+    int top = 64, bottom = -1, left = 64, right = -1;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (wide.pixelColor(x, y).alpha() > 0) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    EXPECT_GT(double(right - left + 1) / (bottom - top + 1), 1.5);
 }
