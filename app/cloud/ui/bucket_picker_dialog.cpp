@@ -83,9 +83,11 @@ BucketPickerDialog::BucketPickerDialog(QStringList names, QString noun, QWidget*
     connect(list_, &QListWidget::itemClicked, this, take);
     connect(list_, &QListWidget::itemActivated, this, take);
     connect(filter_, &QLineEdit::textChanged, this, &BucketPickerDialog::applyFilter);
-    // Enter in the filter takes the first name shown.
+    // Enter in the filter takes the selected name, else the first one shown.
     connect(filter_, &QLineEdit::returnPressed, this, [this, take] {
-        if (list_->count() > 0) take(list_->currentItem() ? list_->currentItem() : list_->item(0));
+        if (list_->count() == 0) return;
+        const QList<QListWidgetItem*> selected = list_->selectedItems();
+        take(!selected.isEmpty() ? selected.first() : list_->currentItem() ? list_->currentItem() : list_->item(0));
     });
     applyFilter(QString());
     filter_->setFocus();

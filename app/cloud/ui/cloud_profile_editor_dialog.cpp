@@ -19,6 +19,8 @@
 #include "core/signal_wait.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/elided_label.h"
 #include "widgets/screen_parts.h"
 #include "widgets/searchable_select.h"
 
@@ -28,6 +30,26 @@ namespace {
 
 const char* const kNotice =
     "Encrypted in your OS keychain (Secure Enclave / TPM where available) — never sent to Fenwa servers.";
+
+// Shows a spinner in place of the button's label while `busy`; the button keeps its width and name.
+void showBusy(QPushButton* button, bool busy, const QString& label, const QColor& color) {
+    auto* spinner = button->findChild<BusySpinner*>();
+    if (!spinner && busy) {
+        spinner = new BusySpinner(14, color, label, button);
+    }
+    if (busy) {
+        if (!button->text().isEmpty()) button->setFixedWidth(button->sizeHint().width());
+        button->setText(QString());
+        spinner->move((button->width() - spinner->width()) / 2, (button->height() - spinner->height()) / 2);
+        spinner->show();
+    } else {
+        if (spinner) spinner->hide();
+        button->setText(label);
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    button->setAccessibleName(label);
+}
 
 }  // namespace
 
@@ -160,7 +182,8 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel);
-    saveButton_ = new QPushButton(profile ? QStringLiteral("Save profile") : QStringLiteral("Add profile"));
+    editing_ = profile.has_value();
+    saveButton_ = new QPushButton(editing_ ? QStringLiteral("Save profile") : QStringLiteral("Add profile"));
     saveButton_->setProperty("kind", QStringLiteral("filled"));
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, [this] { session_->save(name_->text(), values_); });
@@ -193,11 +216,13 @@ void CloudProfileEditorDialog::refreshBrowseButtons() {
         const auto target = browseTargetFor(session_->provider(), it.key());
         bool ready = true;
         for (const QString& k : target->readyKeys) ready = ready && !values_.value(k).trimmed().isEmpty();
-        button->setEnabled(ready && !session_->state().browsing);
+        const bool browsing = session_->state().browsing;
+        button->setEnabled(ready && !browsing);
         button->setToolTip(ready ? target->readyTip : target->notReadyTip);
         button->setAccessibleDescription(button->toolTip());
-        button->setIcon(makeIcon(session_->state().browsing ? icons::solid(0xF110) : icons::solid(0xF07C), 13,
-                                 currentTheme().mutedText()));
+        button->setIcon(makeIcon(icons::solid(0xF07C), 13, currentTheme().mutedText()));
+        button->setVisible(!browsing);
+        if (auto* spinner = browseSpinners_.value(it.key()).data()) spinner->setVisible(browsing);
     }
 }
 
@@ -208,6 +233,7 @@ void CloudProfileEditorDialog::rebuildFields() {
     }
     inputs_.clear();
     browseButtons_.clear();
+    browseSpinners_.clear();
     const AppTheme& t = currentTheme();
     const ProfileEditorState& s = session_->state();
     const CloudProviderType provider = session_->provider();
@@ -260,8 +286,12 @@ void CloudProfileEditorDialog::rebuildFields() {
                 browse->setAccessibleName(QStringLiteral("Browse"));
                 browse->setCursor(Qt::PointingHandCursor);
                 connect(browse, &QPushButton::clicked, this, [this, key] { runBrowse(key); });
-                input->setSuffix(browse);
+                auto* spinner = new BusySpinner(16, t.scheme.primary, QStringLiteral("Listing…"));
+                spinner->hide();
+                auto* suffix = rowOf({browse, spinner}, false, 0);
+                input->setSuffix(suffix);
                 browseButtons_[key] = browse;
+                browseSpinners_[key] = spinner;
             }
             inputs_[key] = input;
             fieldsLayout_->addWidget(input);
@@ -333,10 +363,10 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
             auto* row = new QHBoxLayout(box);
             row->setContentsMargins(10, 6, 6, 6);
             row->addWidget(iconLabel(icons::solid(0xF058), t.colors.success, 14));
-            row->addWidget(textLabel(email.isEmpty() ? QStringLiteral("Google Drive connected")
-                                                     : QStringLiteral("Connected as ") + email,
-                                     t.text.bodySmall, t.colors.success),
-                           1);
+            auto* connectedText = new ElidedLabel(email.isEmpty() ? QStringLiteral("Google Drive connected")
+                                                                  : QStringLiteral("Connected as ") + email);
+            styleText(connectedText, t.text.bodySmall, t.colors.success);
+            row->addWidget(connectedText, 1);
             QPushButton* reconnect = textButton(QStringLiteral("Reconnect"), [this] { session_->connectDrive(); });
             reconnect->setEnabled(!s.connectingDrive);
             row->addWidget(reconnect);
@@ -345,9 +375,17 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
             auto* connectButton = new QPushButton(s.connectingDrive ? QStringLiteral("Opening browser…")
                                                                     : QStringLiteral("Connect Google Drive"));
             connectButton->setEnabled(!s.connectingDrive);
+            connectButton->setAccessibleName(connectButton->text());
             connectButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                                        "border-radius: 6px; padding: 8px; font-weight: 600; }")
-                                             .arg(accent.name()));
+                                                        "border-radius: 6px; padding: 8px; font-weight: 600; }"
+                                                        "QPushButton:disabled { background: %2; color: white; }")
+                                             .arg(accent.name(), withAlpha(accent, 0.70).name(QColor::HexArgb)));
+            if (s.connectingDrive) {
+                connectButton->setIcon(QIcon());
+                auto* spinner = new BusySpinner(14, Qt::white, QStringLiteral("Opening browser…"), connectButton);
+                spinner->move(10, 9);
+                spinner->show();
+            }
             connect(connectButton, &QPushButton::clicked, this, [this] { session_->connectDrive(); });
             driveCard_->layout()->addWidget(connectButton);
         }
@@ -375,11 +413,12 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
 
     const bool testing = s.phase == FormPhase::testing;
     testButton_->setEnabled(!testing);
-    testButton_->setText(testing ? QStringLiteral("Testing…") : QStringLiteral("Test connection"));
-    testButton_->setAccessibleName(QStringLiteral("Test connection"));
+    showBusy(testButton_, testing, QStringLiteral("Test connection"), t.scheme.primary);
     errorLabel_->setText(s.errorText);
     errorLabel_->setVisible(!s.errorText.isEmpty());
     saveButton_->setEnabled(s.phase != FormPhase::saving);
+    showBusy(saveButton_, s.phase == FormPhase::saving, editing_ ? QStringLiteral("Save profile") : QStringLiteral("Add profile"),
+             t.scheme.onPrimary);
     if (s.closed && isVisible()) accept();
 }
 

@@ -24,6 +24,7 @@ class QVariantAnimation;
 
 namespace fenwa {
 
+class BusySpinner;
 class ProviderContainer;
 class ProviderSetupGuide;
 
@@ -54,6 +55,8 @@ private:
     CredentialMap values_;
     QMap<QString, QPointer<QWidget>> inputs_;
     QMap<QString, QPointer<QPushButton>> browseButtons_;
+    QMap<QString, QPointer<BusySpinner>> browseSpinners_;
+    bool editing_ = false;
     QLineEdit* name_ = nullptr;
     QPushButton* guideToggle_ = nullptr;
     QWidget* guideArea_ = nullptr;

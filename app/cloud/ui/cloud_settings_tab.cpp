@@ -1,6 +1,5 @@
 #include "cloud/ui/cloud_settings_tab.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +16,9 @@
 #include "core/signal_wait.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/elided_label.h"
+#include "widgets/flow_layout.h"
 #include "widgets/screen_parts.h"
 
 namespace fenwa {
@@ -30,6 +32,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, parent);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* confirmButton = box->addButton(yes, QMessageBox::AcceptRole);
+    confirmButton->setProperty("kind", QStringLiteral("filled"));
     SignalWait finished(box.data(), &QDialog::finished);
     box->open();
     co_await finished;
@@ -105,6 +108,15 @@ void CloudSettingsTab::rebuild(const std::map<CloudProviderType, std::vector<Clo
     if (built_ && profiles == shown_) return;
     built_ = true;
     shown_ = profiles;
+    // A test whose row left its group (or whose profile is gone) is forgotten with the row.
+    for (auto it = tests_.begin(); it != tests_.end();) {
+        bool present = false;
+        for (const auto& [type, list] : profiles)
+            for (const CloudProfile& p : list)
+                if (p.id == it->first && readinessOf(list) == it->second.group) present = true;
+        it = present ? std::next(it) : tests_.erase(it);
+    }
+    faces_.clear();
     while (QLayoutItem* item = overviewLayout_->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
@@ -129,17 +141,11 @@ void CloudSettingsTab::rebuild(const std::map<CloudProviderType, std::vector<Clo
         QLabel* head = textLabel(group.label, headStyle, t.mutedText());
         blockLayout->addWidget(rowOf({dot, head}));
         auto* cards = new QWidget;
-        auto* grid = new QGridLayout(cards);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(12);
-        int i = 0;
+        auto* flow = new FlowLayout(cards, 12);
         for (CloudProviderType provider : group.providers) {
             const auto it = profiles.find(provider);
-            grid->addWidget(providerCard(provider, it == profiles.end() ? none : it->second), i / 3, i % 3,
-                            Qt::AlignTop | Qt::AlignLeft);
-            ++i;
+            flow->addWidget(providerCard(provider, it == profiles.end() ? none : it->second));
         }
-        grid->setColumnStretch(3, 1);
         blockLayout->addWidget(cards);
         overviewLayout_->addWidget(block);
     }
@@ -166,7 +172,8 @@ QWidget* CloudSettingsTab::providerCard(CloudProviderType provider, const std::v
     mark->setPixmap(providerBrandIcon(provider, 18, accent, devicePixelRatioF()));
     TextStyle titleStyle = t.text.titleSmall;
     titleStyle.weight = 700;
-    QLabel* title = textLabel(label(provider), titleStyle, t.scheme.onSurface);
+    auto* title = new ElidedLabel(label(provider));
+    styleText(title, titleStyle, t.scheme.onSurface);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(mark);
@@ -192,6 +199,7 @@ QWidget* CloudSettingsTab::providerCard(CloudProviderType provider, const std::v
         add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; "
                                           "border-radius: 6px; padding: 4px 10px; font-weight: 600; }")
                                .arg(argb(withAlpha(accent, 0.10)), argb(withAlpha(accent, 0.30)), accent.name()));
+        add->setAccessibleDescription(QStringLiteral("Add a ") + label(provider) + QStringLiteral(" profile"));
         connect(add, &QPushButton::clicked, this,
                 [this, provider] { showCloudProfileEditor(this, container_, provider, std::nullopt); });
     } else {
@@ -256,37 +264,20 @@ QWidget* CloudSettingsTab::profileRow(CloudProviderType provider, const CloudPro
     row->addWidget(star);
     TextStyle nameStyle = t.text.bodyMedium;
     nameStyle.weight = profile.isDefault ? 600 : 400;
-    QLabel* name = textLabel(profile.name, nameStyle, t.scheme.onSurface);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* name = new ElidedLabel(profile.name);
+    styleText(name, nameStyle, t.scheme.onSurface);
     row->addWidget(name, 1);
 
-    auto* result = new QLabel;
+    auto* result = new ElidedLabel;
     result->hide();
-    result->setTextFormat(Qt::PlainText);
     QToolButton* test = iconButton(icons::solid(0xF1E6), profile.verifiedAt ? accent : t.mutedText(),
                                    QStringLiteral("Test connection"), QStringLiteral("Test connection ") + profile.name);
     const QString id = profile.id;
-    connect(test, &QToolButton::clicked, this, [this, provider, id, test, result]() -> QCoro::Task<void> {
-        QPointer<QToolButton> button(test);
-        QPointer<QLabel> line(result);
-        ProviderContainer& container = container_;
-        test->setEnabled(false);
-        test->setIcon(makeIcon(icons::solid(0xF110), 14, currentTheme().mutedText()));  // spinner
-        result->clear();
-        result->hide();
-        QCoro::Task<std::optional<QString>> testing = container.notifier(cloudNotifierProvider).testProfile(provider, id);
-        const std::optional<QString> failure = co_await testing;
-        if (!button || !line) co_return;  // the row was rebuilt meanwhile
-        button->setEnabled(true);
-        const AppTheme& th = currentTheme();
-        button->setIcon(makeIcon(icons::solid(0xF1E6), 14, th.mutedText()));
-        const QString text = failure ? QStringLiteral("✗ ") + *failure : QStringLiteral("✓ Connected");
-        line->setText(text);
-        line->setAccessibleName(text);
-        line->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                                .arg((failure ? th.scheme.error : th.colors.success).name()));
-        line->show();
-    });
+    connect(test, &QToolButton::clicked, this, [this, provider, id] { runTest(provider, id); });
+    auto* spinner = new BusySpinner(14, accent, QStringLiteral("Testing ") + profile.name);
+    spinner->hide();
+    row->addWidget(spinner);
+    faces_[id] = {test, spinner, result};
     row->addWidget(test);
 
     CloudProfile editable = profile;
@@ -324,7 +315,42 @@ QWidget* CloudSettingsTab::profileRow(CloudProviderType provider, const CloudPro
     row->addWidget(remove);
     column->addLayout(row);
     column->addWidget(result);
+    showTest(id);
     return block;
+}
+
+ProviderReadiness CloudSettingsTab::readinessNow(CloudProviderType provider) const {
+    const auto it = shown_.find(provider);
+    return it == shown_.end() ? ProviderReadiness::notConfigured : readinessOf(it->second);
+}
+
+QCoro::Task<void> CloudSettingsTab::runTest(CloudProviderType provider, QString id) {
+    QPointer<CloudSettingsTab> self(this);
+    tests_[id] = {true, QString(), readinessNow(provider)};
+    showTest(id);
+    QCoro::Task<std::optional<QString>> testing = container_.notifier(cloudNotifierProvider).testProfile(provider, id);
+    const std::optional<QString> failure = co_await testing;
+    if (!self) co_return;
+    const auto it = self->tests_.find(id);
+    if (it == self->tests_.end()) co_return;  // the row left its group meanwhile: the answer is dropped
+    it->second.testing = false;
+    it->second.result = failure ? QStringLiteral("✗ ") + *failure : QStringLiteral("✓ Connected");
+    self->showTest(id);
+}
+
+void CloudSettingsTab::showTest(const QString& id) {
+    const RowFace face = faces_.value(id);
+    if (!face.button || !face.spinner || !face.result) return;
+    const auto it = tests_.find(id);
+    const bool testing = it != tests_.end() && it->second.testing;
+    const QString text = it != tests_.end() ? it->second.result : QString();
+    face.button->setVisible(!testing);
+    face.spinner->setVisible(testing);
+    face.result->setVisible(!text.isEmpty());
+    if (text.isEmpty()) return;
+    const AppTheme& t = currentTheme();
+    face.result->setFullText(text);
+    styleText(face.result, t.text.labelSmall, text.startsWith(QStringLiteral("✓")) ? t.colors.success : t.scheme.error);
 }
 
 }  // namespace fenwa

@@ -91,6 +91,7 @@ CredentialTextInput::CredentialTextInput(const CredentialField& field, Credentia
         line_->setAccessibleName(caption);
         if (kind == CredentialInputKind::obscured) {
             line_->setEchoMode(QLineEdit::Password);
+            line_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
             line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData |
                                        Qt::ImhNoAutoUppercase);
         }

@@ -21,6 +21,8 @@
 #include "cloud/ui/profile_editor_session.h"
 #include "cloud/ui/upload_status_line.h"
 #include "core/platform/fake_platform.h"
+#include "widgets/elided_label.h"
+#include "../sftp_peers.h"
 #include "app_data_home.h"
 #include "await.h"
 #include "test_support.h"
@@ -234,6 +236,47 @@ TEST_F(CloudEditorTest, TheTabShowsLimitsAndTheOnlyProfileCannotBeDeleted) {
     EXPECT_TRUE(labels.contains("5/5"));
     EXPECT_TRUE(labels.contains("NEEDS TESTING"));
     EXPECT_TRUE(labels.contains("NOT CONFIGURED"));
+}
+
+TEST_F(CloudEditorTest, ARowTestShowsItsAnswerUnlessTheCardMovedToAnotherGroup) {
+    const test::SshdPeer& peer = test::SshdPeer::shared();
+    peer.trust();
+    CredentialMap closed = peer.credentials();
+    closed["port"] = QString::number(test::freePort());
+    runTask(cloud().addProfileAndRefresh(P::sftp, "First", peer.credentials(), false));
+    runTask(cloud().addProfileAndRefresh(P::sftp, "Closed", closed, false));
+    CloudSettingsTab tab(container_);
+    tab.show();
+    auto button = [&](const QString& name) -> QToolButton* {
+        for (auto* b : tab.findChildren<QToolButton*>())
+            if (b->accessibleName() == name && b->isVisible()) return b;
+        return nullptr;
+    };
+    auto shown = [&] {
+        QStringList texts;
+        for (auto* l : tab.findChildren<QLabel*>())
+            if (l->isVisible()) texts << (dynamic_cast<ElidedLabel*>(l) ? static_cast<ElidedLabel*>(l)->fullText() : l->text());
+        return texts;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return button("Test connection First") != nullptr; }));
+
+    // The first passing test moves the card from Needs Testing to Active: the answer stays with the old row.
+    button("Test connection First")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shown().contains("ACTIVE"); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return button("Test connection First") != nullptr; }));
+    EXPECT_FALSE(shown().contains("✓ Connected"));
+
+    // In the Active group a test rebuilds the card with a new verification time and still shows its answer.
+    button("Test connection First")->click();
+    EXPECT_EQ(button("Test connection First"), nullptr);  // the spinner stands in its place
+    ASSERT_TRUE(test::waitUntil([&] { return shown().contains("✓ Connected"); }, 30000));
+    button("Test connection Closed")->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::any_of(shown().begin(), shown().end(), [](const QString& t) { return t.startsWith("✗ "); }); },
+        30000));
+    EXPECT_TRUE(shown().contains("✓ Connected"));
+    EXPECT_TRUE(profiles(P::sftp)[0].verifiedAt.has_value());
+    EXPECT_FALSE(profiles(P::sftp)[1].verifiedAt.has_value());
 }
 
 TEST(UploadStatus, OneDisplayPerStateInTheTablesOrder) {
