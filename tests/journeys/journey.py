@@ -388,6 +388,23 @@ class Journey:
         self._did(f"key {' '.join(keys)}")
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, env=self.env, timeout=20)
 
+    def key_in(self, title, *keys):
+        """Key presses to fenwa's window of the given title (a dialog over the main window)."""
+        def window():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                                  "^" + re.escape(title) + "$"], env=self.env, stdout=subprocess.PIPE, text=True)
+            return out.stdout.split()[0] if out.stdout.split() else None
+        wid = self.wait_for(f"the X window {title!r}", window)
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=True, env=self.env,
+                       stdout=subprocess.DEVNULL, timeout=20)
+        # The input focus may sit on a window inside the dialog's frame: it only must have left the main window.
+        self._xwindow = self._xwindow or self._main_xwindow()
+        self.wait_for(f"the X input focus off the main window", lambda: subprocess.run(
+            ["xdotool", "getwindowfocus"], env=self.env, stdout=subprocess.PIPE, text=True).stdout.strip()
+            not in ("", self._xwindow))
+        self._did(f"key {' '.join(keys)} in {title!r}")
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, env=self.env, timeout=20)
+
     def resize(self, width, height):
         """Resizes the window and waits until the accessibility tree reports the new size."""
         self._did(f"resize to {width} x {height}")

@@ -4,7 +4,8 @@ code under test. The first argument after the command is Azurite's plain blob en
 
   setup ENDPOINT                     creates the container "fenwa-uploads"
   sas ENDPOINT CONTAINER KIND        prints a container SAS: KIND is full, readonly, expired or forged
-  account-sas ENDPOINT KIND          prints an account SAS for listing: KIND is list or nolist
+  account-sas ENDPOINT KIND          prints an account SAS: KIND is list, nolist, or upload (the
+                                     permissions a user is told to give: read, write, list, add, create)
   object ENDPOINT CONTAINER NAME     prints {"size", "sha256"} of a blob (or {"missing": true})"""
 import datetime
 import hashlib
@@ -39,7 +40,10 @@ def main():
             token = token.replace("sig=", "sig=AAAA")
         print(token)
     elif cmd == "account-sas":
-        perms = AccountSasPermissions(list=True, read=True) if sys.argv[3] == "list" else AccountSasPermissions(read=True)
+        kind = sys.argv[3]
+        perms = AccountSasPermissions(list=True, read=True) if kind == "list" else \
+            AccountSasPermissions(read=True, write=True, list=True, add=True, create=True) if kind == "upload" else \
+            AccountSasPermissions(read=True)
         print(generate_account_sas(ACCOUNT, KEY, ResourceTypes(service=True, container=True, object=True), perms,
                                    expiry=now + datetime.timedelta(hours=2)))
     elif cmd == "object":

@@ -116,6 +116,7 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
 
     guideToggle_ = new QPushButton;
     guideToggle_->setFlat(true);
+    guideToggle_->setProperty("kind", QStringLiteral("text"));
     guideToggle_->setCursor(Qt::PointingHandCursor);
     connect(guideToggle_, &QPushButton::clicked, this, [this] { session_->toggleGuide(); });
     column->addWidget(guideToggle_, 0, Qt::AlignLeft);
@@ -285,6 +286,7 @@ void CloudProfileEditorDialog::rebuildFields() {
                 auto* browse = new QPushButton;
                 browse->setAccessibleName(QStringLiteral("Browse"));
                 browse->setCursor(Qt::PointingHandCursor);
+                browse->setFixedWidth(40);
                 connect(browse, &QPushButton::clicked, this, [this, key] { runBrowse(key); });
                 auto* spinner = new BusySpinner(16, t.scheme.primary, QStringLiteral("Listing…"));
                 spinner->hide();
@@ -306,13 +308,15 @@ QCoro::Task<void> CloudProfileEditorDialog::runBrowse(QString key) {
     QPointer<CloudProfileEditorDialog> self(this);
     auto pick = [self](QStringList names, QString noun) -> QCoro::Task<std::optional<QString>> {
         if (!self) co_return std::nullopt;
+        // Read before the picker goes: deleted on close, its choice would be lost.
         QPointer<BucketPickerDialog> picker = new BucketPickerDialog(names, noun, self);
-        picker->setAttribute(Qt::WA_DeleteOnClose);
         SignalWait finished(picker.data(), &QDialog::finished);
         picker->open();
         co_await finished;
         if (!picker) co_return std::nullopt;
-        co_return picker->chosen();
+        const std::optional<QString> chosen = picker->chosen();
+        picker->deleteLater();
+        co_return chosen;
     };
     auto apply = [self](QString k, QString text) {
         if (self && self->isVisible()) self->setValue(k, text);
