@@ -12,7 +12,7 @@ namespace fenwa {
 ElidedLabel::ElidedLabel(const QString& text, int lines, QWidget* parent) : QLabel(parent), lines_(std::max(1, lines)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(lines_ > 1);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAlignment(Qt::AlignLeft | (lines_ > 1 ? Qt::AlignTop : Qt::AlignVCenter));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(lines_ > 1);
     setSizePolicy(policy);
