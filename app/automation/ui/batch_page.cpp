@@ -21,7 +21,11 @@
 #include "automation/ui/result_cards.h"
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/cloud_providers.h"
+#include "automation/ui/save_as_workflow_bar.h"
+#include "automation/ui/workflow_sidebar.h"
+#include "core/errors.h"
 #include "core/signal_wait.h"
+#include "model/workflows_notifier.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -482,7 +486,14 @@ void BatchSourcePanel::dropEvent(QDropEvent* event) {
 BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), dialogs_(std::make_unique<BatchPageDialogs>(this)) {
     setObjectName(QStringLiteral("batchPage"));
-    auto* column = new QVBoxLayout(this);
+    auto* frame = new QHBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    auto* mainArea = new QWidget;
+    frame->addWidget(mainArea, 1);
+    sidebar_ = new WorkflowSidebar(container_, this);
+    frame->addWidget(sidebar_);
+    auto* column = new QVBoxLayout(mainArea);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
 
@@ -515,6 +526,9 @@ BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
     bottomColumn_ = new QVBoxLayout(bottom_);
     bottomColumn_->setContentsMargins(0, 10, 0, 0);
     column->addWidget(bottom_);
+    saveBarHolder_ = new QVBoxLayout;
+    saveBarHolder_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(saveBarHolder_);
     column->addStretch(0);
 
     watch(this, container_, batchProvider, [this](const BatchState&) { refresh(); });
@@ -535,6 +549,8 @@ void BatchPage::refresh() {
     const std::optional<ActiveOperation>& active = container_.read(activeOperationProvider);
     controls_ = batchControls(s, batch().isRunAlive(), active);
     source_->show(s, controls_.inputs);
+    sidebar_->setApplyAllowed(controls_.inputs);
+    updateSaveBar(s);
 
     const AppTheme& t = currentTheme();
     const bool hasItems = !s.items.empty();
@@ -653,6 +669,33 @@ void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
     v->addWidget(actions);
     bottomColumn_->addWidget(bottomBody_);
     bottomBody_->show();
+}
+
+void BatchPage::updateSaveBar(const BatchState& s) {
+    // A fresh bar each time a run finishes; none after a run of an applied workflow.
+    const bool offered = s.runState == BatchRunState::done && !s.appliedWorkflowId && !s.items.empty();
+    if (offered == (saveBar_ != nullptr)) return;
+    if (saveBar_) {
+        saveBar_->hide();
+        saveBar_->deleteLater();
+        saveBar_ = nullptr;
+        return;
+    }
+    saveBar_ = new SaveAsWorkflowBar(suggestedWorkflowName(s.config), [this](QString name) { return saveAsWorkflow(name); });
+    saveBarHolder_->addWidget(saveBar_);
+}
+
+QCoro::Task<void> BatchPage::saveAsWorkflow(QString name) {
+    QPointer<BatchPage> self(this);
+    WorkflowsNotifier& workflows = container_.notifier(workflowsProvider);
+    const PipelineConfig config = container_.read(batchProvider).config;
+    try {
+        auto saving = saveConfigAsWorkflow(workflows, config, name);
+        co_await saving;
+    } catch (const std::exception& e) {
+        // The workflow is in the list; the next change of the list writes it again.
+        if (self) self->dialogs_->showMessage(QStringLiteral("Workflow not written to disk: ") + stripExceptionPrefix(errorText(e)), 6);
+    }
 }
 
 QCoro::Task<void> BatchPage::confirmAndRunBatch() {

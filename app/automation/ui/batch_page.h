@@ -1,8 +1,9 @@
 #pragma once
 
 // The batch tab: the source panel (step 1), the summary, progress, result card and file list,
-// and the bottom bar with the pipeline card (step 2) and the run actions. Everything it shows
-// comes from BatchNotifier; it keeps only the drag flag of its source panel.
+// the bottom bar with the pipeline card (step 2) and the run actions, the save-as-workflow bar
+// after a run, and the workflow sidebar on the right. Everything it shows comes from the
+// notifiers; it keeps only the drag flag of its source panel and the sidebar's expanded flag.
 
 #include <QDialog>
 #include <QFrame>
@@ -27,6 +28,8 @@ namespace fenwa {
 
 class BatchFileList;
 class BatchResultCard;
+class SaveAsWorkflowBar;
+class WorkflowSidebar;
 
 // Which controls of the page may be used.
 struct BatchControls {
@@ -106,6 +109,8 @@ public:
     ~BatchPage() override;
     BatchControls controls() const { return controls_; }
     BatchFileList* fileList() const { return list_; }
+    WorkflowSidebar* workflowSidebar() const { return sidebar_; }
+    SaveAsWorkflowBar* saveAsWorkflowBar() const { return saveBar_; }
 
     // Opens the plan dialog; on its run button sets the configuration and starts the run.
     QCoro::Task<void> confirmAndRunBatch();
@@ -114,6 +119,8 @@ private:
     void refresh();
     void rebuildBottom(const BatchState& state, bool otherRunning);
     void rebuildResult(const BatchState& state);
+    void updateSaveBar(const BatchState& state);
+    QCoro::Task<void> saveAsWorkflow(QString name);
     BatchNotifier& batch() const;
 
     ProviderContainer& container_;
@@ -126,6 +133,9 @@ private:
     QVBoxLayout* resultHolder_;
     BatchResultCard* result_ = nullptr;
     BatchFileList* list_;
+    WorkflowSidebar* sidebar_;
+    QVBoxLayout* saveBarHolder_;
+    SaveAsWorkflowBar* saveBar_ = nullptr;
     QWidget* bottom_;
     QVBoxLayout* bottomColumn_;
     QWidget* bottomBody_ = nullptr;

@@ -18,7 +18,9 @@
 #include "automation/ui/batch_file_list.h"
 #include "automation/ui/batch_page.h"
 #include "automation/ui/batch_pipeline_card.h"
+#include "core/platform/fake_platform.h"
 #include "model/active_operation.h"
+#include "app_data_home.h"
 
 using namespace fenwa;
 using M = BatchPipelineMode;
@@ -280,13 +282,17 @@ TEST(BatchFileRows, DetailTexts) {
 
 class BatchPageFaces : public ::testing::Test {
 protected:
-    BatchPageFaces() : container_({overrideWith(batchProvider, [] { return new ScriptedBatch; })}) {
+    BatchPageFaces()
+        : container_({overrideWithValue(platformClientsProvider, platform_.clients()),
+                      overrideWith(batchProvider, [] { return new ScriptedBatch; })}) {
         page_ = new BatchPage(container_, &window_);
         window_.resize(900, 720);
         page_->resize(900, 720);
         window_.show();
     }
     void show(BatchState s) { static_cast<ScriptedBatch&>(container_.notifier(batchProvider)).show(std::move(s)); }
+    test::AppDataHome home_;  // the workflow sidebar reads the stored workflows
+    FakePlatform platform_;
     ProviderContainer container_;
     QWidget window_;
     BatchPage* page_;
