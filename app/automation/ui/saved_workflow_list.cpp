@@ -337,6 +337,7 @@ void SavedWorkflowList::rebuild() {
         styleText(empty, t.text.bodySmall, t.mutedText());
         body_ = empty;
         bodyHolder_->addWidget(body_);
+        body_->show();
         return;
     }
     auto* scroll = new QScrollArea;
@@ -386,6 +387,7 @@ void SavedWorkflowList::rebuild() {
     scroll->setWidget(content);
     body_ = scroll;
     bodyHolder_->addWidget(body_);
+    body_->show();
 }
 
 }  // namespace fenwa

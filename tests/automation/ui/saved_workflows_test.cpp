@@ -133,12 +133,15 @@ protected:
         : list_({.apply = [this](const SavedWorkflow& w) { calls_ << "apply " + w.id; },
                  .edit = [this](const SavedWorkflow& w) { calls_ << "edit " + w.id; },
                  .remove = [this](const QString& id) { calls_ << "delete " + id; },
-                 .create = [this] { calls_ << "new"; }}) {
+                 .create = [this] { calls_ << "new"; }},
+                &host_) {
+        host_.resize(300, 900);
         list_.resize(210, 900);
-        list_.show();
+        host_.show();
     }
     // Actions run after the press that asked for them.
     void settle() { QCoreApplication::processEvents(); }
+    QWidget host_;  // a parent, as in the sidebar: the list takes any width it is given
     SavedWorkflowList list_;
     QStringList calls_;
 };
