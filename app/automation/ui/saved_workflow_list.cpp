@@ -143,11 +143,11 @@ SavedWorkflowCard::SavedWorkflowCard(const SavedWorkflow& workflow, const std::o
     };
     menu.options.actionsMenu = true;
     auto* more = new SearchableSelect<QString>(std::move(menu));
-    more->setFixedSize(36, 48);
+    more->setFixedSize(36, 40);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(2);
-    top->addWidget(name, 1);
+    top->addWidget(name, 1, Qt::AlignVCenter);
     top->addWidget(more);
     column->addLayout(top);
 
