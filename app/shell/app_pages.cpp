@@ -5,6 +5,7 @@
 #include "cloud/ui/cloud_settings_tab.h"
 #include "automation/ui/batch_page.h"
 #include "automation/ui/pipeline_page.h"
+#include "automation/ui/watch_folders_panel.h"
 #include "compression/ui/about_page.h"
 #include "compression/ui/decompress_page.h"
 #include "compression/ui/profiles_page.h"
@@ -25,6 +26,7 @@ ShellPages appPages() {
         {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
         {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryPage(c); }},
         {ShellPage::batch, [](ProviderContainer& c) -> QWidget* { return new BatchPage(c); }},
+        {ShellPage::watchFolders, [](ProviderContainer& c) -> QWidget* { return new WatchFoldersPanel(c); }},
         {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
         {ShellPage::mcp, [](ProviderContainer&) -> QWidget* { return new McpSetupPage; }},
         {ShellPage::cli, [](ProviderContainer& c) -> QWidget* { return new CliDocsPage(c); }},

@@ -1,5 +1,6 @@
 #include "widgets/file_manager.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -73,6 +74,19 @@ QCoro::Task<void> revealFileInExplorer(QString file) {
         co_await runToEnd(command);
     }
 #endif
+}
+
+QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* parent, QString title) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    SignalWait finished(dialog, &QDialog::finished);
+    dialog->open();
+    co_await finished;
+    dialog->deleteLater();
+    if (dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+    co_return dialog->selectedFiles().front();
 }
 
 }  // namespace fenwa

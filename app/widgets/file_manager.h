@@ -5,6 +5,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
+class QWidget;
+
 namespace fenwa {
 
 struct FileManagerCommand {
@@ -22,5 +26,8 @@ QCoro::Task<void> openFolderInExplorer(QString folder);
 // Opens the file's folder with the file selected (on Linux through the desktop's file manager
 // service, else the folder itself).
 QCoro::Task<void> revealFileInExplorer(QString file);
+
+// Qt's own folder dialog over `parent` with the title: the chosen folder, or none.
+QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* parent, QString title);
 
 }  // namespace fenwa

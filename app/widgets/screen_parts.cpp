@@ -64,6 +64,22 @@ QPushButton* textButton(const QString& text, std::function<void()> onPress) {
     return button;
 }
 
+QPushButton* filledButton(const QString& text, std::optional<IconGlyph> icon, const QColor& color, std::function<void()> onPress) {
+    const AppTheme& t = currentTheme();
+    auto* b = new QPushButton(text);
+    if (icon) b->setIcon(makeIcon(*icon, 14, t.scheme.onPrimary));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
+                                    "padding: 8px 18px; %3 } QPushButton:disabled { background: %4; color: %5; }")
+                         .arg(cssColor(color), cssColor(t.scheme.onPrimary),
+                              fontCss(textFontFamily(), 13, 600), cssColor(withAlpha(t.mutedText(), 0.2)),
+                              cssColor(withAlpha(t.mutedText(), 0.6))));
+    QObject::connect(b, &QPushButton::clicked, b, [onPress = std::move(onPress)] {
+        if (onPress) onPress();
+    });
+    return b;
+}
+
 QWidget* segmentedButtons(const QStringList& labels, int current, std::function<void(int)> onChoose) {
     const AppTheme& t = currentTheme();
     auto* row = new QWidget;

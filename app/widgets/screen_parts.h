@@ -28,6 +28,9 @@ QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int
 // The widgets one under the other, without margins.
 QWidget* columnOf(std::initializer_list<QWidget*> widgets, int spacing = 0);
 QPushButton* textButton(const QString& text, std::function<void()> onPress);
+// A filled button in the colour, with an optional icon, in the text colour on that fill.
+QPushButton* filledButton(const QString& text, std::optional<IconGlyph> icon, const QColor& color,
+                          std::function<void()> onPress);
 // Segments side by side, exactly one checked; choosing one calls onChoose with its index.
 QWidget* segmentedButtons(const QStringList& labels, int current, std::function<void(int)> onChoose);
 // A thin progress bar in the primary colour: determinate with `fraction` above 0, else indeterminate.

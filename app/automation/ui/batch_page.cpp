@@ -29,6 +29,7 @@
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/file_manager.h"
 #include "widgets/floating_message.h"
 #include "widgets/formatters.h"
 #include "widgets/screen_parts.h"
@@ -42,22 +43,6 @@ QString lastSegment(const QString& path) {
     while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))) p.chop(1);
     const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
     return cut < 0 ? p : p.mid(cut + 1);
-}
-
-QPushButton* filledButton(const QString& text, IconGlyph icon, const QColor& color, std::function<void()> onPress) {
-    const AppTheme& t = currentTheme();
-    auto* b = new QPushButton(text);
-    b->setIcon(makeIcon(icon, 14, t.scheme.onPrimary));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
-                                    "padding: 8px 18px; %3 } QPushButton:disabled { background: %4; color: %5; }")
-                         .arg(cssColor(color), cssColor(t.scheme.onPrimary),
-                              fontCss(textFontFamily(), 13, 600), cssColor(withAlpha(t.mutedText(), 0.2)),
-                              cssColor(withAlpha(t.mutedText(), 0.6))));
-    QObject::connect(b, &QPushButton::clicked, b, [onPress = std::move(onPress)] {
-        if (onPress) onPress();
-    });
-    return b;
 }
 
 QWidget* stepBadge(const QString& number) {
@@ -311,18 +296,8 @@ QCoro::Task<QStringList> BatchPageDialogs::pickFiles(QStringList extensions) {
 
 QCoro::Task<std::optional<QString>> BatchPageDialogs::pickFolder(QString title) {
     if (!page_) co_return std::nullopt;
-    auto* dialog = new QFileDialog(page_->window(), title);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    QPointer<QFileDialog> guard(dialog);
-    SignalWait finished(dialog, &QDialog::finished);
-    dialog->open();
-    co_await finished;
-    if (!guard) co_return std::nullopt;
-    guard->deleteLater();
-    if (guard->result() != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
-    co_return guard->selectedFiles().front();
+    auto picking = pickFolderWithDialog(page_->window(), title);
+    co_return co_await picking;
 }
 
 QCoro::Task<std::optional<QString>> BatchPageDialogs::chooseFileType(std::vector<std::pair<QString, QStringList>> groups) {
