@@ -240,7 +240,7 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s) {
         options.title = QStringLiteral("Drop file or folder");
         options.subtitle = label(provider);
         options.compact = true;
-        auto* zone = new FileDropZone(std::move(options));
+        auto* zone = new FileDropZone(container_, std::move(options));
         zone->setFixedHeight(72);
         return zone;
     }
