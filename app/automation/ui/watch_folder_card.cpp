@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "automation/ui/watch_folder_dialog.h"
@@ -26,9 +29,57 @@ constexpr IconGlyph kDeleteIcon = icons::solid(0xF1F8);  // trash
 constexpr IconGlyph kInfoIcon = icons::solid(0xF05A);    // circle info
 constexpr IconGlyph kWarningIcon = icons::solid(0xF071);
 
+// A path in at most two lines, broken anywhere, cut with an ellipsis; the whole path is its tooltip.
+class PathLabel : public QLabel {
+public:
+    void setPath(const QString& path) {
+        path_ = path;
+        setToolTip(path);
+        setAccessibleName(path);
+        relayout();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        relayout();
+    }
+
+private:
+    void relayout() {
+        QFont f(monospaceFontFamily());
+        f.setPixelSize(11);
+        const int w = std::max(width(), 40);
+        const QString text = elideToLines(path_, f, w, 2, QTextOption::WrapAnywhere);
+        if (text != this->text()) setText(text);
+    }
+    QString path_;
+};
+
 bool pulses(WatchFolderStatus s) { return s == WatchFolderStatus::watching || s == WatchFolderStatus::processing; }
 
 }  // namespace
+
+QString elideToLines(const QString& text, const QFont& font, int width, int lines, QTextOption::WrapMode wrap) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList out;
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (n == lines - 1 && line.textStart() + line.textLength() < text.size()) {
+            out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return wrap == QTextOption::WrapAnywhere ? out.join(QLatin1Char('\n')) : out.join(QLatin1Char(' '));
+}
 
 WatchFolderStatusLook watchFolderStatusLook(WatchFolderStatus status) {
     const AppTheme& t = currentTheme();
@@ -53,6 +104,8 @@ QString watchFolderProcessedText(const WatchFolderState& s) {
 CardIconButton::CardIconButton(IconGlyph icon, const QString& name, bool destructive, QWidget* parent)
     : QPushButton(parent), icon_(icon), destructive_(destructive) {
     setFixedSize(32, 32);
+    // Drawn here; the application's button sizes and padding do not apply.
+    setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; background: transparent; }"));
     setAccessibleName(name);
     setToolTip(name);
     setEnabled(false);
@@ -178,8 +231,7 @@ WatchFolderCard::WatchFolderCard(ProviderContainer& container, const WatchFolder
     name_->setFixedWidth(WatchFolderColumns::name);
     row->addWidget(name_);
 
-    path_ = new QLabel;
-    path_->setWordWrap(true);
+    path_ = new PathLabel;
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     path_->setMinimumWidth(60);
     path_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -280,11 +332,7 @@ void WatchFolderCard::refresh() {
     name_->setAccessibleName(s.folder.name);
 
     styleText(path_, monospaceFontFamily(), 11, 400, t.mutedText());
-    const QFontMetrics pathMetrics(path_->font());
-    path_->setMaximumHeight(pathMetrics.lineSpacing() * 2 + 2);
-    path_->setText(s.folder.watchPath);
-    path_->setToolTip(s.folder.watchPath);
-    path_->setAccessibleName(s.folder.watchPath);
+    static_cast<PathLabel*>(path_)->setPath(s.folder.watchPath);
 
     const QString processedText = watchFolderProcessedText(s);
     QString html = QStringLiteral("<b style=\"font-weight:600\">%1</b> done").arg(s.processedCount);

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
+#include <QTextOption>
 #include <QVariantAnimation>
 
 #include <functional>
@@ -42,6 +43,11 @@ struct WatchFolderStatusLook {
     bool tinted = true;  // idle has no tint: muted text on the neutral surface
 };
 WatchFolderStatusLook watchFolderStatusLook(WatchFolderStatus status);
+
+// The text in at most `lines` lines of `width` pixels, the last cut with an ellipsis when the text
+// goes on; lines broken anywhere are kept apart by line breaks.
+QString elideToLines(const QString& text, const QFont& font, int width, int lines,
+                     QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere);
 
 // "12 done", "12 done · 3 failed".
 QString watchFolderProcessedText(const WatchFolderState& state);

@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "automation/ui/watch_folder_card.h"
@@ -64,26 +63,6 @@ QWidget* centred(std::initializer_list<QWidget*> widgets) {
 }
 
 }  // namespace
-
-QString elideToLines(const QString& text, const QFont& font, int width, int lines) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QString out;
-    for (int n = 0; n < lines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (n == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            const QFontMetrics metrics(font);
-            out += metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-            break;
-        }
-        out += part;
-    }
-    layout.endLayout();
-    return out;
-}
 
 WatchFoldersPanel::WatchFoldersPanel(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container) {

@@ -20,9 +20,6 @@ namespace fenwa {
 
 class WatchFolderCard;
 
-// The error's text cut to at most `lines` lines of `width` pixels, ending in an ellipsis when cut.
-QString elideToLines(const QString& text, const QFont& font, int width, int lines);
-
 class WatchFoldersPanel : public QWidget {
     Q_OBJECT
 public:

@@ -444,7 +444,7 @@ TEST(WatchFoldersPanelTest, LoadFailureShowsItsText) {
     EXPECT_TRUE(panel.addButton()->isVisibleTo(&panel));
 }
 
-TEST(WatchFoldersPanelTest, LongErrorsAreCutToFourLines) {
+TEST(WatchFoldersPanelTest, LongTextsAreCutToTheirLines) {
     const QFont font = currentTheme().text.bodySmall.font();
     const QString longText = QString("word ").repeated(400).trimmed();
     const QString cut = elideToLines(longText, font, 300, 4);
@@ -453,4 +453,11 @@ TEST(WatchFoldersPanelTest, LongErrorsAreCutToFourLines) {
     const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, 300, 10000), Qt::TextWordWrap, cut);
     EXPECT_LE(box.height(), QFontMetrics(font).lineSpacing() * 4);
     EXPECT_EQ(elideToLines("short", font, 300, 4), "short");
+    // A path without blanks breaks anywhere into two lines, the second cut.
+    const QString path = "/tmp/" + QString("a_very_long_folder_name").repeated(8) + "/inbox";
+    const QStringList lines = elideToLines(path, font, 200, 2, QTextOption::WrapAnywhere).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(path.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), 200);
 }
