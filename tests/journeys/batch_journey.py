@@ -78,7 +78,7 @@ def run_batch(j, folder, shade):
     j.press("push button", f"Run {FILES} files", within=dialog)
     j.find("label", f"{FILES} done · 0 errors · 0 skipped", timeout=60)
     j.check_stalls(mark, "running the batch")
-    j.find("label", "Batch complete")
+    j.find("label", f"{FILES}/{FILES} files done")  # the result card's header
     j.screenshot(f"{shade}-done")
 
 

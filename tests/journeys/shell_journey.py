@@ -26,6 +26,7 @@ SECTION_TABS = {
 TAB_PAGES = {
     "Pipeline": ("push button", "Run Pipeline"),
     "Batch": ("label", "Select files"),
+    "Watch Folders": ("push button", "Add Watch Folder"),
     "MCP": ("label", "MCP Server"),
     "Features": ("label", "Compress (Pipeline)"),
     "FAQ": ("push button", "What file formats can Fenwa compress?"),
