@@ -13,21 +13,13 @@
 #include "automation/ui/batch_pipeline_card.h"
 #include "automation/ui/cloud_destination_panel.h"
 #include "cloud/accounts/cloud_notifier.h"
+#include "screen_test_util.h"
 
 using namespace fenwa;
 using M = BatchPipelineMode;
 using P = CloudProviderType;
 
 namespace {
-
-CloudProfile profile(const QString& id, bool verified, bool isDefault = false) {
-    CloudProfile p;
-    p.id = id;
-    p.name = "Profile " + id;
-    p.isDefault = isDefault;
-    if (verified) p.verifiedAt = 1700000000000000;
-    return p;
-}
 
 CloudState cloudWith(std::map<P, std::vector<CloudProfile>> profiles) {
     CloudState s;
@@ -78,12 +70,12 @@ private:
 
 TEST(BatchCloudChoices, OfferedProvidersAndProviderChoice) {
     // Only Drive, or only unverified profiles: nothing to offer.
-    EXPECT_TRUE(offeredBatchProviders(cloudWith({{P::gdrive, {profile("d", true)}}})).isEmpty());
-    EXPECT_TRUE(offeredBatchProviders(cloudWith({{P::s3, {profile("a", false)}}})).isEmpty());
-    const CloudState cloud = cloudWith({{P::sftp, {profile("s", true)}},
-                                        {P::s3, {profile("a", false), profile("b", true, true), profile("c", true)}},
-                                        {P::azure, {profile("z1", false), profile("z2", false)}},
-                                        {P::gdrive, {profile("d", true)}}});
+    EXPECT_TRUE(offeredBatchProviders(cloudWith({{P::gdrive, {test::cloudProfile("d", true)}}})).isEmpty());
+    EXPECT_TRUE(offeredBatchProviders(cloudWith({{P::s3, {test::cloudProfile("a", false)}}})).isEmpty());
+    const CloudState cloud = cloudWith({{P::sftp, {test::cloudProfile("s", true)}},
+                                        {P::s3, {test::cloudProfile("a", false), test::cloudProfile("b", true, true), test::cloudProfile("c", true)}},
+                                        {P::azure, {test::cloudProfile("z1", false), test::cloudProfile("z2", false)}},
+                                        {P::gdrive, {test::cloudProfile("d", true)}}});
     EXPECT_EQ(offeredBatchProviders(cloud), (QList<P>{P::s3, P::sftp}));
 
     PipelineConfig config;
@@ -123,7 +115,7 @@ TEST(BatchCloudCard, CloudColumnWithAndWithoutProviders) {
     auto record = [&changes](PipelineConfig c) { changes.push_back(c); };
 
     // A cloud mode without anything verified: the disabled toggle and the set-up banner.
-    const CloudState none = cloudWith({{P::gdrive, {profile("d", true)}}});
+    const CloudState none = cloudWith({{P::gdrive, {test::cloudProfile("d", true)}}});
     BatchPipelineCard blocked(csvBatch(M::compressThenCloud), none, container, record);
     auto* cloud = static_cast<StageToggle*>(button(&blocked, "CLOUD"));
     EXPECT_FALSE(cloud->isEnabled());
@@ -132,7 +124,7 @@ TEST(BatchCloudCard, CloudColumnWithAndWithoutProviders) {
     EXPECT_FALSE(blocked.findChild<CloudDestinationPanel*>());
 
     // With a verified provider the stage turns on and off, and combines with the others.
-    const CloudState s3 = cloudWith({{P::s3, {profile("a", true)}}});
+    const CloudState s3 = cloudWith({{P::s3, {test::cloudProfile("a", true)}}});
     BatchPipelineCard card(csvBatch(M::compressOnly), s3, container, record);
     EXPECT_FALSE(card.findChild<CloudDestinationPanel*>());
     button(&card, "CLOUD")->click();
@@ -156,8 +148,8 @@ TEST(BatchCloudCard, CloudColumnWithAndWithoutProviders) {
 }
 
 TEST(BatchCloudPanel, ProfileSelectRemoteFolderAndLateProfileFix) {
-    const CloudState cloud = cloudWith({{P::s3, {profile("a", true), profile("b", true, true), profile("u", false)}},
-                                        {P::sftp, {profile("s", true)}}});
+    const CloudState cloud = cloudWith({{P::s3, {test::cloudProfile("a", true), test::cloudProfile("b", true, true), test::cloudProfile("u", false)}},
+                                        {P::sftp, {test::cloudProfile("s", true)}}});
     std::vector<PipelineConfig> changes;
     auto record = [&changes](PipelineConfig c) { changes.push_back(c); };
 
@@ -211,7 +203,7 @@ TEST(BatchCloudPanel, ProfileSelectRemoteFolderAndLateProfileFix) {
 // On the page, typing a remote folder keeps the field (no rebuild under the cursor), and the
 // stage taps after it keep what was typed.
 TEST(BatchCloudPage, TypedRemoteFolderSurvivesLaterChanges) {
-    const CloudState cloud = cloudWith({{P::s3, {profile("a", true)}}});
+    const CloudState cloud = cloudWith({{P::s3, {test::cloudProfile("a", true)}}});
     ProviderContainer container({overrideWith(batchProvider, [] { return new ScriptedBatch; }),
                                  overrideWith(cloudNotifierProvider, [cloud] { return new ScriptedCloud(cloud); })});
     QWidget window;
@@ -246,7 +238,7 @@ TEST(BatchCloudPage, TypedRemoteFolderSurvivesLaterChanges) {
 
 // The plan dialog's cloud lines and local copies, by mode.
 TEST(BatchCloudPlan, UploadLineWarningAndLocalCopies) {
-    const CloudState cloud = cloudWith({{P::s3, {profile("a", true)}}});
+    const CloudState cloud = cloudWith({{P::s3, {test::cloudProfile("a", true)}}});
     auto labels = [](QWidget* root) {
         QStringList out;
         for (QLabel* l : root->findChildren<QLabel*>())

@@ -21,8 +21,10 @@
 #include "core/platform/fake_platform.h"
 #include "model/active_operation.h"
 #include "app_data_home.h"
+#include "screen_test_util.h"
 
 using namespace fenwa;
+using test::shownOf;
 using M = BatchPipelineMode;
 using S = BatchStage;
 
@@ -47,14 +49,6 @@ BatchState batchOf(int n, const QString& ext, M mode, BatchRunState run = BatchR
     for (int i = 0; i < n; ++i) s.items.push_back(item("/data/f" + QString::number(i) + "." + ext));
     s.totalBytes = 4096;
     return s;
-}
-
-template <class W>
-QList<W*> shownOf(QWidget* root) {
-    QList<W*> out;
-    for (W* w : root->findChildren<W*>())
-        if (w->isVisibleTo(root)) out << w;
-    return out;
 }
 
 QAbstractButton* button(QWidget* root, const QString& text) {

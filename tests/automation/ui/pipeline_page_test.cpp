@@ -27,8 +27,10 @@
 #include "app_data_home.h"
 #include "await.h"
 #include "test_support.h"
+#include "screen_test_util.h"
 
 using namespace fenwa;
+using test::shownOf;
 using P = CloudProviderType;
 using Slot = StageSlotState;
 
@@ -79,15 +81,6 @@ CloudProfile profile(const QString& id, bool verified) {
     p.name = "profile " + id;
     if (verified) p.verifiedAt = 1'700'000'000'000'000;
     return p;
-}
-
-// dynamic_cast: some of these widgets have no meta-object of their own.
-template <class W>
-QList<W*> shownOf(QWidget* root) {
-    QList<W*> out;
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (auto* x = dynamic_cast<W*>(w); x && w->isVisibleTo(root)) out << x;
-    return out;
 }
 
 QStringList texts(QWidget* root) {

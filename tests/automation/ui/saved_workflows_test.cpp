@@ -25,22 +25,15 @@
 #include "app_data_home.h"
 #include "await.h"
 #include "../../cloud/print_qstring.h"
+#include "screen_test_util.h"
 
 using namespace fenwa;
+using test::shownOf;
 using M = BatchPipelineMode;
 using P = CloudProviderType;
 using Op = ConversionOp;
 
 namespace {
-
-CloudProfile profile(const QString& id, bool verified, bool isDefault = false) {
-    CloudProfile p;
-    p.id = id;
-    p.name = "Profile " + id;
-    p.isDefault = isDefault;
-    if (verified) p.verifiedAt = 1'700'000'000'000'000;
-    return p;
-}
 
 SavedWorkflow workflow(const QString& id, M mode, Op op = Op::csvToParquet, std::optional<P> provider = std::nullopt,
                        std::optional<QString> profileId = std::nullopt, QString prefix = {}) {
@@ -54,14 +47,6 @@ SavedWorkflow workflow(const QString& id, M mode, Op op = Op::csvToParquet, std:
     w.config.cloudProfileId = profileId;
     w.config.cloudRemotePrefix = prefix;
     return w;
-}
-
-template <class W>
-QList<W*> shownOf(QWidget* root) {
-    QList<W*> out;
-    for (W* w : root->findChildren<W*>())
-        if (w->isVisibleTo(root)) out << w;
-    return out;
 }
 
 QStringList labelTexts(QWidget* root) {
@@ -92,8 +77,8 @@ QStringList cardNames(const QList<SavedWorkflowCard*>& cards) {
 }  // namespace
 
 TEST(SavedWorkflowRules, CloudFixMatchingAndApply) {
-    const ProfilesByProvider profiles{{P::s3, {profile("a", false), profile("b", true)}},
-                                      {P::gcs, {profile("g", false)}}};
+    const ProfilesByProvider profiles{{P::s3, {test::cloudProfile("a", false), test::cloudProfile("b", true)}},
+                                      {P::gcs, {test::cloudProfile("g", false)}}};
     const struct {
         SavedWorkflow w;
         bool needsFix;
@@ -207,7 +192,7 @@ TEST_F(WorkflowListFaces, ACsvBatchSplitsMatchingFromAllDimmed) {
 }
 
 TEST_F(WorkflowListFaces, CloudFixAndAppliedCards) {
-    const ProfilesByProvider profiles{{P::s3, {profile("a", false), profile("b", true)}}};
+    const ProfilesByProvider profiles{{P::s3, {test::cloudProfile("a", false), test::cloudProfile("b", true)}}};
     const WorkflowList flows{workflow("u", M::compressThenCloud, Op::csvToParquet, P::s3, "a", "batch/2024/"),
                              workflow("v", M::compressThenCloud, Op::csvToParquet, P::s3),
                              workflow("w", M::compressOnly)};
@@ -231,7 +216,7 @@ TEST_F(WorkflowListFaces, CloudFixAndAppliedCards) {
 
     // The profile loses its verification: the second card now needs a fix too.
     list_.setInputs({.workflows = flows, .batchFormat = "csv", .appliedId = "w",
-                     .profiles = {{P::s3, {profile("a", false), profile("b", false)}}}});
+                     .profiles = {{P::s3, {test::cloudProfile("a", false), test::cloudProfile("b", false)}}}});
     EXPECT_EQ(buttonTexts(list_.cards()[1]), QStringList{"Fix Workflow"});
 }
 
@@ -326,7 +311,7 @@ TEST_F(WorkflowDialogsTest, DeleteAsksFirstAndOnlyTheDeleteButtonRemoves) {
 }
 
 TEST_F(WorkflowDialogsTest, NewWorkflowFaceAndTheModesThatAddSections) {
-    cloud().showProfiles({{P::s3, {profile("s", true)}}});
+    cloud().showProfiles({{P::s3, {test::cloudProfile("s", true)}}});
     WorkflowEditorDialog dialog(container_, std::nullopt, &window_);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "New Workflow");
@@ -384,7 +369,7 @@ TEST_F(WorkflowDialogsTest, NewWorkflowFaceAndTheModesThatAddSections) {
 }
 
 TEST_F(WorkflowDialogsTest, CloudModeWithoutVerifiedProvidersShowsTheNotice) {
-    cloud().showProfiles({{P::s3, {profile("x", false)}}, {P::gdrive, {profile("d", true)}}});
+    cloud().showProfiles({{P::s3, {test::cloudProfile("x", false)}}, {P::gdrive, {test::cloudProfile("d", true)}}});
     WorkflowEditorDialog dialog(container_, workflow("1", M::cloudOnly, Op::csvToParquet, P::gdrive, "d"), &window_);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Edit Workflow");
@@ -395,7 +380,7 @@ TEST_F(WorkflowDialogsTest, CloudModeWithoutVerifiedProvidersShowsTheNotice) {
     EXPECT_FALSE(dialog.saveButton()->isEnabled());
 
     // A profile verified elsewhere brings the provider select at once.
-    cloud().showProfiles({{P::s3, {profile("x", true)}}});
+    cloud().showProfiles({{P::s3, {test::cloudProfile("x", true)}}});
     EXPECT_NE(dialog.findChild<SearchableSelectBase*>("workflowProviderSelect"), nullptr);
     EXPECT_EQ(dialog.findChild<SearchableSelectBase*>("workflowProviderSelect")->shownText(), "Select provider");
     EXPECT_FALSE(dialog.saveButton()->isEnabled());
@@ -410,9 +395,9 @@ TEST_F(WorkflowDialogsTest, CloudModeWithoutVerifiedProvidersShowsTheNotice) {
 }
 
 TEST_F(WorkflowDialogsTest, ProfileChoiceOnOpenAndOnProviderChange) {
-    const ProfilesByProvider profiles{{P::s3, {profile("a", true), profile("b", true, true)}},
-                                      {P::gcs, {profile("g", true)}},
-                                      {P::azure, {profile("z", false)}}};
+    const ProfilesByProvider profiles{{P::s3, {test::cloudProfile("a", true), test::cloudProfile("b", true, true)}},
+                                      {P::gcs, {test::cloudProfile("g", true)}},
+                                      {P::azure, {test::cloudProfile("z", false)}}};
     cloud().showProfiles(profiles);
     using Case = std::pair<SavedWorkflow, std::pair<std::optional<P>, std::optional<QString>>>;
     const Case cases[] = {
@@ -447,7 +432,7 @@ TEST_F(WorkflowDialogsTest, ProfileChoiceOnOpenAndOnProviderChange) {
     EXPECT_TRUE(dialog.saveButton()->isEnabled());
 
     // Losing the verification while open keeps the choice.
-    cloud().showProfiles({{P::s3, {profile("a", false), profile("b", false)}}, {P::gcs, {profile("g", true)}}});
+    cloud().showProfiles({{P::s3, {test::cloudProfile("a", false), test::cloudProfile("b", false)}}, {P::gcs, {test::cloudProfile("g", true)}}});
     EXPECT_EQ(dialog.session().state().provider, P::s3);
     dialog.saveButton()->click();
     ASSERT_TRUE(dialog.savedWorkflow());
