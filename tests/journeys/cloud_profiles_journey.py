@@ -4,10 +4,13 @@ and tests one profile of every provider against its peer (S3 on moto, Google Clo
 JSON API, Azure on Azurite, SFTP on OpenSSH's sshd, Google Drive on the loopback Drive with its
 browser sign-in). The S3 editor is also checked for its guide and its required fields; buckets and
 containers are picked from the listings; every profile is saved as tested and its card ends in the
-Active group. No planted secret is on screen or in the accessibility tree afterwards. Then, dark,
+Active group. Each profile is then used: the pipeline's Cloud Upload step sends a file to its
+provider, whose peer holds the same bytes. No planted secret is on screen or in the accessibility
+tree afterwards. Then, dark,
 the stored profiles open with their secrets masked, the bucket picker lists again, and a row's test
 asks about an SFTP server whose key was forgotten."""
 
+import hashlib
 import os
 import re
 import subprocess
@@ -162,6 +165,46 @@ PROVIDERS = [("AWS S3", set_up_s3), ("Google Cloud", set_up_gcs), ("Azure Blob",
              ("SFTP / SSH", set_up_sftp), ("Google Drive", set_up_drive)]
 
 
+def drive_file(peers, name):
+    found = [f for f in peers.drive_files() if f["name"] == name]
+    return found[-1] if found else {"missing": True}
+
+
+# The stored object, as each peer tells it, under the name the upload used.
+STORED = [("AWS S3", lambda peers, name: peers.s3_object(name)),
+          ("Google Cloud", lambda peers, name: peers.gcs_object(name)),
+          ("Azure Blob", lambda peers, name: peers.azure_object(name)),
+          ("SFTP / SSH", lambda peers, name: peers.sftp_object(name)),
+          ("Google Drive", drive_file)]
+
+
+def upload_to_each(j, peers):
+    """The pipeline page's Cloud Upload step with nothing else to do: pick the provider, choose the
+    file, Upload; the peer then holds the file's bytes under its name."""
+    j.key("ctrl+1")
+    j.press("page tab", "Pipeline")
+    for provider, stored in STORED:
+        name = "readings-" + re.sub(r"[^a-z0-9]+", "-", provider.lower()).strip("-") + ".csv"
+        source = os.path.join(j.home, name)
+        body = "".join(f"{i},{i * 7 % 13},{provider}\n" for i in range(2000)).encode()
+        with open(source, "wb") as f:
+            f.write(body)
+        j.press("push button", provider)
+        j.press("push button", j.regex("Drop file or folder.*"))
+        j.choose_file(source)
+        remote = j.find("text", "Remote path / key")
+        j.wait_for("the file name as the remote key", lambda: j.text(remote) == name)
+        j.press("push button", "Upload")
+        j.find("push button", "Upload another", timeout=60)
+        if provider == "AWS S3":
+            j.screenshot("uploaded-s3-light")
+        held = stored(peers, name)
+        if held.get("missing") or held.get("size") != len(body) or held.get("sha256") != hashlib.sha256(body).hexdigest():
+            raise JourneyFailure(f"{provider} does not hold the uploaded bytes of {name}: {held}")
+        j.press("push button", "Upload another")
+        j.find("label", "Select a provider above to get started")
+
+
 def all_secrets(peers):
     key_body = peers.gcs_account.split("\\n")[3] if "\\n" in peers.gcs_account else ""
     return [peers.s3_secret, peers.azure_sas.split("sig=")[-1], key_body] + [SECRET]
@@ -201,6 +244,8 @@ def main(j):
         found = leaks(j, all_secrets(peers))
         if found:
             raise JourneyFailure("a secret is readable in the tree: " + "; ".join(found[:3]))
+        upload_to_each(j, peers)
+        open_cloud_tab(j)
 
         j.press("push button", "Edit Journey")
         edit = j.find("dialog", 'Edit "Journey"')
