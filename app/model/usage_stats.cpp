@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -155,12 +156,19 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
 
 QCoro::Task<void> UsageStatsNotifier::record(ActivityRecord record) {
     QPointer<UsageStatsNotifier> self(this);
+    // One record at a time, in call order, so that two records never fold over the same totals.
+    const std::shared_ptr<OnceGate> previous = std::exchange(lastRecord_, std::make_shared<OnceGate>());
+    const auto done = qScopeGuard([mine = lastRecord_] { mine->open(); });
+    QCoro::Task<void> turn = previous->wait();
+    co_await turn;
+    if (!self) co_return;
     co_await ready();
     if (!self) co_return;
-    const UsageStats current = state().valueOr(UsageStats{});
-    const UsageStats next = current.apply(record);
-    // Saved on this thread so that two records can never fold over the same totals.
-    writeUsageStatsFile(filePath(), next);
+    const UsageStats next = state().valueOr(UsageStats{}).apply(record);
+    // On the store worker: flushing the file to disk can take longer than a frame.
+    auto save = [path = filePath(), next] { writeUsageStatsFile(path, next); };
+    co_await onStoreWorker(std::move(save));
+    if (!self) co_return;
     setData(next);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/providers.h"
+#include "core/signal_wait.h"
 #include "model/activity_log_store.h"
 #include "model/activity_record.h"
 #include "model/json_util.h"
@@ -57,6 +58,13 @@ protected:
 
 private:
     QString folder_;
+    std::shared_ptr<OnceGate> lastRecord_ = openGate();  // opens when the latest record() has ended
+
+    static std::shared_ptr<OnceGate> openGate() {
+        auto gate = std::make_shared<OnceGate>();
+        gate->open();
+        return gate;
+    }
 };
 
 inline const NotifierProvider<UsageStatsNotifier> usageStatsProvider("usageStats");

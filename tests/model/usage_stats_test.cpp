@@ -148,3 +148,22 @@ TEST_F(UsageStatsTest, FailedSaveFailsRecordAndKeepsThePublishedValue) {
     EXPECT_ANY_THROW(runTask(stats.record(rec("compress", 1, 1, 1))));
     EXPECT_EQ(c.read(usageStatsProvider).value().compressRuns, 1);
 }
+
+TEST_F(UsageStatsTest, RecordsStartedTogetherAllCount) {
+    ProviderContainer c;
+    auto& stats = c.notifier(usageStatsProvider);
+    runTask(stats.ready());
+    // Each save runs on the store worker; a record begun while another is saving folds over its totals.
+    QCoro::Task<void> first = stats.record(rec("compress", 4, 1, 4));
+    QCoro::Task<void> second = stats.record(rec("convert", 2, 2, 1));
+    QCoro::Task<void> third = stats.record(rec("compress", 6, 2, 3));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(std::move(third));
+    for (const UsageStats& s : {c.read(usageStatsProvider).value(), readUsageStatsFile(statsPath())}) {
+        EXPECT_EQ(s.compressRuns, 2);
+        EXPECT_EQ(s.convertRuns, 1);
+        EXPECT_DOUBLE_EQ(s.totalSavedMb, 7.0);
+        EXPECT_DOUBLE_EQ(s.bestRatio, 4.0);
+    }
+}
