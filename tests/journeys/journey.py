@@ -194,26 +194,37 @@ class Journey:
         return True
 
     def _walk(self, root, showing):
+        """Every object from root down; one that is gone by the time it is asked (the application
+        destroyed it while the tree was read) is left out with what was below it."""
         stack = [root]
         while stack:
             obj = stack.pop()
             if obj is None:
                 continue
-            yield obj
-            if showing and obj is not root and not obj.getState().contains(self.pyatspi.STATE_SHOWING):
-                continue
             try:
-                count = obj.childCount
+                hidden = showing and obj is not root and not obj.getState().contains(self.pyatspi.STATE_SHOWING)
+                count = 0 if hidden else obj.childCount
             except Exception:
                 continue
-            stack.extend(obj.getChildAtIndex(i) for i in reversed(range(count)))
+            yield obj
+            for i in reversed(range(count)):
+                try:
+                    stack.append(obj.getChildAtIndex(i))
+                except Exception:
+                    pass
+
+    def _matches_live(self, obj, role, name, showing):
+        try:
+            return self._matches(obj, role, name, showing)
+        except Exception:  # gone since the walk reached it
+            return False
 
     def find_all(self, role=None, name=None, within=None, showing=True):
         """Every object below `within` (the application) with that role name and accessible name
         (a text, or a compiled pattern that must match whole). Hidden ones count only with
         showing=False."""
         root = within or self.app
-        return [o for o in self._walk(root, showing) if self._matches(o, role, name, showing)]
+        return [o for o in self._walk(root, showing) if self._matches_live(o, role, name, showing)]
 
     def find(self, role=None, name=None, within=None, showing=True, timeout=10):
         """Waits for exactly one matching object and returns it; on timeout the failure carries a
