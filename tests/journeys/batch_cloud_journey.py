@@ -10,95 +10,19 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
-from cloud_profiles_journey import open_cloud_tab, start_keyring  # noqa: E402
+from cloud_peers import CloudPeers  # noqa: E402
+from cloud_profiles_journey import add_s3_endpoint_profile, start_keyring  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
-MOTO_TOOL = os.path.join(SOURCE_DIR, "tests", "peers", "moto_tool.py")
 CSV_FILES = 20
-BUCKET = "fenwa-uploads"
 PREFIX = "nightly/"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def make_ca(workdir):
-    """A CA of this journey and a loopback server certificate signed by it."""
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ca, key = os.path.join(workdir, "ca.pem"), os.path.join(workdir, "ca.key")
-    cert, cert_key = os.path.join(workdir, "server.pem"), os.path.join(workdir, "server.key")
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-            "-subj", "/CN=Fenwa Journey CA", "-keyout", key, "-out", ca)
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=peer",
-            "-keyout", cert_key, "-out", os.path.join(workdir, "server.csr"))
-    ext = os.path.join(workdir, "ext.cnf")
-    with open(ext, "w", encoding="utf-8") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", os.path.join(workdir, "server.csr"), "-CA", ca, "-CAkey", key, "-CAcreateserial",
-            "-days", "2", "-extfile", ext, "-out", cert)
-    return ca, cert, cert_key
-
-
-class S3Peer:
-    """moto with signature checks, behind the TLS fault proxy on 127.0.0.1."""
-
-    def __init__(self, workdir):
-        self.procs = []
-        ca, cert, key = make_ca(workdir)
-        self.ca = ca
-        port = free_port()
-        self.plain = f"http://127.0.0.1:{port}"
-        log = open(os.path.join(workdir, "moto.log"), "w", encoding="utf-8")
-        self.procs.append(subprocess.Popen([PEER_PYTHON, "-m", "moto.server", "-H", "127.0.0.1", "-p", str(port)],
-                                           stdout=log, stderr=subprocess.STDOUT, env={**os.environ, "MOTO_PORT": str(port)}))
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                urllib.request.urlopen(self.plain + "/moto-api/", timeout=2)
-                break
-            except Exception:
-                if time.monotonic() > deadline:
-                    raise JourneyFailure("moto did not start")
-                time.sleep(0.2)
-        keys = json.loads(subprocess.run([PEER_PYTHON, MOTO_TOOL, "setup", self.plain], check=True,
-                                         stdout=subprocess.PIPE, text=True).stdout)
-        self.access, self.secret = keys["accessKey"], keys["secretKey"]
-        proxy = subprocess.Popen([PEER_PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", "fault_proxy.py"),
-                                  "--upstream", f"127.0.0.1:{port}", "--cert", cert, "--key", key],
-                                 stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
-        self.procs.append(proxy)
-        line = proxy.stdout.readline().split()
-        if not line or line[0] != "READY":
-            raise JourneyFailure(f"the TLS proxy did not start: {line}")
-        self.endpoint = f"127.0.0.1:{line[1]}"
-
-    def fetch(self, folder):
-        """Downloads every object under the prefix; their keys."""
-        out = subprocess.run([PEER_PYTHON, MOTO_TOOL, "fetch", self.plain, self.access, self.secret, BUCKET, PREFIX,
-                              folder], check=True, stdout=subprocess.PIPE, text=True).stdout
-        return json.loads(out)
-
-    def stop(self):
-        for p in self.procs:
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
 
 
 def write_inputs(folder):
@@ -139,23 +63,6 @@ def choose_folder(j, path):
     j.type_text(field, path)
     j.press("push button", "Choose", within=dialog)
     j.wait_gone("dialog", dialog.name)
-
-
-def add_s3_profile(j, peer):
-    open_cloud_tab(j)
-    j.find("label", "PROVIDERS")
-    j.press(j.find_all("push button", "+ Add Profile")[0])
-    dialog = j.find("dialog", "Add AWS S3 Profile")
-    j.type_text(j.find("text", "Profile name *", within=dialog), "Loopback S3")
-    j.type_text(j.find("text", re.compile(r"Endpoint.*"), within=dialog), peer.endpoint)
-    j.type_text(j.find("text", "Access Key *", within=dialog), peer.access)
-    secret = j.find("password text", "Secret Key *", within=dialog)
-    secret.queryEditableText().insertText(0, peer.secret, len(peer.secret))
-    j.type_text(j.find("text", "Bucket *", within=dialog), BUCKET)
-    j.press("push button", "Test connection", within=dialog)
-    j.find("label", re.compile(r"(?i).*connection (successful|ok).*|.*connected.*"), within=dialog, timeout=30)
-    j.press("push button", "Add profile", within=dialog)
-    j.wait_gone("dialog", "Add AWS S3 Profile", timeout=20)
 
 
 def pick_csv_folder(j, folder):
@@ -235,7 +142,7 @@ def check_server(peer, inputs, workdir):
     fetched = os.path.join(workdir, "fetched")
     shutil.rmtree(fetched, ignore_errors=True)
     os.makedirs(fetched)
-    keys = peer.fetch(fetched)
+    keys = peer.s3_fetch(PREFIX, fetched)
     expected = sorted(PREFIX + os.path.basename(p) + ".zl" for p in inputs)
     if sorted(keys) != expected:
         raise JourneyFailure(f"the bucket holds {sorted(keys)}, not {expected}")
@@ -253,8 +160,9 @@ def check_server(peer, inputs, workdir):
 
 def main(j):
     workdir = tempfile.mkdtemp(prefix="fenwa_batch_cloud_journey_", dir="/dev/shm")
-    peer = S3Peer(workdir)
+    peer = CloudPeers(workdir)
     try:
+        peer.start_s3()
         j.env["SSL_CERT_FILE"] = peer.ca
         start_keyring(j)
         for sub in ("Documents", "Downloads"):
@@ -264,11 +172,11 @@ def main(j):
 
         j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "light"})
         j.launch()
-        add_s3_profile(j, peer)
+        add_s3_endpoint_profile(j, peer, "Loopback S3")
         run_cancel_and_rerun(j, peer, folder, "light")
         check_server(peer, inputs, workdir)
         tree = j.dump(showing=False)
-        if peer.secret[:8] in tree or peer.secret[-8:] in tree:
+        if peer.s3_secret[:8] in tree or peer.s3_secret[-8:] in tree:
             raise JourneyFailure("the secret key is readable in the tree")
         j.quit()
 

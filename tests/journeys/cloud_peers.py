@@ -1,7 +1,8 @@
 """The cloud peers of the journeys, each on 127.0.0.1 behind the TLS front (tests/peers/fault_proxy.py)
 with a test certificate authority that fenwa trusts through SSL_CERT_FILE:
 
-  s3      moto's S3 server with signature checks on, reached through the public AWS host names
+  s3      moto's S3 server with signature checks on, reached through the public AWS host names or
+          as an endpoint (s3_endpoint)
   gcs     the loopback JSON API and token server (tests/peers/gcs_fake.py) with a service account
   azure   Azurite, with an account SAS made by the Azure SDK
   gdrive  the loopback Drive (tests/peers/drive_fake.py), named by the deployment settings; the
@@ -152,11 +153,16 @@ class CloudPeers:
         self.s3_plain = f"http://127.0.0.1:{port}"
         keys = json.loads(run([PEER_PYTHON, os.path.join(PEERS, "moto_tool.py"), "setup", self.s3_plain]))
         self.s3_access, self.s3_secret = keys["accessKey"], keys["secretKey"]
-        self._tls_front(port, S3_HOSTS)
+        self.s3_endpoint = f"127.0.0.1:{self._tls_front(port, S3_HOSTS)}"
 
     def s3_object(self, key):
         return json.loads(run([PEER_PYTHON, os.path.join(PEERS, "moto_tool.py"), "object", self.s3_plain,
                                self.s3_access, self.s3_secret, BUCKET, key]))
+
+    def s3_fetch(self, prefix, folder):
+        """Downloads every object under the prefix into the folder, each by its last name; their keys."""
+        return json.loads(run([PEER_PYTHON, os.path.join(PEERS, "moto_tool.py"), "fetch", self.s3_plain,
+                               self.s3_access, self.s3_secret, BUCKET, prefix, folder]))
 
     # --- GCS: gcs_fake.py
 

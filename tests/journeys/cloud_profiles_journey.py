@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
-from cloud_peers import CloudPeers  # noqa: E402
+from cloud_peers import BUCKET, CloudPeers  # noqa: E402
 
 # Planted values of the tests that only check the editor (the providers' own come from the peers).
 ACCESS = "AKIAJOURNEYKEY123456"
@@ -94,6 +94,24 @@ def test_and_add(j, dialog, title, shot):
 def type_secret(j, dialog, name, value):
     # A password field reads back as bullets, so the text goes in without the read-back check.
     j.find("password text", name, within=dialog).queryEditableText().insertText(0, value, len(value))
+
+
+def add_s3_endpoint_profile(j, peers, name):
+    """An S3 profile that names the peer as its endpoint, through the Cloud tab's editor; a passed
+    test saves it as verified."""
+    open_cloud_tab(j)
+    j.find("label", "PROVIDERS")
+    j.press(add_button(j, "AWS S3"))
+    dialog = j.find("dialog", "Add AWS S3 Profile")
+    j.type_text(j.find("text", "Profile name *", within=dialog), name)
+    j.type_text(j.find("text", "Endpoint (optional — MinIO / B2 / R2)", within=dialog), peers.s3_endpoint)
+    j.type_text(j.find("text", "Access Key *", within=dialog), peers.s3_access)
+    type_secret(j, dialog, "Secret Key *", peers.s3_secret)
+    j.type_text(j.find("text", "Bucket *", within=dialog), BUCKET)
+    j.press("push button", "Test connection", within=dialog)
+    j.find("label", "Connection successful", within=dialog, timeout=30)
+    j.press("push button", "Add profile", within=dialog)
+    j.wait_gone("dialog", "Add AWS S3 Profile", timeout=20)
 
 
 def set_up_s3(j, peers):
