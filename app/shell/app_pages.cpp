@@ -19,21 +19,21 @@ namespace fenwa {
 
 ShellPages appPages() {
     return {
-        {ShellPage::pipeline, [](ProviderContainer& c) -> QWidget* { return new PipelinePage(c); }},
-        {ShellPage::cloud, [](ProviderContainer& c) -> QWidget* { return new CloudSettingsTab(c); }},
-        {ShellPage::decompress, [](ProviderContainer& c) -> QWidget* { return new DecompressPage(c); }},
-        {ShellPage::profiles, [](ProviderContainer& c) -> QWidget* { return new ProfilesPage(c); }},
-        {ShellPage::about, [](ProviderContainer& c) -> QWidget* { return new AboutPage(c); }},
-        {ShellPage::history, [](ProviderContainer& c) -> QWidget* { return new HistoryPage(c); }},
-        {ShellPage::batch, [](ProviderContainer& c) -> QWidget* { return new BatchPage(c); }},
-        {ShellPage::watchFolders, [](ProviderContainer& c) -> QWidget* { return new WatchFoldersPanel(c); }},
-        {ShellPage::settings, [](ProviderContainer& c) -> QWidget* { return new SettingsPage(c); }},
-        {ShellPage::mcp, [](ProviderContainer&) -> QWidget* { return new McpSetupPage; }},
-        {ShellPage::cli, [](ProviderContainer& c) -> QWidget* { return new CliDocsPage(c); }},
-        {ShellPage::features, [](ProviderContainer&) { return createFeaturesTab(); }},
-        {ShellPage::faq, [](ProviderContainer&) { return createFaqTab(); }},
-        {ShellPage::updateChip, [](ProviderContainer& c) -> QWidget* { return new UpdateChip(c); }},
-        {ShellPage::updateIndicator, [](ProviderContainer& c) -> QWidget* { return new UpdateIndicator(c); }},
+        {ShellPage::pipeline, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new PipelinePage(c, p); }},
+        {ShellPage::cloud, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new CloudSettingsTab(c, p); }},
+        {ShellPage::decompress, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new DecompressPage(c, p); }},
+        {ShellPage::profiles, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new ProfilesPage(c, p); }},
+        {ShellPage::about, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new AboutPage(c, p); }},
+        {ShellPage::history, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new HistoryPage(c, p); }},
+        {ShellPage::batch, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new BatchPage(c, p); }},
+        {ShellPage::watchFolders, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new WatchFoldersPanel(c, p); }},
+        {ShellPage::settings, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new SettingsPage(c, p); }},
+        {ShellPage::mcp, [](ProviderContainer&, QWidget* p) -> QWidget* { return new McpSetupPage(p); }},
+        {ShellPage::cli, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new CliDocsPage(c, p); }},
+        {ShellPage::features, [](ProviderContainer&, QWidget* p) { return createFeaturesTab(p); }},
+        {ShellPage::faq, [](ProviderContainer&, QWidget* p) { return createFaqTab(p); }},
+        {ShellPage::updateChip, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new UpdateChip(c, p); }},
+        {ShellPage::updateIndicator, [](ProviderContainer& c, QWidget* p) -> QWidget* { return new UpdateIndicator(c, p); }},
     };
 }
 

@@ -671,13 +671,12 @@ void SectionSwitcher::showSection(AppNav section) {
         page_->deleteLater();
     }
     switch (section) {
-        case AppNav::pipeline: page_ = new PipelineSection(container_); break;
-        case AppNav::history: page_ = createShellPage(ShellPage::history, container_); break;
-        case AppNav::settings: page_ = new SettingsSection(container_); break;
-        case AppNav::decompress: page_ = createShellPage(ShellPage::decompress, container_); break;
-        case AppNav::help: page_ = new HelpSection(container_); break;
+        case AppNav::pipeline: page_ = new PipelineSection(container_, this); break;
+        case AppNav::history: page_ = createShellPage(ShellPage::history, container_, this); break;
+        case AppNav::settings: page_ = new SettingsSection(container_, this); break;
+        case AppNav::decompress: page_ = createShellPage(ShellPage::decompress, container_, this); break;
+        case AppNav::help: page_ = new HelpSection(container_, this); break;
     }
-    page_->setParent(this);
     page_->setGeometry(rect());
     page_->show();
     if (leaving_) {

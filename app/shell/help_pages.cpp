@@ -243,8 +243,8 @@ QString helpStyleSheet() {
     return css;
 }
 
-ScrollPage* helpTab() {
-    auto* page = new ScrollPage(720, QMargins(24, 16, 24, 16));
+ScrollPage* helpTab(QWidget* parent) {
+    auto* page = new ScrollPage(720, QMargins(24, 16, 24, 16), parent);
     page->setStyleSheet(helpStyleSheet());
     QObject::connect(&ThemeHub::instance(), &ThemeHub::changed, page, [page] { page->setStyleSheet(helpStyleSheet()); });
     return page;
@@ -263,16 +263,16 @@ void addFeatureCard(ScrollPage* page, size_t index) {
 
 }  // namespace
 
-QWidget* createFeaturesTab() {
-    ScrollPage* page = helpTab();
+QWidget* createFeaturesTab(QWidget* parent) {
+    ScrollPage* page = helpTab(parent);
     page->column()->addSpacing(36);
     page->column()->addStretch();
     addFeatureCard(page, 0);
     return page;
 }
 
-QWidget* createFaqTab() {
-    ScrollPage* page = helpTab();
+QWidget* createFaqTab(QWidget* parent) {
+    ScrollPage* page = helpTab(parent);
     for (const auto& [q, a] : faqTexts()) {
         page->column()->addWidget(new FaqItem(q, a));
         page->column()->addSpacing(8);

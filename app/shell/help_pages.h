@@ -63,7 +63,7 @@ private:
 };
 
 // The Features and FAQ tabs of the help section.
-QWidget* createFeaturesTab();
-QWidget* createFaqTab();
+QWidget* createFeaturesTab(QWidget* parent = nullptr);
+QWidget* createFaqTab(QWidget* parent = nullptr);
 
 }  // namespace fenwa

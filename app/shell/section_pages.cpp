@@ -157,11 +157,26 @@ private:
 }  // namespace
 
 SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent)
-    : QWidget(parent), look_(look), tabs_(std::move(tabs)), controller_(controller), bar_(new QWidget), stack_(new QStackedWidget) {
+    : QWidget(parent), look_(look), tabs_(std::move(tabs)), controller_(controller) {
     badges_.assign(tabs_.size(), 0);
     pages_.assign(tabs_.size(), nullptr);
+    // Every part is made inside its parent and styled before its children come: the pages are
+    // made inside their holders.
+    if (look == Look::outlinedPills) {
+        // A bordered strip at the top that scrolls horizontally when narrow, starting at the left.
+        barScroll_ = new QScrollArea(this);
+        barScroll_->setObjectName(QStringLiteral("tabStrip"));
+        bar_ = new QWidget(barScroll_->viewport());
+    } else {
+        // The pages fill the section; the bar lies over their top edge.
+        bar_ = new QWidget(this);
+        bar_->setObjectName(QStringLiteral("tabOverlay"));
+        bar_->setAttribute(Qt::WA_StyledBackground);
+    }
+    restyle();
+    stack_ = new QStackedWidget(this);
     for (size_t i = 0; i < tabs_.size(); ++i) {
-        auto* holder = new QWidget;
+        auto* holder = new QWidget(stack_);
         auto* column = new QVBoxLayout(holder);
         // Underlined: the bar lies over the pages' top edge; each page starts below it.
         column->setContentsMargins(0, look == Look::underlined ? 44 : 0, 0, 0);
@@ -176,11 +191,8 @@ SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* contro
         barRow->addWidget(button, look == Look::underlined ? 1 : 0);
     }
     if (look == Look::outlinedPills) {
-        // A bordered strip at the top that scrolls horizontally when narrow, starting at the left.
         barRow->setContentsMargins(12, 6, 12, 6);
         barRow->addStretch();
-        barScroll_ = new QScrollArea;
-        barScroll_->setObjectName(QStringLiteral("tabStrip"));
         barScroll_->setWidget(bar_);
         barScroll_->setWidgetResizable(true);
         barScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -193,17 +205,11 @@ SectionTabs::SectionTabs(Look look, std::vector<Tab> tabs, TabController* contro
         column->addWidget(barScroll_);
         column->addWidget(stack_, 1);
     } else {
-        // The pages fill the section; the bar lies over their top edge.
         barRow->setContentsMargins(8, 0, 8, 0);
-        bar_->setParent(this);
-        bar_->setObjectName(QStringLiteral("tabOverlay"));
-        bar_->setAttribute(Qt::WA_StyledBackground);
-        stack_->setParent(this);
         bar_->raise();
     }
     connect(controller_, &TabController::indexChanged, this, &SectionTabs::showIndex);
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SectionTabs::restyle);
-    restyle();
     showIndex(controller_->index());
 }
 
@@ -228,7 +234,7 @@ void SectionTabs::restyle() {
 
 QWidget* SectionTabs::page(int tab) {
     if (!pages_[size_t(tab)]) {
-        pages_[size_t(tab)] = tabs_[size_t(tab)].makePage();
+        pages_[size_t(tab)] = tabs_[size_t(tab)].makePage(holders_[size_t(tab)]);
         holders_[size_t(tab)]->layout()->addWidget(pages_[size_t(tab)]);
     }
     return pages_[size_t(tab)];
@@ -259,10 +265,10 @@ QString PipelineSection::watchRunMessage(const WatchRunSummary& s) {
 PipelineSection::PipelineSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     controller_ = new TabController(3, container.read(pipelineTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::outlinedPills,
-                            {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), [&container] { return createShellPage(ShellPage::pipeline, container); }},
-                             {QStringLiteral("Batch"), QStringLiteral("Multiple files"), [&container] { return createShellPage(ShellPage::batch, container); }},
+                            {{QStringLiteral("Pipeline"), QStringLiteral("Single file"), [&container](QWidget* parent) { return createShellPage(ShellPage::pipeline, container, parent); }},
+                             {QStringLiteral("Batch"), QStringLiteral("Multiple files"), [&container](QWidget* parent) { return createShellPage(ShellPage::batch, container, parent); }},
                              {QStringLiteral("Watch Folders"), QStringLiteral("Auto-process new files"),
-                              [&container] { return createShellPage(ShellPage::watchFolders, container); }}},
+                              [&container](QWidget* parent) { return createShellPage(ShellPage::watchFolders, container, parent); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -296,11 +302,11 @@ void PipelineSection::showWatchRunMessage(const std::optional<WatchRunSummary>& 
 SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     controller_ = new TabController(5, container.read(settingsTabProvider), this);
     tabs_ = new SectionTabs(SectionTabs::Look::underlined,
-                            {{QStringLiteral("Settings"), {}, [&container] { return createShellPage(ShellPage::settings, container); }},
-                             {QStringLiteral("Profiles"), {}, [&container] { return createShellPage(ShellPage::profiles, container); }},
-                             {QStringLiteral("Cloud"), {}, [&container] { return createShellPage(ShellPage::cloud, container); }},
-                             {QStringLiteral("MCP"), {}, [&container] { return createShellPage(ShellPage::mcp, container); }},
-                             {QStringLiteral("CLI"), {}, [&container] { return createShellPage(ShellPage::cli, container); }}},
+                            {{QStringLiteral("Settings"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::settings, container, parent); }},
+                             {QStringLiteral("Profiles"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::profiles, container, parent); }},
+                             {QStringLiteral("Cloud"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::cloud, container, parent); }},
+                             {QStringLiteral("MCP"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::mcp, container, parent); }},
+                             {QStringLiteral("CLI"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::cli, container, parent); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -316,9 +322,9 @@ SettingsSection::SettingsSection(ProviderContainer& container, QWidget* parent) 
 HelpSection::HelpSection(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
     controller_ = new TabController(3, 0, this);
     tabs_ = new SectionTabs(SectionTabs::Look::underlined,
-                            {{QStringLiteral("About Fenwa"), {}, [&container] { return createShellPage(ShellPage::about, container); }},
-                             {QStringLiteral("Features"), {}, [&container] { return createShellPage(ShellPage::features, container); }},
-                             {QStringLiteral("FAQ"), {}, [&container] { return createShellPage(ShellPage::faq, container); }}},
+                            {{QStringLiteral("About Fenwa"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::about, container, parent); }},
+                             {QStringLiteral("Features"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::features, container, parent); }},
+                             {QStringLiteral("FAQ"), {}, [&container](QWidget* parent) { return createShellPage(ShellPage::faq, container, parent); }}},
                             controller_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

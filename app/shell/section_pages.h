@@ -44,7 +44,7 @@ public:
     struct Tab {
         QString title;
         QString subtitle;  // empty: a single label
-        std::function<QWidget*()> makePage;
+        std::function<QWidget*(QWidget* parent)> makePage;
     };
     SectionTabs(Look look, std::vector<Tab> tabs, TabController* controller, QWidget* parent = nullptr);
     void setBadge(int tab, int value);  // shown while above 0

@@ -11,13 +11,13 @@ namespace {
 
 class PlaceholderPage : public QWidget {
 public:
-    explicit PlaceholderPage(const QString& title) {
+    PlaceholderPage(const QString& title, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("placeholderPage"));
         auto* column = new QVBoxLayout(this);
         column->addStretch();
-        icon_ = new QLabel;
+        icon_ = new QLabel(this);
         icon_->setAlignment(Qt::AlignCenter);
-        label_ = new QLabel(title);
+        label_ = new QLabel(title, this);
         label_->setAlignment(Qt::AlignCenter);
         column->addWidget(icon_);
         column->addSpacing(8);
@@ -60,12 +60,12 @@ QString shellPageTitle(ShellPage page) {
     return QString();
 }
 
-QWidget* createShellPage(ShellPage page, ProviderContainer& container) {
+QWidget* createShellPage(ShellPage page, ProviderContainer& container, QWidget* parent) {
     const ShellPages& pages = container.read(shellPagesProvider);
     auto it = pages.find(page);
-    if (it != pages.end() && it->second) return it->second(container);
+    if (it != pages.end() && it->second) return it->second(container, parent);
     if (page == ShellPage::updateChip || page == ShellPage::updateIndicator) return nullptr;
-    return new PlaceholderPage(shellPageTitle(page));
+    return new PlaceholderPage(shellPageTitle(page), parent);
 }
 
 }  // namespace fenwa

@@ -19,7 +19,9 @@ enum class ShellPage {
     updateChip, updateIndicator,  // small components; none registered means nothing is shown
 };
 
-using PageFactory = std::function<QWidget*(ProviderContainer&)>;
+// A page is made inside its parent: a built page moved into a styled window restyles every
+// widget in it again.
+using PageFactory = std::function<QWidget*(ProviderContainer&, QWidget* parent)>;
 using ShellPages = std::map<ShellPage, PageFactory>;
 
 // Every page of the app (app_pages.cpp). Tests override it with the pages they need.
@@ -27,7 +29,7 @@ ShellPages appPages();
 inline const Provider<ShellPages> shellPagesProvider("shellPages", [](Ref&) { return appPages(); });
 
 // The listed page, a placeholder, or nullptr for a small component that is not listed.
-QWidget* createShellPage(ShellPage page, ProviderContainer& container);
+QWidget* createShellPage(ShellPage page, ProviderContainer& container, QWidget* parent = nullptr);
 QString shellPageTitle(ShellPage page);
 
 }  // namespace fenwa

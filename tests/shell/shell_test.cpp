@@ -129,8 +129,8 @@ TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
 }
 
 TEST_F(ShellTest, APageMaySwitchTheSectionFromItsOwnButton) {
-    const PageFactory history = [](ProviderContainer& container) -> QWidget* {
-        auto* page = new QPushButton("Fix in Settings →");
+    const PageFactory history = [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+        auto* page = new QPushButton("Fix in Settings →", parent);
         QObject::connect(page, &QPushButton::clicked, page, [&container, page] {
             openCloudSettings(container);
             page->setText("still here");  // the page is alive until its handler returns
