@@ -15,6 +15,7 @@
 #include "shell/shell_providers.h"
 #include "shell/startup/startup.h"
 #include "theme/app_fonts.h"
+#include "theme/icon_cache_style.h"
 #include "shell/startup/window_tray_listener.h"
 
 namespace {
@@ -62,6 +63,7 @@ QWidget* createRootWidget(fenwa::ProviderContainer& container) {
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
+    fenwa::installIconCacheStyle();
     fenwa::ProviderContainer* container = makeAppContainer(context->channels);
     fenwa::setAssetsDir(context->assetsPath);
     fenwa::StartupOptions options;

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -17,6 +20,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "theme/icon_cache_style.h"
 #include "widgets/animations.h"
 #include "widgets/elapsed_ticker.h"
 #include "widgets/file_drop_zone.h"
@@ -408,6 +412,60 @@ TEST_F(WidgetsTest, SaveCopyButtonCopiesRefusesSelfCopyAndReportsFailures) {
     // A destination that cannot be written: the button resets and the error shows.
     press(dir.filePath("missing/dir/copy.zl"));
     EXPECT_TRUE(currentFloatingMessage(&window).startsWith("Could not save the copy: ")) << currentFloatingMessage(&window).toStdString();
+}
+
+// Once the style has made the file dialog's icons, Qt's file dialog finds every icon it asks for
+// made, in each of its modes and for each kind of entry it lists: none costs an icon-theme lookup.
+TEST_F(WidgetsTest, FileDialogsFindTheirIconsAlreadyMade) {
+    struct Recording : IconCacheStyle {
+        using IconCacheStyle::IconCacheStyle;
+        mutable QList<StandardPixmap> unmade;
+        QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+            if (option == nullptr && !holds(icon)) unmade << icon;
+            return IconCacheStyle::standardIcon(icon, option, widget);
+        }
+    };
+    const QString previous = QApplication::style()->name();
+    auto* style = new Recording(QStyleFactory::create(QStringLiteral("fusion")));
+    QApplication::setStyle(style);
+    style->makeFileDialogIcons(0);
+    ASSERT_TRUE(test::waitUntil([style] {
+        const auto& icons = IconCacheStyle::fileDialogIcons();
+        return std::all_of(icons.begin(), icons.end(), [style](QStyle::StandardPixmap icon) { return style->holds(icon); });
+    }));
+    style->unmade.clear();
+
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("folder");
+    test::writeAll(dir.filePath("table.csv"), "a,b\n1,2\n");
+    QFile::link(dir.filePath("folder"), dir.filePath("folder-link"));
+    QFile::link(dir.filePath("table.csv"), dir.filePath("table-link.csv"));
+
+    struct Mode {
+        QFileDialog::AcceptMode accept;
+        QFileDialog::FileMode files;
+    };
+    for (const Mode mode : {Mode{QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
+                            Mode{QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+                            Mode{QFileDialog::AcceptOpen, QFileDialog::Directory},
+                            Mode{QFileDialog::AcceptSave, QFileDialog::AnyFile}}) {
+        QFileDialog dialog(nullptr, QStringLiteral("Pick"), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode.accept);
+        dialog.setFileMode(mode.files);
+        dialog.show();
+        // Every entry listed, with the icon of its kind.
+        const auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return model->rowCount(model->index(dir.path())) == 4; }))
+            << model->rowCount(model->index(dir.path()));
+        QApplication::processEvents();
+        EXPECT_TRUE(style->unmade.isEmpty()) << "mode " << int(mode.accept) << "/" << int(mode.files) << ": "
+                                             << style->unmade.size() << " icons made on opening, first "
+                                             << int(style->unmade.value(0));
+        style->unmade.clear();
+    }
+    QApplication::setStyle(previous);
 }
 
 TEST(FileManagerTest, ExplorerCommands) {
