@@ -1,7 +1,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -23,6 +26,7 @@
 #include "theme/icon_cache_style.h"
 #include "widgets/animations.h"
 #include "widgets/elapsed_ticker.h"
+#include "widgets/file_dialogs.h"
 #include "widgets/file_drop_zone.h"
 #include "widgets/file_manager.h"
 #include "widgets/floating_message.h"
@@ -466,6 +470,71 @@ TEST_F(WidgetsTest, FileDialogsFindTheirIconsAlreadyMade) {
         style->unmade.clear();
     }
     QApplication::setStyle(previous);
+}
+
+// Answers the next file dialog shown modally, once it is up.
+void answerFileDialog(std::function<void(QFileDialog*)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(5);
+}
+
+// The open dialog is made once per window and reused; each use starts with no name typed and
+// nothing selected, and with its own filter and mode, so an earlier choice is never returned again.
+TEST_F(WidgetsTest, OpenDialogIsReusedAndStartsClean) {
+    QTemporaryDir dir;
+    test::writeAll(dir.filePath("a.csv"), "a\n1\n");
+    test::writeAll(dir.filePath("b.zl"), "zl");
+    QWidget window;
+    window.show();
+    const auto pick = platformFileDialogs().pickFiles;
+    const QStringList defaultFilters = QFileDialog().nameFilters();
+
+    struct Seen {
+        QFileDialog* dialog = nullptr;
+        QString name;
+        qsizetype selected = -1;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList filters;
+    };
+    auto opened = [](Seen& seen, const QString& answer) {
+        answerFileDialog([&seen, answer](QFileDialog* d) {
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            seen = {d, name->text(), d->findChild<QAbstractItemView*>("listView")->selectionModel()->selectedIndexes().size(),
+                    d->fileMode(), d->nameFilters()};
+            if (answer.isEmpty()) {
+                d->reject();
+                return;
+            }
+            name->setText(answer);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+    };
+
+    Seen first, second, third;
+    opened(first, dir.filePath("a.csv"));
+    EXPECT_EQ(pick(&window, "Files (*.csv)", false), QStringList{dir.filePath("a.csv")});
+    EXPECT_EQ(first.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(first.filters, QStringList{"Files (*.csv)"});
+
+    opened(second, QString());
+    EXPECT_TRUE(pick(&window, "Files (*.zl)", true).isEmpty());  // cancelled
+    EXPECT_EQ(second.dialog, first.dialog);
+    EXPECT_EQ(second.name, "");
+    EXPECT_EQ(second.selected, 0);
+    EXPECT_EQ(second.mode, QFileDialog::ExistingFiles);
+    EXPECT_EQ(second.filters, QStringList{"Files (*.zl)"});
+
+    opened(third, QStringLiteral("\"%1\" \"%2\"").arg(dir.filePath("a.csv"), dir.filePath("b.zl")));
+    EXPECT_EQ(pick(&window, QString(), true), (QStringList{dir.filePath("a.csv"), dir.filePath("b.zl")}));
+    EXPECT_EQ(third.dialog, first.dialog);
+    EXPECT_EQ(third.name, "");
+    EXPECT_EQ(third.filters, defaultFilters);
 }
 
 TEST(FileManagerTest, ExplorerCommands) {
