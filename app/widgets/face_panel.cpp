@@ -16,7 +16,8 @@ void FacePanel::rebuildBody(const std::function<void(QVBoxLayout*)>& fill) {
         body_->setParent(nullptr);
         body_->deleteLater();
     }
-    body_ = new QWidget;
+    // Built inside this panel, hidden until filled: its widgets are styled where they stay.
+    body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
