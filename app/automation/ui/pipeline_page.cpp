@@ -244,7 +244,8 @@ void PipelineSummarySlot::rebuild(const std::optional<PipelineSummaryContent>& c
     if (!content) return;
     // Until the result card exists: the flow, the ratio and one line per stage.
     const AppTheme& t = currentTheme();
-    card_ = new QFrame;
+    card_ = new QFrame(this);
+    card_->hide();
     card_->setObjectName(QStringLiteral("pipelineSummaryCard"));
     card_->setStyleSheet(QStringLiteral("QFrame#pipelineSummaryCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                              .arg(cssColor(t.scheme.surface), cssColor(t.colors.success)));
@@ -252,13 +253,33 @@ void PipelineSummarySlot::rebuild(const std::optional<PipelineSummaryContent>& c
     v->setContentsMargins(16, 12, 16, 12);
     TextStyle bold = t.text.titleSmall;
     bold.weight = 700;
-    v->addWidget(rowOf({textLabel(QStringLiteral("Done"), bold, t.colors.success), textLabel(content->flow, t.text.bodyMedium, t.mutedText()),
-                        textLabel(QString::number(content->ratio, 'f', 1) + QStringLiteral("× smaller"), bold, t.colors.success),
-                        textLabel(formatDurationMs(content->totalMs), t.text.bodySmall, t.mutedText())}));
+    // Each row and its labels are built inside the card, so they are styled once.
+    struct Cell {
+        QString text;
+        TextStyle style;
+        QColor colour;
+    };
+    auto row = [&](std::initializer_list<Cell> cells) {
+        auto* r = new QWidget(card_);
+        auto* h = new QHBoxLayout(r);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        for (const Cell& c : cells) {
+            auto* label = new QLabel(c.text, r);
+            styleText(label, c.style, c.colour);
+            h->addWidget(label);
+        }
+        h->addStretch();
+        v->addWidget(r);
+    };
+    row({{QStringLiteral("Done"), bold, t.colors.success}, {content->flow, t.text.bodyMedium, t.mutedText()},
+         {QString::number(content->ratio, 'f', 1) + QStringLiteral("× smaller"), bold, t.colors.success},
+         {formatDurationMs(content->totalMs), t.text.bodySmall, t.mutedText()}});
     for (const PipelineSummaryStage& s : content->stages)
-        v->addWidget(rowOf({textLabel(s.label, t.text.labelSmall, s.colour), textLabel(s.headline, bold, t.scheme.onSurface),
-                            textLabel(s.detail, t.text.bodySmall, t.mutedText())}));
+        row({{s.label, t.text.labelSmall, s.colour}, {s.headline, bold, t.scheme.onSurface},
+             {s.detail, t.text.bodySmall, t.mutedText()}});
     column_->addWidget(card_);
+    card_->show();
 }
 
 // ---- page
@@ -269,41 +290,43 @@ PipelinePage::PipelinePage(ProviderContainer& container, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new ScrollPage(720, QMargins(24, 20, 24, 24));
+    // Every part is built inside its final parent: a built subtree added later would be styled again.
+    auto* scroll = new ScrollPage(720, QMargins(24, 20, 24, 24), this);
     QVBoxLayout* column = scroll->column();
+    QWidget* inner = column->parentWidget();
     column->setSpacing(0);
 
-    intro_ = new PipelineIntroSlot(container_);
+    intro_ = new PipelineIntroSlot(container_, inner);
     column->addWidget(intro_);
 
-    auto* convertSetup = new ConvertInputPanel(container_);
-    auto* convertStatus = new ConvertResultPanel(container_);
-    convert_ = new PipelineStepCard(1, convertSetup, convertStatus, [this] { session_->toggleConvert(); });
+    convert_ = new PipelineStepCard(1, [this] { session_->toggleConvert(); }, inner);
+    auto* convertSetup = new ConvertInputPanel(container_, convert_->body());
+    convert_->setParts(convertSetup, new ConvertResultPanel(container_, convert_->body()));
     column->addWidget(convert_);
-    first_ = new StepConnector([this] { pipeToCompression(); });
+    first_ = new StepConnector([this] { pipeToCompression(); }, inner);
     column->addWidget(first_);
 
-    auto* compressSetup = new CompressStepPanel(container_);
-    auto* compressStatus = new CompressStepSummary(container_);
-    compress_ = new PipelineStepCard(2, compressSetup, compressStatus, [this] { session_->toggleCompress(); });
+    compress_ = new PipelineStepCard(2, [this] { session_->toggleCompress(); }, inner);
+    auto* compressSetup = new CompressStepPanel(container_, compress_->body());
+    compress_->setParts(compressSetup, new CompressStepSummary(container_, compress_->body()));
     column->addWidget(compress_);
-    second_ = new StepConnector([this] { pipeToCloud(); });
+    second_ = new StepConnector([this] { pipeToCloud(); }, inner);
     column->addWidget(second_);
 
-    auto* cloudSetup = new CloudStepPanel(container_);
-    auto* cloudStatus = new UploadStatusLine(container_);
-    cloud_ = new PipelineStepCard(3, cloudSetup, cloudStatus, [this] { session_->toggleCloud(); });
+    cloud_ = new PipelineStepCard(3, [this] { session_->toggleCloud(); }, inner);
+    auto* cloudSetup = new CloudStepPanel(container_, cloud_->body());
+    cloud_->setParts(cloudSetup, new UploadStatusLine(container_, cloud_->body()));
     column->addWidget(cloud_);
 
-    summaryGap_ = new QWidget;
+    summaryGap_ = new QWidget(inner);
     summaryGap_->setFixedHeight(16);
     column->addWidget(summaryGap_);
-    summary_ = new PipelineSummarySlot;
+    summary_ = new PipelineSummarySlot(inner);
     column->addWidget(summary_);
     column->addStretch(1);
     outer->addWidget(scroll, 1);
 
-    bar_ = new PipelineRunBar(container_);
+    bar_ = new PipelineRunBar(container_, this);
     outer->addWidget(bar_);
 
     auto changed = [this](const auto&) { refresh(); };

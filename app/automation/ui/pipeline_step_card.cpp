@@ -126,13 +126,17 @@ void StepStateCircle::paintEvent(QPaintEvent*) {
 
 PipelineStepCard::PipelineStepCard(int number, QWidget* setupPart, QWidget* statusPart,
                                    std::function<void()> onToggle, QWidget* parent)
-    : QWidget(parent) {
+    : PipelineStepCard(number, std::move(onToggle), parent) {
+    setParts(setupPart, statusPart);
+}
+
+PipelineStepCard::PipelineStepCard(int number, std::function<void()> onToggle, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pipelineStepCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    header_ = new TapControl;
+    header_ = new TapControl(this);
     header_->setCursor(Qt::PointingHandCursor);
     header_->onTap = std::move(onToggle);
     setAccessibleControl(header_, {.role = [] { return QAccessible::Button; },
@@ -142,31 +146,29 @@ PipelineStepCard::PipelineStepCard(int number, QWidget* setupPart, QWidget* stat
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
-    circle_ = new StepStateCircle(number);
-    title_ = new QLabel;
+    circle_ = new StepStateCircle(number, header_);
+    title_ = new QLabel(header_);
     title_->setTextFormat(Qt::PlainText);
-    badge_ = new QLabel;
+    badge_ = new QLabel(header_);
     badge_->setObjectName(QStringLiteral("stepBadge"));
     badge_->setTextFormat(Qt::PlainText);
-    chevron_ = new QLabel;
+    chevron_ = new QLabel(header_);
     row->addWidget(circle_);
     row->addWidget(title_, 1);
     row->addWidget(badge_);
     row->addWidget(chevron_);
     column->addWidget(header_);
 
-    body_ = new QWidget;
+    body_ = new QWidget(this);
     body_->setObjectName(QStringLiteral("stepBody"));
-    auto* bodyColumn = new QVBoxLayout(body_);
-    bodyColumn->setContentsMargins(16, 0, 16, 16);
-    bodyColumn->setSpacing(12);
-    auto* divider = new QFrame;
+    bodyColumn_ = new QVBoxLayout(body_);
+    bodyColumn_->setContentsMargins(16, 0, 16, 16);
+    bodyColumn_->setSpacing(12);
+    auto* divider = new QFrame(body_);
     divider->setObjectName(QStringLiteral("stepDivider"));
     divider->setFixedHeight(1);
-    bodyColumn->addWidget(divider);
-    bodyColumn->addSpacing(2);
-    bodyColumn->addWidget(setupPart);
-    bodyColumn->addWidget(statusPart);
+    bodyColumn_->addWidget(divider);
+    bodyColumn_->addSpacing(2);
     column->addWidget(body_);
 
     borderAnim_.setDuration(120);
@@ -185,14 +187,21 @@ PipelineStepCard::PipelineStepCard(int number, QWidget* setupPart, QWidget* stat
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &PipelineStepCard::restyle);
 }
 
+void PipelineStepCard::setParts(QWidget* setupPart, QWidget* statusPart) {
+    bodyColumn_->addWidget(setupPart);
+    bodyColumn_->addWidget(statusPart);
+}
+
 void PipelineStepCard::setFace(const Face& face) {
     const bool opening = face.expanded && !face_.expanded;
     const bool first = face_.title.isEmpty();
+    // The sheets and the chevron follow the colour and the open state only.
+    const bool restyled = first || face.colour != face_.colour || face.expanded != face_.expanded;
     face_ = face;
     header_->setAccessibleName(face.title);
-    title_->setText(face.title);
+    if (title_->text() != face.title) title_->setText(face.title);
     badge_->setVisible(face.badge.has_value());
-    if (face.badge) badge_->setText(*face.badge);
+    if (face.badge && badge_->text() != *face.badge) badge_->setText(*face.badge);
     circle_->setState(face.slotState, face.colour);
     body_->setVisible(face.expanded);
     if (opening && !reducedMotion()) {
@@ -216,7 +225,7 @@ void PipelineStepCard::setFace(const Face& face) {
         borderAnim_.setEndValue(1.0);
         borderAnim_.start();
     }
-    restyle();
+    if (restyled) restyle();
 }
 
 void PipelineStepCard::restyle() {

@@ -53,6 +53,9 @@ class PipelineStepCard : public QWidget {
 public:
     PipelineStepCard(int number, QWidget* setupPart, QWidget* statusPart, std::function<void()> onToggle,
                      QWidget* parent = nullptr);
+    // A card whose parts come later, built inside body() so that they are styled once, where they stay.
+    PipelineStepCard(int number, std::function<void()> onToggle, QWidget* parent = nullptr);
+    void setParts(QWidget* setupPart, QWidget* statusPart);
     struct Face {
         QString title;
         QColor colour;
@@ -82,6 +85,7 @@ private:
     QLabel* badge_;
     QLabel* chevron_;
     QWidget* body_;
+    QVBoxLayout* bodyColumn_;
 };
 
 // The line between two cards; with a link, a tappable pill sits on its middle.
