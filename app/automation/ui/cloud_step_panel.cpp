@@ -32,8 +32,9 @@ namespace fenwa {
 namespace {
 
 // 12 px text, a small target of at least 44 x 32.
-QPushButton* compactTextButton(const QString& text, std::function<void()> onPress) {
+QPushButton* compactTextButton(const QString& text, std::function<void()> onPress, QWidget* parent = nullptr) {
     auto* b = textButton(text, std::move(onPress));
+    b->setParent(parent);
     b->setMinimumSize(44, 32);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     b->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 10px; %1 }").arg(fontCss(textFontFamily(), 12, 500)));
@@ -41,9 +42,9 @@ QPushButton* compactTextButton(const QString& text, std::function<void()> onPres
 }
 
 // Filled, flat, radius 8, 13 px semi-bold, at least 80 x 34.
-QPushButton* setupButton(const QString& text, IconGlyph icon, std::function<void()> onPress) {
+QPushButton* setupButton(const QString& text, IconGlyph icon, std::function<void()> onPress, QWidget* parent = nullptr) {
     const AppTheme& t = currentTheme();
-    auto* b = new QPushButton(text);
+    auto* b = new QPushButton(text, parent);
     b->setIcon(makeIcon(icon, 13, t.scheme.onPrimary));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumSize(80, 34);
@@ -61,7 +62,7 @@ QPushButton* setupButton(const QString& text, IconGlyph icon, std::function<void
 // Children laid out left to right, wrapping to the next line when the width runs out.
 class WrapRow : public QWidget {
 public:
-    WrapRow(std::vector<QWidget*> items, int spacing) : items_(std::move(items)), spacing_(spacing) {
+    WrapRow(std::vector<QWidget*> items, int spacing, QWidget* parent) : QWidget(parent), items_(std::move(items)), spacing_(spacing) {
         for (QWidget* w : items_) w->setParent(this);
     }
     bool hasHeightForWidth() const override { return true; }
@@ -170,11 +171,13 @@ void CloudStepPanel::rebuild(const CloudState& s) {
     remotePath_->setParent(this);
     remotePath_->hide();
     if (body_) {
+        column_->removeWidget(body_);
         body_->hide();
         body_->deleteLater();  // its button may be the one being pressed
     }
     const AppTheme& t = currentTheme();
-    body_ = new QWidget;
+    // Built hidden inside the panel: parts styled here are not styled again when they are placed.
+    body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -187,9 +190,9 @@ void CloudStepPanel::rebuild(const CloudState& s) {
                                textLabel(QStringLiteral("Add and verify a provider to enable uploads."), t.text.bodySmall,
                                          t.mutedText())},
                               2);
+        auto* row = new QWidget(body_);
         auto* setup = setupButton(QStringLiteral("Set up Cloud"), icons::solid(0xF013),
-                                  [this] { openCloudSettings(container_); });
-        auto* row = new QWidget;
+                                  [this] { openCloudSettings(container_); }, row);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
         h->setSpacing(12);
@@ -200,21 +203,21 @@ void CloudStepPanel::rebuild(const CloudState& s) {
     } else if (!s.selectedProvider) {
         std::vector<QWidget*> chips;
         for (CloudProviderType p : verified)
-            chips.push_back(new ProviderChip(p, [this, p] { container_.notifier(cloudNotifierProvider).selectProvider(p); }));
-        auto* wrap = new WrapRow(std::move(chips), 4);
+            chips.push_back(new ProviderChip(p, [this, p] { container_.notifier(cloudNotifierProvider).selectProvider(p); }, body_));
+        auto* wrap = new WrapRow(std::move(chips), 4, body_);
         wrap->setFixedHeight(72);
         column->addWidget(wrap);
         column->addWidget(textLabel(QStringLiteral("Select a provider above to get started"), t.text.bodySmall, t.mutedText()));
     } else {
-        column->addWidget(stepBody(s));
-        column->addWidget(providerRow(s, verified));
+        column->addWidget(stepBody(s, body_));
+        column->addWidget(providerRow(s, verified, body_));
     }
     column_->addWidget(body_);
     body_->show();
     if (hadFocus && remotePath_->isVisibleTo(this)) remotePath_->setFocus();
 }
 
-QWidget* CloudStepPanel::stepBody(const CloudState& s) {
+QWidget* CloudStepPanel::stepBody(const CloudState& s, QWidget* parent) {
     const AppTheme& t = currentTheme();
     auto& cloud = container_.notifier(cloudNotifierProvider);
     switch (s.status) {
@@ -222,7 +225,7 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s) {
         return rowOf({compactTextButton(QStringLiteral("Try again"), [&cloud] { cloud.clearUploadError(); })});
     case CloudUploadState::done:
         return rowOf({compactTextButton(QStringLiteral("Upload another"), [&cloud] { cloud.resetAll(); })});
-    case CloudUploadState::uploading: return new QWidget;
+    case CloudUploadState::uploading: return new QWidget(parent);
     case CloudUploadState::testing:
         return rowOf({new StatusRing(14, 1.8),
                       textLabel(QStringLiteral("Testing connection…"), t.text.bodySmall, t.mutedText())});
@@ -240,14 +243,15 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s) {
         options.title = QStringLiteral("Drop file or folder");
         options.subtitle = label(provider);
         options.compact = true;
-        auto* zone = new FileDropZone(container_, std::move(options));
+        auto* zone = new FileDropZone(container_, std::move(options), parent);
         zone->setFixedHeight(72);
         return zone;
     }
-    auto* box = new QWidget;
+    auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    auto* line = new QWidget(box);
     const QString name = QFileInfo(*s.sourcePath).fileName();
     QWidget* what;
     if (s.sourceIsFolder) {
@@ -257,11 +261,10 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s) {
         what = rowOf({iconLabel(icons::solid(0xF07B), t.mutedText(), 14), textLabel(text, bold, t.scheme.onSurface)},
                      false, 6);
     } else {
-        what = new FileChip(name, std::nullopt);
+        what = new FileChip(name, std::nullopt, line);
     }
     what->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* change = compactTextButton(QStringLiteral("Change"), [&cloud] { cloud.resetUpload(); });
-    auto* line = new QWidget;
+    auto* change = compactTextButton(QStringLiteral("Change"), [&cloud] { cloud.resetUpload(); }, line);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -279,23 +282,26 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s) {
     return box;
 }
 
-QWidget* CloudStepPanel::providerRow(const CloudState& s, const std::vector<CloudProviderType>& verified) {
+QWidget* CloudStepPanel::providerRow(const CloudState& s, const std::vector<CloudProviderType>& verified, QWidget* parent) {
     const AppTheme& t = currentTheme();
     const CloudProviderType provider = *s.selectedProvider;
-    auto* box = new ProviderRowBox;
+    auto* box = new ProviderRowBox(parent);
     box->setObjectName(QStringLiteral("cloudProviderRow"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 6, 6, 6);
     row->setSpacing(8);
-    auto* icon = new QLabel;
+    auto* icon = new QLabel(box);
     icon->setPixmap(providerBrandIcon(provider, 16, providerAccentColor(provider), devicePixelRatioF()));
     row->addWidget(icon);
     row->addWidget(wrappedLabel(s.selectedProfileName.value_or(label(provider)), 2, t.text.bodySmall, t.scheme.onSurface), 1);
     if (verified.size() >= 2 && s.status != CloudUploadState::uploading) {
-        row->addWidget(compactTextButton(QStringLiteral("Change"), [this, verified, provider] {
-            if (const auto next = nextVerifiedProvider(verified, provider))
-                container_.notifier(cloudNotifierProvider).selectProvider(*next);
-        }));
+        row->addWidget(compactTextButton(
+            QStringLiteral("Change"),
+            [this, verified, provider] {
+                if (const auto next = nextVerifiedProvider(verified, provider))
+                    container_.notifier(cloudNotifierProvider).selectProvider(*next);
+            },
+            box));
     }
     if (row->count() == 2) row->addSpacing(4);
     return box;

@@ -48,8 +48,9 @@ private:
     static Key keyOf(const CloudState& state);
     void take(const CloudState& state);
     void rebuild(const CloudState& state);
-    QWidget* stepBody(const CloudState& state);
-    QWidget* providerRow(const CloudState& state, const std::vector<CloudProviderType>& verified);
+    // Each builds its part inside `parent`.
+    QWidget* stepBody(const CloudState& state, QWidget* parent);
+    QWidget* providerRow(const CloudState& state, const std::vector<CloudProviderType>& verified, QWidget* parent);
 
     ProviderContainer& container_;
     QVBoxLayout* column_;

@@ -35,7 +35,8 @@ qint64 wholeMs(microseconds d) { return duration_cast<milliseconds>(d).count(); 
 // One line of text cut with an ellipsis at the width it gets; the whole text stays its name.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(QString text, Qt::TextElideMode mode = Qt::ElideRight) : full_(std::move(text)), mode_(mode) {
+    ElidedLabel(QString text, QWidget* parent, Qt::TextElideMode mode = Qt::ElideRight)
+        : QLabel(parent), full_(std::move(text)), mode_(mode) {
         setAccessibleName(full_);
         setToolTip(full_);
         setMinimumWidth(24);
@@ -197,35 +198,36 @@ StageSummaryTile::StageSummaryTile(StageSummary summary, QWidget* parent) : QWid
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
 
-    auto* dot = new QLabel;
+    // Built inside the tile: a widget styled and then moved into it is styled again.
+    auto* dot = new QLabel(this);
     dot->setFixedSize(7, 7);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(cssColor(c)));
-    auto* label = new QLabel(summary_.label);
+    auto* label = new QLabel(summary_.label, this);
     styleText(label, displayFontFamily(), 11, 700, c, 0.6);
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(dot, 0, Qt::AlignVCenter);
     top->addWidget(label);
     if (summary_.duration) {
-        auto* time = new QLabel(QStringLiteral("· ") + formatDurationMs(wholeMs(*summary_.duration)));
+        auto* time = new QLabel(QStringLiteral("· ") + formatDurationMs(wholeMs(*summary_.duration)), this);
         styleText(time, t.text.labelSmall, t.mutedText());
         top->addWidget(time);
     }
     top->addStretch();
     column->addLayout(top);
 
-    auto* headline = new ElidedLabel(summary_.headline);
+    auto* headline = new ElidedLabel(summary_.headline, this);
     styleText(headline, monospaceFontFamily(), 17, 800, t.scheme.onSurface);
     column->addWidget(headline);
 
     if (!summary_.detail.isEmpty()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        auto* detail = new ElidedLabel(summary_.detail);
+        auto* detail = new ElidedLabel(summary_.detail, this);
         styleText(detail, monospaceFontFamily(), 11, 400, t.mutedText());
         row->addWidget(detail, 1);
         if (summary_.copyText) {
-            copy_ = new QToolButton;
+            copy_ = new QToolButton(this);
             copy_->setIcon(makeIcon(icons::regular(0xF0C5), 11, t.mutedText()));
             copy_->setAutoRaise(true);
             copy_->setCursor(Qt::PointingHandCursor);
@@ -260,12 +262,13 @@ OpenFolderRow::OpenFolderRow(QString path, QWidget* parent) : QWidget(parent), p
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(iconLabel(icons::solid(0xF07C), t.mutedText(), 13));
-    auto* text = new ElidedLabel(path_, Qt::ElideMiddle);
+    auto* text = new ElidedLabel(path_, this, Qt::ElideMiddle);
     styleText(text, monospaceFontFamily(), 12, 400, t.mutedText());
     row->addWidget(text, 1);
     auto* button = textButton(QStringLiteral("Open folder"), [this] {
         if (open) open(path_);
     });
+    button->setParent(this);
     button->setIcon(makeIcon(icons::solid(0xF35D), 11, t.colors.accent));
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 2px 6px; color: %1; %2 }"
                                          "QPushButton:focus { border: 1px solid %1; border-radius: 6px; }")
@@ -313,14 +316,15 @@ void ResultCardFrame::setContent(Content c) {
         body_->hide();
         body_->deleteLater();  // a press inside it may still be on the stack
     }
-    body_ = new QWidget;
+    // Built hidden inside the card, each part inside its own parent: nothing is styled twice.
+    body_ = new QWidget(this);
     auto* v = new QVBoxLayout(body_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    auto* badge = new QWidget;
+    auto* badge = new QWidget(body_);
     badge->setObjectName(QStringLiteral("doneBadge"));
     badge->setAttribute(Qt::WA_StyledBackground);
     badge->setStyleSheet(QStringLiteral("QWidget#doneBadge { background: %1; border-radius: 9px; }")
@@ -329,17 +333,17 @@ void ResultCardFrame::setContent(Content c) {
     badgeRow->setContentsMargins(8, 3, 10, 3);
     badgeRow->setSpacing(5);
     badgeRow->addWidget(iconLabel(icons::solid(0xF058), success, 11));
-    auto* done = new QLabel(QStringLiteral("Done"));
+    auto* done = new QLabel(QStringLiteral("Done"), badge);
     styleText(done, displayFontFamily(), 11, 700, success, 0.4);
     badgeRow->addWidget(done);
     header->addWidget(badge, 0, Qt::AlignVCenter);
 
-    auto* text = new ElidedLabel(c.header);
+    auto* text = new ElidedLabel(c.header, body_);
     styleText(text, textFontFamily(), 13, 600, t.mutedText());
     header->addWidget(text, 1, Qt::AlignVCenter);
 
     // The figure and its suffix share one baseline.
-    auto* figure = new QLabel;
+    auto* figure = new QLabel(body_);
     figure->setTextFormat(Qt::RichText);
     figure->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:800;\">%3</span>"
                                    "<span style=\"font-family:'%4'; font-size:%5px; font-weight:600;\">%6</span>")
@@ -354,12 +358,12 @@ void ResultCardFrame::setContent(Content c) {
 
     header->addWidget(iconLabel(icons::solid(0xF2F2), t.mutedText(), 11), 0, Qt::AlignVCenter);
     const QString time = formatDurationMs(c.totalMs);
-    auto* timeText = new QLabel(time);
+    auto* timeText = new QLabel(time, body_);
     styleText(timeText, t.text.labelSmall, t.mutedText());
     header->addWidget(timeText, 0, Qt::AlignVCenter);
     headerTexts_ = {c.header, c.figure, c.suffix, time};
     if (!c.trailing.isEmpty()) {
-        auto* trailing = new QLabel(c.trailing);
+        auto* trailing = new QLabel(c.trailing, body_);
         styleText(trailing, textFontFamily(), 12, 600, t.scheme.error);
         header->addWidget(trailing, 0, Qt::AlignVCenter);
         headerTexts_ << c.trailing;
@@ -371,10 +375,10 @@ void ResultCardFrame::setContent(Content c) {
     stages->setSpacing(8);
     for (int i = 0; i < c.stages.size(); ++i) {
         if (i > 0) stages->addWidget(iconLabel(icons::solid(0xF061), withAlpha(t.mutedText(), 0.7), 11), 0, Qt::AlignVCenter);
-        stages->addWidget(new StageSummaryTile(c.stages[i]), 1);
+        stages->addWidget(new StageSummaryTile(c.stages[i], body_), 1);
     }
     v->addLayout(stages);
-    if (c.folder) v->addWidget(new OpenFolderRow(*c.folder));
+    if (c.folder) v->addWidget(new OpenFolderRow(*c.folder, body_));
 
     column_->addWidget(body_);
     body_->show();
