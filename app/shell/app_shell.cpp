@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -646,7 +647,7 @@ SectionSwitcher::SectionSwitcher(ProviderContainer& container, QWidget* parent) 
     section_ = container.read(appNavProvider);
     showSection(section_);
     watch(this, container, appNavProvider, [this](const AppNav& s) {
-        if (s != section_ || !page_) showSection(s);
+        if (s != section_) showSection(s);
     });
 }
 
@@ -655,36 +656,64 @@ void SectionSwitcher::resizeEvent(QResizeEvent*) {
     if (leaving_) leaving_->setGeometry(rect());
 }
 
-void SectionSwitcher::showSection(AppNav section) {
-    if (page_ && section == section_) return;
-    section_ = section;
-    // The old page's last picture fades out over the new page.
-    if (leaving_) delete leaving_.data();
-    if (page_ && !reducedMotion() && isVisible()) {
-        auto* snapshot = new FadingPicture(page_->grab(), this);
-        snapshot->setGeometry(rect());
-        leaving_ = snapshot;
-    }
-    // A page may be changing the section from one of its own handlers: release it afterwards.
-    if (page_) {
-        page_->hide();
-        page_->deleteLater();
-    }
+QWidget* SectionSwitcher::makePage(AppNav section) {
     switch (section) {
-        case AppNav::pipeline: page_ = new PipelineSection(container_, this); break;
-        case AppNav::history: page_ = createShellPage(ShellPage::history, container_, this); break;
-        case AppNav::settings: page_ = new SettingsSection(container_, this); break;
-        case AppNav::decompress: page_ = createShellPage(ShellPage::decompress, container_, this); break;
-        case AppNav::help: page_ = new HelpSection(container_, this); break;
+        case AppNav::pipeline: return new PipelineSection(container_, this);
+        case AppNav::history: return createShellPage(ShellPage::history, container_, this);
+        case AppNav::settings: return new SettingsSection(container_, this);
+        case AppNav::decompress: return createShellPage(ShellPage::decompress, container_, this);
+        case AppNav::help: return new HelpSection(container_, this);
     }
+    return nullptr;
+}
+
+void SectionSwitcher::place(QWidget* page) {
+    page_ = page;
     page_->setGeometry(rect());
     page_->show();
-    if (leaving_) {
-        leaving_->show();
-        leaving_->raise();
+}
+
+void SectionSwitcher::showSection(AppNav section) {
+    section_ = section;
+    const int change = ++changes_;
+    // A page may be changing the section from one of its own handlers: release it afterwards.
+    auto release = [](QWidget* page) {
+        page->hide();
+        page->deleteLater();
+    };
+    if (coming_) release(coming_.data());
+    const bool fade = !reducedMotion() && isVisible() && (page_ || leaving_);
+    if (!fade) {
+        if (leaving_) delete leaving_.data();
         fade_.stop();
-        fade_.start();
+        if (page_) release(page_);
+        place(makePage(section));
+        return;
     }
+    // The old page's last picture covers the new one until it is up, then fades out over it.
+    // Changed again before the new page came: the picture already shown stays.
+    fade_.stop();
+    if (page_) {
+        if (leaving_) delete leaving_.data();
+        auto* snapshot = new FadingPicture(page_->grab(), this);
+        snapshot->setGeometry(rect());
+        snapshot->show();
+        snapshot->raise();
+        leaving_ = snapshot;
+        release(page_);
+        page_ = nullptr;
+    }
+    QTimer::singleShot(0, this, [this, change] {
+        if (change != changes_) return;
+        coming_ = makePage(section_);
+        QTimer::singleShot(0, this, [this, change] {
+            if (change != changes_ || !coming_) return;
+            place(coming_.data());
+            coming_ = nullptr;
+            if (leaving_) leaving_->raise();
+            fade_.start();
+        });
+    });
 }
 
 // --- layout choice -----------------------------------------------------------------------------

@@ -58,6 +58,8 @@ private:
 };
 
 // The content area: the current section's page, cross-faded (200 ms) on a change of section.
+// While it fades, the old page's picture covers the new page: the new page is made in the next
+// turn of the event loop and shown in the one after, so that no turn holds the loop long.
 class SectionSwitcher : public QWidget {
     Q_OBJECT
 public:
@@ -71,9 +73,13 @@ protected:
 
 private:
     void showSection(AppNav section);
+    QWidget* makePage(AppNav section);
+    void place(QWidget* page);
     ProviderContainer& container_;
     AppNav section_ = AppNav::pipeline;
     QWidget* page_ = nullptr;
+    QPointer<QWidget> coming_;  // made, not yet shown
+    int changes_ = 0;
     QPointer<QWidget> leaving_;
     QVariantAnimation fade_;
 };

@@ -18,6 +18,7 @@ void TextBlock::setStyle(const QFont& font, const QColor& color) {
     font_ = font;
     color_ = color;
     heights_.clear();
+    natural_ = -1;
     updateGeometry();
     update();
 }
@@ -31,8 +32,8 @@ int TextBlock::heightForWidth(int width) const {
 }
 
 QSize TextBlock::sizeHint() const {
-    const int natural = QFontMetrics(font_).horizontalAdvance(text_);
-    const int w = std::min(natural + 1, 560);
+    if (natural_ < 0) natural_ = QFontMetrics(font_).horizontalAdvance(text_);
+    const int w = std::min(natural_ + 1, 560);
     return {w, heightForWidth(w)};
 }
 

@@ -28,6 +28,7 @@ private:
     QFont font_;  // kept here: an application style sheet would override the widget's font
     QColor color_;
     mutable QHash<int, int> heights_;
+    mutable int natural_ = -1;  // the width of the text on one line
 };
 
 }  // namespace fenwa
