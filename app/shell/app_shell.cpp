@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -703,10 +702,10 @@ void SectionSwitcher::showSection(AppNav section) {
         release(page_);
         page_ = nullptr;
     }
-    QTimer::singleShot(0, this, [this, change] {
+    inLaterTurn(this, [this, change] {
         if (change != changes_) return;
         coming_ = makePage(section_);
-        QTimer::singleShot(0, this, [this, change] {
+        inLaterTurn(this, [this, change] {
             if (change != changes_ || !coming_) return;
             place(coming_.data());
             coming_ = nullptr;

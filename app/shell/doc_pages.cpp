@@ -20,6 +20,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/animations.h"
 #include "widgets/scroll_page.h"
 #include "widgets/segmented_buttons.h"
 #include "widgets/text_block.h"
@@ -101,7 +102,7 @@ public:
     // is built a few sections per turn, so showing it never holds the loop for long.
     void later(std::function<void()> step) {
         steps_.push_back(std::move(step));
-        if (steps_.size() == 1) QTimer::singleShot(0, this, [this] { runStep(); });
+        if (steps_.size() == 1) inLaterTurn(this, [this] { runStep(); });
     }
     void end(std::function<void()> done = {}) {
         later([this, done] {
@@ -148,7 +149,7 @@ private:
         auto step = std::move(steps_.front());
         steps_.pop_front();
         step();
-        if (!steps_.empty()) QTimer::singleShot(0, this, [this] { runStep(); });
+        if (!steps_.empty()) inLaterTurn(this, [this] { runStep(); });
     }
     std::deque<std::function<void()>> steps_;
     QWidget* page_;

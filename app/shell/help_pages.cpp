@@ -8,6 +8,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/animations.h"
 #include "widgets/scroll_page.h"
 #include "widgets/text_block.h"
 
@@ -258,7 +259,7 @@ void addFeatureCard(ScrollPage* page, size_t index) {
     column->insertWidget(at, new FeatureCard(featureTexts()[index]));
     column->insertSpacing(at + 1, 12);
     if (index + 1 < featureTexts().size())
-        QTimer::singleShot(0, page, [page, index] { addFeatureCard(page, index + 1); });
+        inLaterTurn(page, [page, index] { addFeatureCard(page, index + 1); });
 }
 
 }  // namespace

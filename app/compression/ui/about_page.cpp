@@ -57,7 +57,7 @@ QLabel* mono(const QString& text, double size, int weight, const QColor& color) 
 // Adds the parts to the column from `next` on, one per turn of the event loop, while the column lives.
 void addInTurns(QVBoxLayout* column, std::vector<std::function<QWidget*()>> parts, size_t next) {
     if (next >= parts.size()) return;
-    QTimer::singleShot(0, column->parentWidget(), [column, parts, next] {
+    inLaterTurn(column->parentWidget(), [column, parts, next] {
         column->insertWidget(int(next) + 2, parts[next]());
         addInTurns(column, parts, next + 1);
     });
@@ -243,7 +243,7 @@ AboutPage::AboutPage(ProviderContainer& container, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll);
 
     // The lower half follows the benchmark from the next turn on, after the upper half's title.
-    QTimer::singleShot(0, this, [this] {
+    inLaterTurn(this, [this] {
         watch(this, container_, benchmarkProvider, [this](const BenchmarkState& s) {
             if (shownState_ && *shownState_ == s) return;
             shownState_ = s;
