@@ -54,15 +54,6 @@ QLabel* mono(const QString& text, double size, int weight, const QColor& color) 
     return label;
 }
 
-// Adds the parts to the column from `next` on, one per turn of the event loop, while the column lives.
-void addInTurns(QVBoxLayout* column, std::vector<std::function<QWidget*()>> parts, size_t next) {
-    if (next >= parts.size()) return;
-    inLaterTurn(column->parentWidget(), [column, parts, next] {
-        column->insertWidget(int(next) + 2, parts[next]());
-        addInTurns(column, parts, next + 1);
-    });
-}
-
 }  // namespace
 
 // ---- bars
@@ -242,8 +233,9 @@ AboutPage::AboutPage(ProviderContainer& container, QWidget* parent) : QWidget(pa
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    // The lower half follows the benchmark from the next turn on, after the upper half's title.
-    inLaterTurn(this, [this] {
+    // The lower half follows the benchmark from the first turn after the page shows, then the
+    // upper half's cards come.
+    steps_.insert(steps_.begin(), [this] {
         watch(this, container_, benchmarkProvider, [this](const BenchmarkState& s) {
             if (shownState_ && *shownState_ == s) return;
             shownState_ = s;
@@ -362,8 +354,25 @@ QWidget* AboutPage::upperHalf() {
         return stages;
         },
     };
-    addInTurns(column, parts, 0);
+    for (size_t i = 0; i < parts.size(); ++i)
+        steps_.push_back([column, part = parts[i], i] { column->insertWidget(int(i) + 2, part()); });
     return upper;
+}
+
+void AboutPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    runStep(0);
+}
+
+// Each part in a turn of its own: parts queued together would all run in one pass of the loop.
+void AboutPage::runStep(size_t step) {
+    if (step >= steps_.size()) return;
+    inLaterTurn(this, [this, step] {
+        steps_[step]();
+        runStep(step + 1);
+    });
 }
 
 void AboutPage::startBenchmark(const QString& path) {

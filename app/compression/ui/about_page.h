@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,9 +66,13 @@ public:
     void clearFile();
     void setView(BenchView view);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildLower();
     QWidget* upperHalf();
+    void runStep(size_t step);
 
     ProviderContainer& container_;
     std::optional<QString> selectedFile_;
@@ -75,6 +80,9 @@ private:
     QVBoxLayout* lower_;
     QWidget* lowerBody_ = nullptr;
     std::optional<BenchmarkState> shownState_;
+    // The rest of the page, one part a turn from the first show on.
+    std::vector<std::function<void()>> steps_;
+    bool started_ = false;
 };
 
 }  // namespace fenwa
