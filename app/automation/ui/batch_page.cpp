@@ -561,7 +561,8 @@ void BatchPage::rebuildResult(const BatchState& s) {
         result_->setState(s);
         return;
     }
-    result_ = new BatchResultCard(s);
+    // Built inside its holder: a card styled and then moved in would be styled again.
+    result_ = new BatchResultCard(s, resultHolder_->parentWidget());
     resultHolder_->addWidget(result_);
     result_->show();
 }
@@ -587,20 +588,25 @@ void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
         bottomBody_->deleteLater();  // its button may be the one being pressed
     }
     const AppTheme& t = currentTheme();
-    bottomBody_ = new QWidget;
+    // Built hidden inside the bar, its parts inside it: each is styled once.
+    bottomBody_ = new QWidget(bottom_);
     auto* v = new QVBoxLayout(bottomBody_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     v->addWidget(divider());
     if (s.runState == BatchRunState::idle || s.runState == BatchRunState::cancelled) {
-        auto* card = new BatchPipelineCard(s, cloud, container_, [this](PipelineConfig config) {
-            if (config.cloudRemotePrefix != batch().state().config.cloudRemotePrefix) typedPrefix_ = config.cloudRemotePrefix;
-            batch().setConfig(std::move(config));
-        });
+        auto* card = new BatchPipelineCard(
+            s, cloud, container_,
+            [this](PipelineConfig config) {
+                if (config.cloudRemotePrefix != batch().state().config.cloudRemotePrefix)
+                    typedPrefix_ = config.cloudRemotePrefix;
+                batch().setConfig(std::move(config));
+            },
+            bottomBody_);
         card->setEnabled(controls_.inputs);
         v->addWidget(card);
     }
-    auto* actions = new QWidget;
+    auto* actions = new QWidget(bottomBody_);
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -626,7 +632,7 @@ void BatchPage::rebuildBottom(const BatchState& s, bool otherRunning) {
         run->setObjectName(QStringLiteral("batchRunButton"));
         run->setEnabled(controls_.run && !otherRunning);
         // A disabled button shows no tooltip of its own: the row it sits in carries the text.
-        auto* holder = new QWidget;
+        auto* holder = new QWidget(actions);
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(run);
@@ -656,7 +662,8 @@ void BatchPage::updateSaveBar(const BatchState& s) {
         saveBar_ = nullptr;
         return;
     }
-    saveBar_ = new SaveAsWorkflowBar(suggestedWorkflowName(s.config), [this](QString name) { return saveAsWorkflow(name); });
+    saveBar_ = new SaveAsWorkflowBar(suggestedWorkflowName(s.config), [this](QString name) { return saveAsWorkflow(name); },
+                                     saveBarHolder_->parentWidget());
     saveBarHolder_->addWidget(saveBar_);
 }
 
