@@ -152,7 +152,8 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
                                            t.text.bodySmall, t.mutedText()),
                                  textLabel(QString::number(s.preview->columns.size()) + QStringLiteral(" columns"),
                                            t.text.bodySmall, t.mutedText())}));
-        if (!s.preview->rows.empty()) column->addWidget(new PreviewTable(*s.preview));
+        // Made inside the body: its sheet styles the table's parts once, where they stay.
+        if (!s.preview->rows.empty()) column->addWidget(new PreviewTable(*s.preview, column->parentWidget()));
     };
 
     switch (s.status) {
