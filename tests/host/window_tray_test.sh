@@ -117,8 +117,16 @@ start_fenwa() {  # start_fenwa <dir> [args...]: sets $fenwa_pid
   local dir=$1; shift
   "$dir/fenwa" "$@" >"$HOME/fenwa.log" 2>&1 & fenwa_pid=$!; pids+=($fenwa_pid)
 }
+# The tray icon once the tray holds it: until then it is a window of its own at the root, and
+# while the tray takes it in it is unmapped for a moment.
+docked_icon() {
+  local icon; icon=$(find_window tray) || return 1
+  xwininfo -tree -id "$icon" | grep -q '^ *Parent window id: .*(the root window)' && return 1
+  echo "$icon"
+}
+tray_icon() { wait_for 30 docked_icon && docked_icon; }
 click_tray_icon() {
-  local icon; icon=$(find_window tray) || fail "no tray icon"
+  local icon; icon=$(tray_icon) || fail "no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
   xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 }
@@ -130,6 +138,19 @@ show_from_tray() {
     wait_for 2 find_window main && return 0
   done
   return 1
+}
+# What happens to the windows from now on, in order (x_watch.py): the lines go to $windows.
+watch_windows() {
+  windows=$HOME/windows
+  python3 "$here/x_watch.py" >"$windows" & pids+=($!)
+  wait_for 30 grep -qx listening "$windows" || fail "cannot watch the windows"
+}
+# Prints the watcher's lines about everything that happened before this call.
+windows_so_far() {
+  marks=$((${marks:-0} + 1))
+  xprop -root -f _FENWA_TEST_MARK 32c -set _FENWA_TEST_MARK "$marks"
+  wait_for 30 grep -qx mark "$windows" || fail "the window watcher saw no mark"
+  sed '/^mark$/q' "$windows"
 }
 close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the title-bar button does
   xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
@@ -151,12 +172,16 @@ kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
 echo "2. --hidden with a tray stays hidden; a tray click shows the window"
 fresh_user
 dir=$(install_app "$real")
+watch_windows
 start_fenwa "$dir" --hidden
-wait_for 30 find_window tray || fail "no tray icon"
-sleep 1.5
-find_window main >/dev/null && fail "--hidden mapped the window"
+tray_icon >/dev/null || fail "no tray icon"
 shot hidden_in_tray
 show_from_tray || fail "tray click did not show the window"
+# The window manager frames a window each time it maps and unframes it when it is withdrawn:
+# once means only the click showed it.
+win=$(find_window main) || fail "the window hid again after the tray click"
+framed=$(windows_so_far | grep -cx "reparent $win" || true)
+[ "$framed" = 1 ] || fail "--hidden mapped the window before the tray click (framed $framed times)"
 shot shown_from_tray
 
 echo "3. minimising hides to the tray; a tray click brings it back"
@@ -217,7 +242,7 @@ find_menu() {  # the popup: neither the main window nor the tray icon
   done
   return 1
 }
-icon=$(find_window tray) || fail "no tray icon"
+icon=$(tray_icon) || fail "no tray icon"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
 wait_for 30 find_menu || fail "no tray menu"
@@ -233,11 +258,15 @@ echo "8. without a tray --hidden shows the window and minimising only minimises"
 stop_tray
 fresh_user
 dir=$(install_app "$real")
+watch_windows
 start_fenwa "$dir" --hidden
 wait_for 30 find_window main || fail "--hidden without a tray left the window unreachable"
 grep -q '^\[Tray\] Setup failed: ' "$HOME/fenwa.log" || fail "no tray failure line"
 shot hidden_without_tray
 win=$(find_window main)
+# The window maps at the first frame, while start-up still goes on: it restores a minimised
+# window and ends by focusing it. Minimise only once that request is out.
+wait_for 30 grep -qx "activate $win" "$windows" || fail "start-up never focused the window"
 minimise "$win" is_iconic "$win" || fail "window not minimised"
 # fenwa has handled the minimise and run a few more turns once it answered three pings in a row.
 python3 "$here/x_ping.py" "$win" 3 30 || fail "fenwa did not answer pings after the minimise"

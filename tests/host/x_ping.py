@@ -9,32 +9,8 @@ import select
 import sys
 import time
 
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XPending.argtypes = [ctypes.c_void_p]
-x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-
-CLIENT_MESSAGE = 33
-STRUCTURE_NOTIFY_MASK = 1 << 17
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+from xlib import (CLIENT_MESSAGE, STRUCTURE_NOTIFY_MASK, SUBSTRUCTURE_NOTIFY_MASK, Event, next_event,
+                  x)
 
 
 def main():
@@ -63,8 +39,7 @@ def main():
         answered = False
         while not answered:
             while not answered and x.XPending(d):
-                got = Event()
-                x.XNextEvent(d, ctypes.byref(got))
+                got = next_event(d)
                 c = got.client
                 answered = (got.type == CLIENT_MESSAGE and c.message_type == protocols and c.l[0] == ping
                             and c.l[1] == stamp and c.l[2] == window)

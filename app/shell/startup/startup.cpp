@@ -42,17 +42,17 @@ QString executablePath() {
     return appImage.isEmpty() ? QCoreApplication::applicationFilePath() : appImage;
 }
 
+// Hidden only when the tray can bring the window back.
+bool staysHidden(bool startHidden) { return startHidden && trayIsSetUp(); }
+
 // Every awaited call is named first: with g++ 12, `co_await` on a temporary inside a condition
 // loses a reference parameter across the suspension.
 QCoro::Task<void> onWindowReady(WindowManager& window, bool startHidden) {
-    // Hidden only when the tray can bring the window back.
-    if (startHidden && trayIsSetUp()) {
-        QFuture<void> hiding = window.hide();
-        co_await hiding;
-    } else {
-        QCoro::Task<void> showing = showMainWindow(window);
-        co_await showing;
-    }
+    // A hidden start was hidden before the first frame; hiding again here would take back a
+    // tray click made since.
+    if (staysHidden(startHidden)) co_return;
+    QCoro::Task<void> showing = showMainWindow(window);
+    co_await showing;
 }
 
 QCoro::Task<void> applyWindowOptions(WindowManager& window, bool startHidden) {
@@ -154,6 +154,11 @@ QCoro::Task<void> runStartup(StartupOptions options) {
             appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
         }
 
+        // Hidden before the first frame, at which the host shows the window unless told otherwise.
+        if (staysHidden(startHidden)) {
+            QFuture<void> hiding = window->hide();
+            co_await hiding;
+        }
         // The root first: the window then maps with its first frame instead of an empty one.
         if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
         QCoro::Task<void> windowOptions = applyWindowOptions(*window, startHidden);

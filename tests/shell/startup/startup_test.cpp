@@ -184,6 +184,26 @@ TEST_F(StartupTest, StartsHiddenOnlyWithTheExactSwitchAndAWorkingTray) {
     }
 }
 
+// The host shows the window at the first frame unless it was hidden before; a tray click once
+// the root exists shows it, and nothing in start-up may hide it again afterwards.
+TEST_F(StartupTest, AHiddenStartHidesBeforeTheRootAndNeverAfter) {
+    StartupOptions options;
+    options.container = &container;
+    options.arguments = {"--hidden"};
+    options.view = &view;
+    QStringList callsAtRoot;
+    options.createRoot = [&](const QString&) {
+        callsAtRoot = platform.window.calls;
+        platform.window.calls.append("root");
+        return new QWidget();
+    };
+    runTask(runStartup(std::move(options)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(callsAtRoot.join(", ").toStdString(), "hide");
+    EXPECT_EQ(platform.window.calls.join(", ").toStdString(),
+              "hide, root, waitUntilReadyToShow, setSize 1100x700, center, setMinimumSize 900x640, setTitle Fenwa");
+}
+
 TEST_F(StartupTest, ASecondStartHandsOverToTheFirstAndEnds) {
     SingleInstance first;
     ASSERT_TRUE(first.claim());
