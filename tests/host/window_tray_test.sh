@@ -118,13 +118,27 @@ start_fenwa() {  # start_fenwa <dir> [args...]: sets $fenwa_pid
   "$dir/fenwa" "$@" >"$HOME/fenwa.log" 2>&1 & fenwa_pid=$!; pids+=($fenwa_pid)
 }
 # The tray icon once the tray holds it: until then it is a window of its own at the root, and
-# while the tray takes it in it is unmapped for a moment.
+# while the tray takes it in it is unmapped for a moment. Of fenwa's windows only the icon both
+# bypasses the window manager and sits inside another client's window.
 docked_icon() {
-  local icon; icon=$(find_window tray) || return 1
-  xwininfo -tree -id "$icon" | grep -q '^ *Parent window id: .*(the root window)' && return 1
-  echo "$icon"
+  local w info tree
+  for w in $(xdotool search --onlyvisible --class fenwa 2>/dev/null); do
+    info=$(xwininfo -id "$w" 2>/dev/null) && tree=$(xwininfo -tree -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Override Redirect State: yes"* ]] || continue
+    [[ $tree == *"Parent window id: "*"(the root window)"* ]] && continue
+    echo "$w"
+    return 0
+  done
+  return 1
 }
-tray_icon() { wait_for 30 docked_icon && docked_icon; }
+tray_icon() {  # prints the icon once it is docked (the tray may unmap it for a moment later on)
+  local until=$((SECONDS + 30)) icon
+  while [ $SECONDS -lt $until ]; do
+    icon=$(docked_icon) && { echo "$icon"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 click_tray_icon() {
   local icon; icon=$(tray_icon) || fail "no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
