@@ -146,37 +146,57 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& 
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
 
-    auto* badge = textLabel(QStringLiteral("2"), t.text.labelSmall, t.scheme.onPrimary);
+    // Every part is built inside its final parent, and the scroll area holds the stage row before
+    // it is filled: a styled subtree moved in later would be styled again.
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(8);
+    auto* badge = new QLabel(QStringLiteral("2"), header);
+    styleText(badge, t.text.labelSmall, t.scheme.onPrimary);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(20, 20);
     badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px;").arg(cssColor(t.colors.accent)));
     TextStyle titleStyle = t.text.titleSmall;
     titleStyle.weight = 600;
-    auto* title = textLabel(QStringLiteral("Configure pipeline"), titleStyle);
-    QWidget* header = rowOf({badge, title}, false);
+    auto* title = new QLabel(QStringLiteral("Configure pipeline"), header);
+    styleText(title, titleStyle);
+    headerRow->addWidget(badge);
+    headerRow->addWidget(title);
     if (config.mode == BatchPipelineMode::fullPipeline) {
-        auto* tag = textLabel(QStringLiteral("flagship"), t.text.labelSmall, t.colors.accent);
+        auto* tag = new QLabel(QStringLiteral("flagship"), header);
+        styleText(tag, t.text.labelSmall, t.colors.accent);
         tag->setStyleSheet(tag->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 1px 6px;")
                                                    .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
-        static_cast<QHBoxLayout*>(header->layout())->addWidget(tag);
+        headerRow->addWidget(tag);
     }
-    static_cast<QHBoxLayout*>(header->layout())->addStretch();
+    headerRow->addStretch();
     column->addWidget(header);
 
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* stages = new QWidget;
+    scroll->setWidget(stages);
     auto* row = new QHBoxLayout(stages);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addStretch();
-    auto addColumn = [row](StageToggle* toggle, QWidget* under) {
-        auto* col = new QWidget;
+    auto newColumn = [row, stages] {
+        auto* col = new QWidget(stages);
         auto* v = new QVBoxLayout(col);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(8);
+        row->addWidget(col, 0, Qt::AlignTop);
+        return col;
+    };
+    auto fillColumn = [](QWidget* col, StageToggle* toggle, QWidget* under) {
+        auto* v = static_cast<QVBoxLayout*>(col->layout());
         v->addWidget(toggle);
         if (under) v->addWidget(under);
         v->addStretch();
-        row->addWidget(col, 0, Qt::AlignTop);
     };
     // Level with the toggles, whatever panel hangs under them.
     const int toggleHeight = StageToggle(QStringLiteral("X"), icons::solid(0xF066), QColor(), false, true, {}).sizeHint().height();
@@ -189,56 +209,57 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& 
 
     const bool zl = format == QStringLiteral("zl");
     if (!zl && !offered.isEmpty()) {
+        // The toggle first, then what hangs under it: the order keyboard focus follows.
+        QWidget* col = newColumn();
+        auto* toggle = new StageToggle(QStringLiteral("CONVERT"), icons::solid(0xF362), convertStageColor(),
+                                       modeConverts(config.mode), true, tap(BatchStage::conv), col);
         QWidget* picker = nullptr;
         if (modeConverts(config.mode)) {
             const ConversionOp shown = runnableBatchConfig(state).conversionOp;
-            picker = new ConversionOpPicker(offered, shown, [current, change](ConversionOp op) {
-                change(current->copyWith({.conversionOp = op}));
-            });
+            picker = new ConversionOpPicker(
+                offered, shown, [current, change](ConversionOp op) { change(current->copyWith({.conversionOp = op})); },
+                col);
         }
-        addColumn(new StageToggle(QStringLiteral("CONVERT"), icons::solid(0xF362), convertStageColor(),
-                                  modeConverts(config.mode), true, tap(BatchStage::conv)),
-                  picker);
+        fillColumn(col, toggle, picker);
         addConnector();
     }
-    if (zl)
-        addColumn(new StageToggle(QStringLiteral("DECOMPRESS"), icons::solid(0xF065), compressStageColor(),
-                                  modeDecompresses(config.mode), true, tap(BatchStage::decomp)),
-                  nullptr);
-    else
-        addColumn(new StageToggle(QStringLiteral("COMPRESS"), icons::solid(0xF066), compressStageColor(),
-                                  modeCompresses(config.mode), true, tap(BatchStage::comp)),
-                  nullptr);
+    if (zl) {
+        QWidget* col = newColumn();
+        fillColumn(col,
+                   new StageToggle(QStringLiteral("DECOMPRESS"), icons::solid(0xF065), compressStageColor(),
+                                   modeDecompresses(config.mode), true, tap(BatchStage::decomp), col),
+                   nullptr);
+    } else {
+        QWidget* col = newColumn();
+        fillColumn(col,
+                   new StageToggle(QStringLiteral("COMPRESS"), icons::solid(0xF066), compressStageColor(),
+                                   modeCompresses(config.mode), true, tap(BatchStage::comp), col),
+                   nullptr);
+    }
     addConnector();
     const QList<CloudProviderType> providers = offeredBatchProviders(cloud);
     const bool uploads = modeUploads(config.mode);
+    QWidget* col = newColumn();
     if (!providers.isEmpty()) {
+        auto* toggle = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), uploads, true,
+                                       tap(BatchStage::cloud), col);
         QWidget* destination = nullptr;
         if (uploads) {
-            destination = new CloudDestinationPanel(config, providers, cloud, typed);
+            destination = new CloudDestinationPanel(config, providers, cloud, typed, col);
             destination->setMinimumWidth(280);
         }
-        addColumn(new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), uploads, true,
-                                  tap(BatchStage::cloud)),
-                  destination);
+        fillColumn(col, toggle, destination);
     } else {
-        auto* toggle = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), false, false, {});
+        auto* toggle = new StageToggle(QStringLiteral("CLOUD"), icons::solid(0xF0EE), cloudStageColor(), false, false, {}, col);
         toggle->setToolTip(QStringLiteral("Add and verify a cloud provider in the Cloud tab first"));
         QWidget* banner = nullptr;
         if (uploads) {
-            banner = new CloudSetupBanner(container);
+            banner = new CloudSetupBanner(container, col);
             banner->setMinimumWidth(280);
         }
-        addColumn(toggle, banner);
+        fillColumn(col, toggle, banner);
     }
     row->addStretch();
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(stages);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setMinimumHeight(stages->sizeHint().height() + 4);
     column->addWidget(scroll);
 }
