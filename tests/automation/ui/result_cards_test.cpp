@@ -13,6 +13,7 @@
 #include "automation/ui/result_cards.h"
 #include "theme/app_theme.h"
 #include "widgets/formatters.h"
+#include "style_changes.h"
 
 using namespace fenwa;
 using namespace std::chrono_literals;
@@ -199,6 +200,30 @@ TEST_F(ResultCardWidgets, BatchCardShowsTilesArrowsAndFolder) {
     card.setState(cloud);
     EXPECT_EQ(card.folderRow(), nullptr);
     EXPECT_EQ(card.tiles().size(), 1);
+}
+
+// A new face builds its widgets where they stay: a part styled and then moved into the card would
+// be polished again, with its whole subtree, in the turn that shows the result.
+TEST_F(ResultCardWidgets, ANewFaceStylesEachWidgetOnce) {
+    QWidget host;
+    host.resize(900, 300);
+    host.show();
+    BatchResultCard card(batch(M::compressOnly, {item(St::done, {.compressionResult = compressed(1ms)})}, 4096, 3072),
+                         &host);
+    card.show();
+    QApplication::processEvents();
+    test::StyleChanges styles;
+    BatchState next = batch(M::fullPipeline,
+                            {item(St::done, {.conversionResult = converted(10), .compressionResult = compressed(1ms),
+                                             .uploadResult = uploaded(1024, 1ms)}),
+                             item(St::error)},
+                            4096, 3072);
+    next.outputDir = "/home/me/Fenwa/output";
+    card.setState(next);
+    QApplication::processEvents();
+    const auto [again, all] = styles.again();
+    EXPECT_GT(all, 20);
+    EXPECT_LT(again * 4, all) << again << " of " << all << " widgets styled again";
 }
 
 TEST_F(ResultCardWidgets, PipelineCardDismissesOnTapAndTilesCopy) {
