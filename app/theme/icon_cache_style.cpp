@@ -95,10 +95,7 @@ void installIconCacheStyle() {
     QStyle* base = QStyleFactory::create(QApplication::style()->name());
     if (base == nullptr) return;
     installed = true;
-    auto* style = new IconCacheStyle(base);
-    QApplication::setStyle(style);
-
-    style->makeFileDialogIcons(0);
+    QApplication::setStyle(new IconCacheStyle(base));
 }
 
 }  // namespace fenwa

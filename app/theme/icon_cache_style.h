@@ -28,8 +28,7 @@ private:
     mutable QHash<QString, QIcon> icons_;
 };
 
-// Wraps the application's style in an IconCacheStyle (once), then makes the file dialog's icons one
-// per event-loop turn, so the first file dialog opens as quickly as the next ones.
+// Wraps the application's style in an IconCacheStyle (once).
 void installIconCacheStyle();
 
 }  // namespace fenwa
