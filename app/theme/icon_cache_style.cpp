@@ -68,12 +68,19 @@ QString IconCacheStyle::key(StandardPixmap icon) const {
     return QIcon::themeName() + QLatin1Char(QGuiApplication::isRightToLeft() ? '<' : '>') + QString::number(int(icon));
 }
 
-void IconCacheStyle::makeFileDialogIcons(qsizetype from) {
-    QTimer::singleShot(0, this, [this, from] {
-        if (from >= fileDialogIcons().size()) return;
-        standardIcon(fileDialogIcons()[from]);
-        makeFileDialogIcons(from + 1);
+void IconCacheStyle::makeFileDialogIcons() {
+    // One icon a turn: a zero-interval timer fires once per pass of the event loop, where a chain of
+    // zero single shots would run in the same pass.
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, next = qsizetype(0)]() mutable {
+        if (next >= fileDialogIcons().size()) {
+            timer->deleteLater();
+            return;
+        }
+        standardIcon(fileDialogIcons()[next++]);
     });
+    timer->start();
 }
 
 bool IconCacheStyle::holds(StandardPixmap icon) const { return icons_.contains(key(icon)); }
@@ -95,7 +102,9 @@ void installIconCacheStyle() {
     QStyle* base = QStyleFactory::create(QApplication::style()->name());
     if (base == nullptr) return;
     installed = true;
-    QApplication::setStyle(new IconCacheStyle(base));
+    auto* style = new IconCacheStyle(base);
+    QApplication::setStyle(style);
+    style->makeFileDialogIcons();
 }
 
 }  // namespace fenwa

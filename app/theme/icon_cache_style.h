@@ -20,15 +20,16 @@ public:
     bool holds(StandardPixmap icon) const;
     // The icons Qt's file dialog asks for, in the order it asks.
     static const QList<StandardPixmap>& fileDialogIcons();
-    // Makes the file dialog's icons from `from` on, one per event-loop turn.
-    void makeFileDialogIcons(qsizetype from);
+    // Makes the file dialog's icons, one per event-loop turn.
+    void makeFileDialogIcons();
 
 private:
     QString key(StandardPixmap icon) const;
     mutable QHash<QString, QIcon> icons_;
 };
 
-// Wraps the application's style in an IconCacheStyle (once).
+// Wraps the application's style in an IconCacheStyle (once), then makes the file dialog's icons one
+// per event-loop turn, so the first file dialog opens as quickly as the next ones.
 void installIconCacheStyle();
 
 }  // namespace fenwa
