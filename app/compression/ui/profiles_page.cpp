@@ -307,6 +307,7 @@ void ProfilesPage::layoutCards() {
 QWidget* ProfilesPage::trainedCard(const TrainedProfile& profile) {
     const AppTheme& t = currentTheme();
     auto* card = tile(t.scheme.primary, t.scheme.surfaceContainerLow);
+    card->setParent(gridHost_);  // styled where it stays, before its parts come
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -347,6 +348,7 @@ QWidget* ProfilesPage::presetCard(const BuiltInProfilePreset& preset) {
     const AppTheme& t = currentTheme();
     const QColor color = QColor::fromRgba(preset.color);
     auto* card = tile(withAlpha(color, 0.45), withAlpha(color, t.dark ? 0.08 : 0.05));
+    card->setParent(gridHost_);  // styled where it stays, before its parts come
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
