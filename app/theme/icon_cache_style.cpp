@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QStyleFactory>
-#include <QTimer>
+
+#include "core/later_turn.h"
 
 namespace fenwa {
 namespace {
@@ -68,19 +69,12 @@ QString IconCacheStyle::key(StandardPixmap icon) const {
     return QIcon::themeName() + QLatin1Char(QGuiApplication::isRightToLeft() ? '<' : '>') + QString::number(int(icon));
 }
 
-void IconCacheStyle::makeFileDialogIcons() {
-    // One icon a turn: a zero-interval timer fires once per pass of the event loop, where a chain of
-    // zero single shots would run in the same pass.
-    auto* timer = new QTimer(this);
-    timer->setInterval(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, next = qsizetype(0)]() mutable {
-        if (next >= fileDialogIcons().size()) {
-            timer->deleteLater();
-            return;
-        }
-        standardIcon(fileDialogIcons()[next++]);
+void IconCacheStyle::makeFileDialogIcons(qsizetype from) {
+    if (from >= fileDialogIcons().size()) return;
+    inLaterTurn(this, [this, from] {
+        standardIcon(fileDialogIcons()[from]);
+        makeFileDialogIcons(from + 1);
     });
-    timer->start();
 }
 
 bool IconCacheStyle::holds(StandardPixmap icon) const { return icons_.contains(key(icon)); }
@@ -104,7 +98,7 @@ void installIconCacheStyle() {
     installed = true;
     auto* style = new IconCacheStyle(base);
     QApplication::setStyle(style);
-    style->makeFileDialogIcons();
+    style->makeFileDialogIcons(0);
 }
 
 }  // namespace fenwa

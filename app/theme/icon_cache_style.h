@@ -20,8 +20,8 @@ public:
     bool holds(StandardPixmap icon) const;
     // The icons Qt's file dialog asks for, in the order it asks.
     static const QList<StandardPixmap>& fileDialogIcons();
-    // Makes the file dialog's icons, one per event-loop turn.
-    void makeFileDialogIcons();
+    // Makes the file dialog's icons from `from` on, one per event-loop turn.
+    void makeFileDialogIcons(qsizetype from);
 
 private:
     QString key(StandardPixmap icon) const;

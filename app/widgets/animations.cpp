@@ -2,22 +2,11 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
 
 namespace fenwa {
-
-void inLaterTurn(QObject* context, std::function<void()> f) {
-    auto* timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, f = std::move(f)] {
-        timer->deleteLater();
-        f();
-    });
-    timer->start(0);
-}
 
 QEasingCurve cubicCurve(double x1, double y1, double x2, double y2) {
     QEasingCurve curve(QEasingCurve::BezierSpline);

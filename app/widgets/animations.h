@@ -8,12 +8,10 @@
 
 #include <functional>
 
+#include "core/later_turn.h"
+
 namespace fenwa {
 
-// Runs `f` in a later turn of the event loop while `context` lives, after the timers, input and
-// painting already due. A zero QTimer::singleShot is a queued call instead, run in the same pass
-// as the calls queued with it, so a chain of them holds the loop as one long turn.
-void inLaterTurn(QObject* context, std::function<void()> f);
 
 // Cubic Bezier easing (x1, y1, x2, y2) as the curves of the design name them.
 QEasingCurve cubicCurve(double x1, double y1, double x2, double y2);

@@ -432,7 +432,7 @@ TEST_F(WidgetsTest, FileDialogsFindTheirIconsAlreadyMade) {
     const QString previous = QApplication::style()->name();
     auto* style = new Recording(QStyleFactory::create(QStringLiteral("fusion")));
     QApplication::setStyle(style);
-    style->makeFileDialogIcons();
+    style->makeFileDialogIcons(0);
     ASSERT_TRUE(test::waitUntil([style] {
         const auto& icons = IconCacheStyle::fileDialogIcons();
         return std::all_of(icons.begin(), icons.end(), [style](QStyle::StandardPixmap icon) { return style->holds(icon); });
