@@ -16,6 +16,7 @@
 #include "shell/startup/startup.h"
 #include "theme/app_fonts.h"
 #include "theme/icon_cache_style.h"
+#include "widgets/scroll_area_accessible.h"
 #include "shell/startup/window_tray_listener.h"
 
 namespace {
@@ -64,6 +65,7 @@ QWidget* createRootWidget(fenwa::ProviderContainer& container) {
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
     fenwa::installIconCacheStyle();
+    fenwa::installScrollAreaAccessible();
     fenwa::ProviderContainer* container = makeAppContainer(context->channels);
     fenwa::setAssetsDir(context->assetsPath);
     fenwa::StartupOptions options;

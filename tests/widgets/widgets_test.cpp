@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include "widgets/file_manager.h"
 #include "widgets/floating_message.h"
 #include "widgets/save_copy_button.h"
+#include "widgets/scroll_area_accessible.h"
 #include "widgets/searchable_select.h"
 #include "widgets/status_ring.h"
 #include "widgets/tap_control.h"
@@ -656,6 +659,33 @@ TEST(TapControl, isAControlOnlyWhenNamed) {
     EXPECT_EQ(backdrop->focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(backdrop, Qt::LeftButton);
     EXPECT_EQ(backdropTaps, 1);
+}
+
+// A screen reader reads a scroll area's child count, then asks for each child by index; a scroll bar
+// that hides in between leaves it asking past the end, which answers no child.
+TEST(ScrollAreaAccessible, answersAnIndexPastItsChildrenWithNoChild) {
+    installScrollAreaAccessible();
+    QScrollArea area;
+    area.setWidget(new QWidget);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.resize(200, 200);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&area);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Client);
+    ASSERT_EQ(a->childCount(), 2);
+    EXPECT_EQ(a->child(0)->object(), area.viewport());
+    EXPECT_EQ(a->child(1)->object(), area.verticalScrollBar()->parentWidget());
+    EXPECT_EQ(a->indexOfChild(a->child(1)), 1);
+    const int counted = a->childCount();
+
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ASSERT_FALSE(area.verticalScrollBar()->isVisible());
+    EXPECT_EQ(a->childCount(), 1);
+    for (int index : {counted - 1, counted, 1 << 26, -1}) EXPECT_EQ(a->child(index), nullptr) << index;
+    EXPECT_EQ(a->child(0)->object(), area.viewport());
 }
 
 }  // namespace
