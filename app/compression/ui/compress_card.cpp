@@ -255,7 +255,8 @@ void CompressStepPanel::fill(QVBoxLayout* column, const CompressionState& s) {
     auto toggleAndBadge = [&] {
         toggle_ = new CompressionModeToggle(s.op, [&notifier](CompressionOp op) { notifier.setOp(op); });
         column->addWidget(toggle_);
-        auto* badge = new OpenZlRatioBadge;
+        // Made inside the body: shown while still without a parent, it would be a window of its own.
+        auto* badge = new OpenZlRatioBadge(column->parentWidget());
         badge->setObjectName(QStringLiteral("openZlRatioBadge"));
         badge->setVisible(s.op == CompressionOp::compress);
         column->addWidget(badge);

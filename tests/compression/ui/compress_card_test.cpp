@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -62,6 +63,21 @@ CompressionJobResult job(qint64 in, qint64 out, double ratio, double mbps, int m
     r.elapsed = std::chrono::milliseconds(ms);
     return r;
 }
+
+// The classes of the widgets that show as windows while it lives.
+class WindowShows : public QObject {
+public:
+    WindowShows() { qApp->installEventFilter(this); }
+    ~WindowShows() override { qApp->removeEventFilter(this); }
+    QStringList classes;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            classes << QString::fromLatin1(o->metaObject()->className());
+        return false;
+    }
+};
 
 class CompressCardTest : public ::testing::Test {
 protected:
@@ -145,10 +161,14 @@ TEST_F(CompressCardTest, EachStateHasItsFace) {
         {"failed, no sentence", {.filePath = file, .status = St::error}, CompressFace::failed, {"Try again"},
          {"Compression failed"}, {}},
     };
+    WindowShows shows;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run().show(c.state);
         EXPECT_EQ(compressFace(run().state()), c.face);
+        // Each face is built in place: a part shown before it has a parent flashes up as a window.
+        EXPECT_TRUE(shows.classes.isEmpty()) << shows.classes.join(", ").toStdString();
+        shows.classes.clear();
         const QStringList panel = shown(panel_), summary = shown(summary_);
         for (const QString& t : c.panel) EXPECT_TRUE(panel.contains(t)) << t.toStdString() << " in " << panel.join(" | ").toStdString();
         for (const QString& t : c.summary)
