@@ -22,6 +22,9 @@ INSIDE = "FENWA_JOURNEY_SESSION"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("FENWA_BUILD_DIR") or os.path.join(SOURCE_DIR, "build")
 STALL_LIMIT_MS = 100.0
+# A sanitizer build runs several times slower: waits stretch, and stalls are reported, not judged.
+SANITIZED = os.environ.get("FENWA_SANITIZED") == "1"
+TIME_SCALE = float(os.environ.get("FENWA_TIME_SCALE") or 1)
 
 
 class JourneyFailure(AssertionError):
@@ -30,6 +33,7 @@ class JourneyFailure(AssertionError):
 
 def _wait(what, predicate, timeout, interval=0.05, on_timeout=None):
     """Polls predicate until it returns something truthy, which is returned."""
+    timeout *= TIME_SCALE
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
@@ -508,7 +512,9 @@ class Journey:
         longest = self.longest_stall(since)
         print(f"longest event-loop stall during {phase}: {longest:.0f} ms "
               f"(longest gap {self._longest_gap:.0f} ms, waits for a busy machine's CPU included)")
-        if longest > limit:
+        if longest > limit and SANITIZED:
+            print(f"not judged: a sanitizer build (limit {limit:.0f} ms)")
+        elif longest > limit:
             end = self._longest_at
             before = [what for t, what in self._actions if t <= end]
             raise JourneyFailure(f"the event loop stalled {longest:.0f} ms during {phase} "

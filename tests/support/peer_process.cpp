@@ -1,4 +1,5 @@
 #include "peer_process.h"
+#include "test_support.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -48,7 +49,7 @@ std::optional<QString> PeerProcess::launch(const QString& program, const QString
     for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     m_process->setProcessEnvironment(e);
     m_process->start(program, args);
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(timeoutMs) * timeScale());
     QString pending;
     while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
         m_process->waitForReadyRead(50);

@@ -14,7 +14,7 @@ QString sourceDir() { return QStringLiteral(FENWA_SOURCE_DIR); }
 QString fixturePath(const QString& relative) { return sourceDir() + QStringLiteral("/tests/fixtures/") + relative; }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(timeoutMs) * timeScale());
     while (!pred()) {
         if (deadline.hasExpired()) return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -33,7 +33,7 @@ ProcessResult runProcess(const QString& program, const QStringList& args, const 
     }
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(timeoutMs * timeScale())) {
         p.kill();
         p.waitForFinished();
     }

@@ -13,7 +13,7 @@ QString buildDir();
 QString sourceDir();
 QString fixturePath(const QString& relative);
 
-// Runs the event loop until pred() holds or the time-out passes; returns pred().
+// Runs the event loop until pred() holds or the time-out (times timeScale()) passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 struct ProcessResult {
@@ -33,6 +33,17 @@ constexpr bool underSanitizer() {
     return true;
 #else
     return false;
+#endif
+}
+
+// How many times longer waits may take: sanitizer builds run several times slower.
+constexpr int timeScale() {
+#if defined(__SANITIZE_THREAD__)
+    return 8;
+#elif defined(__SANITIZE_ADDRESS__)
+    return 3;
+#else
+    return 1;
 #endif
 }
 
