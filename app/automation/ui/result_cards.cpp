@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "cloud/accounts/cloud_providers.h"
+#include "core/units.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -149,7 +150,7 @@ QList<StageSummary> batchStageSummaries(const BatchState& s, const AppColors& to
                 time += i.uploadResult->duration;
                 ++uploads;
             }
-        const double speed = ms >= 1 ? double(bytes) / 1048576.0 / (double(ms) / 1000.0) : 0.0;
+        const double speed = throughputMbps(bytes, double(ms) / 1000.0);
         const QString provider = config.cloudProviderType ? label(*config.cloudProviderType) : QString();
         QString detail = provider;
         if (uploads > 0 && speed > 0)
