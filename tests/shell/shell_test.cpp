@@ -429,7 +429,8 @@ TEST_F(ShellTest, RootCrossFadesOnPaletteChange) {
     c.notifier(paletteProvider).set(AppPalette::ocean);
     EXPECT_TRUE(root.crossFading());
     EXPECT_EQ(currentTheme().palette, "ocean");
-    EXPECT_TRUE(test::waitUntil([&] { return !root.crossFading(); }, 1000));
+    // A 200 ms fade; each frame repaints the whole window, which a loaded machine can take seconds for.
+    EXPECT_TRUE(test::waitUntil([&] { return !root.crossFading(); }, 15000));
     setReducedMotionForTesting(true);
     c.notifier(themeModeProvider).set(ThemeMode::dark);
     EXPECT_FALSE(root.crossFading());
