@@ -16,12 +16,14 @@
 // The work receives plain values only and must not touch Qt objects of the main thread.
 
 #include <QFuture>
-#include <QPromise>
+#include <QFutureInterface>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QRunnable>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+
+#include "core/thread_handoff.h"
 
 #include <exception>
 #include <type_traits>
@@ -29,19 +31,58 @@
 
 namespace fenwa {
 
-template <class F>
-QFuture<std::invoke_result_t<F>> startOnWorker(QThreadPool& pool, F work) {
-    using T = std::invoke_result_t<F>;
-    return QtConcurrent::run(&pool, [work = std::move(work)](QPromise<T>& promise) mutable {
+namespace detail {
+
+// The address every copy of a future shares, which names its hand-offs (thread_handoff.h).
+template <class T>
+const void* sharedStateOf(const QFuture<T>& future) {
+    return &QFutureInterfaceBase::get(future).resultStoreBase();
+}
+
+// The work as the pool keeps and runs it. The pool's queue and the future's state are guarded by
+// Qt's own locks, which ThreadSanitizer does not see (Qt is built without it), so the job names
+// both hand-offs itself (thread_handoff.h): the queuing, after which the worker sees everything
+// written before, and the end, after which awaitWorker sees everything the work wrote and threw.
+template <class T, class F>
+class WorkerJob final : public QRunnable {
+public:
+    explicit WorkerJob(F work) : work_(std::move(work)) { state_.reportStarted(); }
+    ~WorkerJob() override {
+        if (!state_.isFinished()) state_.cancelAndFinish();  // never run: the awaiter is not left waiting
+    }
+    QFuture<T> future() { return state_.future(); }
+
+    void run() override {
+        takeOver(this);
+        std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<T>)
-                work();
+                work_();
             else
-                promise.addResult(work());
+                state_.reportAndMoveResult(work_());
         } catch (...) {
-            promise.setException(std::current_exception());
+            error = std::current_exception();
         }
-    });
+        if constexpr (kHandOffsNamed) handOver(sharedStateOf(state_.future()));
+        // The base's report: no result was stored, so none is cleared after the hand-over.
+        if (error) static_cast<QFutureInterfaceBase&>(state_).reportException(error);
+        state_.reportFinished();
+    }
+
+private:
+    F work_;
+    QFutureInterface<T> state_;
+};
+
+}  // namespace detail
+
+template <class F>
+QFuture<std::invoke_result_t<F>> startOnWorker(QThreadPool& pool, F work) {
+    auto* job = new detail::WorkerJob<std::invoke_result_t<F>, F>(std::move(work));
+    QFuture<std::invoke_result_t<F>> future = job->future();
+    handOver(job);
+    pool.start(job);  // the pool deletes it after run()
+    return future;
 }
 
 template <class F>
@@ -54,7 +95,13 @@ QFuture<std::invoke_result_t<F>> startOnWorker(F work) {
 template <class T>
 QCoro::Task<T> awaitWorker(QFuture<T> future) {
     QFuture<void> done(future);
-    co_await done;  // rethrows what the work threw
+    try {
+        co_await done;  // rethrows what the work threw
+    } catch (...) {
+        if constexpr (kHandOffsNamed) takeOver(detail::sharedStateOf(future));
+        throw;
+    }
+    if constexpr (kHandOffsNamed) takeOver(detail::sharedStateOf(future));
     if constexpr (std::is_copy_constructible_v<T>)
         co_return future.result();
     else if constexpr (!std::is_void_v<T>)

@@ -4,9 +4,12 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "await.h"
 #include "core/errors.h"
+#include "core/queued_call.h"
 #include "core/worker.h"
 
 using namespace fenwa;
@@ -95,4 +98,56 @@ TEST(Worker, MoveOnlyResults) {
     const std::unique_ptr<QString> value = test::runTask(std::move(make));
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, QStringLiteral("moved"));
+}
+
+// Jobs queued faster than the pool's one thread takes them pass through its queue without a wait,
+// and what they throw or leave behind comes back through the future's state: both sides see what
+// the other wrote before the hand-off (ThreadSanitizer reports here when the hand-offs are hidden).
+TEST(Worker, EachSideSeesWhatTheOtherWroteBeforeAHandOff) {
+    QThreadPool serial;
+    serial.setMaxThreadCount(1);
+    std::vector<QFuture<qsizetype>> sizes;
+    auto seen = std::make_shared<std::vector<QString>>();  // written by the pool's thread only
+    qsizetype expected = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QString text(40 + i % 7, QChar(u'a' + i % 26));
+        expected += text.size();
+        sizes.push_back(startOnWorker(serial, [text] { return text.size(); }));
+        startOnWorker(serial, [seen, text] { seen->push_back(text); });
+    }
+    qsizetype total = 0;
+    for (const auto& size : sizes) total += test::runTask(awaitWorker(size));
+    EXPECT_EQ(total, expected);
+
+    test::runTask(runOnWorker(serial, [seen] { seen->push_back(QStringLiteral("last")); }));
+    ASSERT_EQ(seen->size(), 401u);
+    EXPECT_EQ(seen->front(), QString(40, QLatin1Char('a')));
+    EXPECT_EQ(seen->back(), QStringLiteral("last"));
+
+    for (int i = 0; i < 50; ++i) {
+        const QString reason = QStringLiteral("the disk went away while writing part ") + QString::number(i);
+        auto failing = runOnWorker(serial, [reason]() -> QString { throw Exception(reason); });
+        EXPECT_EQ(test::runTask(caught(std::move(failing))), QStringLiteral("caught Exception: ") + reason);
+    }
+}
+
+// Calls queued from another thread carry what it wrote before them; the sender's own reference to
+// a call may be the last one, dropped after the call ran here.
+TEST(QueuedCall, TheReceiverSeesWhatTheSenderWroteBefore) {
+    QObject receiver;
+    constexpr int kCalls = 2000;
+    qsizetype total = 0;
+    int calls = 0;
+    std::thread sender([&receiver, &total, &calls] {
+        for (int i = 0; i < kCalls; ++i) {
+            auto text = std::make_shared<QString>(30 + i % 5, QLatin1Char('q'));
+            queueOnThreadOf(&receiver, [text, &total, &calls] {
+                total += text->size();
+                ++calls;
+            });
+        }
+    });
+    EXPECT_TRUE(test::waitUntil([&calls] { return calls == kCalls; }, 60000));
+    sender.join();
+    EXPECT_EQ(total, qsizetype(kCalls / 5) * (30 + 31 + 32 + 33 + 34));
 }

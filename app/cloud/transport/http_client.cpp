@@ -1,9 +1,9 @@
 #include "cloud/transport/http_client.h"
 
 #include "core/app_log.h"
+#include "core/queued_call.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <QObject>
 #include <QSslError>
 
@@ -445,10 +445,10 @@ private:
             !x->progressPending.exchange(true)) {
             x->posted = qint64(now);
             std::shared_ptr<MainState> state = m_state;
-            QMetaObject::invokeMethod(m_state->receiver, [state, x] {
+            queueOnThreadOf(m_state->receiver, [state, x] {
                 x->progressPending = false;
                 if (state->alive) deliverProgress(*x);
-            }, Qt::QueuedConnection);
+            });
         }
     }
 
@@ -472,12 +472,12 @@ private:
         x->release(m_multi);
         x->finished.store(true, std::memory_order_release);
         std::shared_ptr<MainState> state = m_state;
-        QMetaObject::invokeMethod(m_state->receiver, [state, x] {
+        queueOnThreadOf(m_state->receiver, [state, x] {
             if (!state->alive || !x->finished.load(std::memory_order_acquire)) return;
             state->inFlight.removeOne(x);
             deliverProgress(*x);
             x->waiter.resume();
-        }, Qt::QueuedConnection);
+        });
     }
 
     const QList<QByteArray> m_extraCertificates;  // DER

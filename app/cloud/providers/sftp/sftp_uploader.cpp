@@ -2,6 +2,7 @@
 
 #include "cloud/providers/sftp/known_hosts.h"
 #include "core/errors.h"
+#include "core/queued_call.h"
 #include "core/worker.h"
 #include "model/store_io.h"
 
@@ -83,7 +84,7 @@ private:
     void wakeLocked() {
         if (notified_ || !list_) return;
         notified_ = true;
-        QMetaObject::invokeMethod(list_, &detail::WakeList::wakeAll, Qt::QueuedConnection);
+        queueOnThreadOf(list_, [list = list_] { list->wakeAll(); });
     }
 
     std::mutex mutex_;
