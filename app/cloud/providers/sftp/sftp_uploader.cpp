@@ -121,13 +121,21 @@ void runTransfer(const SftpLogin& login, const QString& localPath, const QString
     connection.upload(localPath, remotePath, size, [&relay](qint64 bytes) { relay.sent(bytes); });
 }
 
+// When the application object goes: every connection is closed and the pool's threads are joined
+// while the crypto library is still set up. A thread that ends after its exit handler has run
+// leaves the per-thread state (error queue, random generators) allocated for good.
+void endEveryConnection() {
+    cancelEveryConnection();
+    sftpPool().waitForDone(3000);  // joins the idle threads too
+}
+
 }  // namespace
 
 QThreadPool& sftpPool() {
     static QThreadPool pool;
     static const bool once = [] {
         pool.setMaxThreadCount(16);
-        qAddPostRoutine(cancelEveryConnection);
+        qAddPostRoutine(endEveryConnection);
         return true;
     }();
     Q_UNUSED(once);
