@@ -154,6 +154,7 @@ private:
 }  // namespace
 
 class SidebarLayout : public TapControl {
+    Q_OBJECT
 public:
     SidebarLayout(ProviderContainer& c, bool expanded, std::function<void()> toggle)
         : container_(c), expanded_(expanded), toggle_(std::move(toggle)) {
@@ -831,3 +832,5 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace fenwa
+
+#include "app_shell.moc"

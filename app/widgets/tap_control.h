@@ -12,6 +12,7 @@ namespace fenwa {
 // name, its selected state and a press action. Without a name it is only a pointer target (a
 // backdrop, an empty area to tap) and the tree shows it as a plain container.
 class TapControl : public QWidget {
+    Q_OBJECT
 public:
     explicit TapControl(QWidget* parent = nullptr);
 

@@ -260,6 +260,9 @@ TEST_F(ShellTest, EveryLayoutsNavigationIsPressedThroughTheAccessibilityTree) {
                 return n;
             };
             EXPECT_EQ(histories(), 2);  // the bar's and the drawer's
+            // Keyboard focus starts on the drawer's first entry.
+            ASSERT_NE(layout.focusWidget(), nullptr);
+            EXPECT_EQ(layout.focusWidget()->accessibleName(), "Decompress");
             pressControl(help);
             EXPECT_EQ(c.read(appNavProvider), AppNav::help);
             EXPECT_TRUE(QTest::qWaitFor([&] { return histories() == 1; }, 5000));
