@@ -149,6 +149,7 @@ TEST_F(PipelineTest, DefaultProviderWithoutProfilesEndsDoneWithoutUpload) {
     EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::compressing, S::done}));
     EXPECT_EQ(cloud().sourcePath, before.sourcePath);
     EXPECT_EQ(cloud().status, CloudUploadState::idle);
+    EXPECT_EQ(records(1).size(), 1u);  // the compression only
 }
 
 // Without automatic chaining only the compression run is called: with a conversion source alone
@@ -170,6 +171,7 @@ TEST_F(PipelineTest, AutoChainOffRunsTheCompressionStepOnly) {
     runTask(fresh.notifier(pipelineProvider).runPipeline(), 60000);
     EXPECT_EQ(fresh.read(pipelineProvider), OrchState::at(S::idle));
     EXPECT_EQ(fresh.read(compressionProvider).status, PipelineRunState::done);
+    EXPECT_EQ(records(fresh, 1).size(), 1u);
 }
 
 }  // namespace

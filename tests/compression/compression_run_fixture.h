@@ -73,8 +73,9 @@ protected:
     }
     // The activity log, once `expected` records are there (for none, once the store is idle): the
     // runs add their records without waiting for them.
-    ActivityList records(size_t expected) {
-        auto& log = c().notifier(activityLogProvider);
+    ActivityList records(size_t expected) { return records(c(), expected); }
+    static ActivityList records(ProviderContainer& container, size_t expected) {
+        auto& log = container.notifier(activityLogProvider);
         runTask(log.ready());
         if (expected == 0) waitUntil([] { return PendingWrites::pending() == 0; });
         waitUntil([&] { return log.state().valueOr({}).size() >= expected; });

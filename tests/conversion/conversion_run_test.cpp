@@ -83,6 +83,7 @@ TEST_F(ConversionRunTest, AKindTheSourceDoesNotOfferRunsAsTheFirstOfferedOne) {
 
     notifier().setOp(Op::csvToTsv);
     EXPECT_EQ(conversionOpToRun(state()), Op::csvToTsv);
+    EXPECT_EQ(activity(1).size(), 1u);
 }
 
 TEST_F(ConversionRunTest, SelectingPreviewsAndPicksTheDefaultKind) {
@@ -197,6 +198,7 @@ TEST_F(ConversionRunTest, UnwritableOutputFolderFallsBackToDownloads) {
               "Cannot write to the output folder — macOS sandbox access has expired. Go to Settings → Output Path and "
               "change it to Downloads.");
     EXPECT_FALSE(marker().isSet());
+    EXPECT_EQ(activity(1).size(), 1u);  // the run that fell back is recorded
 }
 
 TEST_F(ConversionRunTest, WorkbookRunGivesOneResultPerSheet) {

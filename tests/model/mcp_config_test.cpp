@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <qcoro/qcorotimer.h>
-
 #include "core/app_log.h"
+#include "core/signal_wait.h"
 #include "model/json_util.h"
 #include "model/mcp_config.h"
 #include "model/store_io.h"
@@ -16,13 +16,20 @@ using namespace fenwa::test;
 
 namespace {
 
-// An output folder that never resolves within the writer's patience.
+// An output folder that resolves only once the gate opens, after the writer's patience ran out.
 class SlowOutputFolder : public OutputFolderNotifier {
+public:
+    explicit SlowOutputFolder(OnceGate& gate) : gate_(gate) {}
+
 protected:
     QCoro::Task<QString> buildAsync() override {
-        co_await QCoro::sleepFor(std::chrono::seconds(5));
+        QCoro::Task<void> opened = gate_.wait();
+        co_await opened;
         co_return QStringLiteral("/late");
     }
+
+private:
+    OnceGate& gate_;
 };
 
 class McpConfigTest : public AppDirTest {
@@ -83,7 +90,8 @@ sys.stdout.write(json.dumps(d, separators=(",", ":")))
 }
 
 TEST_F(McpConfigTest, UnresolvedOutputFolderGivesAnEmptyPathAfterTwoSeconds) {
-    ProviderContainer c({overrideWith(outputFolderProvider, [] { return std::make_unique<SlowOutputFolder>(); })});
+    OnceGate gate;
+    ProviderContainer c({overrideWith(outputFolderProvider, [&gate] { return std::make_unique<SlowOutputFolder>(gate); })});
     McpConfigWriter writer(c);
     QElapsedTimer clock;
     clock.start();
@@ -92,6 +100,10 @@ TEST_F(McpConfigTest, UnresolvedOutputFolderGivesAnEmptyPathAfterTwoSeconds) {
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(writer.lastSignature(), QStringLiteral("true|true|null|"));
     EXPECT_EQ(parseJson(readAll(mcpPath()))["output_path"], "");
+    // The folder's build ends before the container goes, so no frame is left waiting.
+    gate.open();
+    runTask(c.notifier(outputFolderProvider).ready());
+    EXPECT_EQ(c.read(outputFolderProvider).valueOr({}), QStringLiteral("/late"));
 }
 
 TEST_F(McpConfigTest, UnwritableFolderLogsOncePerSignature) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -424,12 +425,16 @@ TEST_F(WatchScreensTest, EditAndAddOpenTheDialog) {
     QDialog* edit = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (edit = shownDialog("Edit Watch Folder")) != nullptr; }));
     EXPECT_EQ(static_cast<WatchFolderDialog*>(edit)->nameInput()->text(), "Inbox");
+    QPointer<QDialog> editGone(edit);
     edit->reject();
+    EXPECT_TRUE(waitUntil([&] { return editGone.isNull(); }));  // a closed dialog is deleted
     panel.addButton()->click();
     QDialog* add = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (add = shownDialog("Add Watch Folder")) != nullptr; }));
     EXPECT_TRUE(static_cast<WatchFolderDialog*>(add)->nameInput()->text().isEmpty());
+    QPointer<QDialog> addGone(add);
     add->reject();
+    EXPECT_TRUE(waitUntil([&] { return addGone.isNull(); }));
 }
 
 TEST(WatchFoldersPanelTest, LoadFailureShowsItsText) {
