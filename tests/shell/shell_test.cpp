@@ -15,6 +15,7 @@
 #include "core/pending_writes.h"
 #include "compression/compression_notifier.h"
 #include "core/preferences.h"
+#include "model/settings_notifiers.h"
 #include "shell/app_shell.h"
 #include "shell/shell_pages.h"
 #include "shell/root_component.h"
@@ -26,6 +27,7 @@
 #include "shell/theme_mode_button.h"
 #include "widgets/floating_message.h"
 #include "app_data_home.h"
+#include "await.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -366,6 +368,8 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         EXPECT_EQ(*gate.accepted(), r.shell);
         EXPECT_EQ(dynamic_cast<AppShell*>(gate.shown()) != nullptr, r.shell);
         EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
+        // The gate's MCP config write waits for the output folder: it ends before the container goes.
+        test::runTask(c.notifier(outputFolderProvider).ready());
         settleWrites();
     }
 }
