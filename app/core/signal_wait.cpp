@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace fenwa {
 
 SignalWait::~SignalWait() = default;
@@ -35,6 +37,16 @@ QCoro::Task<void> OnceGate::wait() {
         SignalWait opened(this, &OnceGate::opened);
         co_await opened;
     }
+}
+
+TurnChain::TurnChain() : tail_(std::make_shared<OnceGate>()) { tail_->open(); }
+
+QCoro::Task<TurnChain::Turn> TurnChain::take() {
+    const std::shared_ptr<OnceGate> previous = std::exchange(tail_, std::make_shared<OnceGate>());
+    Turn turn(tail_);
+    QCoro::Task<void> earlier = previous->wait();
+    co_await earlier;
+    co_return std::move(turn);
 }
 
 }  // namespace fenwa

@@ -89,4 +89,29 @@ private:
     bool open_ = false;
 };
 
+// Coroutines that take turns in the order they asked: take() joins the end of the chain at the
+// call and resumes once every earlier turn is over; a turn lasts until its Turn is destroyed.
+//   TurnChain::Turn turn = co_await chain.take();   (named task first, as everywhere)
+class TurnChain {
+public:
+    class Turn {
+    public:
+        explicit Turn(std::shared_ptr<OnceGate> mine) : mine_(std::move(mine)) {}
+        Turn(Turn&&) noexcept = default;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn() {
+            if (mine_) mine_->open();
+        }
+
+    private:
+        std::shared_ptr<OnceGate> mine_;
+    };
+
+    TurnChain();
+    QCoro::Task<Turn> take();
+
+private:
+    std::shared_ptr<OnceGate> tail_;  // opens when the last turn asked for is over
+};
+
 }  // namespace fenwa

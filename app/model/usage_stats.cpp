@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -157,10 +156,8 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
 QCoro::Task<void> UsageStatsNotifier::record(ActivityRecord record) {
     QPointer<UsageStatsNotifier> self(this);
     // One record at a time, in call order, so that two records never fold over the same totals.
-    const std::shared_ptr<OnceGate> previous = std::exchange(lastRecord_, std::make_shared<OnceGate>());
-    const auto done = qScopeGuard([mine = lastRecord_] { mine->open(); });
-    QCoro::Task<void> turn = previous->wait();
-    co_await turn;
+    QCoro::Task<TurnChain::Turn> queued = records_.take();
+    const TurnChain::Turn turn = co_await queued;
     if (!self) co_return;
     co_await ready();
     if (!self) co_return;

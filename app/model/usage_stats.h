@@ -58,13 +58,7 @@ protected:
 
 private:
     QString folder_;
-    std::shared_ptr<OnceGate> lastRecord_ = openGate();  // opens when the latest record() has ended
-
-    static std::shared_ptr<OnceGate> openGate() {
-        auto gate = std::make_shared<OnceGate>();
-        gate->open();
-        return gate;
-    }
+    TurnChain records_;  // one record() at a time, in call order
 };
 
 inline const NotifierProvider<UsageStatsNotifier> usageStatsProvider("usageStats");

@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "await.h"
 #include "core/providers.h"
@@ -198,4 +199,32 @@ TEST(OnceGate, OpensOnceForEveryWaiterAndAtOnceAfterwards) {
     closed.reset();
     deliverQueued();
     EXPECT_FALSE(resumedAfterDestroy);
+}
+
+TEST(TurnChain, TurnsRunInCallOrderAndEachLastsUntilItsTurnGoes) {
+    TurnChain chain;
+    std::vector<QString> log;
+    OnceGate releaseFirst;
+    auto take = [&](QString name, OnceGate* holdUntil) -> QCoro::Task<void> {
+        QCoro::Task<TurnChain::Turn> queued = chain.take();
+        const TurnChain::Turn turn = co_await queued;
+        log.push_back(name + QStringLiteral(" in"));
+        if (holdUntil) {
+            QCoro::Task<void> held = holdUntil->wait();
+            co_await held;
+        }
+        log.push_back(name + QStringLiteral(" out"));
+    };
+    QCoro::Task<void> a = take(QStringLiteral("a"), &releaseFirst);  // a free chain: in at once
+    QCoro::Task<void> b = take(QStringLiteral("b"), nullptr);
+    QCoro::Task<void> c = take(QStringLiteral("c"), nullptr);
+    deliverQueued();
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("a in")}));
+    releaseFirst.open();
+    ASSERT_TRUE(test::waitUntil([&] { return log.size() == 6; }));
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("a in"), QStringLiteral("a out"), QStringLiteral("b in"),
+                                         QStringLiteral("b out"), QStringLiteral("c in"), QStringLiteral("c out")}));
+    // Once every turn is over, the next one starts at the call.
+    QCoro::Task<void> d = take(QStringLiteral("d"), nullptr);
+    EXPECT_EQ(log.back(), QStringLiteral("d out"));
 }

@@ -64,19 +64,13 @@ CredentialMap trimmedValues(const CredentialMap& creds) {
 }  // namespace
 
 struct CredentialManager::Turn {
-    std::shared_ptr<OnceGate> mine;
     std::shared_ptr<QPromise<void>> pending;
-    ~Turn() {
-        mine->open();
-        pending->finish();
-    }
+    TurnChain::Turn onChain;
+    ~Turn() { pending->finish(); }
 };
 
 CredentialManager::CredentialManager(SecureStorage* storage, QString legacyFolder)
-    : storage_(storage), legacyFolder_(std::move(legacyFolder)), chainTail_(std::make_shared<OnceGate>()),
-      migrated_(std::make_shared<OnceGate>()) {
-    chainTail_->open();
-}
+    : storage_(storage), legacyFolder_(std::move(legacyFolder)), migrated_(std::make_shared<OnceGate>()) {}
 
 CredentialManager::~CredentialManager() = default;
 
@@ -122,15 +116,12 @@ QCoro::Task<void> CredentialManager::remove(QString key) {
 }
 
 QCoro::Task<std::unique_ptr<CredentialManager::Turn>> CredentialManager::takeTurn() {
-    std::shared_ptr<OnceGate> previous = std::exchange(chainTail_, std::make_shared<OnceGate>());
-    auto turn = std::make_unique<Turn>();
-    turn->mine = chainTail_;
-    turn->pending = std::make_shared<QPromise<void>>();
-    turn->pending->start();
-    PendingWrites::track(turn->pending->future());  // quitting waits for queued changes too
-    QCoro::Task<void> ready = previous->wait();
-    co_await ready;
-    co_return turn;
+    auto pending = std::make_shared<QPromise<void>>();
+    pending->start();
+    PendingWrites::track(pending->future());  // quitting waits for queued changes too
+    QCoro::Task<TurnChain::Turn> queued = chain_.take();
+    TurnChain::Turn onChain = co_await queued;
+    co_return std::unique_ptr<Turn>(new Turn{.pending = std::move(pending), .onChain = std::move(onChain)});
 }
 
 QCoro::Task<void> CredentialManager::ensureMigrated() {

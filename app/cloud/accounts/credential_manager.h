@@ -82,7 +82,7 @@ private:
 
     SecureStorage* storage_;
     QString legacyFolder_;
-    std::shared_ptr<OnceGate> chainTail_;  // opens when the last queued change is over
+    TurnChain chain_;  // one change at a time, in call order
     std::shared_ptr<OnceGate> migrated_;   // opens when the migration has run
     bool migrationStarted_ = false;
     std::optional<QCoro::Task<void>> migration_;
