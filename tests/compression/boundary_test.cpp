@@ -6,11 +6,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <future>
+
 #include "compression/czl_archive.h"
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
 #include "compression_fixture.h"
 #include "core/errors.h"
+#include "core/queued_call.h"
 
 namespace fenwa {
 namespace {
@@ -23,7 +26,7 @@ class TickGaps : public QObject {
 public:
     explicit TickGaps(QThread* thread = nullptr) {
         if (thread) moveToThread(thread);
-        QMetaObject::invokeMethod(this, [this] {
+        queueOnThreadOf(this, [this] {
             timer_ = new QTimer(this);
             timer_->setInterval(20);
             QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -33,13 +36,11 @@ public:
     }
     // The longest gap so far, the time since the last tick included.
     qint64 stop() {
-        qint64 result = 0;
-        QMetaObject::invokeMethod(this, [&] {
-            tick();
-            timer_->stop();
-            result = longest_;
-        }, thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
-        return result;
+        if (thread() == QThread::currentThread()) return finish();
+        std::promise<qint64> done;
+        std::future<qint64> longest = done.get_future();
+        queueOnThreadOf(this, [this, &done] { done.set_value(finish()); });
+        return longest.get();
     }
 
 private:
@@ -47,6 +48,11 @@ private:
         const qint64 now = clock_.elapsed();
         longest_ = std::max(longest_, now - last_);
         last_ = now;
+    }
+    qint64 finish() {
+        tick();
+        timer_->stop();
+        return longest_;
     }
     QTimer* timer_ = nullptr;
     QElapsedTimer clock_;
@@ -108,9 +114,11 @@ TEST_F(BoundaryTest, ExactlyTheLimitIsOneFrameAndTheLoopStaysResponsive) {
     EXPECT_FALSE(isCzlArchiveFile(result.outputPath));
     EXPECT_TRUE(QFile::exists(result.outputPath));
     // 300 ms on an idle machine; on a loaded one the idle thread's own gaps say how much of a pause
-    // the scheduler caused.
-    EXPECT_LT(pause.loop, 300 + 2 * pause.reference)
-        << "the event loop stalled for " << pause.loop << " ms (an idle thread for " << pause.reference << " ms)";
+    // the scheduler caused. A sanitizer's slowdown makes the figure meaningless.
+    if (!underSanitizer()) {
+        EXPECT_LT(pause.loop, 300 + 2 * pause.reference)
+            << "the event loop stalled for " << pause.loop << " ms (an idle thread for " << pause.reference << " ms)";
+    }
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
