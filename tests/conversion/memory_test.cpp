@@ -50,6 +50,13 @@ bool writeSparse(const QString& path, const QByteArray& head, qint64 bytes, cons
     return f.seek(bytes - tail.size()) && f.write(tail) == tail.size();
 }
 
+// The probe's peak memory against a limit; a sanitizer's shadow memory makes the figure meaningless.
+void expectPeakBelow(const Json& report, qint64 limitKiB, const char* what = "") {
+    if (!fenwa::test::underSanitizer()) {
+        EXPECT_LT(report.value("maxRssKiB", 0ll), limitKiB) << what;
+    }
+}
+
 // The probe's report of a conversion that is expected to fail.
 Json probeFailure(const QString& op, const QString& in, const QString& out) {
     const auto r = fenwa::test::runProcess(fenwa::test::buildDir() + "/conversion_probe", {op, in, out}, {}, 600000);
@@ -139,7 +146,7 @@ TEST(ConversionMemory, LongLinesFailOrStreamWithoutHoldingThem) {
     Json r = probeFailure("csvToNdjson", longHeader, target);
     EXPECT_EQ(r.value("error", ""), "FormatException: Line 1 is longer than 64 MiB. Lines and fields that long cannot "
                                     "be converted.");
-    EXPECT_LT(r.value("maxRssKiB", 0ll), 160 * 1024);
+    expectPeakBelow(r, 160 * 1024);
 
     // One cell of 2 GiB on line 3 (a line break inside its quotes): refused before it is read whole.
     const QString longCell = dir.filePath("long_cell.csv");
@@ -149,7 +156,7 @@ TEST(ConversionMemory, LongLinesFailOrStreamWithoutHoldingThem) {
         EXPECT_EQ(r.value("error", ""), "FormatException: Line 3 is longer than 64 MiB. Lines and fields that long "
                                         "cannot be converted.")
             << op;
-        EXPECT_LT(r.value("maxRssKiB", 0ll), 160 * 1024) << op;
+        expectPeakBelow(r, 160 * 1024, op);
     }
     EXPECT_FALSE(QFile::exists(target));
 
@@ -171,7 +178,7 @@ TEST(ConversionMemory, LongLinesFailOrStreamWithoutHoldingThem) {
         f.close();
         const Json ok = probe("jsonToNdjson", minified, target);
         EXPECT_EQ(ok.value("rows", 0ll), objects);
-        EXPECT_LT(ok.value("maxRssKiB", 0ll), 100 * 1024);
+        expectPeakBelow(ok, 100 * 1024);
     }
 }
 
