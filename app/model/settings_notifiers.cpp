@@ -5,6 +5,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "core/paths.h"
+#include "model/store_io.h"
 
 namespace fenwa {
 
@@ -106,11 +107,15 @@ QCoro::Task<void> LaunchAtStartupNotifier::load() {
     QPointer<LaunchAtStartupNotifier> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self) co_return;
+    auto service = control();
+    if (!service) co_return;
+    const int requests = requests_;
     try {
-        auto service = control();
-        if (!service) co_return;
-        const bool enabled = service->isEnabled();
-        if (enabled != state()) setState(enabled);
+        // The entry lives on disk (or in the registry): asked on the store worker, ahead of any switch.
+        auto ask = [service] { return service->isEnabled(); };
+        const bool enabled = co_await onStoreWorker(std::move(ask));
+        // A switch made meanwhile wins.
+        if (self && requests_ == requests && enabled != state()) setState(enabled);
     } catch (...) {
     }
 }
@@ -118,13 +123,30 @@ QCoro::Task<void> LaunchAtStartupNotifier::load() {
 QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
     setState(enabled);
     auto service = control();
-    QString error;
-    const bool ok = service ? service->setEnabled(enabled, &error) : false;
-    if (!ok) {
+    if (!service) {
         setState(!enabled);
-        throw Exception(error.isEmpty() ? QStringLiteral("Launch at login is not available") : error);
+        throw Exception(QStringLiteral("Launch at login is not available"));
     }
-    co_return;
+    QPointer<LaunchAtStartupNotifier> self(this);
+    const int request = ++requests_;
+    // Written on the store worker, which runs the switches one after another in the order made.
+    // On failure the entry's actual state is read in the same turn.
+    struct Outcome {
+        bool ok = false;
+        QString error;
+        bool enabled = false;
+    };
+    auto write = [service, enabled] {
+        Outcome outcome;
+        outcome.ok = service->setEnabled(enabled, &outcome.error);
+        if (!outcome.ok) outcome.enabled = service->isEnabled();
+        return outcome;
+    };
+    const Outcome outcome = co_await onStoreWorker(std::move(write));
+    if (outcome.ok) co_return;
+    // A later switch decides what is shown.
+    if (self && request == requests_ && outcome.enabled != self->state()) self->setState(outcome.enabled);
+    throw Exception(outcome.error.isEmpty() ? QStringLiteral("Launch at login is not available") : outcome.error);
 }
 
 QCoro::Task<QString> storedOutputFolder() {

@@ -124,7 +124,7 @@ protected:
 };
 
 // The launch-at-login service as the notifier sees it; the app overrides the provider with the
-// platform's one.
+// platform's one. Its calls block on the file system; the notifier makes them on the store worker.
 class LaunchAtLoginControl {
 public:
     virtual ~LaunchAtLoginControl() = default;
@@ -139,8 +139,8 @@ inline const Provider<std::shared_ptr<LaunchAtLoginControl>> launchAtLoginContro
 // Whether the application starts at login: false at first, then the service's answer.
 class LaunchAtStartupNotifier : public Notifier<bool> {
 public:
-    // Publishes the new value and switches the service; when that fails the old value comes back
-    // and the reason is raised.
+    // Publishes the new value and switches the service on the store worker, in the order called;
+    // when the last switch fails the entry's actual state comes back and the reason is raised.
     QCoro::Task<void> setEnabled(bool enabled);
 
 protected:
@@ -150,6 +150,7 @@ private:
     QCoro::Task<void> load();
     std::shared_ptr<LaunchAtLoginControl> control();
     std::optional<QCoro::Task<void>> loadTask_;
+    int requests_ = 0;
 };
 
 // The folder where compressed and converted files go: the stored choice, else the downloads

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "model/json_util.h"
 #include "model/settings_notifiers.h"
@@ -18,19 +24,41 @@ protected:
     Json storedPreferences() { return parseJson(readAll(appFile(QStringLiteral("fenwa_preferences.json")))); }
 };
 
+// Called on the store worker: its state is atomic, and each switch is recorded with its thread.
 class FakeLaunch : public LaunchAtLoginControl {
 public:
-    bool enabled = false;
-    bool fail = false;
+    std::atomic<bool> enabled = false;
+    std::atomic<bool> fail = false;
+    // A switch to this value is refused.
+    std::atomic<int> refuse = -1;
+    // When set, each switch waits for a permit first.
+    QSemaphore* gate = nullptr;
+    struct Call {
+        bool on;
+        QThread* thread;
+    };
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
     bool isEnabled() override { return enabled; }
     bool setEnabled(bool on, QString* error) override {
-        if (fail) {
+        if (gate && !gate->tryAcquire(1, 5000)) *error = QStringLiteral("no permit");
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({on, QThread::currentThread()});
+        }
+        if (fail || refuse == int(on)) {
             *error = QStringLiteral("autostart folder is read-only");
             return false;
         }
         enabled = on;
         return true;
     }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
 };
 
 class FakePicker : public FolderPicker {
@@ -179,4 +207,34 @@ TEST_F(SettingsTest, LaunchAtStartupAsksTheServiceAndRevertsAFailedSwitch) {
     EXPECT_FALSE(bare.read(launchAtStartupProvider));
     runDueTimers();  // the deferred load
     EXPECT_FALSE(bare.read(launchAtStartupProvider));
+}
+
+// The entry is written off the main thread, one switch after another in the order made: a quick
+// on, off, on ends on, whatever failed in between.
+TEST_F(SettingsTest, LaunchAtStartupSwitchesOffTheMainThreadInTheOrderMade) {
+    QSemaphore gate;
+    auto launch = std::make_shared<FakeLaunch>();
+    launch->gate = &gate;
+    launch->refuse = 0;
+    ProviderContainer c({overrideWithValue(launchAtLoginControlProvider, std::shared_ptr<LaunchAtLoginControl>(launch))});
+    auto& notifier = c.notifier(launchAtStartupProvider);
+    runDueTimers();
+    auto on = notifier.setEnabled(true);
+    auto off = notifier.setEnabled(false);
+    auto again = notifier.setEnabled(true);
+    // Nothing written yet, and the switch already shows the last choice.
+    EXPECT_TRUE(launch->calls().empty());
+    EXPECT_TRUE(c.read(launchAtStartupProvider));
+    gate.release(3);
+    runTask(std::move(on));
+    EXPECT_EQ(failureOf(std::move(off)), QStringLiteral("Exception: autostart folder is read-only"));
+    runTask(std::move(again));
+    const auto calls = launch->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(calls[0].on);
+    EXPECT_FALSE(calls[1].on);
+    EXPECT_TRUE(calls[2].on);
+    for (const auto& call : calls) EXPECT_NE(call.thread, QThread::currentThread());
+    EXPECT_TRUE(launch->enabled);
+    EXPECT_TRUE(c.read(launchAtStartupProvider));
 }
