@@ -115,8 +115,7 @@ QByteArray profileJsonText(const ProfileDescription& d) {
 }
 
 QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::buildAsync() {
-    const QString folder = profilesDirectory();
-    auto listing = runOnWorker([folder] { return listTrainedProfiles(folder); });
+    auto listing = runOnWorker([] { return listTrainedProfiles(profilesDirectory()); });
     auto list = co_await listing;
     co_return list;
 }
@@ -144,8 +143,9 @@ QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
 
 QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, const TrainedProfile& profile) {
     QPointer<NotifierBase> self(&profiles);
-    if (!QFile::remove(profile.profilePath)) co_return;
-    if (!self) co_return;
+    auto removing = runOnWorker([path = profile.profilePath] { return QFile::remove(path); });
+    const bool removed = co_await removing;
+    if (!removed || !self) co_return;
     auto refreshing = profiles.refresh();
     co_await refreshing;
 }

@@ -1,6 +1,7 @@
 #include "compression/training_session.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/time.h"
+#include "core/worker.h"
 
 namespace fenwa {
 
@@ -82,9 +84,14 @@ QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
         bool listed = false;
         for (const auto& s : state().samples) listed = listed || s.path == path;
         if (listed) continue;
-        const qint64 size = QFileInfo(path).size();
-        auto detecting = detectFileFormat(path);
-        const FileFormat format = co_await detecting;
+        struct Probe {
+            qint64 size = 0;
+            FileFormat format = FileFormat::unknown;
+        };
+        auto probing = runOnWorker([path] { return Probe{QFileInfo(path).size(), detectFileFormatNow(path)}; });
+        const Probe probe = co_await probing;
+        const qint64 size = probe.size;
+        const FileFormat format = probe.format;
         if (!open) co_return skipped;
         if (isAcceptedSampleFormat(format)) {
             auto samples = state().samples;
@@ -98,9 +105,13 @@ QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
 }
 
 QCoro::Task<int> TrainingSession::addFolder(QString folder) {
-    QStringList files;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-        files << info.filePath();
+    auto listing = runOnWorker([folder] {
+        QStringList files;
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            files << info.filePath();
+        return files;
+    });
+    const QStringList files = co_await listing;
     auto adding = addFiles(files);
     const int skipped = co_await adding;
     co_return skipped;
@@ -155,11 +166,13 @@ QCoro::Task<void> TrainingSession::startTraining() {
 
     QString folder;
     try {
-        folder = profilesDirectory();
+        auto locating = runOnWorker([] { return profilesDirectory(); });
+        folder = co_await locating;
     } catch (...) {
-        fail(fenwa::errorText(std::current_exception()));
+        if (open) fail(fenwa::errorText(std::current_exception()));
         co_return;
     }
+    if (!open) co_return;
     const QString profilePath = folder + QLatin1Char('/') + name + QStringLiteral(".zl-profile");
     const QString compressorPath = folder + QLatin1Char('/') + name + QStringLiteral(".zl-compressor");
     QStringList paths;
@@ -204,9 +217,15 @@ QCoro::Task<void> TrainingSession::startTraining() {
         if (!d.formats.contains(s.formatCode)) d.formats << s.formatCode;
     }
     try {
-        writeFileAtomically(profilePath, profileJsonText(d));
+        auto writing = runOnWorker([profilePath, text = profileJsonText(d)] { writeFileAtomically(profilePath, text); });
+        co_await writing;
     } catch (const AtomicFileError& e) {
-        fail(QStringLiteral("Cannot write ") + profilePath + QStringLiteral(": ") + e.reason());
+        if (open) fail(QStringLiteral("Cannot write ") + profilePath + QStringLiteral(": ") + e.reason());
+        co_return;
+    }
+    if (!open) {
+        // Closed while the description was written: a closed session leaves none.
+        startOnWorker([profilePath] { QFile::remove(profilePath); });
         co_return;
     }
     auto refreshing = container_.notifier(trainedProfilesProvider).refresh();
