@@ -7,7 +7,7 @@
 //   auto read = runOnWorker([path] { return readHead(path); });   // inside a coroutine: name it
 //   const QByteArray head = co_await read;
 //
-// runOnWorker(pool, work) queues on a pool of its own (a one-thread pool keeps call order);
+// runOnWorker(work) queues on workerPool(); runOnWorker(pool, work) on a pool of its own (a one-thread pool keeps call order);
 // startOnWorker gives the future itself, for work that is shared between awaiters or tracked
 // until quit.
 //
@@ -30,6 +30,11 @@
 #include <utility>
 
 namespace fenwa {
+
+// The pool of the application's blocking work (as many threads as cores). Not Qt's global pool:
+// Qt's raster engine hands parts of large fills to that one and holds the GUI thread until they are
+// done, so a long job queued there would hold up painting.
+QThreadPool& workerPool();
 
 namespace detail {
 
@@ -87,7 +92,7 @@ QFuture<std::invoke_result_t<F>> startOnWorker(QThreadPool& pool, F work) {
 
 template <class F>
 QFuture<std::invoke_result_t<F>> startOnWorker(F work) {
-    return startOnWorker(*QThreadPool::globalInstance(), std::move(work));
+    return startOnWorker(workerPool(), std::move(work));
 }
 
 // Awaits a future of startOnWorker: its result, or what the work threw. A move-only result is
@@ -115,7 +120,7 @@ QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F work) {
 
 template <class F>
 QCoro::Task<std::invoke_result_t<F>> runOnWorker(F work) {
-    return runOnWorker(*QThreadPool::globalInstance(), std::move(work));
+    return runOnWorker(workerPool(), std::move(work));
 }
 
 }  // namespace fenwa

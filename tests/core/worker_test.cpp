@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -150,4 +152,18 @@ TEST(QueuedCall, TheReceiverSeesWhatTheSenderWroteBefore) {
     EXPECT_TRUE(test::waitUntil([&calls] { return calls == kCalls; }, 60000));
     sender.join();
     EXPECT_EQ(total, qsizetype(kCalls / 5) * (30 + 31 + 32 + 33 + 34));
+}
+
+TEST(Worker, BlockingWorkLeavesQtsGlobalPoolFree) {
+    // Qt's raster engine paints parts of large fills on its global pool and waits for them on the
+    // GUI thread: that pool must have a thread even when every worker is busy.
+    QSemaphore release;
+    std::vector<QFuture<void>> busy;
+    const int workers = std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < workers; ++i) busy.push_back(startOnWorker([&release] { release.acquire(); }));
+    QSemaphore ran;
+    EXPECT_TRUE(QThreadPool::globalInstance()->tryStart([&ran] { ran.release(); }));
+    EXPECT_TRUE(ran.tryAcquire(1, 10000));
+    release.release(workers);
+    for (QFuture<void>& f : busy) f.waitForFinished();
 }
