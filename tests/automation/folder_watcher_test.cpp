@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST_F(FolderWatcherTest, ATrickleIsFlushedByTheMaximumWait) {
     int n = 0;
     while (w.deliveries.isEmpty() && n < 40) {
         writeAll(w.file(QStringLiteral("t%1.csv").arg(n++)), "a\n");
-        waitUntil([&] { return !w.deliveries.isEmpty(); }, 150);  // a new file before the quiet period ends
+        QTest::qWait(150);  // a new file before the quiet period ends (a pause not stretched under a sanitizer)
     }
     ASSERT_FALSE(w.deliveries.isEmpty());
     EXPECT_GE(w.deliveries[0].atMs - first, 1200);
