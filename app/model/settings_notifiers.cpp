@@ -120,12 +120,16 @@ QCoro::Task<void> LaunchAtStartupNotifier::load() {
     }
 }
 
+namespace {
+QString unavailableText() { return QStringLiteral("Launch at login is not available"); }
+}  // namespace
+
 QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
     setState(enabled);
     auto service = control();
     if (!service) {
         setState(!enabled);
-        throw Exception(QStringLiteral("Launch at login is not available"));
+        throw Exception(unavailableText());
     }
     QPointer<LaunchAtStartupNotifier> self(this);
     const int request = ++requests_;
@@ -146,7 +150,7 @@ QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
     if (outcome.ok) co_return;
     // A later switch decides what is shown.
     if (self && request == requests_ && outcome.enabled != self->state()) self->setState(outcome.enabled);
-    throw Exception(outcome.error.isEmpty() ? QStringLiteral("Launch at login is not available") : outcome.error);
+    throw Exception(outcome.error.isEmpty() ? unavailableText() : outcome.error);
 }
 
 QCoro::Task<QString> storedOutputFolder() {
