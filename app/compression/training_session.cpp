@@ -89,9 +89,7 @@ QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
             FileFormat format = FileFormat::unknown;
         };
         auto probing = runOnWorker([path] { return Probe{QFileInfo(path).size(), detectFileFormatNow(path)}; });
-        const Probe probe = co_await probing;
-        const qint64 size = probe.size;
-        const FileFormat format = probe.format;
+        const auto [size, format] = co_await probing;
         if (!open) co_return skipped;
         if (isAcceptedSampleFormat(format)) {
             auto samples = state().samples;
