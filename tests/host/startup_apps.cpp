@@ -23,9 +23,10 @@ QWidget* createRoot(fenwa::ProviderContainer& container, fenwa::QuitGuardSources
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
-    // Lives to the end of the process.
+    // Lives to the end of the process as its current container, as the application's own does.
     auto* container = new fenwa::ProviderContainer(
         {fenwa::overrideWithValue(fenwa::platformClientsProvider, fenwa::makeChannelPlatformClients(context->channels))});
+    fenwa::ProviderContainer::setCurrent(container);
     fenwa::StartupOptions options;
     options.container = container;
     options.arguments = context->arguments;
