@@ -1,6 +1,5 @@
 #include "shell/settings_page.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,7 +15,6 @@
 #include "core/platform/platform_clients.h"
 #include "core/platform/url_launcher.h"
 #include "core/platform/web_view_environment.h"
-#include "core/signal_wait.h"
 #include "model/deployment_settings.h"
 #include "model/remote_config.h"
 #include "model/settings_notifiers.h"
@@ -25,6 +23,7 @@
 #include "shell/update_widgets.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/file_manager.h"
 #include "widgets/scroll_page.h"
 #include "widgets/segmented_buttons.h"
 #include "widgets/switch_control.h"
@@ -39,16 +38,7 @@ class DialogFolderPicker : public FolderPicker {
 public:
     explicit DialogFolderPicker(QWidget* parent) : parent_(parent) {}
     QCoro::Task<std::optional<QString>> pickFolder(QString title) override {
-        QPointer<QFileDialog> dialog = new QFileDialog(parent_, title);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->open();
-        SignalWait finished(dialog.data(), &QDialog::finished);
-        co_await finished;
-        if (!dialog || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-        co_return dialog->selectedFiles().constFirst();
+        return pickFolderWithDialog(parent_.data(), std::move(title));
     }
 
 private:

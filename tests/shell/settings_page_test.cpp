@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -159,6 +161,34 @@ TEST_F(SettingsPageTest, ThemePaletteAndAutoCheckAreStored) {
     autoCheck->click();
     EXPECT_FALSE(c.read(autoCheckUpdatesProvider));
     EXPECT_TRUE(stored(home_, "fenwa_auto_check_updates", false));
+}
+
+// The folder picked with "Change" is published and stored; cancelling keeps the previous one.
+TEST_F(SettingsPageTest, ChangeStoresTheFolderPickedInTheDialog) {
+    QTemporaryDir picked;
+    ProviderContainer c(overrides());
+    SettingsPage page(c);
+    page.show();
+    const auto pick = [&](bool accept) {
+        byName<QPushButton>(&page, QStringLiteral("Change"))->click();
+        QFileDialog* files = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            files = page.findChild<QFileDialog*>();
+            return files && files->isVisible();
+        }));
+        EXPECT_EQ(files->windowTitle(), QStringLiteral("Choose output folder"));
+        QPointer<QFileDialog> gone(files);
+        files->setDirectory(picked.path());
+        QDialog* dialog = files;
+        accept ? dialog->accept() : dialog->reject();
+        // Each dialog ends with its choice: none is left behind.
+        EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }));
+    };
+    pick(true);
+    EXPECT_TRUE(stored(home_, "fenwa_output_path", picked.path().toStdString()));
+    EXPECT_EQ(c.read(outputFolderProvider).valueOr(QString()), picked.path());
+    pick(false);
+    EXPECT_EQ(c.read(outputFolderProvider).valueOr(QString()), picked.path());
 }
 
 TEST_F(SettingsPageTest, ReportAndLinksOpenOnlyWhatIsSafe) {

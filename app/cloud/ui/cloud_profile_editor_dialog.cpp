@@ -429,11 +429,13 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
 QCoro::Task<void> showCloudProfileEditor(QWidget* parent, ProviderContainer& container, CloudProviderType provider,
                                          std::optional<CloudProfile> profile) {
     if (parent && !parent->isVisible()) co_return;
+    // Deleted after the wait resumes: deleted on close, it would be gone before its queued
+    // `finished` arrives, and a wait whose sender is gone never resumes.
     QPointer<CloudProfileEditorDialog> dialog = new CloudProfileEditorDialog(container, provider, std::move(profile), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     SignalWait finished(dialog.data(), &QDialog::finished);
     dialog->open();
     co_await finished;
+    if (dialog) dialog->deleteLater();
 }
 
 }  // namespace fenwa

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -320,6 +321,19 @@ TEST_F(CloudEditorTest, TheStatusLineAsksForCredentialsUntilAProfileIsTested) {
     cloud().selectProvider(P::s3);
     UploadStatusLine line(container_);
     EXPECT_EQ(line.display(), UploadDisplay::credentialsNeeded);
+}
+
+// However the editor closes, its task ends and the dialog goes.
+TEST_F(CloudEditorTest, TheEditorEndsWithItsDialog) {
+    QWidget parent;
+    parent.show();
+    for (const bool accepted : {false, true}) {
+        QCoro::Task<void> editing = showCloudProfileEditor(&parent, container_, P::s3, std::nullopt);
+        QPointer<QDialog> dialog = parent.findChild<QDialog*>();
+        ASSERT_TRUE(dialog);
+        accepted ? dialog->accept() : dialog->reject();
+        EXPECT_TRUE(test::waitUntil([&] { return editing.isReady() && dialog.isNull(); })) << accepted;
+    }
 }
 
 TEST_F(CloudEditorTest, TheBrowseButtonFollowsTheTypedKeys) {
