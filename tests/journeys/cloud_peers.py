@@ -24,7 +24,7 @@ import threading
 import time
 import urllib.request
 
-from journey import BUILD_DIR, SOURCE_DIR, JourneyFailure
+from journey import BUILD_DIR, SANITIZED, SOURCE_DIR, JourneyFailure
 
 PEERS = os.path.join(SOURCE_DIR, "tests", "peers")
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
@@ -137,6 +137,9 @@ class CloudPeers:
         if self.routes:
             env["LD_PRELOAD"] = os.path.join(BUILD_DIR, "journey_host_routes.so")
             env["FENWA_JOURNEY_ROUTES"] = ",".join(f"{h}={p}" for h, p in self.routes.items())
+            if SANITIZED:
+                # The routes library is built plain and preloaded before the sanitizer runtime.
+                env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
         return env
 
     def stop(self):
