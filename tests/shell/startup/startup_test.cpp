@@ -365,7 +365,8 @@ TEST_F(ListenerTest, QuittingWaitsBrieflyForPendingWrites) {
     write.start();
     PendingWrites::track(write.future());
     platform.window.sendEvent("close");
-    EXPECT_FALSE(test::waitUntil([&] { return platform.window.destroyed; }, 300));
+    // 300 ms in every build (waitUntil stretches its time under a sanitizer): well inside the grace.
+    EXPECT_FALSE(test::waitUntil([&] { return platform.window.destroyed; }, 300 / test::timeScale()));
     write.finish();
     EXPECT_TRUE(destroyed());
 }
