@@ -1,7 +1,9 @@
 #include "core/stall_probe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +46,7 @@ public:
             schedstats_ << QStringLiteral("/proc/%1/schedstat").arg(pid.trimmed());
         last_ = lastLine_ = monotonicMs();
         waited_ = waited();
+        helpersWaitedSinceLastTick();
         ran_ = cpuTimes(schedstats_.front()).ran;
         write(QStringLiteral("start ") + QString::number(last_, 'f', 1));
         timer_.setTimerType(Qt::PreciseTimer);
@@ -60,13 +63,40 @@ private:
         const double waitedInGap = std::clamp(waited - waited_, 0.0, gap);
         const double ran = cpuTimes(schedstats_.front()).ran;
         const double ranInGap = std::clamp(ran - ran_, 0.0, gap);
+        // Of the time the thread slept, the part its paint helpers were ready but not running.
+        const double slept = std::max(0.0, gap - ranInGap - waitedInGap);
+        const double helpersWaited = std::clamp(helpersWaitedSinceLastTick(), 0.0, slept);
         last_ = now;
         waited_ = waited;
         ran_ = ran;
         if (gap < 30 && now - lastLine_ < 1000) return;
         lastLine_ = now;
         write(QString::number(now, 'f', 1) + QLatin1Char(' ') + QString::number(gap, 'f', 1) + QLatin1Char(' ') +
-              QString::number(waitedInGap, 'f', 1) + QLatin1Char(' ') + QString::number(ranInGap, 'f', 1));
+              QString::number(waitedInGap + helpersWaited, 'f', 1) + QLatin1Char(' ') + QString::number(ranInGap, 'f', 1));
+    }
+    // Qt's raster engine fills parts of large areas on the threads of Qt's global pool while the
+    // main thread waits for them (our own work runs on pools with names of their own).
+    double helpersWaitedSinceLastTick() {
+        QHash<QString, double> waits;
+        QHash<QString, Task> helpers;
+        double sum = 0;
+        const QString tasks = QStringLiteral("/proc/self/task/");
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            Task task = helpers_.value(tid);
+            if (task.looks < 3) {  // a new thread takes its name a moment after it starts
+                QFile comm(tasks + tid + QStringLiteral("/comm"));
+                task.helper = comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)";
+                ++task.looks;
+            }
+            helpers.insert(tid, task);
+            if (!task.helper) continue;
+            const double waited = cpuTimes(tasks + tid + QStringLiteral("/schedstat")).waited;
+            waits.insert(tid, waited);
+            sum += waited - helperWaits_.value(tid, 0.0);
+        }
+        helpers_ = std::move(helpers);
+        helperWaits_ = std::move(waits);
+        return sum;
     }
     double waited() const {
         double sum = 0;
@@ -82,6 +112,12 @@ private:
     double lastLine_ = 0;
     double waited_ = 0;
     double ran_ = 0;
+    struct Task {
+        bool helper = false;  // one of Qt's pool threads
+        int looks = 0;        // times its name was read
+    };
+    QHash<QString, Task> helpers_;        // by thread id
+    QHash<QString, double> helperWaits_;  // their ready-but-waiting time at the last tick
 };
 
 }  // namespace
