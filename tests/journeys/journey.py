@@ -474,8 +474,8 @@ class Journey:
 
     def longest_stall(self, since):
         """The longest time (ms) fenwa held its event loop, in a gap that ended after `since`:
-        the gap less the part in which its thread, or the X server it paints through, was ready
-        but the machine ran other work.
+        the gap less the part in which its thread, or the X server it paints through, or Qt's fill
+        helpers it waited for, was ready but the machine ran other work.
         Waits until the probe has written a line past now, so a stall still going on counts.
         Gaps that overlap one of the harness's own screen captures are left out: those hold the
         X server, not fenwa."""
@@ -530,6 +530,9 @@ class Journey:
         `button`. `title` names the file dialog when another dialog is open beneath it."""
         dialog = self.find("dialog", title, timeout=timeout)
         field = self.find("text", re.compile(r"File name:?"), within=dialog)
+        # Typed as a user types, into the focused field: without the focus, Qt's dialog writes the
+        # name of the file it selects for a typed path back over the field.
+        self.focus(field)
         self.type_text(field, path)
         self.press("push button", button, within=dialog)
         self.wait_gone("dialog", dialog.name, timeout=timeout)
