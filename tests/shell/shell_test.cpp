@@ -355,10 +355,12 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
                         {"{\"fenwa_terms_version\":7}", true},
                         {"{\"fenwa_terms_version\":\"2\"}", false},
                         {"not json", false}};
+    const QString mcpFile = home_.path() + "/.fenwa/mcp_config.json";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file ? r.file : "none");
         const test::AppDataHome home;
         if (r.file) test::writeAll(home.appFile("fenwa_preferences.json"), r.file);
+        QFile::remove(mcpFile);
         ProviderContainer c;
         StartupGate gate(c);
         if (!gate.accepted()) {
@@ -368,8 +370,9 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         EXPECT_EQ(*gate.accepted(), r.shell);
         EXPECT_EQ(dynamic_cast<AppShell*>(gate.shown()) != nullptr, r.shell);
         EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
-        // The gate's MCP config write waits for the output folder: it ends before the container goes.
-        test::runTask(c.notifier(outputFolderProvider).ready());
+        // The gate's MCP config writes wait for the output folder: the file is written again only
+        // once they have all seen it, and they end before the container goes.
+        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(mcpFile); }, 8000));
         settleWrites();
     }
 }
