@@ -289,8 +289,11 @@ TEST_F(HistoryPageTest, TenThousandRecordsOpenAndScroll) {
                 "%.0f ms of CPU; scroll to the end %lld ms (%d pages, %.2f ms each, the longest %.1f ms of CPU)\n",
                 (long long)firstPaint, firstPaintCpu, (long long)allShown, lastPressCpu, (long long)scrolled, pages,
                 pages ? double(scrolled) / pages : 0.0, longestPageCpu);
-    EXPECT_LT(firstPaintCpu, 3000);
-    EXPECT_LT(longestPageCpu, 50.0);  // a frame well inside a stall
+    // CPU figures of instrumented code say nothing about the real build's.
+    if (!underSanitizer()) {
+        EXPECT_LT(firstPaintCpu, 3000);
+        EXPECT_LT(longestPageCpu, 50.0);  // a frame well inside a stall
+    }
 }
 
 }  // namespace
