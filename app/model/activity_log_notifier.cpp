@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/time.h"
@@ -49,13 +50,16 @@ QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
     if (!self || !statsAlive) co_return;
     co_await stats.record(record);
     if (!self) co_return;
-    ActivityList all = full_.value_or(ActivityList{});
-    all.insert(all.begin(), record);
+    // Newest first by timestamp: adds that overlap can finish in another order than they began.
+    auto insertByTime = [&record](ActivityList list) {
+        auto newer = [](const ActivityRecord& r, qint64 t) { return r.timestamp > t; };
+        list.insert(std::lower_bound(list.begin(), list.end(), record.timestamp, newer), record);
+        return list;
+    };
+    ActivityList all = insertByTime(full_.value_or(ActivityList{}));
     if (all.size() > size_t(kActivityLogMaxRecords)) all.resize(kActivityLogMaxRecords);
     full_ = std::move(all);
-    ActivityList list = shown();
-    list.insert(list.begin(), record);
-    setData(std::move(list));
+    setData(insertByTime(shown()));
 }
 
 QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
