@@ -134,10 +134,21 @@ QProgressBar* thinProgressBar(int height, const QString& accessibleName) {
 void setBarFraction(QProgressBar* bar, double fraction) {
     if (fraction > 0) {
         bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(std::min(1.0, fraction) * 1000)));
+        setBarValue(bar, int(std::lround(std::min(1.0, fraction) * 1000)));
     } else {
         bar->setRange(0, 0);
     }
+}
+
+void setBarValue(QProgressBar* bar, int value) {
+    if (bar->value() == value) return;
+    if (!bar->updatesEnabled()) {
+        bar->setValue(value);
+        return;
+    }
+    bar->setUpdatesEnabled(false);  // setValue's own paint does nothing then
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);  // asks for a paint with the next frame
 }
 
 }  // namespace fenwa

@@ -36,5 +36,8 @@ QWidget* segmentedButtons(const QStringList& labels, int current, std::function<
 // A thin progress bar in the primary colour: determinate with `fraction` above 0, else indeterminate.
 QProgressBar* thinProgressBar(int height, const QString& accessibleName);
 void setBarFraction(QProgressBar* bar, double fraction);
+// QProgressBar::setValue paints the bar at once, a paint and a round trip to the display server on
+// every step of a run; this sets the value and leaves the paint to the next frame.
+void setBarValue(QProgressBar* bar, int value);
 
 }  // namespace fenwa

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -34,6 +35,7 @@
 #include "widgets/floating_message.h"
 #include "widgets/save_copy_button.h"
 #include "widgets/scroll_area_accessible.h"
+#include "widgets/screen_parts.h"
 #include "widgets/searchable_select.h"
 #include "widgets/status_ring.h"
 #include "widgets/tap_control.h"
@@ -686,6 +688,35 @@ TEST(ScrollAreaAccessible, answersAnIndexPastItsChildrenWithNoChild) {
     EXPECT_EQ(a->childCount(), 1);
     for (int index : {counted - 1, counted, 1 << 26, -1}) EXPECT_EQ(a->child(index), nullptr) << index;
     EXPECT_EQ(a->child(0)->object(), area.viewport());
+}
+
+// A run's progress steps paint the bar with the next frame, never inside the step (a paint there
+// waits for the display server on every step).
+TEST(ProgressBars, aStepIsPaintedWithTheNextFrame) {
+    QProgressBar* bar = thinProgressBar(6, QStringLiteral("progress"));
+    bar->resize(400, 6);
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    setBarFraction(bar, 0.1);
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct PaintCount : QObject {
+        int* count;
+        explicit PaintCount(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } filter(&paints);
+    bar->installEventFilter(&filter);
+    for (int step = 2; step <= 9; ++step) {
+        setBarFraction(bar, step / 10.0);
+        EXPECT_EQ(paints, 0) << step;
+    }
+    EXPECT_EQ(bar->value(), 900);
+    QTRY_VERIFY(paints >= 1);
+    bar->removeEventFilter(&filter);
+    delete bar;
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ UploadProgressCard::UploadProgressCard(bool folder, int fileCount, int filesDone
 }
 
 void UploadProgressCard::setProgress(bool folder, int fileCount, int filesDone, double progress) {
-    bar_->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
+    setBarValue(bar_, int(std::clamp(progress, 0.0, 1.0) * 1000));
     line_->setFullText(uploadProgressLine(folder, fileCount, filesDone, progress));
 }
 

@@ -280,7 +280,7 @@ void TrainingView::fillRunning(QVBoxLayout* body, const TrainingState& s) {
     body->addWidget(overall);
     auto* bar = thinProgressBar(6, QStringLiteral("Overall progress"));
     setBarFraction(bar, s.overallProgress > 0 ? s.overallProgress : 0.0001);
-    if (s.overallProgress <= 0) bar->setValue(0);
+    if (s.overallProgress <= 0) setBarValue(bar, 0);
     body->addWidget(bar);
 
     for (size_t i = 0; i < s.samples.size(); ++i) {
@@ -316,7 +316,7 @@ void TrainingView::fillRunning(QVBoxLayout* body, const TrainingState& s) {
         body->addWidget(row);
         auto* sampleBar = thinProgressBar(3, QFileInfo(sample.path).fileName());
         sampleBar->setRange(0, 1000);
-        sampleBar->setValue(int(std::lround(value * 1000)));
+        setBarValue(sampleBar, int(std::lround(value * 1000)));
         body->addWidget(sampleBar);
     }
 
