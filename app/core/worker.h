@@ -44,16 +44,28 @@ const void* sharedStateOf(const QFuture<T>& future) {
     return &QFutureInterfaceBase::get(future).resultStoreBase();
 }
 
+// A finished future's result: a copy, or taken out when it cannot be copied.
+template <class T>
+T resultOf(QFuture<T>& future) {
+    if constexpr (std::is_copy_constructible_v<T>)
+        return future.result();
+    else
+        return future.takeResult();
+}
+
 // The work as the pool keeps and runs it. The pool's queue and the future's state are guarded by
 // Qt's own locks, which ThreadSanitizer does not see (Qt is built without it), so the job names
 // both hand-offs itself (thread_handoff.h): the queuing, after which the worker sees everything
 // written before, and the end, after which awaitWorker sees everything the work wrote and threw.
+// The last holder of the future's state frees the result: the job, on its thread, once awaitWorker
+// has read it, is named too.
 template <class T, class F>
 class WorkerJob final : public QRunnable {
 public:
     explicit WorkerJob(F work) : work_(std::move(work)) { state_.reportStarted(); }
     ~WorkerJob() override {
         if (!state_.isFinished()) state_.cancelAndFinish();  // never run: the awaiter is not left waiting
+        if constexpr (kHandOffsNamed) takeOver(sharedStateOf(state_.future()));
     }
     QFuture<T> future() { return state_.future(); }
 
@@ -107,10 +119,11 @@ QCoro::Task<T> awaitWorker(QFuture<T> future) {
         throw;
     }
     if constexpr (kHandOffsNamed) takeOver(detail::sharedStateOf(future));
-    if constexpr (std::is_copy_constructible_v<T>)
-        co_return future.result();
-    else if constexpr (!std::is_void_v<T>)
-        co_return future.takeResult();
+    if constexpr (!std::is_void_v<T>) {
+        T value = detail::resultOf(future);
+        if constexpr (kHandOffsNamed) handOver(detail::sharedStateOf(future));  // read: the job may free it
+        co_return value;
+    }
 }
 
 template <class F>
