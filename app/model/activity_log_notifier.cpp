@@ -46,14 +46,18 @@ QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
     co_await stats.ready();
     if (!self || !statsAlive) co_return;
     record.timestamp = nextTimestamp(record.timestamp);
+    added_.push_back(record.timestamp);
     co_await store()->append(record);
     if (!self || !statsAlive) co_return;
     co_await stats.record(record);
     if (!self) co_return;
-    // Newest first by timestamp: adds that overlap can finish in another order than they began.
-    auto insertByTime = [&record](ActivityList list) {
-        auto newer = [](const ActivityRecord& r, qint64 t) { return r.timestamp > t; };
-        list.insert(std::lower_bound(list.begin(), list.end(), record.timestamp, newer), record);
+    // Newest first, in the order the lines were appended: adds that overlap can finish in another
+    // order than they began, so the record goes below those this run began after it.
+    auto later = [this, &record](const ActivityRecord& r) {
+        return r.timestamp > record.timestamp && std::binary_search(added_.begin(), added_.end(), r.timestamp);
+    };
+    auto insertByTime = [&](ActivityList list) {
+        list.insert(std::find_if_not(list.begin(), list.end(), later), record);
         return list;
     };
     ActivityList all = insertByTime(full_.value_or(ActivityList{}));

@@ -41,6 +41,7 @@ private:
     ActivityLogStorePtr store();
 
     std::optional<ActivityList> full_;
+    std::vector<qint64> added_;  // timestamps of the records this run added, in the order they began
 };
 
 inline const NotifierProvider<ActivityLogNotifier> activityLogProvider("activityLog");

@@ -242,6 +242,18 @@ TEST_F(ActivityLogTest, FirstAddOnAFreshInstallCountsOnce) {
     EXPECT_EQ(ActivityLogFile().readAll().size(), 4u);
 }
 
+// The list shows the order of the lines: a record stored with a later time (a clock set back
+// since) stays below the record added now, as it will when the log is read again.
+TEST_F(ActivityLogTest, AnAddedRecordGoesAboveStoredOnesWhateverTheirTime) {
+    ActivityLogFile file;
+    file.append(record(QStringLiteral("cloud"), nowMicros() + qint64(3600) * 1000000));
+    ProviderContainer c;
+    runTask(c.notifier(activityLogProvider).add(record(QStringLiteral("convert"), nowMicros())));
+    ASSERT_EQ(c.read(activityLogProvider).value().size(), 2u);
+    EXPECT_EQ(c.read(activityLogProvider).value()[0].operation, QStringLiteral("convert"));
+    EXPECT_EQ(ActivityLogFile().readAll()[0].operation, QStringLiteral("convert"));
+}
+
 TEST_F(ActivityLogTest, StatisticsAreRebuiltFromAnExistingLogBeforeTheAppend) {
     ActivityLogFile file;
     file.append(record(QStringLiteral("compress"), at("2026-01-01T00:00:00Z")));
