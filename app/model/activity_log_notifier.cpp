@@ -56,14 +56,14 @@ QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
     auto later = [this, &record](const ActivityRecord& r) {
         return r.timestamp > record.timestamp && std::binary_search(added_.begin(), added_.end(), r.timestamp);
     };
-    auto insertByTime = [&](ActivityList list) {
+    auto insertInLineOrder = [&](ActivityList list) {
         list.insert(std::find_if_not(list.begin(), list.end(), later), record);
         return list;
     };
-    ActivityList all = insertByTime(full_.value_or(ActivityList{}));
+    ActivityList all = insertInLineOrder(full_.value_or(ActivityList{}));
     if (all.size() > size_t(kActivityLogMaxRecords)) all.resize(kActivityLogMaxRecords);
     full_ = std::move(all);
-    setData(insertByTime(shown()));
+    setData(insertInLineOrder(shown()));
 }
 
 QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
