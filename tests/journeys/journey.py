@@ -163,7 +163,12 @@ class Journey:
             raise JourneyFailure(f"fenwa ended with {code} after the window was closed")
 
     def close_window(self):
-        self.key("alt+F4")
+        # The window manager's close of this very window (_NET_CLOSE_WINDOW), as its title-bar button
+        # does: a key binding acts on the window the manager holds focused, which lags behind a
+        # dialog that just closed, and its alt+F4 was then lost now and then.
+        window = self._activate()
+        self._did("close the window")
+        subprocess.run(["wmctrl", "-i", "-c", window], check=True, env=self.env, timeout=20)
 
     def wait_exit(self, timeout=15):
         """Waits for the process to end; kills its process group when it does not."""
@@ -171,8 +176,22 @@ class Journey:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.screenshot("did-not-end", stable_timeout=0)
+            self._save_stacks("did-not-end")
             self.kill()
             raise JourneyFailure(f"fenwa did not end within {timeout} s; killed")
+
+    def _save_stacks(self, label):
+        """Where a fenwa that hangs stands: its threads' stacks (when gdb is installed) and the
+        window the X server holds focused."""
+        path = os.path.join(self.out_dir, f"{label}-stacks.txt")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(f"main window {self._xwindow}; focus on ")
+            out.flush()
+            subprocess.run(["xdotool", "getwindowfocus"], env=self.env, stdout=out, stderr=subprocess.STDOUT, timeout=10)
+            if shutil.which("gdb"):
+                subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                               stdout=out, stderr=subprocess.STDOUT, timeout=60)
+        print(f"the stacks of fenwa are in {path}")
 
     def kill(self):
         if self.proc and self.proc.poll() is None:
