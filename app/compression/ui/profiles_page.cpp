@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -215,7 +216,10 @@ void ProfilesPage::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         watch(this, container_, trainedProfilesProvider,
               [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
-        connect(&ThemeHub::instance(), &ThemeHub::changed, this, &ProfilesPage::rebuild);
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
+            dropBuiltFaces();
+            rebuild();
+        });
     });
 }
 
@@ -234,10 +238,28 @@ void ProfilesPage::rebuild() {
         return states_->setCurrentIndex(1);
     }
     states_->setCurrentIndex(2);
-    const AppTheme& t = currentTheme();
-    const std::vector<TrainedProfile>& profiles = value.value();
 
-    // Old chips and cards go with deleteLater: one of them may be the sender of what runs now.
+    // The chips stay while their labels and the filter do (a new profile of known formats); a
+    // press on the chip already chosen only needs its check back.
+    const QStringList labels = profileFilterLabels(value.value());
+    if (chipsShown_ && chipsShown_->labels == labels && chipsShown_->filter == filter_) {
+        for (int i = 0; i < chipRow_->count(); ++i) {
+            if (auto* chip = qobject_cast<QPushButton*>(chipRow_->itemAt(i)->widget())) {
+                const QSignalBlocker quiet(chip);
+                chip->setChecked(i == 0 ? !filter_ : filter_ == labels[i - 1]);
+            }
+        }
+    } else {
+        rebuildChips(labels);
+    }
+    // The cards in the next turn, so that chips and cards never hold the loop together.
+    QTimer::singleShot(0, this, &ProfilesPage::rebuildCards);
+}
+
+void ProfilesPage::rebuildChips(const QStringList& labels) {
+    const AppTheme& t = currentTheme();
+    chipsShown_ = ChipsShown{labels, filter_};
+    // Old chips go with deleteLater: one of them may be the sender of what runs now.
     while (QLayoutItem* item = chipRow_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -264,31 +286,50 @@ void ProfilesPage::rebuild() {
         chipRow_->addWidget(button);
     };
     chip(QStringLiteral("All"), std::nullopt, !filter_);
-    for (const QString& label : profileFilterLabels(profiles)) chip(label, label, filter_ == label);
+    for (const QString& label : labels) chip(label, label, filter_ == label);
     chipRow_->addStretch();
-
-    // The cards in the next turn, so that chips and cards never hold the loop together.
-    QTimer::singleShot(0, this, &ProfilesPage::rebuildCards);
 }
 
 void ProfilesPage::rebuildCards() {
     const auto& value = container_.read(trainedProfilesProvider);
     if (!value.hasValue()) return;
     const std::vector<TrainedProfile>& profiles = value.value();
+    // Trained cards are built anew (their ages move on); a preset's card is built once per theme
+    // and only leaves the grid while the filter hides it.
     for (QWidget* card : cards_) {
         grid_->removeWidget(card);
         card->hide();
-        card->deleteLater();
     }
+    for (QWidget* card : trainedCards_) card->deleteLater();  // one may be the sender of what runs now
+    trainedCards_.clear();
     cards_.clear();
     const ProfileCards shown = profileCardsFor(profiles, filter_);
-    for (const auto& p : shown.trained) cards_.push_back(trainedCard(p));
-    for (const auto& p : shown.presets) cards_.push_back(presetCard(p));
+    for (const auto& p : shown.trained) {
+        trainedCards_.push_back(trainedCard(p));
+        cards_.push_back(trainedCards_.back());
+    }
+    for (const auto& p : shown.presets) {
+        auto built = std::find_if(presetCards_.begin(), presetCards_.end(), [&](const auto& c) { return c.first == p.title; });
+        if (built == presetCards_.end()) built = presetCards_.insert(presetCards_.end(), {p.title, presetCard(p)});
+        cards_.push_back(built->second);
+    }
     noMatch_->setVisible(cards_.empty());
     gridHost_->setVisible(!cards_.empty());
     if (filter_) noMatch_->setText(QStringLiteral("No profiles match \"") + *filter_ + QStringLiteral("\"."));
     columns_ = 0;
     layoutCards();
+    for (QWidget* card : cards_) card->show();
+}
+
+void ProfilesPage::dropBuiltFaces() {
+    chipsShown_.reset();
+    for (auto& [title, card] : presetCards_) {
+        grid_->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+        std::erase(cards_, card);
+    }
+    presetCards_.clear();
 }
 
 void ProfilesPage::resizeEvent(QResizeEvent* event) {

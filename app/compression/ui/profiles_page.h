@@ -45,7 +45,10 @@ protected:
 
 private:
     void rebuild();
+    void rebuildChips(const QStringList& labels);
     void rebuildCards();
+    // Forgets the chips and preset cards built in the old theme.
+    void dropBuiltFaces();
     void layoutCards();
     QWidget* trainedCard(const TrainedProfile& profile);
     QWidget* presetCard(const BuiltInProfilePreset& preset);
@@ -59,7 +62,14 @@ private:
     QWidget* gridHost_;
     QGridLayout* grid_;
     QLabel* noMatch_;
-    std::vector<QWidget*> cards_;
+    std::vector<QWidget*> cards_;  // in the grid, in order
+    std::vector<QWidget*> trainedCards_;
+    std::vector<std::pair<QString, QWidget*>> presetCards_;  // by title, built once per theme
+    struct ChipsShown {
+        QStringList labels;
+        std::optional<QString> filter;
+    };
+    std::optional<ChipsShown> chipsShown_;
     int columns_ = 0;
     bool following_ = false;
 };

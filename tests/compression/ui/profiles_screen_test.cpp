@@ -16,6 +16,7 @@
 
 #include "compression/ui/profiles_page.h"
 #include "compression/ui/train_profile_dialog.h"
+#include "theme/app_theme.h"
 #include "app_data_home.h"
 #include "test_support.h"
 
@@ -53,6 +54,15 @@ QPushButton* button(QWidget* root, const QString& text) {
     for (QPushButton* b : root->findChildren<QPushButton*>())
         if (b->text() == text && b->isVisibleTo(root)) return b;
     return nullptr;
+}
+
+// The profile cards on show, after the events due.
+QList<QFrame*> shownCards(QWidget* page) {
+    QCoreApplication::processEvents();
+    QList<QFrame*> cards;
+    for (QFrame* f : page->findChildren<QFrame*>("profileCard"))
+        if (f->isVisibleTo(page)) cards << f;
+    return cards;
 }
 
 QCoro::Task<void> succeed(QStringList, QString, int) { co_return; }
@@ -102,19 +112,52 @@ TEST(ProfilesScreen, ChipsSelectAndClearAndAFilterWithoutCardsSaysSo) {
     ASSERT_TRUE(test::waitUntil([&] { return shown(&page).contains("No profiles match \"PARQ\"."); }));
 }
 
+// Relisting the trained profiles (after a training) builds their cards only: the presets' nine
+// cards and the chips stay, so the page behind the training dialog does not stall its loop.
+TEST(ProfilesScreen, ARelistKeepsThePresetCardsAndAThemeBuildsThemAnew) {
+    test::AppDataHome home;
+    const QString folder = home.appDir() + "/profiles";
+    ProviderContainer container;
+    ProfilesPage page(container);
+    page.resize(900, 700);
+    page.show();
+    auto cards = [&] { return shownCards(&page); };
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 9; }));
+    const QList<QFrame*> presets = cards();
+    QPushButton* all = button(&page, "All");
+    ASSERT_NE(all, nullptr);
+
+    QDir().mkpath(folder);
+    test::writeAll(folder + "/logs.zl-profile", R"({"version": 1, "formats": ["CSV"]})");
+    container.notifier(trainedProfilesProvider).refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 10; }));
+    for (QFrame* preset : presets) EXPECT_TRUE(cards().contains(preset));
+    EXPECT_EQ(button(&page, "All"), all);  // the same formats: the same chips
+
+    all->click();  // "All" pressed while it is the choice: it stays the choice
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(all->isChecked());
+    page.tapFilter(QString("GPX"));
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 1; }));
+    page.tapFilter(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 10; }));
+    for (QFrame* preset : presets) EXPECT_TRUE(cards().contains(preset));
+
+    const AppTheme before = currentTheme();
+    ThemeHub::instance().apply(buildAppTheme(true, QStringLiteral("ocean")));
+    const bool rebuilt = test::waitUntil([&] { return cards().size() == 10 && !cards().contains(presets.first()); });
+    ThemeHub::instance().apply(before);
+    EXPECT_TRUE(rebuilt);
+}
+
 TEST(ProfilesScreen, LongFormatTagsAreCutWithAnEllipsisInsideTheirCard) {
     test::AppDataHome home;
     ProviderContainer container;
     ProfilesPage page(container);
     page.resize(900, 700);
     page.show();
-    auto cards = [&] {
-        QCoreApplication::processEvents();
-        QList<QFrame*> shownCards;
-        for (QFrame* f : page.findChildren<QFrame*>("profileCard"))
-            if (f->isVisibleTo(&page)) shownCards << f;
-        return shownCards;
-    };
+    auto cards = [&] { return shownCards(&page); };
     ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 9; }));
     int cut = 0;
     for (QFrame* card : cards()) {
