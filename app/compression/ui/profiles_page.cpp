@@ -31,6 +31,7 @@ namespace {
 constexpr int kTileWidth = 178;
 constexpr int kTileHeight = 150;
 constexpr int kGap = 8;
+constexpr int kPresetCardsPerTurn = 3;
 
 constexpr int kTagPadding = 5;  // each side
 constexpr int kTagSpacing = 4;
@@ -294,8 +295,23 @@ void ProfilesPage::rebuildCards() {
     const auto& value = container_.read(trainedProfilesProvider);
     if (!value.hasValue()) return;
     const std::vector<TrainedProfile>& profiles = value.value();
-    // Trained cards are built anew (their ages move on); a preset's card is built once per theme
-    // and only leaves the grid while the filter hides it.
+    const ProfileCards shown = profileCardsFor(profiles, filter_);
+    auto builtPreset = [this](const QString& title) {
+        return std::find_if(presetCards_.begin(), presetCards_.end(), [&](const auto& c) { return c.first == title; });
+    };
+    // A preset's card is built once per theme, a few a turn, so that the first look at the tab
+    // never holds the loop for all of them; the grid changes once they are all there.
+    int built = 0;
+    for (const auto& p : shown.presets) {
+        if (builtPreset(p.title) != presetCards_.end()) continue;
+        if (built++ == kPresetCardsPerTurn) {
+            QTimer::singleShot(1, this, &ProfilesPage::rebuildCards);
+            return;
+        }
+        presetCards_.emplace_back(p.title, presetCard(p));
+    }
+    // Trained cards are built anew (their ages move on); a preset's card only leaves the grid
+    // while the filter hides it.
     for (QWidget* card : cards_) {
         grid_->removeWidget(card);
         card->hide();
@@ -303,16 +319,11 @@ void ProfilesPage::rebuildCards() {
     for (QWidget* card : trainedCards_) card->deleteLater();  // one may be the sender of what runs now
     trainedCards_.clear();
     cards_.clear();
-    const ProfileCards shown = profileCardsFor(profiles, filter_);
     for (const auto& p : shown.trained) {
         trainedCards_.push_back(trainedCard(p));
         cards_.push_back(trainedCards_.back());
     }
-    for (const auto& p : shown.presets) {
-        auto built = std::find_if(presetCards_.begin(), presetCards_.end(), [&](const auto& c) { return c.first == p.title; });
-        if (built == presetCards_.end()) built = presetCards_.insert(presetCards_.end(), {p.title, presetCard(p)});
-        cards_.push_back(built->second);
-    }
+    for (const auto& p : shown.presets) cards_.push_back(builtPreset(p.title)->second);
     noMatch_->setVisible(cards_.empty());
     gridHost_->setVisible(!cards_.empty());
     if (filter_) noMatch_->setText(QStringLiteral("No profiles match \"") + *filter_ + QStringLiteral("\"."));
