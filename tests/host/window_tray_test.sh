@@ -167,7 +167,10 @@ windows_so_far() {
   sed '/^mark$/q' "$windows"
 }
 close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the title-bar button does
-  xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+  # Of this very window (_NET_CLOSE_WINDOW): the alt+F4 binding acts on the window the manager
+  # holds focused, which lags behind a window just brought forward, and was then lost now and then.
+  xdotool windowactivate --sync "$1"
+  wmctrl -i -c "$1"
 }
 
 wait_for 30 wm_running || fail "the window manager did not start"
