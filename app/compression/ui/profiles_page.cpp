@@ -316,8 +316,11 @@ void ProfilesPage::rebuildCards() {
         grid_->removeWidget(card);
         card->hide();
     }
-    for (QWidget* card : trainedCards_) card->deleteLater();  // one may be the sender of what runs now
+    // One of them may be the sender of what runs now.
+    for (QWidget* card : trainedCards_) card->deleteLater();
+    for (QWidget* card : stalePresetCards_) card->deleteLater();
     trainedCards_.clear();
+    stalePresetCards_.clear();
     cards_.clear();
     for (const auto& p : shown.trained) {
         trainedCards_.push_back(trainedCard(p));
@@ -334,12 +337,8 @@ void ProfilesPage::rebuildCards() {
 
 void ProfilesPage::dropBuiltFaces() {
     chipsShown_.reset();
-    for (auto& [title, card] : presetCards_) {
-        grid_->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-        std::erase(cards_, card);
-    }
+    // The old cards stay on show until the new ones take their places.
+    for (auto& [title, card] : presetCards_) stalePresetCards_.push_back(card);
     presetCards_.clear();
 }
 

@@ -47,7 +47,7 @@ private:
     void rebuild();
     void rebuildChips(const QStringList& labels);
     void rebuildCards();
-    // Forgets the chips and preset cards built in the old theme.
+    // Forgets the chips and preset cards built in the old theme; the cards go when new ones are there.
     void dropBuiltFaces();
     void layoutCards();
     QWidget* trainedCard(const TrainedProfile& profile);
@@ -65,6 +65,7 @@ private:
     std::vector<QWidget*> cards_;  // in the grid, in order
     std::vector<QWidget*> trainedCards_;
     std::vector<std::pair<QString, QWidget*>> presetCards_;  // by title, built once per theme
+    std::vector<QWidget*> stalePresetCards_;                 // of the theme before
     struct ChipsShown {
         QStringList labels;
         std::optional<QString> filter;
