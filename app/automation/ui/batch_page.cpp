@@ -339,13 +339,19 @@ BatchSourcePanel::BatchSourcePanel(QWidget* parent) : QFrame(parent) {
 }
 
 void BatchSourcePanel::show(const BatchState& state, bool inputsEnabled) {
-    const bool same = state_ && enabled_ == inputsEnabled && state_->items.size() == state.items.size() &&
+    const bool same = state_ && state_->items.size() == state.items.size() &&
                       state_->sourcePath == state.sourcePath && state_->totalBytes == state.totalBytes &&
                       batchInputFormat(*state_) == batchInputFormat(state) &&
                       (state.items.empty() || state_->items.front().path == state.items.front().path);
+    const bool enabledChanged = enabled_ != inputsEnabled;
     state_ = state;
     enabled_ = inputsEnabled;
-    if (!same || !body_) rebuild();
+    if (!same || !body_) {
+        rebuild();
+    } else if (enabledChanged) {
+        // Every button of the body follows the inputs' state: a run's start and end only flip them.
+        for (auto* button : body_->findChildren<QAbstractButton*>()) button->setEnabled(enabled_);
+    }
 }
 
 void BatchSourcePanel::rebuild() {
