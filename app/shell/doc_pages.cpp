@@ -24,6 +24,7 @@
 #include "widgets/scroll_page.h"
 #include "widgets/segmented_buttons.h"
 #include "widgets/text_block.h"
+#include "widgets/wrapping_label.h"
 
 namespace fenwa {
 
@@ -38,8 +39,7 @@ const QString kInitialize = QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"
 
 // Plain lines; only the code blocks are selectable (a selectable label keeps a text document).
 QLabel* line(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setWordWrap(true);
+    auto* l = new WrappingLabel(text);
     l->setTextFormat(Qt::PlainText);
     return l;
 }

@@ -1,6 +1,7 @@
 #include "widgets/screen_parts.h"
 
 #include "theme/app_fonts.h"
+#include "widgets/wrapping_label.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -28,8 +29,8 @@ QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QCo
 }
 
 QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color) {
-    auto* label = textLabel(text, style, color);
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(text);
+    styleText(label, style, color);
     label->setToolTip(text);
     label->setAccessibleName(text);
     const QFontMetrics metrics(style.font());

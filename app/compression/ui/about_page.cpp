@@ -24,6 +24,7 @@
 #include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
 #include "widgets/status_ring.h"
+#include "widgets/wrapping_label.h"
 
 namespace fenwa {
 
@@ -43,8 +44,8 @@ QFrame* card(const QColor& fill, const QColor& border) {
 }
 
 QLabel* wrapped(const QString& text, const TextStyle& style, const QColor& color) {
-    auto* label = textLabel(text, style, color);
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(text);
+    styleText(label, style, color);
     return label;
 }
 
@@ -428,9 +429,8 @@ void AboutPage::rebuildLower() {
         auto* zone = new FileDropZone(container_, std::move(options));
         zone->setFixedHeight(72);
         column->addWidget(zone);
-        auto* ram = textLabel(QStringLiteral("Files over 50 MB may use up to 10× their size in RAM during benchmarking."),
-                              t.text.labelSmall, t.mutedText());
-        ram->setWordWrap(true);
+        auto* ram = wrapped(QStringLiteral("Files over 50 MB may use up to 10× their size in RAM during benchmarking."),
+                            t.text.labelSmall, t.mutedText());
         auto* ramRow = rowOf({iconLabel(icons::solid(0xF05A), t.mutedText(), 12), ram});
         ramRow->setToolTip(QStringLiteral("OpenZL loads the entire file into memory before compressing.\nA 50 MB file may use "
                                           "up to ~500 MB of RAM during benchmarking."));
