@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QUrl>
 
 #include "theme/app_fonts.h"
@@ -29,15 +31,36 @@ QStringList localPaths(const QMimeData* mime) {
 }  // namespace
 
 void paintDashedBorder(QPainter& painter, const QRectF& rect, const QColor& color, double w) {
-    // Dash 5, gap 4 along the outline, dash first; Qt measures dash patterns in pen widths.
-    QPen pen(color, w);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setDashPattern({5.0 / w, 4.0 / w});
-    painter.save();
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(w / 2, w / 2, -w / 2, -w / 2), kRadius, kRadius);
-    painter.restore();
+    // Stroking a dashed, antialiased outline takes milliseconds at a drop zone's size, and the zone
+    // is painted again with everything around it: the outline is drawn once per size, colour and
+    // width, and kept.
+    const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (rect.size() * dpr).toSize();
+    if (pixels.isEmpty()) return;
+    const QString key = QStringLiteral("fenwa-dashed:%1x%2:%3:%4:%5")
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(color.rgba())
+                            .arg(QString::number(w, 'f', 3), QString::number(dpr, 'f', 3));
+    QPixmap outline;
+    if (!QPixmapCache::find(key, &outline)) {
+        outline = QPixmap(pixels);
+        outline.setDevicePixelRatio(dpr);
+        outline.fill(Qt::transparent);
+        QPainter p(&outline);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Dash 5, gap 4 along the outline, dash first; Qt measures dash patterns in pen widths.
+        QPen pen(color, w);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setDashPattern({5.0 / w, 4.0 / w});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const QRectF local(QPointF(0, 0), rect.size());
+        p.drawRoundedRect(local.adjusted(w / 2, w / 2, -w / 2, -w / 2), kRadius, kRadius);
+        p.end();
+        QPixmapCache::insert(key, outline);
+    }
+    painter.drawPixmap(rect.topLeft(), outline);
 }
 
 FileDropZone::FileDropZone(ProviderContainer& container, FileDropZoneOptions options, QWidget* parent)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QTimer>
 #include <QDir>
@@ -39,6 +40,7 @@
 #include "widgets/searchable_select.h"
 #include "widgets/status_ring.h"
 #include "widgets/tap_control.h"
+#include "widgets/wrapping_label.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -720,3 +722,72 @@ TEST(ProgressBars, aStepIsPaintedWithTheNextFrame) {
 }
 
 }  // namespace
+
+// The kept heights follow every change a plain QLabel's height follows: after each change the
+// caching label answers what a fresh QLabel with the same settings answers, at widths asked before.
+TEST(WrappingLabel, AnswersWhatAPlainLabelAnswersAfterEveryChange) {
+    const QString shortText = QStringLiteral("Format-aware compression understands JSON, CSV and Parquet.");
+    const struct {
+        const char* change;
+        std::function<void(QLabel&)> apply;
+    } changes[] = {
+        {"nothing", [](QLabel&) {}},
+        {"a longer text", [&](QLabel& l) { l.setText(shortText.repeated(3)); }},
+        {"a larger font", [](QLabel& l) {
+             QFont f = l.font();
+             f.setPixelSize(22);
+             l.setFont(f);
+         }},
+        {"a margin", [](QLabel& l) { l.setMargin(9); }},
+        {"an indent", [](QLabel& l) { l.setIndent(30); }},
+        {"contents margins", [](QLabel& l) { l.setContentsMargins(4, 12, 4, 12); }},
+        {"a style sheet font", [](QLabel& l) { l.setStyleSheet(QStringLiteral("QLabel { font-size: 19px; }")); }},
+        {"rich text", [](QLabel& l) {
+             l.setTextFormat(Qt::RichText);
+             l.setText(QStringLiteral("<b>Runs</b> entirely on your machine, <i>data never leaves it</i>."));
+         }},
+    };
+    const int widths[] = {90, 240, 600};
+    WrappingLabel cached(shortText);
+    QLabel plain(shortText);
+    plain.setWordWrap(true);
+    for (const auto& c : changes) {
+        for (const int w : widths) (void)cached.heightForWidth(w);  // fill the kept heights first
+        c.apply(cached);
+        c.apply(plain);
+        cached.ensurePolished();
+        plain.ensurePolished();
+        for (const int w : widths) EXPECT_EQ(cached.heightForWidth(w), plain.heightForWidth(w)) << c.change << " at " << w;
+    }
+}
+
+// The drop zone's outline is kept per size and colour: a second colour is not painted with the first.
+TEST(DashedBorder, KeepsOneOutlinePerColour) {
+    const QRectF rect(0, 0, 120, 60);
+    auto painted = [&](const QColor& color) {
+        QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paintDashedBorder(p, rect, color, 2.0);
+        p.end();
+        return image;
+    };
+    const QImage red = painted(Qt::red);
+    const QImage blue = painted(Qt::blue);
+    const QImage redAgain = painted(Qt::red);
+    int redPixels = 0, bluePixels = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) {
+            if (qAlpha(red.pixel(x, y)) == 255) {
+                ++redPixels;
+                EXPECT_EQ(QColor(red.pixel(x, y)), QColor(Qt::red));
+            }
+            if (qAlpha(blue.pixel(x, y)) == 255) {
+                ++bluePixels;
+                EXPECT_EQ(QColor(blue.pixel(x, y)), QColor(Qt::blue));
+            }
+        }
+    EXPECT_GT(redPixels, 100);
+    EXPECT_EQ(redPixels, bluePixels);
+    EXPECT_EQ(red, redAgain);
+}
