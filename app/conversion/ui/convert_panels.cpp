@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <numeric>
@@ -37,9 +38,28 @@ bool sameInputFace(const ConversionState& a, const ConversionState& b) {
            a.sheetResults == b.sheetResults;
 }
 
+QString rowsSoFarText(qint64 rows) { return QString::number(rows) + QStringLiteral(" rows so far"); }
+
+// The preview table takes its place one turn after the summary above it: made with the rest of
+// the body, its style sheet and header measuring would hold the loop that shows the whole result.
+QWidget* deferredPreviewTable(const FilePreview& preview) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("previewTableHolder"));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QTimer::singleShot(1, holder, [holder, layout, preview] {
+        // Made inside its holder in the body: its sheet styles the table's parts once, where they stay.
+        auto* table = new PreviewTable(preview, holder);
+        layout->addWidget(table);
+        table->show();  // now, not a turn later as a layout shows what joins a shown widget
+    });
+    return holder;
+}
+
 bool sameResultFace(const ConversionState& a, const ConversionState& b) {
     return a.status == b.status && a.sourcePath.has_value() == b.sourcePath.has_value() &&
-           a.warnings == b.warnings && a.preview == b.preview && a.rowsCounted == b.rowsCounted && a.result == b.result &&
+           a.warnings == b.warnings && a.preview == b.preview && a.rowsCounted.has_value() == b.rowsCounted.has_value() &&
+           a.result == b.result &&
            a.sheetResults == b.sheetResults && a.error == b.error;
 }
 
@@ -137,7 +157,12 @@ ConvertResultPanel::ConvertResultPanel(ProviderContainer& container, QWidget* pa
     follow(container, conversionProvider, sameResultFace);
 }
 
+void ConvertResultPanel::refresh(const ConversionState& s) {
+    if (rowsSoFar_ && s.rowsCounted) rowsSoFar_->setText(rowsSoFarText(*s.rowsCounted));
+}
+
 void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
+    rowsSoFar_ = nullptr;
     const AppTheme& t = currentTheme();
     auto caption = [&](IconGlyph glyph, const QString& text) {
         column->addWidget(rowOf({iconLabel(glyph, t.mutedText()), textLabel(text, t.text.bodyMedium, t.mutedText())}));
@@ -152,8 +177,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
                                            t.text.bodySmall, t.mutedText()),
                                  textLabel(QString::number(s.preview->columns.size()) + QStringLiteral(" columns"),
                                            t.text.bodySmall, t.mutedText())}));
-        // Made inside the body: its sheet styles the table's parts once, where they stay.
-        if (!s.preview->rows.empty()) column->addWidget(new PreviewTable(*s.preview, column->parentWidget()));
+        if (!s.preview->rows.empty()) column->addWidget(deferredPreviewTable(*s.preview));
     };
 
     switch (s.status) {
@@ -187,8 +211,8 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
     case ConversionRunState::previewing:
         caption(icons::solid(0xF002), QStringLiteral("Scanning…"));
         if (s.rowsCounted) {
-            column->addWidget(textLabel(QString::number(*s.rowsCounted) + QStringLiteral(" rows so far"),
-                                        t.text.bodySmall, t.mutedText()));
+            rowsSoFar_ = textLabel(rowsSoFarText(*s.rowsCounted), t.text.bodySmall, t.mutedText());
+            column->addWidget(rowsSoFar_);
         }
         break;
     case ConversionRunState::running: column->addWidget(new ElapsedTicker(t.mutedText(), QStringLiteral("Converting…"))); break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include "core/providers.h"
 #include "widgets/face_panel.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace fenwa {
@@ -50,6 +52,10 @@ public:
 
 protected:
     void fill(QVBoxLayout* body, const ConversionState& state) override;
+    void refresh(const ConversionState& state) override;
+
+private:
+    QPointer<QLabel> rowsSoFar_;  // while a large source is counted
 };
 
 }  // namespace fenwa

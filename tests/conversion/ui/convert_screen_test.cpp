@@ -88,6 +88,11 @@ protected:
         window_.show();
     }
     ScriptedConversion& conversion() { return static_cast<ScriptedConversion&>(container_.notifier(conversionProvider)); }
+    // The table follows its summary by a turn.
+    PreviewTable* shownTable() {
+        QTest::qWaitFor([&] { return result_->findChild<PreviewTable*>() != nullptr; }, 2000);
+        return result_->findChild<PreviewTable*>();
+    }
 
     ProviderContainer container_;
     QWidget window_;
@@ -170,7 +175,7 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
 TEST_F(ConvertScreenTest, ThePreviewShowsItsFirstRowsUnderTheColumnNames) {
     FilePreview preview{{"id", "name"}, 1200, "csv", {{"1", "ada"}, {"2"}, {"3", "cy", "extra"}}};
     conversion().show({.sourcePath = "/d/p.csv", .sourceFormat = "csv", .preview = preview});
-    auto* table = result_->findChild<PreviewTable*>();
+    PreviewTable* table = shownTable();
     ASSERT_TRUE(table);
     EXPECT_TRUE(table->isVisibleTo(result_));
     const QAbstractItemModel* m = table->model();
@@ -188,6 +193,28 @@ TEST_F(ConvertScreenTest, ThePreviewShowsItsFirstRowsUnderTheColumnNames) {
     EXPECT_EQ(visibleCount<PreviewTable>(result_), 0);
 }
 
+TEST_F(ConvertScreenTest, TheRowCountFollowsTheCountingAndGivesWayToThePreview) {
+    const St previewing = St::previewing;
+    for (qint64 rows : {10, 2500, 987654}) {
+        conversion().show({.sourcePath = "/d/big.csv", .status = previewing, .rowsCounted = rows});
+        const QStringList texts = shownTexts(result_);
+        EXPECT_TRUE(texts.contains(QString::number(rows) + " rows so far")) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.filter("rows so far").size(), 1) << texts.join(" | ").toStdString();
+    }
+    FilePreview preview{{"id"}, 987700, "csv", {{"1"}, {"2"}}};
+    conversion().show({.sourcePath = "/d/big.csv", .sourceFormat = "csv", .preview = preview});
+    ASSERT_TRUE(shownTable());
+    const QStringList texts = shownTexts(result_);
+    EXPECT_TRUE(texts.filter("rows so far").isEmpty()) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("987700 rows")) << texts.join(" | ").toStdString();
+
+    // A new selection before the table arrives leaves no table of the old file behind.
+    conversion().show({.sourcePath = "/d/other.csv", .sourceFormat = "csv", .preview = preview});
+    conversion().show({.sourcePath = "/d/other.csv", .status = previewing});
+    QTest::qWait(20);
+    EXPECT_EQ(visibleCount<PreviewTable>(result_), 0);
+}
+
 TEST_F(ConvertScreenTest, AThousandRowsOfAThousandColumnsShowAndScrollAtOnce) {
     FilePreview wide{{}, 1000, "csv", {}};
     for (int c = 0; c < 1000; ++c) wide.columns << "column " + QString::number(c);
@@ -197,7 +224,7 @@ TEST_F(ConvertScreenTest, AThousandRowsOfAThousandColumnsShowAndScrollAtOnce) {
     QElapsedTimer clock;
     clock.start();
     conversion().show({.sourcePath = "/d/w.csv", .sourceFormat = "csv", .preview = wide});
-    auto* table = result_->findChild<PreviewTable*>();
+    PreviewTable* table = shownTable();
     ASSERT_TRUE(table);
     table->grab();
     const qint64 shown = clock.restart();
