@@ -9,12 +9,37 @@
 #include <algorithm>
 #include <chrono>
 
+#ifdef __linux__
+#include <sched.h>
+#include <unistd.h>
+#endif
+
 namespace fenwa {
 namespace {
 
 double monotonicMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Each CPU's stolen time in milliseconds: in a virtual machine, the time the host ran other guests
+// while this CPU had work; empty where the platform does not tell.
+QList<double> stolenPerCpu() {
+    QList<double> out;
+#ifdef __linux__
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return out;
+    const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');  // cpuN user nice system idle iowait irq softirq steal
+        const int cpu = fields[0].mid(3).toInt();
+        if (fields.size() < 9 || cpu < 0 || cpu > 4095) continue;
+        if (out.size() <= cpu) out.resize(cpu + 1);
+        out[cpu] = fields[8].toDouble() * msPerTick;
+    }
+#endif
+    return out;
 }
 
 // A task's schedstat in milliseconds: the time it ran on a CPU and the time it was ready to run
@@ -48,6 +73,7 @@ public:
         waited_ = waited();
         helpersWaitedSinceLastTick();
         ran_ = cpuTimes(schedstats_.front()).ran;
+        stolen_ = stolenPerCpu();
         write(QStringLiteral("start ") + QString::number(last_, 'f', 1));
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(20);
@@ -66,13 +92,15 @@ private:
         // Of the time the thread slept, the part its paint helpers were ready but not running.
         const double slept = std::max(0.0, gap - ranInGap - waitedInGap);
         const double helpersWaited = std::clamp(helpersWaitedSinceLastTick(), 0.0, slept);
+        const double stolen = stolenSinceLastTick();
         last_ = now;
         waited_ = waited;
         ran_ = ran;
         if (gap < 30 && now - lastLine_ < 1000) return;
         lastLine_ = now;
+        const double machine = std::min(gap, waitedInGap + helpersWaited + stolen);
         write(QString::number(now, 'f', 1) + QLatin1Char(' ') + QString::number(gap, 'f', 1) + QLatin1Char(' ') +
-              QString::number(waitedInGap + helpersWaited, 'f', 1) + QLatin1Char(' ') + QString::number(ranInGap, 'f', 1));
+              QString::number(machine, 'f', 1) + QLatin1Char(' ') + QString::number(ranInGap, 'f', 1));
     }
     // Qt's raster engine fills parts of large areas on the threads of Qt's global pool while the
     // main thread waits for them (our own work runs on pools with names of their own).
@@ -98,6 +126,19 @@ private:
         helperWaits_ = std::move(waits);
         return sum;
     }
+    // The time the host took from the CPU the thread is on since the last tick, less one clock
+    // tick: the kernel counts it in whole ticks, so a smaller figure may be no time at all.
+    double stolenSinceLastTick() {
+        double out = 0;
+#ifdef __linux__
+        QList<double> stolen = stolenPerCpu();
+        const int cpu = sched_getcpu();
+        if (cpu >= 0 && cpu < stolen.size() && cpu < stolen_.size())
+            out = std::max(0.0, stolen[cpu] - stolen_[cpu] - 1000.0 / double(sysconf(_SC_CLK_TCK)));
+        stolen_ = std::move(stolen);
+#endif
+        return out;
+    }
     double waited() const {
         double sum = 0;
         for (const QString& stat : schedstats_) sum += cpuTimes(stat).waited;
@@ -112,6 +153,7 @@ private:
     double lastLine_ = 0;
     double waited_ = 0;
     double ran_ = 0;
+    QList<double> stolen_;  // per CPU at the last tick
     struct Task {
         bool helper = false;  // one of Qt's pool threads
         int looks = 0;        // times its name was read

@@ -494,7 +494,8 @@ class Journey:
     def longest_stall(self, since):
         """The longest time (ms) fenwa held its event loop, in a gap that ended after `since`:
         the gap less the part in which its thread, or the X server it paints through, or Qt's fill
-        helpers it waited for, was ready but the machine ran other work.
+        helpers it waited for, was ready but the machine ran other work (in a virtual machine, the
+        time the host took from the thread's CPU included).
         Waits until the probe has written a line past now, so a stall still going on counts.
         Gaps that overlap one of the harness's own screen captures are left out: those hold the
         X server, not fenwa."""
