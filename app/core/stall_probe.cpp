@@ -22,6 +22,11 @@ double monotonicMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+#ifdef __linux__
+// The length of the kernel's clock tick, the unit of /proc/stat.
+double clockTickMs() { return 1000.0 / double(sysconf(_SC_CLK_TCK)); }
+#endif
+
 // Each CPU's stolen time in milliseconds: in a virtual machine, the time the host ran other guests
 // while this CPU had work; empty where the platform does not tell.
 QList<double> stolenPerCpu() {
@@ -29,7 +34,7 @@ QList<double> stolenPerCpu() {
 #ifdef __linux__
     QFile stat(QStringLiteral("/proc/stat"));
     if (!stat.open(QIODevice::ReadOnly)) return out;
-    const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    const double msPerTick = clockTickMs();
     for (const QByteArray& line : stat.readAll().split('\n')) {
         if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
         const QList<QByteArray> fields = line.simplified().split(' ');  // cpuN user nice system idle iowait irq softirq steal
@@ -134,7 +139,7 @@ private:
         QList<double> stolen = stolenPerCpu();
         const int cpu = sched_getcpu();
         if (cpu >= 0 && cpu < stolen.size() && cpu < stolen_.size())
-            out = std::max(0.0, stolen[cpu] - stolen_[cpu] - 1000.0 / double(sysconf(_SC_CLK_TCK)));
+            out = std::max(0.0, stolen[cpu] - stolen_[cpu] - clockTickMs());
         stolen_ = std::move(stolen);
 #endif
         return out;

@@ -59,8 +59,7 @@ QWidget* deferredPreviewTable(const FilePreview& preview) {
 bool sameResultFace(const ConversionState& a, const ConversionState& b) {
     return a.status == b.status && a.sourcePath.has_value() == b.sourcePath.has_value() &&
            a.warnings == b.warnings && a.preview == b.preview && a.rowsCounted.has_value() == b.rowsCounted.has_value() &&
-           a.result == b.result &&
-           a.sheetResults == b.sheetResults && a.error == b.error;
+           a.result == b.result && a.sheetResults == b.sheetResults && a.error == b.error;
 }
 
 }  // namespace
