@@ -47,6 +47,14 @@ QString FileSystemException::text(bool withOsError) const {
     return text;
 }
 
+std::exception_ptr FileSystemException::withPath(const QString& path) const {
+    return std::make_exception_ptr(FileSystemException(message_, path, errno_));
+}
+
+std::exception_ptr PathNotFoundException::withPath(const QString& path) const {
+    return std::make_exception_ptr(PathNotFoundException(message(), path, osErrno()));
+}
+
 void throwFileSystemError(const QString& message, const QString& path, int osErrno) {
     if (osErrno == ENOENT || osErrno == ENOTDIR) throw PathNotFoundException(message, path, osErrno);
     throw FileSystemException(message, path, osErrno);

@@ -107,6 +107,8 @@ public:
     const QString& path() const { return path_; }
     int osErrno() const { return errno_; }
     QString toString() const override { return text(true); }
+    // The same error about another path: a staged file's failure told about the user's file.
+    virtual std::exception_ptr withPath(const QString& path) const;
 
 protected:
     virtual QString typeName() const { return QStringLiteral("FileSystemException"); }
@@ -123,6 +125,7 @@ private:
 class PathNotFoundException : public FileSystemException {
 public:
     using FileSystemException::FileSystemException;
+    std::exception_ptr withPath(const QString& path) const override;
 
 protected:
     QString typeName() const override { return QStringLiteral("PathNotFoundException"); }

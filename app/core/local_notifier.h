@@ -4,11 +4,12 @@
 // one changed() per publication) without a container. The owner creates it, usually as its
 // parent's child; collaborators come in through the constructor.
 //
-//   struct PickerState { QStringList files; bool busy = false; };
+//   #define FENWA_PICKER_STATE_FIELDS(F, C, J, K) F(QStringList, files) F(bool, busy, false)
+//   struct PickerState { FENWA_STATE_FIELDS(PickerState, FENWA_PICKER_STATE_FIELDS) };  // core/state_fields.h
 //   class PickerSession : public LocalNotifier<PickerState> {
 //   public:
 //       explicit PickerSession(QObject* parent) : LocalNotifier({}, parent) {}
-//       void add(const QString& f) { auto s = state(); s.files << f; setState(std::move(s)); }
+//       void add(const QString& f) { publish({.files = state().files + QStringList{f}}); }
 //   };
 //   watch(dialog, session, [dialog](const PickerState& s) { ... });   // ends with the dialog
 

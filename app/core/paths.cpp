@@ -1,7 +1,10 @@
 #include "core/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include "core/errors.h"
 
@@ -18,5 +21,11 @@ QString appSupportDir() {
 QString downloadsDir() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
 
 QString documentsDir() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+bool isSpecialFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
 
 }  // namespace fenwa

@@ -12,4 +12,8 @@ QString appSupportDir();
 QString downloadsDir();
 QString documentsDir();
 
+// The entry (links followed) exists and is neither a regular file nor a folder: a pipe, socket or
+// device, whose open may wait forever for a peer.
+bool isSpecialFile(const QString& path);
+
 }  // namespace fenwa

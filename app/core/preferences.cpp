@@ -1,6 +1,5 @@
 #include "core/preferences.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,14 +29,7 @@ struct Preferences::Loaded {
 namespace {
 
 // One writer thread for every store: writes run one after another in the order they were asked for.
-QThreadPool& writer() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
+QThreadPool& writer() { return serialPool("fenwa preferences"); }
 
 // Writes bytes whole; returns the error text, empty on success.
 QString writeWhole(const QString& path, const QByteArray& bytes) {
@@ -75,13 +67,10 @@ Preferences::Loaded Preferences::readFile(const QString& path) {
         }
     }
     // Keep the unreadable file for the user; nothing is ever written over it.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, aside)) {
-        result.movedAside = aside;
-        appLog(QStringLiteral("Preferences"), QStringLiteral("Unreadable preferences moved to ") + aside);
-    } else {
+    try {
+        result.movedAside = moveAsideUnreadable(path);
+        appLog(QStringLiteral("Preferences"), QStringLiteral("Unreadable preferences moved to ") + result.movedAside);
+    } catch (const std::exception&) {
         result.writable = false;
         appLog(QStringLiteral("Preferences"), QStringLiteral("Unreadable preferences could not be moved aside: ") + path);
     }

@@ -28,18 +28,13 @@
 //
 // The one pattern for state and runs, whole (the marker is model/active_operation.h):
 //
+//   #define FENWA_EXPORT_STATE_FIELDS(F, C, J, K)          // its rows joined by backslashes
+//       F(std::optional<QString>, output)
+//       F(RunState, status, RunState::idle)
+//       C(std::optional<QString>, error, clearError)      // a clear flag: the field can be emptied
 //   struct ExportState {                                  // a value, published whole
-//       std::optional<QString> output;
-//       RunState status = RunState::idle;
-//       std::optional<QString> error;
-//       struct Changes {                                  // optional<T> per field, a clear flag
-//           std::optional<QString> output = std::nullopt;  // where a field can be emptied
-//           std::optional<RunState> status = std::nullopt;
-//           std::optional<QString> error = std::nullopt;
-//           bool clearError = false;
-//       };
-//       ExportState copyWith(const Changes& c) const;
-//   };
+//       FENWA_STATE_FIELDS(ExportState, FENWA_EXPORT_STATE_FIELDS)  // core/state_fields.h:
+//   };                                                    // members, Changes and copyWith
 //
 //   class ExportNotifier : public Notifier<ExportState> {
 //   public:
@@ -61,10 +56,9 @@
 //       }                                                 // the lease clears the marker here
 //       void reset() {
 //           const OperationLease ended = runs_.invalidate();   // the run is stale from now on
-//           setState({});
+//           setState({});                                 // a whole state only to start over
 //       }                                                 // ... and its marker clears here
 //   private:
-//       void publish(const ExportState::Changes& c) { setState(state().copyWith(c)); }
 //       RunCounter runs_;
 //   };
 //
@@ -169,6 +163,11 @@ protected:
         previous_ = std::move(state_);
         state_ = std::make_shared<const S>(std::move(next));
         emit changed();
+    }
+    // The state with the fields given changed, for a record with a field list (core/state_fields.h).
+    template <class R = S>
+    void publish(const typename R::Changes& changes) {
+        setState(state().copyWith(changes));
     }
 
 private:

@@ -11,7 +11,13 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace fenwa {
+
+// The error with a working file's path replaced by the user's file wherever a file-system error
+// names it, so a message never shows a hidden working name. Other errors come back unchanged.
+std::exception_ptr namingUserFile(std::exception_ptr error, const QString& workingPath, const QString& userPath);
 
 class StagedOutput {
 public:
@@ -22,9 +28,8 @@ public:
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
 
-    // Where to write: ".fenwa-<pid>-<random>-<output name>" in the output's folder
-    // (stagingPathFor, owned_files.h; the output's extension stays at the end, so detection sees
-    // the same kind).
+    // Where to write: ".fenwa-<pid>-<random>[.<ext>]" in the output's folder (stagingPathFor,
+    // owned_files.h; a short output extension stays at the end, so detection sees the same kind).
     const QString& path() const { return path_; }
     const QString& output() const { return output_; }
     // Renames the staged file over the output. Fails with "Cannot write <output>: <reason>" and
@@ -33,6 +38,8 @@ public:
     bool landed() const { return landed_; }
     // Passes the staged file to a step that lands or removes it itself; nothing is removed here.
     void handOver() { handedOver_ = true; }
+    // A failure while writing the staged file, told about the output (namingUserFile).
+    std::exception_ptr namingOutput(std::exception_ptr error) const { return namingUserFile(error, path_, output_); }
 
 private:
     QString output_;

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace fenwa {
 
 QThreadPool& workerPool() {
@@ -14,6 +18,19 @@ QThreadPool& workerPool() {
     }();
     Q_UNUSED(once);
     return pool;
+}
+
+QThreadPool& serialPool(const char* name) {
+    static std::mutex guard;
+    static std::map<std::string, QThreadPool*> pools;  // never freed: at static destruction the application is gone
+    const std::lock_guard<std::mutex> lock(guard);
+    QThreadPool*& pool = pools[name];
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setObjectName(QString::fromUtf8(name));
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
 }
 
 }  // namespace fenwa

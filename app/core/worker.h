@@ -7,7 +7,8 @@
 //   auto read = runOnWorker([path] { return readHead(path); });   // inside a coroutine: name it
 //   const QByteArray head = co_await read;
 //
-// runOnWorker(work) queues on workerPool(); runOnWorker(pool, work) on a pool of its own (a one-thread pool keeps call order);
+// runOnWorker(work) queues on workerPool(); runOnWorker(pool, work) on a pool of its own (a
+// serialPool keeps call order);
 // startOnWorker gives the future itself, for work that is shared between awaiters or tracked
 // until quit.
 //
@@ -35,6 +36,11 @@ namespace fenwa {
 // Qt's raster engine hands parts of large fills to that one and holds the GUI thread until they are
 // done, so a long job queued there would hold up painting.
 QThreadPool& workerPool();
+
+// The one-thread pool of that name, made on first use and kept for the process: its jobs run one
+// after another in the order they were queued (a store's reads and writes). The same name gives
+// the same pool.
+QThreadPool& serialPool(const char* name);
 
 namespace detail {
 

@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <memory>
+#include <type_traits>
 
 #include "core/errors.h"
 #include "core/list_model.h"
@@ -14,7 +16,9 @@
 #include "core/operation_lease.h"
 #include "core/owned_files.h"
 #include "core/run_guard.h"
+#include "core/atomic_file.h"
 #include "core/staged_output.h"
+#include "core/state_fields.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -109,7 +113,7 @@ TEST(StagedOutput, RemovedUnlessLanded) {
         staged = out.path();
         EXPECT_EQ(QFileInfo(staged).absolutePath(), QFileInfo(output).absolutePath());
         EXPECT_TRUE(QFileInfo(staged).fileName().startsWith(".fenwa-"));
-        EXPECT_TRUE(staged.endsWith("-report.csv.zl"));
+        EXPECT_TRUE(staged.endsWith(".zl"));
         test::writeAll(staged, "partial");
     }
     EXPECT_EQ(filesIn(dir.path()), QStringList{});
@@ -139,6 +143,43 @@ TEST(StagedOutput, RemovedUnlessLanded) {
     EXPECT_FALSE(QFile::exists(out.path()));
 }
 
+TEST(StagedOutput, FailuresNameTheOutputNeverTheStagedFile) {
+    QTemporaryDir dir;
+    StagedOutput out(dir.filePath("report.csv.zl"));
+    const QString other = dir.filePath("input.csv");
+    struct Case {
+        std::exception_ptr error;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(FileSystemException("Cannot open file", out.path(), ENOSPC)),
+         "FileSystemException: Cannot open file, path = '" + out.output() +
+             "' (OS Error: No space left on device, errno = 28)"},
+        {std::make_exception_ptr(PathNotFoundException("Cannot open file", out.path(), ENOENT)),
+         "PathNotFoundException: Cannot open file, path = '" + out.output() +
+             "' (OS Error: No such file or directory, errno = 2)"},
+        {std::make_exception_ptr(AtomicFileError("Cannot write file", "Disk quota exceeded", out.path(), EDQUOT)),
+         "FileSystemException: Cannot write file (Disk quota exceeded), path = '" + out.output() + "'"},
+        // about another file, or no file: unchanged
+        {std::make_exception_ptr(FileSystemException("Cannot open file", other, ENOENT)),
+         "FileSystemException: Cannot open file, path = '" + other + "' (OS Error: No such file or directory, errno = 2)"},
+        {std::make_exception_ptr(Exception("bad frame")), "Exception: bad frame"},
+    };
+    for (const Case& c : cases) {
+        const std::exception_ptr named = out.namingOutput(c.error);
+        EXPECT_EQ(errorText(named), c.text);
+        try {  // the kind stays, so callers still tell a missing file apart
+            std::rethrow_exception(named);
+        } catch (const PathNotFoundException&) {
+            EXPECT_TRUE(c.text.startsWith("PathNotFoundException"));
+        } catch (const AtomicFileError& e) {
+            EXPECT_EQ(e.reason(), "Disk quota exceeded");
+            EXPECT_EQ(e.osErrno(), EDQUOT);
+        } catch (...) {
+        }
+    }
+}
+
 TEST(StagedOutput, TakesAServicesStagedFileAndHandsItOver) {
     QTemporaryDir dir;
     const QString output = dir.filePath("a.csv.zl");
@@ -158,20 +199,19 @@ TEST(StagedOutput, TakesAServicesStagedFileAndHandsItOver) {
 
 namespace {
 
+#define TEST_PICK_FIELDS(F, C, J, K) \
+    F(QStringList, files) \
+    F(bool, busy, false)
 struct Pick {
-    QStringList files;
-    bool busy = false;
+    FENWA_STATE_FIELDS(Pick, TEST_PICK_FIELDS)
     bool operator==(const Pick&) const = default;
 };
 
 class PickSession : public LocalNotifier<Pick> {
 public:
-    explicit PickSession(QObject* parent = nullptr) : LocalNotifier({{"a"}, false}, parent) {}
-    void add(const QString& f) {
-        Pick next = state();
-        next.files << f;
-        setState(std::move(next));
-    }
+    explicit PickSession(QObject* parent = nullptr) : LocalNotifier({.files = {"a"}}, parent) {}
+    void add(const QString& f) { publish({.files = state().files + QStringList{f}}); }
+    void setBusy(bool busy) { publish({.busy = busy}); }
 };
 
 }  // namespace
@@ -180,15 +220,78 @@ TEST(LocalNotifier, PublishesWholeStatesToWatchersOfItsOwner) {
     QObject dialog;
     auto* session = new PickSession(&dialog);
     EXPECT_EQ(session->state(), (Pick{{"a"}, false}));
-    std::vector<QStringList> seen;
+    std::vector<Pick> seen;
     auto view = std::make_unique<QObject>();
-    watch(view.get(), *session, [&](const Pick& p) { seen.push_back(p.files); });
+    watch(view.get(), *session, [&](const Pick& p) { seen.push_back(p); });
     session->add("b");
-    EXPECT_EQ(session->previousState().files, QStringList{"a"});
+    session->setBusy(true);  // a change of one field keeps the others
+    EXPECT_EQ(session->previousState(), (Pick{{"a", "b"}, false}));
     view.reset();  // the watch ends with its context
     session->add("c");
-    EXPECT_EQ(seen, (std::vector<QStringList>{{"a"}, {"a", "b"}}));
-    EXPECT_EQ(session->state().files, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(seen, (std::vector<Pick>{{{"a"}, false}, {{"a", "b"}, false}, {{"a", "b"}, true}}));
+    EXPECT_EQ(session->state(), (Pick{{"a", "b", "c"}, true}));
+}
+
+namespace {
+
+// Every kind of row: a kept id, plain fields with and without defaults, an optional that cannot be
+// emptied, and two flags, one of which puts three fields back (two of them to defaults that are not
+// zero).
+#define TEST_UPLOAD_FIELDS(F, C, J, K) \
+    K(QString, id, QStringLiteral("u1")) \
+    F(QString, name) \
+    F(int, attempts, 1) \
+    F(std::optional<QString>, target) \
+    C(std::optional<QString>, error, clearError) \
+    C(std::optional<QString>, source, clearSource) \
+    J(int, retries, clearSource, 3) \
+    J(bool, counting, clearSource, true)
+struct Upload {
+    FENWA_STATE_FIELDS(Upload, TEST_UPLOAD_FIELDS)
+    bool operator==(const Upload&) const = default;
+};
+
+void PrintTo(const Upload& u, std::ostream* out) {
+    const auto text = [](const std::optional<QString>& v) { return v ? '"' + v->toStdString() + '"' : "none"; };
+    *out << "{" << u.id.toStdString() << ", \"" << u.name.toStdString() << "\", " << u.attempts << ", "
+         << text(u.target) << ", " << text(u.error) << ", " << text(u.source) << ", " << u.retries << ", "
+         << u.counting << "}";
+}
+
+template <class T>
+concept ChangesId = requires(T t) { t.id; };
+static_assert(!ChangesId<Upload::Changes>, "a kept field is not in Changes");
+static_assert(std::is_same_v<decltype(Upload::Changes::target), std::optional<QString>>,
+              "an optional field changes by its own type");
+static_assert(std::is_aggregate_v<Upload>, "records stay aggregates");
+
+}  // namespace
+
+TEST(StateFields, CopyWithSetsWhatIsGivenAndFlagsPutBackDefaults) {
+    const Upload fresh;
+    EXPECT_EQ(fresh, (Upload{"u1", "", 1, std::nullopt, std::nullopt, std::nullopt, 3, true}));
+    const Upload busy{"u7", "report", 4, "bucket/a", "HTTP 500", "/in/a.csv", 0, false};
+    struct Case {
+        const char* what;
+        Upload::Changes changes;
+        Upload expected;
+    };
+    const Case cases[] = {
+        {"nothing given", {}, busy},
+        {"values given",
+         {.name = QString("other"), .attempts = 5, .target = QString("bucket/b"), .retries = 2},
+         {"u7", "other", 5, "bucket/b", "HTTP 500", "/in/a.csv", 2, false}},
+        {"an emptied value stays a value", {.name = QString()}, {"u7", "", 4, "bucket/a", "HTTP 500", "/in/a.csv", 0, false}},
+        {"a flag empties its field", {.clearError = true}, {"u7", "report", 4, "bucket/a", std::nullopt, "/in/a.csv", 0, false}},
+        {"a flag wins over a value", {.error = QString("HTTP 403"), .clearError = true},
+         {"u7", "report", 4, "bucket/a", std::nullopt, "/in/a.csv", 0, false}},
+        {"a flag puts back the fields that join it, to their defaults",
+         {.source = QString("/in/b.csv"), .retries = 9, .counting = false, .clearSource = true},
+         {"u7", "report", 4, "bucket/a", "HTTP 500", std::nullopt, 3, true}},
+        {"an optional value replaces another", {.error = QString("HTTP 403"), .source = QString("/in/b.csv")},
+         {"u7", "report", 4, "bucket/a", "HTTP 403", "/in/b.csv", 0, false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(busy.copyWith(c.changes), c.expected) << c.what;
 }
 
 namespace {

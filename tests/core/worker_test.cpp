@@ -73,9 +73,11 @@ QCoro::Task<QString> formatErrorOf(QCoro::Task<int> task) {
 }
 }  // namespace
 
-TEST(Worker, OwnPoolKeepsCallOrderAndFuturesRethrowTheWorksOwnError) {
-    QThreadPool serial;
-    serial.setMaxThreadCount(1);
+TEST(Worker, SerialPoolKeepsCallOrderAndFuturesRethrowTheWorksOwnError) {
+    QThreadPool& serial = serialPool("worker test");
+    EXPECT_EQ(&serialPool("worker test"), &serial);
+    EXPECT_NE(&serialPool("worker test, another"), &serial);
+    EXPECT_EQ(serial.maxThreadCount(), 1);
     QStringList order;  // written only by the pool's one thread
     std::vector<QFuture<void>> queued;
     for (int i = 0; i < 20; ++i) queued.push_back(startOnWorker(serial, [&order, i] { order << QString::number(i); }));

@@ -46,6 +46,11 @@ std::optional<QString> PeerProcess::launch(const QString& program, const QString
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    // A test that runs under a false clock (libfaketime) keeps its servers on the real one.
+    if (e.value(QStringLiteral("LD_PRELOAD")).contains(QLatin1String("faketime"))) {
+        e.remove(QStringLiteral("LD_PRELOAD"));
+        e.remove(QStringLiteral("FAKETIME"));
+    }
     for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     m_process->setProcessEnvironment(e);
     m_process->start(program, args);
