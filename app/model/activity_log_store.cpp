@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <deque>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
@@ -63,9 +64,13 @@ void ActivityLogFile::append(const ActivityRecord& record) {
     if (file.size() == 0) {  // a new or empty file starts with the header
         out = (activityCsvHeader() + QLatin1Char('\n')).toUtf8();
         appendCounter_ = 0;
+        checkedThisRun_ = true;
     }
-    if (++appendCounter_ >= kActivityLogCheckEvery) {
+    // The first append of a run checks too: runs that each add fewer than 500 records would
+    // otherwise let the file grow without end.
+    if (++appendCounter_ >= kActivityLogCheckEvery || !checkedThisRun_) {
         appendCounter_ = 0;
+        checkedThisRun_ = true;
         if (countFileLines(path) > kActivityLogMaxRecords + 1) {
             file.close();
             rewrite(readAll());
@@ -85,22 +90,108 @@ void ActivityLogFile::append(const ActivityRecord& record) {
     sizeAfterAppend_ = file.size();
 }
 
-std::vector<ActivityRecord> ActivityLogFile::readAll() const {
-    const auto data = readFileIfExists(filePath());
-    if (!data || data->trimmed().isEmpty()) return {};
-    const QString text = QString::fromUtf8(*data);
-    std::vector<ActivityRecord> records;
-    bool header = true;
-    forEachCsvRow(text, [&](const std::vector<QStringView>& cells) {
-        if (header) {
-            header = false;
-            return;
+namespace {
+
+// Finds where complete CSV rows end in text read piece by piece, reading quotes as forEachCsvRow
+// does: a quote opens a quoted part only at the start of a cell, "" inside it is a quote, and text
+// after the closing quote joins the cell. Line ends inside a quoted part do not end the row.
+class CsvRowEnds {
+public:
+    // Scans data from where the last call stopped; returns the end of the last complete row in it
+    // (0 when none). A CR at the very end waits for the next piece: it may be the start of CR LF.
+    qsizetype scan(const QByteArray& data) {
+        qsizetype lastEnd = 0;
+        const char* p = data.constData();
+        const qsizetype n = data.size();
+        for (qsizetype i = scanned_; i < n; ++i) {
+            const char c = p[i];
+            switch (state_) {
+            case State::quoted:
+                if (c == '"') state_ = State::quoteSeen;
+                continue;
+            case State::quoteSeen:
+                if (c == '"') {
+                    state_ = State::quoted;
+                    continue;
+                }
+                break;
+            case State::cellStart:
+                if (c == '"') {
+                    state_ = State::quoted;
+                    continue;
+                }
+                break;
+            case State::plain: break;
+            }
+            if (c == ',') {
+                state_ = State::cellStart;
+            } else if (c == '\n' || c == '\r') {
+                if (c == '\r' && i + 1 == n) {  // CR LF may be split between two pieces
+                    scanned_ = i;
+                    state_ = State::plain;
+                    return lastEnd;
+                }
+                if (c == '\r' && p[i + 1] == '\n') ++i;
+                lastEnd = i + 1;
+                state_ = State::cellStart;
+            } else {
+                state_ = State::plain;
+            }
         }
-        if (auto r = activityFromCells(cells)) records.push_back(std::move(*r));
-    });
-    std::reverse(records.begin(), records.end());
-    if (records.size() > size_t(kActivityLogMaxRecords)) records.resize(kActivityLogMaxRecords);
-    return records;
+        scanned_ = n;
+        return lastEnd;
+    }
+    // The caller dropped the first `count` bytes of its data.
+    void dropped(qsizetype count) { scanned_ -= count; }
+
+private:
+    enum class State { cellStart, plain, quoted, quoteSeen };
+    State state_ = State::cellStart;
+    qsizetype scanned_ = 0;
+};
+
+}  // namespace
+
+std::vector<ActivityRecord> ActivityLogFile::readAll() const {
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("Cannot read"), path, file);
+    // Row by row, keeping only the newest 10,000 records: memory stays the same however long the
+    // file has grown.
+    std::deque<ActivityRecord> newest;
+    bool header = true;
+    auto readRows = [&](QByteArrayView rows) {
+        forEachCsvRow(QString::fromUtf8(rows), [&](const std::vector<QStringView>& cells) {
+            if (header) {
+                header = false;
+                return;
+            }
+            if (auto r = activityFromCells(cells)) {
+                newest.push_back(std::move(*r));
+                if (newest.size() > size_t(kActivityLogMaxRecords)) newest.pop_front();
+            }
+        });
+    };
+    CsvRowEnds rowEnds;
+    QByteArray pending;
+    bool onlyBlanks = true;  // a file of white space holds no header either
+    for (;;) {
+        const QByteArray piece = file.read(1 << 20);
+        if (piece.isEmpty()) break;
+        if (onlyBlanks && !piece.trimmed().isEmpty()) onlyBlanks = false;
+        pending += piece;
+        if (onlyBlanks) continue;
+        const qsizetype end = rowEnds.scan(pending);
+        if (end == 0) continue;
+        readRows(QByteArrayView(pending.constData(), end));
+        pending.remove(0, end);
+        rowEnds.dropped(end);
+    }
+    if (file.error() != QFileDevice::NoError) fail(QStringLiteral("Cannot read"), path, file);
+    if (onlyBlanks) return {};
+    if (!pending.isEmpty()) readRows(pending);
+    return std::vector<ActivityRecord>(std::make_move_iterator(newest.rbegin()), std::make_move_iterator(newest.rend()));
 }
 
 void ActivityLogFile::rewrite(const std::vector<ActivityRecord>& newestFirst) const {

@@ -21,10 +21,12 @@ public:
     explicit ActivityLogFile(QString folder = {}) : folder_(std::move(folder)) {}
 
     QString filePath() const;
-    // Appends one line, writing the header first into a missing or empty file; every 500th append
-    // of a run trims a file of more than 10,000 records to the newest 10,000 first.
+    // Appends one line, writing the header first into a missing or empty file; the first append of
+    // a run and every 500th after it trim a file of more than 10,000 records to the newest 10,000
+    // first, so the file never holds more than 10,000 records and the appends of one run.
     void append(const ActivityRecord& record);
-    // The records newest first, at most 10,000; rows that cannot be read are skipped.
+    // The records newest first, at most 10,000; rows that cannot be read are skipped. Reads the file
+    // piece by piece, so a long file costs no more memory than 10,000 records.
     std::vector<ActivityRecord> readAll() const;
     // Replaces the file with the header and the records (given newest first) oldest first.
     void rewrite(const std::vector<ActivityRecord>& newestFirst) const;
@@ -37,6 +39,7 @@ private:
     mutable QMutex pathMutex_;
     mutable QString path_;  // resolved on first use
     int appendCounter_ = 0;
+    bool checkedThisRun_ = false;  // the line count was checked (or the header written) in this run
     qint64 sizeAfterAppend_ = -1;
 };
 

@@ -8,7 +8,7 @@
 //    "remote_config_api_key": "…"}
 //
 // An absent or empty value means the feature that needs it is off. Values may be secrets: they are
-// never logged or shown.
+// never logged or shown. README ("The deployment file") lists every key.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "model/pipeline_config.h"
 
 #include "core/errors.h"
+#include "model/preflight.h"
 
 namespace fenwa {
 
@@ -14,18 +15,6 @@ bool PipelineConfig::needsConversion() const {
     default:
         return false;
     }
-}
-
-PipelineConfig PipelineConfig::copyWith(const Changes& c) const {
-    PipelineConfig next = *this;
-    if (c.mode) next.mode = *c.mode;
-    if (c.conversionOp) next.conversionOp = *c.conversionOp;
-    if (c.cloudProviderType) next.cloudProviderType = c.cloudProviderType;
-    if (c.cloudProfileId) next.cloudProfileId = c.cloudProfileId;
-    if (c.cloudRemotePrefix) next.cloudRemotePrefix = *c.cloudRemotePrefix;
-    if (c.saveConvertedLocally) next.saveConvertedLocally = *c.saveConvertedLocally;
-    if (c.saveCompressedLocally) next.saveCompressedLocally = *c.saveCompressedLocally;
-    return next;
 }
 
 Json PipelineConfig::toJson() const {
@@ -63,6 +52,13 @@ PipelineConfig PipelineConfig::fromJson(const Json& o) {
 const PipelineConfig& defaultPipelineConfig() {
     static const PipelineConfig config;
     return config;
+}
+
+std::optional<QString> runnerRefusal(const PipelineConfig& config) {
+    if (!config.needsConversion() || !isWorkbookConversion(config.conversionOp)) return std::nullopt;
+    return label(config.conversionOp) +
+           QStringLiteral(" runs only on the Pipeline page, where each worksheet becomes its own file — batches, saved "
+                          "workflows and watch folders cannot run it. Choose another conversion.");
 }
 
 }  // namespace fenwa

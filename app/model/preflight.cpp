@@ -49,4 +49,20 @@ QList<ConversionOp> conversionsFrom(const QString& formatKey) {
     return out;
 }
 
+bool isWorkbookConversion(ConversionOp op) { return sourceFormatOf(op) == u"xlsx"; }
+
+QList<ConversionOp> runnerConversions() {
+    QList<ConversionOp> out;
+    for (ConversionOp op : allValues<ConversionOp>())
+        if (!isWorkbookConversion(op)) out.append(op);
+    return out;
+}
+
+QList<ConversionOp> runnerConversionsFrom(const QString& formatKey) {
+    QList<ConversionOp> out;
+    for (ConversionOp op : conversionsFrom(formatKey))
+        if (!isWorkbookConversion(op)) out.append(op);
+    return out;
+}
+
 }  // namespace fenwa

@@ -23,4 +23,11 @@ QList<ValidationWarning> preflightWarnings(ValidationContext context, qint64 siz
 // The conversion kinds whose source format is `formatKey`, in declared order.
 QList<ConversionOp> conversionsFrom(const QString& formatKey);
 
+// The spreadsheet kinds write one file per worksheet: only the convert step runs them.
+bool isWorkbookConversion(ConversionOp op);
+// The kinds the batch, workflow and watch-folder runners can run, in declared order; with a
+// format key, those of them that read it.
+QList<ConversionOp> runnerConversions();
+QList<ConversionOp> runnerConversionsFrom(const QString& formatKey);
+
 }  // namespace fenwa

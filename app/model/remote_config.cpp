@@ -9,6 +9,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
+#include "core/app_log.h"
 #include "core/errors.h"
 #include "model/deployment_settings.h"
 #include "model/json_util.h"
@@ -30,6 +31,24 @@ QString RemoteConfigEndpoint::fetchUrl() const {
     return base + QStringLiteral("/v1/projects/") + projectNumber + QStringLiteral("/namespaces/firebase:fetch");
 }
 
+bool RemoteConfigEndpoint::isSecure() const {
+    const QUrl url(baseUrl, QUrl::StrictMode);
+    return url.isValid() && !url.isRelative() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+namespace {
+
+// The endpoint when it is safe to send the key to; otherwise none, logged without the address
+// (it may carry a secret of its own).
+std::optional<RemoteConfigEndpoint> secureOnly(std::optional<RemoteConfigEndpoint> endpoint) {
+    if (!endpoint || endpoint->isSecure()) return endpoint;
+    appLog(QStringLiteral("RemoteConfig"),
+           QStringLiteral("The remote-configuration address is not an absolute https address; the fetch is off"));
+    return std::nullopt;
+}
+
+}  // namespace
+
 const RemoteConfig::Values& RemoteConfig::builtInDefaults() {
     static const Values v = {
         {QStringLiteral("show_savings_calculator"), QVariant(true)},
@@ -40,7 +59,7 @@ const RemoteConfig::Values& RemoteConfig::builtInDefaults() {
 }
 
 RemoteConfig::RemoteConfig(Values defaults, std::optional<RemoteConfigEndpoint> endpoint)
-    : defaults_(defaults), values_(std::move(defaults)), endpoint_(std::move(endpoint)) {}
+    : defaults_(defaults), values_(std::move(defaults)), endpoint_(secureOnly(std::move(endpoint))) {}
 
 std::shared_ptr<RemoteConfig> RemoteConfig::defaults() {
     static auto instance = std::make_shared<RemoteConfig>(builtInDefaults(), RemoteConfigEndpoint::fromDeployment());

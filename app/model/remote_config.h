@@ -23,6 +23,9 @@ struct RemoteConfigEndpoint {
     // From the deployment settings; none when any of the four is missing (no fetch then).
     static std::optional<RemoteConfigEndpoint> fromDeployment();
     QString fetchUrl() const;
+    // Whether baseUrl is an absolute https address with a host: the API key never travels in
+    // clear text.
+    bool isSecure() const;
 };
 
 // A few values that can change without a release: built-in defaults, merged once per run with what
@@ -33,6 +36,7 @@ public:
 
     static const Values& builtInDefaults();
 
+    // An endpoint that is not secure (isSecure) disables the fetch, and the log says so.
     RemoteConfig(Values defaults, std::optional<RemoteConfigEndpoint> endpoint);
 
     // The process's instance, made with the built-in defaults and the deployment's endpoint.

@@ -1,10 +1,19 @@
 #include "model/settings_notifiers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <qcoro/qcorotimer.h>
 
 #include "core/paths.h"
+#include "core/worker.h"
 #include "model/store_io.h"
 
 namespace fenwa {
@@ -172,6 +181,62 @@ QCoro::Task<void> OutputFolderNotifier::set(QString path) {
     setData(path);
     auto prefs = co_await Preferences::open();
     co_await prefs->setString(prefkeys::outputPath, path);
+}
+
+namespace {
+
+// Makes the folder and its missing parents; 0, or the errno of the step that failed.
+int makeFolders(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path) {
+        if (const int e = makeFolders(parent)) return e;
+    }
+    if (::mkdir(native.constData(), 0777) == 0) return 0;
+    const int e = errno;
+    return e == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : e;
+}
+
+}  // namespace
+
+QString outputFolderSentence(const QString& folder, const QString& reason, bool creating) {
+    return (creating ? QStringLiteral("Cannot create the output folder ") : QStringLiteral("Cannot write to the output folder ")) +
+           QDir::toNativeSeparators(folder) + QStringLiteral(" (") + reason +
+           QStringLiteral("). Choose another folder in Settings → Output folder.");
+}
+
+bool isFolderWriteFault(int osErrno) {
+    switch (osErrno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case ENOSPC:
+    case EDQUOT: return true;
+    default: return false;
+    }
+}
+
+QCoro::Task<QString> outputFolderForWriting(ProviderContainer& container) {
+    auto& folders = container.notifier(outputFolderProvider);
+    auto loading = folders.ready();
+    co_await loading;
+    if (!folders.state().hasValue() || folders.state().value().isEmpty())
+        throw Exception(QStringLiteral("No output folder is set. Choose one in Settings → Output folder."));
+    const QString folder = folders.state().value();
+    auto making = createOutputFolder(folder);
+    if (const std::optional<QString> problem = co_await making) throw OutputFolderException(*problem);
+    co_return folder;
+}
+
+QCoro::Task<std::optional<QString>> createOutputFolder(QString folder) {
+    auto making = runOnWorker([folder] { return makeFolders(QDir(folder).absolutePath()); });
+    const int osErrno = co_await making;
+    if (osErrno == 0) co_return std::nullopt;
+    co_return outputFolderSentence(folder, QString::fromLocal8Bit(std::strerror(osErrno)), true);
 }
 
 QCoro::Task<void> chooseOutputFolder(OutputFolderNotifier& outputFolder, FolderPicker& picker) {

@@ -175,6 +175,30 @@ public:
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
 };
 
+// An output folder that a run cannot create or write into. The message is the whole sentence:
+// it names the folder, the system's reason and where to choose another.
+class OutputFolderException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Cannot create the output folder <folder> (<reason>). Choose another folder in Settings → Output
+// folder." (or "Cannot write to the output folder ..." when it exists).
+QString outputFolderSentence(const QString& folder, const QString& reason, bool creating);
+
+// Whether a failure of errno osErrno to write a run's output lies with its folder (gone,
+// refused, read-only, full) rather than with the run.
+bool isFolderWriteFault(int osErrno);
+
+// Makes the folder with its missing parents, on a worker. None, or the sentence
+// (outputFolderSentence) when it cannot be made or is not a folder.
+QCoro::Task<std::optional<QString>> createOutputFolder(QString folder);
+
+// The output folder for a run that writes into it, created with its parents when missing (on a
+// worker). Throws OutputFolderException when it cannot be created or is not a folder, Exception
+// when no output folder is known.
+QCoro::Task<QString> outputFolderForWriting(ProviderContainer& container);
+
 // Opens the folder picker titled "Choose output folder" and stores the chosen folder.
 QCoro::Task<void> chooseOutputFolder(OutputFolderNotifier& outputFolder, FolderPicker& picker);
 

@@ -1,10 +1,8 @@
 #include "model/store_io.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
@@ -12,14 +10,7 @@
 
 namespace fenwa {
 
-QThreadPool& storeIoPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
+QThreadPool& storeIoPool() { return serialPool("fenwa stores"); }
 
 bool waitForStoreWrites(int timeoutMs) { return storeIoPool().waitForDone(timeoutMs); }
 
@@ -36,14 +27,28 @@ std::optional<QByteArray> readFileIfExists(const QString& path) {
     return data;
 }
 
-QString moveAside(const QString& path) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('_') + QString::number(n);
-    if (!QFile::rename(path, target))
-        throw Exception(QStringLiteral("Cannot move the unreadable file ") + path + QStringLiteral(" aside"));
-    return target;
+UnreadableStore keepUnreadable(const QString& path, const QString& reason) {
+    UnreadableStore kept{path, QString(), reason};
+    try {
+        kept.keptAs = moveAsideUnreadable(path);
+    } catch (const std::exception&) {
+        // It stays; a save then tries again and fails rather than write over it.
+    }
+    return kept;
+}
+
+QString unreadableStoreLogText(const UnreadableStore& store) {
+    return store.path + QStringLiteral(" could not be read (") + store.reason +
+           (store.keptAs.isEmpty() ? QStringLiteral("); it could not be moved aside either")
+                                   : QStringLiteral("); kept as ") + store.keptAs);
+}
+
+QString unreadableStoreSentence(const QString& what, const UnreadableStore& store) {
+    if (store.keptAs.isEmpty())
+        return QStringLiteral("The stored list of ") + what + QStringLiteral(" could not be read, and ") + store.path +
+               QStringLiteral(" could not be moved aside; nothing is written over it.");
+    return QStringLiteral("The stored list of ") + what + QStringLiteral(" could not be read and was kept as ") +
+           store.keptAs + QLatin1Char('.');
 }
 
 void ensureFolder(const QString& dir) {
@@ -61,7 +66,7 @@ void writeFileWhole(const QString& path, const QByteArray& data, const std::func
         } catch (const std::exception&) {
             keep = false;
         }
-        if (!keep) moveAside(path);
+        if (!keep) moveAsideUnreadable(path);
     }
     try {
         writeFileAtomically(path, data);

@@ -1,11 +1,11 @@
 #include "model/usage_stats.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/app_log.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "model/store_io.h"
@@ -129,12 +129,13 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
     } catch (const std::exception&) {
         co_return UsageStats{};
     }
-    auto job = [path] { return readUsageStatsFile(path); };
-    const UsageStats stored = co_await onStoreWorker(std::move(job));
-    if (!self) co_return stored;
-    const bool exists = QFileInfo::exists(path);
-    if (exists && stored.schemaVersion > 2) co_return stored;
-    // No file, or one of an older schema: rebuild from the activity log.
+    // A file that cannot be read is set aside and, like a missing one, rebuilt from the log.
+    auto job = [path] { return readStore<std::optional<UsageStats>>(path, [](const QByteArray& data) { return parseStats(data); }); };
+    const StoreRead<std::optional<UsageStats>> stored = co_await onStoreWorker(std::move(job));
+    if (!self) co_return stored.value.value_or(UsageStats{});
+    if (stored.unreadable) appLog(QStringLiteral("UsageStats"), unreadableStoreLogText(*stored.unreadable));
+    if (stored.value && stored.value->schemaVersion > 2) co_return *stored.value;
+    // No file, one that could not be read, or one of an older schema: rebuild from the activity log.
     auto log = container().read(activityLogStoreProvider);
     std::vector<ActivityRecord> records;
     try {

@@ -42,8 +42,9 @@ UsageStats readUsageStatsFile(const QString& path);
 // Writes it whole (a damaged file is moved aside first); throws Exception. Blocking.
 void writeUsageStatsFile(const QString& path, const UsageStats& stats);
 
-// The statistics: loaded from the file, or rebuilt from the activity log when the file is missing or
-// of an older schema. record() waits for that load, so nothing is counted twice or lost.
+// The statistics: loaded from the file, or rebuilt from the activity log when the file is missing,
+// of an older schema or unreadable (an unreadable one is kept aside first). record() waits for that
+// load, so nothing is counted twice or lost.
 class UsageStatsNotifier : public AsyncNotifier<UsageStats> {
 public:
     // folder empty: the application-support folder.

@@ -20,19 +20,6 @@ WatchFolder WatchFolder::create(const QString& name, const QString& watchPath, c
     return f;
 }
 
-WatchFolder WatchFolder::copyWith(const Changes& c) const {
-    WatchFolder next = *this;
-    if (c.name) next.name = *c.name;
-    if (c.watchPath) next.watchPath = *c.watchPath;
-    if (c.workflowId) next.workflowId = *c.workflowId;
-    if (c.outputPath) next.outputPath = *c.outputPath;
-    if (c.debounceSecs) next.debounceSecs = *c.debounceSecs;
-    if (c.maxRetries) next.maxRetries = *c.maxRetries;
-    if (c.isEnabled) next.isEnabled = *c.isEnabled;
-    if (c.lastRunAt) next.lastRunAt = c.lastRunAt;
-    return next;
-}
-
 WatchFolder enable(const WatchFolder& folder) { return folder.copyWith({.isEnabled = true}); }
 WatchFolder disable(const WatchFolder& folder) { return folder.copyWith({.isEnabled = false}); }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/app_log.h"
 #include "core/errors.h"
 #include "model/store_io.h"
 
@@ -15,13 +16,10 @@ std::vector<WatchFolder> WatchFolderRepository::parse(const QByteArray& data) { 
 
 QByteArray WatchFolderRepository::serialize(const std::vector<WatchFolder>& folders) { return indentedJson(toJsonArray(folders)); }
 
-std::vector<WatchFolder> WatchFolderRepository::loadAll() const {
-    try {
-        const auto data = readFileIfExists(filePath());
-        return data ? parse(*data) : std::vector<WatchFolder>{};
-    } catch (const std::exception&) {
-        return {};
-    }
+StoreRead<std::vector<WatchFolder>> WatchFolderRepository::load() const {
+    StoreRead<std::vector<WatchFolder>> read = readStore<std::vector<WatchFolder>>(filePath(), &parse);
+    if (read.unreadable) appLog(QStringLiteral("WatchFolder"), unreadableStoreLogText(*read.unreadable));
+    return read;
 }
 
 void WatchFolderRepository::saveAll(const std::vector<WatchFolder>& folders) const {

@@ -9,6 +9,7 @@
 #include "core/providers.h"
 #include "model/enums.h"
 #include "model/saved_workflow.h"
+#include "model/store_io.h"
 #include "model/watch_folder.h"
 
 namespace fenwa {
@@ -20,8 +21,10 @@ public:
     explicit WatchFolderRepository(QString folder) : folder_(std::move(folder)) {}
 
     QString filePath() const;
-    // The stored list; a missing, unreadable or malformed file is an empty list.
-    std::vector<WatchFolder> loadAll() const;
+    // The stored list; a missing file is an empty list. An unreadable or malformed one is an empty
+    // list and a log line, and is moved aside (`unreadable` says where).
+    StoreRead<std::vector<WatchFolder>> load() const;
+    std::vector<WatchFolder> loadAll() const { return load().value; }
     // Replaces the file with the list; a damaged file is moved aside first. Throws Exception.
     void saveAll(const std::vector<WatchFolder>& folders) const;
 

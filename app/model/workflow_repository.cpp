@@ -17,18 +17,18 @@ std::vector<SavedWorkflow> WorkflowRepository::parse(const QByteArray& data) { r
 
 QByteArray WorkflowRepository::serialize(const std::vector<SavedWorkflow>& workflows) { return compactJson(toJsonArray(workflows)); }
 
-std::vector<SavedWorkflow> WorkflowRepository::loadAll() const {
+StoreRead<std::vector<SavedWorkflow>> WorkflowRepository::load() const {
     QString path;
     try {
         path = filePath();
-        const auto data = readFileIfExists(path);
-        if (!data) return {};
-        return parse(*data);
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("Workflow"), QStringLiteral("WorkflowRepository.loadAll: ") + errorText(e) +
-                                               QStringLiteral("\n  while reading ") + path);
+        appLog(QStringLiteral("Workflow"), QStringLiteral("WorkflowRepository.loadAll: ") + errorText(e));
         return {};
     }
+    StoreRead<std::vector<SavedWorkflow>> read = readStore<std::vector<SavedWorkflow>>(path, &parse);
+    if (read.unreadable)
+        appLog(QStringLiteral("Workflow"), QStringLiteral("WorkflowRepository.loadAll: ") + unreadableStoreLogText(*read.unreadable));
+    return read;
 }
 
 void WorkflowRepository::saveAll(const std::vector<SavedWorkflow>& workflows) const {

@@ -7,6 +7,7 @@
 
 #include "core/providers.h"
 #include "model/saved_workflow.h"
+#include "model/store_io.h"
 
 namespace fenwa {
 
@@ -18,8 +19,10 @@ public:
     explicit WorkflowRepository(QString folder = {}) : folder_(std::move(folder)) {}
 
     QString filePath() const;
-    // The stored list; a missing file is an empty list, a damaged one an empty list and a log line.
-    std::vector<SavedWorkflow> loadAll() const;
+    // The stored list; a missing file is an empty list. A damaged one is an empty list and a log
+    // line, and is moved aside (`unreadable` says where) so that nothing is written over it.
+    StoreRead<std::vector<SavedWorkflow>> load() const;
+    std::vector<SavedWorkflow> loadAll() const { return load().value; }
     // Replaces the file with the list; a damaged file is moved aside first. Throws Exception.
     void saveAll(const std::vector<SavedWorkflow>& workflows) const;
 

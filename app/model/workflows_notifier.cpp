@@ -22,30 +22,42 @@ QCoro::Task<void> WorkflowsNotifier::load() {
     // the initial state.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self) co_return;
-    WorkflowList loaded;
+    StoreRead<WorkflowList> loaded;
     try {
-        auto job = [repo = repository_] { return repo->loadAll(); };
+        auto job = [repo = repository_] { return repo->load(); };
         loaded = co_await onStoreWorker(std::move(job));
     } catch (...) {
     }
     if (!self) co_return;
     loading_ = false;
-    if (!changed_) setState(std::move(loaded));
+    unreadable_ = loaded.unreadable;
+    if (!changed_) setState(std::move(loaded.value));
     loaded_.open();
+}
+
+QString unreadableWorkflowsSentence(const UnreadableStore& store) {
+    return unreadableStoreSentence(QStringLiteral("saved workflows"), store);
 }
 
 QCoro::Task<void> WorkflowsNotifier::firstLoad() { return loaded_.wait(); }
 
 QCoro::Task<void> WorkflowsNotifier::change(std::function<WorkflowList(const WorkflowList&)> edit) {
     QPointer<WorkflowsNotifier> self(this);
-    // A change waits for the stored list so that the save below cannot drop it.
-    co_await firstLoad();
+    // A change waits for the stored list so that the save below cannot drop it, and for the
+    // changes before it, so that each starts from what the one before stored.
+    auto loading = firstLoad();
+    co_await loading;
+    if (!self) co_return;
+    auto taking = turns_.take();
+    const TurnChain::Turn turn = co_await taking;
+    if (!self) co_return;
+    WorkflowList next = edit(state());
+    auto job = [repo = repository_, next] { repo->saveAll(next); };
+    auto saving = onStoreWorker(std::move(job));
+    co_await saving;  // a failure leaves the list as it is stored
     if (!self) co_return;
     changed_ = true;
-    WorkflowList next = edit(state());
-    setState(next);
-    auto job = [repo = repository_, next] { repo->saveAll(next); };
-    co_await onStoreWorker(std::move(job));
+    setState(std::move(next));
 }
 
 QCoro::Task<void> WorkflowsNotifier::add(SavedWorkflow workflow) {
@@ -80,30 +92,42 @@ std::optional<SavedWorkflow> WorkflowsNotifier::byId(const QString& id) const {
     return std::nullopt;
 }
 
-QCoro::Task<void> addWorkflowViaEditor(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs) {
+QCoro::Task<void> addWorkflowViaEditor(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs) {
     QPointer<WorkflowsNotifier> target(&workflows);
-    const auto result = co_await dialogs.editWorkflow(std::nullopt);
-    if (result && target) co_await target->add(*result);
+    auto editing = dialogs->editWorkflow(std::nullopt);
+    const std::optional<SavedWorkflow> result = co_await editing;
+    if (!result || !target) co_return;
+    auto adding = target->add(*result);
+    co_await adding;
 }
 
-QCoro::Task<void> editWorkflowViaEditor(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs, SavedWorkflow workflow) {
+QCoro::Task<void> editWorkflowViaEditor(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs,
+                                        SavedWorkflow workflow) {
     QPointer<WorkflowsNotifier> target(&workflows);
-    const auto result = co_await dialogs.editWorkflow(std::move(workflow));
-    if (result && target) co_await target->replace(*result);
+    auto editing = dialogs->editWorkflow(std::move(workflow));
+    const std::optional<SavedWorkflow> result = co_await editing;
+    if (!result || !target) co_return;
+    auto replacing = target->replace(*result);
+    co_await replacing;
 }
 
-QCoro::Task<void> confirmAndDeleteWorkflow(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs, QString id) {
+QCoro::Task<void> confirmAndDeleteWorkflow(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs,
+                                           QString id) {
     QPointer<WorkflowsNotifier> target(&workflows);
     const auto workflow = workflows.byId(id);
     const QString name = workflow ? workflow->name : QString();
-    const bool yes = co_await dialogs.confirm(QStringLiteral("Delete Workflow"),
-                                              QStringLiteral("Delete '") + name + QStringLiteral("'? This cannot be undone."),
-                                              QStringLiteral("Cancel"), QStringLiteral("Delete"));
-    if (yes && target) co_await target->remove(id);
+    auto asking = dialogs->confirm(QStringLiteral("Delete Workflow"),
+                                   QStringLiteral("Delete '") + name + QStringLiteral("'? This cannot be undone."),
+                                   QStringLiteral("Cancel"), QStringLiteral("Delete"));
+    const bool yes = co_await asking;
+    if (!yes || !target) co_return;
+    auto removing = target->remove(id);
+    co_await removing;
 }
 
 QCoro::Task<void> saveConfigAsWorkflow(WorkflowsNotifier& workflows, PipelineConfig config, QString name) {
-    co_await workflows.add(SavedWorkflow::create(config, name));
+    auto adding = workflows.add(SavedWorkflow::create(config, name));
+    co_await adding;
 }
 
 }  // namespace fenwa

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/providers.h"
+#include "core/signal_wait.h"
 #include "model/saved_workflow.h"
 #include "model/workflow_repository.h"
 
@@ -14,7 +16,8 @@ namespace fenwa {
 using WorkflowList = std::vector<SavedWorkflow>;
 
 // The saved workflows in stored order. Publishes an empty list at once and the stored list when its
-// first load finishes; every change waits for that load, publishes, then writes the whole list.
+// first load finishes; every change waits for that load and for the changes before it, writes the
+// whole list, and publishes it once written: the list shown is always the one stored.
 class WorkflowsNotifier : public Notifier<WorkflowList> {
 public:
     // True until the first load has finished (or failed).
@@ -23,12 +26,14 @@ public:
     // is destroyed first.
     QCoro::Task<void> firstLoad();
 
-    // Each publishes the new list, then saves it; a failed save is raised after the list was published.
+    // Each saves the new list, then publishes it; a failed save is raised and changes nothing.
     QCoro::Task<void> add(SavedWorkflow workflow);
     QCoro::Task<void> remove(QString id);
     QCoro::Task<void> replace(SavedWorkflow workflow);
 
     std::optional<SavedWorkflow> byId(const QString& id) const;
+    // The stored file the first load could not read, and where it was kept; none when it read.
+    const std::optional<UnreadableStore>& unreadable() const { return unreadable_; }
 
 protected:
     WorkflowList build() override;
@@ -41,12 +46,19 @@ private:
     bool changed_ = false;
     bool loading_ = true;
     OnceGate loaded_;
+    TurnChain turns_;
     std::optional<QCoro::Task<void>> loadTask_;
+    std::optional<UnreadableStore> unreadable_;
 };
+
+// What the workflow screens say of a stored list that could not be read.
+QString unreadableWorkflowsSentence(const UnreadableStore& store);
 
 inline const NotifierProvider<WorkflowsNotifier> workflowsProvider("workflows");
 
-// The dialogs the workflow actions open; the workflow screens implement them.
+// The dialogs the workflow actions open; the workflow screens implement them. The actions share
+// the dialogs while they wait, so a screen that goes meanwhile leaves them usable (they then open
+// nothing and answer none or no).
 class WorkflowDialogs {
 public:
     virtual ~WorkflowDialogs() = default;
@@ -57,11 +69,13 @@ public:
 };
 
 // Opens the editor for a new workflow and adds what it returns.
-QCoro::Task<void> addWorkflowViaEditor(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs);
+QCoro::Task<void> addWorkflowViaEditor(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs);
 // Opens the editor on a workflow and replaces it with what the editor returns.
-QCoro::Task<void> editWorkflowViaEditor(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs, SavedWorkflow workflow);
+QCoro::Task<void> editWorkflowViaEditor(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs,
+                                        SavedWorkflow workflow);
 // Asks "Delete Workflow" and removes the workflow only on yes.
-QCoro::Task<void> confirmAndDeleteWorkflow(WorkflowsNotifier& workflows, WorkflowDialogs& dialogs, QString id);
+QCoro::Task<void> confirmAndDeleteWorkflow(WorkflowsNotifier& workflows, std::shared_ptr<WorkflowDialogs> dialogs,
+                                           QString id);
 // Keeps a configuration (the batch page's current one) as a new workflow under the name.
 QCoro::Task<void> saveConfigAsWorkflow(WorkflowsNotifier& workflows, PipelineConfig config, QString name);
 

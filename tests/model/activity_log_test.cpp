@@ -162,7 +162,7 @@ TEST_F(ActivityLogTest, RowsThatCannotBeReadAreSkipped) {
     EXPECT_TRUE(ActivityLogFile().readAll().empty());
 }
 
-TEST_F(ActivityLogTest, PythonFixtureReadsAndIsTrimmedOnThe500thAppend) {
+TEST_F(ActivityLogTest, PythonFixtureReadsAndIsTrimmedAtTheFirstAppendOfARunThenEvery500th) {
     pythonFixture(logPath(), 10600);
     ActivityLogFile file;
     auto all = file.readAll();
@@ -175,16 +175,70 @@ TEST_F(ActivityLogTest, PythonFixtureReadsAndIsTrimmedOnThe500thAppend) {
     EXPECT_EQ(all[0].throughputMbps, 12.5);
     EXPECT_EQ(all[0].rows, 10599);
 
+    // The first append of the run finds the file over the cap: the newest 10,000, then its own.
     const qint64 t0 = at("2027-01-01T00:00:00.000Z");
+    file.append(record(QStringLiteral("compress"), t0));
+    EXPECT_EQ(countFileLines(file.filePath()), 1 + 10001);
+    all = file.readAll();
+    EXPECT_EQ(all[0].timestamp, t0);
+    EXPECT_EQ(all.back().inputPath, QStringLiteral("C:\\in\\row,601.csv"));
+    // Then every 500th append checks again.
     for (int i = 1; i < 500; ++i) file.append(record(QStringLiteral("compress"), t0 + i));
-    EXPECT_EQ(countFileLines(file.filePath()), 1 + 10600 + 499);
+    EXPECT_EQ(countFileLines(file.filePath()), 1 + 10001 + 499);
     file.append(record(QStringLiteral("compress"), t0 + 500));
     EXPECT_EQ(countFileLines(file.filePath()), 1 + 10001);
     all = file.readAll();
     EXPECT_EQ(all[0].timestamp, t0 + 500);
     EXPECT_EQ(all[1].timestamp, t0 + 499);
-    // The newest 10,000 before the append: 499 new ones and fixture rows 1099..10599.
-    EXPECT_EQ(all.back().inputPath, QStringLiteral("C:\\in\\row,1100.csv"));
+    // The newest 10,000 before the append: 500 new ones and fixture rows 1101..10599.
+    EXPECT_EQ(all.back().inputPath, QStringLiteral("C:\\in\\row,1101.csv"));
+}
+
+// Runs that each add fewer than 500 records: the file still never holds more than 10,000 and the
+// appends of one run.
+TEST_F(ActivityLogTest, TheCapHoldsAcrossRunsThatEachAddFewerThan500) {
+    std::vector<ActivityRecord> stored;
+    const qint64 t0 = at("2026-01-01T00:00:00.000Z");
+    for (int i = 0; i < 10000; ++i) stored.push_back(record(QStringLiteral("compress"), t0 + qint64(i) * 1000));
+    std::reverse(stored.begin(), stored.end());
+    ActivityLogFile(appDir()).rewrite(stored);
+    qint64 t = t0 + 10000LL * 1000;
+    for (int run = 0; run < 4; ++run) {
+        ActivityLogFile file;  // a new run: its counter starts again
+        for (int i = 0; i < 200; ++i) file.append(record(QStringLiteral("compress"), t += 1000));
+        EXPECT_EQ(countFileLines(file.filePath()), 1 + 10000 + 200) << "run " << run;
+    }
+    const auto all = ActivityLogFile().readAll();
+    ASSERT_EQ(all.size(), 10000u);
+    EXPECT_EQ(all[0].timestamp, t);
+}
+
+// What forEachCsvRow reads as one row stays one row when the file is read piece by piece: quoted
+// line ends and quotes, CR LF, a last row without its line end, rows around the 1 MiB pieces.
+TEST_F(ActivityLogTest, ReadingPieceByPieceKeepsRowsWhole) {
+    ActivityRecord tricky = record(QStringLiteral("convert"), at("2026-02-03T04:05:06.000Z"),
+                                   QStringLiteral("C:\\in\\\"quoted\",\r\nline.csv"));
+    tricky.watchFolderName = QStringLiteral("a\rb");
+    tricky.pipelineSteps = QStringList{"convert", "compress"};
+    QByteArray text = kHeader;
+    const QByteArray line = (activityCsvLine(tricky) + QLatin1Char('\n')).toUtf8();
+    qint64 n = 0;
+    while (text.size() < 3 * (1 << 20)) {  // crosses two piece boundaries, at varying offsets
+        QByteArray row = line;
+        if (n % 3 == 0) row.insert(row.size() - 1, '\r');  // the row's own line end only
+        text += row;
+        ++n;
+    }
+    text += activityCsvLine(tricky).toUtf8();  // no line end
+    ++n;
+    writeAll(logPath(), text);
+    const auto all = ActivityLogFile().readAll();
+    ASSERT_EQ(all.size(), size_t(std::min<qint64>(n, 10000)));
+    for (const ActivityRecord& r : all) {
+        ASSERT_EQ(r.inputPath, tricky.inputPath);
+        ASSERT_EQ(r.watchFolderName, tricky.watchFolderName);
+        ASSERT_EQ(r.pipelineSteps, tricky.pipelineSteps);
+    }
 }
 
 TEST_F(ActivityLogTest, CountFileLinesTable) {

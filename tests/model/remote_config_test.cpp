@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "core/app_log.h"
@@ -137,6 +138,35 @@ TEST_F(RemoteConfigTest, FetchesOnceOverVerifiedTls) {
     EXPECT_EQ(fromStd(requests[0]["headers"]["x-goog-api-key"]), kKey);
     EXPECT_EQ(requests[0]["body"], R"({"appId":"1:123:web:abc","appInstanceId":"fenwa_desktop"})");
     for (const QString& line : LogCapture::lines()) EXPECT_FALSE(line.contains(kKey)) << line.toStdString();
+}
+
+TEST_F(RemoteConfigTest, OnlyAnAbsoluteHttpsAddressIsEverSentTheKey) {
+    // A plain listener: a fetch that went ahead would connect and send the key in clear text.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        ++connections;
+        delete listener.nextPendingConnection();
+    });
+    const QString port = QString::number(listener.serverPort());
+    const QStringList refused = {"http://127.0.0.1:" + port, "127.0.0.1:" + port, "//127.0.0.1:" + port,
+                                 "https://", "ftp://127.0.0.1:" + port, "https:relative/path", ""};
+    for (const QString& url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        LogCapture logs;
+        RemoteConfig config(RemoteConfig::builtInDefaults(), endpoint(url));
+        runTask(config.fetch());  // nothing to do: the fetch is off
+        runTask(awaitFuture(config.ensureFetched()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(connections, 0);
+        EXPECT_TRUE(LogCapture::lines().contains(
+            "[RemoteConfig] The remote-configuration address is not an absolute https address; the fetch is off"))
+            << LogCapture::lines().join('\n').toStdString();
+        for (const QString& line : LogCapture::lines()) EXPECT_FALSE(line.contains(kKey)) << line.toStdString();
+    }
+    for (const QString& url : {QString("https://firebaseremoteconfig.example"), QString("HTTPS://Host.Example:8443/")})
+        EXPECT_TRUE(endpoint(url).isSecure()) << url.toStdString();
 }
 
 TEST_F(RemoteConfigTest, ErrorStatusLeavesTheDefaults) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "core/app_log.h"
 #include "core/time.h"
 #include "model/activity_log_notifier.h"
 #include "model/usage_stats.h"
@@ -127,16 +128,39 @@ TEST_F(UsageStatsTest, FreshInstallWritesTheEmptyDefault) {
     EXPECT_TRUE(QFile::exists(statsPath()));
 }
 
-TEST_F(UsageStatsTest, CorruptFileRestartsFromZeroAndIsKeptAside) {
-    writeAll(statsPath(), "{\"schemaVersion\":3,\"compressRuns\":12");
-    ProviderContainer c;
-    auto& stats = c.notifier(usageStatsProvider);
-    runTask(stats.record(rec("compress", 1, 1, 1)));  // before the load: it waits for it
-    EXPECT_EQ(c.read(usageStatsProvider).value().compressRuns, 1);
-    EXPECT_EQ(readUsageStatsFile(statsPath()).compressRuns, 1);
-    const auto aside = QDir(appDir()).entryList({QStringLiteral("fenwa_stats.json.unreadable-*")});
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readAll(QDir(appDir()).filePath(aside[0])), "{\"schemaVersion\":3,\"compressRuns\":12");
+// A file that cannot be read loses nothing: it is kept aside and, like a missing one, the totals
+// come back from the activity log.
+TEST_F(UsageStatsTest, UnreadableFileIsKeptAsideAndRebuiltFromTheLog) {
+    const QByteArray damaged[] = {
+        "{\"schemaVersion\":3,\"compressRuns\":12",            // cut short
+        "{\"schemaVersion\":3,\"compressRuns\":\"12\"}",       // a count of the wrong type
+        "[3,12]",                                              // not an object
+    };
+    for (const QByteArray& text : damaged) {
+        QDir(appDir()).removeRecursively();
+        QDir().mkpath(appDir());
+        ActivityLogFile log;
+        log.append(rec("compress", 10, 5, 2));
+        log.append(rec("convert", 4, 1, 0));
+        writeAll(statsPath(), text);
+        QStringList lines;
+        setAppLogHook([&](const QString& line) { lines << line; });
+        ProviderContainer c;
+        auto& stats = c.notifier(usageStatsProvider);
+        runTask(stats.record(rec("compress", 1, 1, 1)));  // before the load: it waits for it
+        setAppLogHook({});
+        const UsageStats s = c.read(usageStatsProvider).value();
+        EXPECT_EQ(s.compressRuns, 2) << text.constData();
+        EXPECT_EQ(s.convertRuns, 1) << text.constData();
+        EXPECT_DOUBLE_EQ(s.totalOriginalMb, 11) << text.constData();
+        EXPECT_EQ(readUsageStatsFile(statsPath()), s);
+        const auto aside = QDir(appDir()).entryList({QStringLiteral("fenwa_stats.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1) << text.constData();
+        EXPECT_EQ(readAll(QDir(appDir()).filePath(aside[0])), text);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[UsageStats] ") + statsPath() + QStringLiteral(" could not be read (")));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("kept as ") + QDir(appDir()).filePath(aside[0]))) << lines[0].toStdString();
+    }
 }
 
 TEST_F(UsageStatsTest, FailedSaveFailsRecordAndKeepsThePublishedValue) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "core/app_log.h"
 #include "core/time.h"
 #include "model/watch_folder_repository.h"
 #include "model/workflows_notifier.h"
@@ -112,20 +113,35 @@ TEST_F(WatchFoldersTest, FromJsonToleranceTable) {
     EXPECT_ANY_THROW(WatchFolder::fromJson(parseJson(R"({"id":"a","name":"n","watchPath":"/w","workflowId":"x","createdAt":"2026-01-01"})")));
 }
 
-TEST_F(WatchFoldersTest, OneBadElementEmptiesTheWholeFileAndTheNextSaveKeepsItAside) {
+// One bad element empties the whole list; the file is kept aside at once, logged, and the next
+// save writes a new one beside it.
+TEST_F(WatchFoldersTest, AnUnreadableFileLoadsEmptyAndIsKeptAsideAtOnce) {
     WatchFolderRepository repo(appDir());
     repo.saveAll({folder("a1", "w1", false)});
     QByteArray text = readAll(repo.filePath());
     text.replace("\"debounceSecs\": 10", "\"debounceSecs\": 5.0");
-    writeAll(repo.filePath(), text);
-    EXPECT_TRUE(repo.loadAll().empty());
-    writeAll(repo.filePath(), "{\"not\": \"a list\"}");
-    EXPECT_TRUE(repo.loadAll().empty());
+    for (const QByteArray& damaged : {text, QByteArray("{\"not\": \"a list\"}")}) {
+        writeAll(repo.filePath(), damaged);
+        QStringList lines;
+        setAppLogHook([&](const QString& line) { lines << line; });
+        const StoreRead<std::vector<WatchFolder>> read = repo.load();
+        setAppLogHook({});
+        EXPECT_TRUE(read.value.empty());
+        ASSERT_TRUE(read.unreadable);
+        EXPECT_EQ(read.unreadable->path, repo.filePath());
+        EXPECT_EQ(readAll(read.unreadable->keptAs), damaged);
+        EXPECT_FALSE(QFile::exists(repo.filePath()));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0], QStringLiteral("[WatchFolder] ") + unreadableStoreLogText(*read.unreadable));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("kept as ") + read.unreadable->keptAs));
+    }
+    EXPECT_EQ(QDir(appDir()).entryList({QStringLiteral("fenwa_watch_folders.json.unreadable-*")}).size(), 2);
     repo.saveAll({folder("b2", "w2", true)});
     EXPECT_EQ(repo.loadAll().size(), 1u);
-    EXPECT_EQ(QDir(appDir()).entryList({QStringLiteral("fenwa_watch_folders.json.unreadable-*")}).size(), 1);
+    EXPECT_FALSE(repo.load().unreadable);
     // A missing file is simply empty.
     EXPECT_TRUE(WatchFolderRepository(appDir() + QStringLiteral("/none")).loadAll().empty());
+    EXPECT_FALSE(WatchFolderRepository(appDir() + QStringLiteral("/none")).load().unreadable);
 }
 
 TEST_F(WatchFoldersTest, CopyWithEnableDisableAndCreate) {

@@ -155,20 +155,29 @@ TEST_F(WorkflowsTest, NewIdsAre32LowerHexDigits) {
     EXPECT_LE(qAbs(w.createdAt - nowMicros()), 5'000'000);
 }
 
-TEST_F(WorkflowsTest, DamagedFileLoadsEmptyLogsAndIsMovedAsideBeforeTheNextSave) {
+TEST_F(WorkflowsTest, DamagedFileLoadsEmptyLogsAndIsMovedAsideAtOnce) {
     const QByteArray damaged = R"([{"id":"a","name":"n","createdAt":"2026-01-02T03:04:05","config":{"mode":"zip"}}])";
     writeAll(file(), damaged);
     QStringList lines;
     setAppLogHook([&](const QString& line) { lines << line; });
     WorkflowRepository repo;
-    EXPECT_TRUE(repo.loadAll().empty());
+    const StoreRead<WorkflowList> read = repo.load();
     setAppLogHook({});
+    EXPECT_TRUE(read.value.empty());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Workflow] WorkflowRepository.loadAll: "))) << lines[0].toStdString();
+    // Kept aside at once, before anything can be written over it.
+    ASSERT_TRUE(read.unreadable);
+    EXPECT_FALSE(QFile::exists(file()));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("kept as ") + read.unreadable->keptAs)) << lines[0].toStdString();
+    EXPECT_EQ(unreadableWorkflowsSentence(*read.unreadable),
+              QStringLiteral("The stored list of saved workflows could not be read and was kept as ") +
+                  read.unreadable->keptAs + QLatin1Char('.'));
 
     repo.saveAll(sampleWorkflows());
     const auto aside = QDir(appDir()).entryList({QStringLiteral("fenwa_workflows.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QDir(appDir()).filePath(aside[0]), read.unreadable->keptAs);
     EXPECT_EQ(readAll(QDir(appDir()).filePath(aside[0])), damaged);
     EXPECT_EQ(repo.loadAll().size(), 2u);
     // A readable file is simply replaced.
@@ -223,50 +232,70 @@ TEST_F(WorkflowsTest, ReplaceKeepsOrderAndUnknownIdChangesNothing) {
     EXPECT_EQ(readAll(file()), before);
 }
 
-TEST_F(WorkflowsTest, SaveFailureReachesTheCallerAfterThePublish) {
+// A change is shown once it is stored: a failed save reaches the caller and the list stays what
+// the file holds.
+TEST_F(WorkflowsTest, SaveFailureReachesTheCallerAndTheListStaysAsStored) {
     ProviderContainer c({overrideWithValue(workflowRepositoryProvider, brokenRepository(dataHome_.path()))});
     auto& n = c.notifier(workflowsProvider);
     runTask(n.firstLoad());
-    const auto w = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("Kept in memory"));
+    int published = 0;
+    auto sub = c.listen(workflowsProvider, [&](const WorkflowList&, const WorkflowList&) { ++published; });
+    const auto w = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("Not stored"));
     try {
         runTask(n.add(w));
         ADD_FAILURE() << "the failed save was not reported";
     } catch (const Exception& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create the folder"))) << e.message().toStdString();
     }
-    EXPECT_EQ(c.read(workflowsProvider), WorkflowList{w});
+    EXPECT_TRUE(c.read(workflowsProvider).empty());
+    EXPECT_EQ(published, 0);
+}
+
+// Changes made together are written one after another, each from what the one before stored.
+TEST_F(WorkflowsTest, ChangesInARowEachKeepTheOneBefore) {
+    ProviderContainer c;
+    auto& n = c.notifier(workflowsProvider);
+    runTask(n.firstLoad());
+    const auto a = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("A"));
+    const auto b = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("B"));
+    auto first = n.add(a);
+    auto second = n.add(b);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(c.read(workflowsProvider), (WorkflowList{a, b}));
+    EXPECT_EQ(WorkflowRepository().loadAll(), (WorkflowList{a, b}));
 }
 
 TEST_F(WorkflowsTest, ActionsGoThroughTheDialogs) {
     WorkflowRepository().saveAll(sampleWorkflows());
     ProviderContainer c;
     auto& n = c.notifier(workflowsProvider);
-    FakeDialogs dialogs;
+    auto dialogs = std::make_shared<FakeDialogs>();
     runTask(n.firstLoad());
     const QByteArray before = readAll(file());
 
     // Cancelled delete: list and file unchanged; the question names the workflow.
     runTask(confirmAndDeleteWorkflow(n, dialogs, sampleWorkflows()[1].id));
-    EXPECT_EQ(dialogs.confirmGot, (QStringList{"Delete Workflow", "Delete 'Sheets → Parquet'? This cannot be undone.",
+    EXPECT_EQ(dialogs->confirmGot, (QStringList{"Delete Workflow", "Delete 'Sheets → Parquet'? This cannot be undone.",
                                                "Cancel", "Delete"}));
     EXPECT_EQ(c.read(workflowsProvider).size(), 2u);
     EXPECT_EQ(readAll(file()), before);
-    dialogs.confirmAnswer = true;
+    dialogs->confirmAnswer = true;
     runTask(confirmAndDeleteWorkflow(n, dialogs, sampleWorkflows()[1].id));
     EXPECT_EQ(c.read(workflowsProvider), WorkflowList{sampleWorkflows()[0]});
 
     // Editor closed without a workflow: nothing; with one: added, or replaced when editing.
     runTask(addWorkflowViaEditor(n, dialogs));
-    EXPECT_FALSE(dialogs.editorGot.has_value());
+    EXPECT_FALSE(dialogs->editorGot.has_value());
     EXPECT_EQ(c.read(workflowsProvider).size(), 1u);
-    dialogs.editorResult = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("From editor"));
+    dialogs->editorResult = SavedWorkflow::create(defaultPipelineConfig(), QStringLiteral("From editor"));
     runTask(addWorkflowViaEditor(n, dialogs));
     EXPECT_EQ(c.read(workflowsProvider).back().name, QStringLiteral("From editor"));
     auto edited = sampleWorkflows()[0];
     edited.name = QStringLiteral("Edited");
-    dialogs.editorResult = edited;
+    dialogs->editorResult = edited;
     runTask(editWorkflowViaEditor(n, dialogs, sampleWorkflows()[0]));
-    EXPECT_EQ(dialogs.editorGot->id, sampleWorkflows()[0].id);
+    EXPECT_EQ(dialogs->editorGot->id, sampleWorkflows()[0].id);
     EXPECT_EQ(c.read(workflowsProvider)[0].name, QStringLiteral("Edited"));
 
     PipelineConfig batch;
