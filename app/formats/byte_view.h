@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/units.h"
+
 namespace fenwa {
 
 class ByteView {
@@ -46,6 +48,10 @@ private:
     Fail fail_;
 };
 
+// The longest line, field or value a reader holds: longer ones are refused
+// with a sentence instead of growing memory without bound.
+inline constexpr std::size_t kMaxValueBytes = std::size_t(64 * kMiB);
+
 // Caps the number of cells a reader materialises: a hostile file cannot make
 // a reader allocate far more than its own size would justify.
 class CellBudget {
@@ -56,6 +62,11 @@ public:
         if (n > left_) return false;
         left_ -= n;
         return true;
+    }
+    // The same for count rows of width cells each, without overflowing.
+    bool take(std::uint64_t count, std::uint64_t width) {
+        if (width != 0 && count > left_ / width) return false;
+        return take(count * width);
     }
 
 private:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace fenwa {
 
@@ -120,10 +119,11 @@ Value scaledDecimal(bool negative, std::string digits, int scale) {
         }
         return (negative ? "-" : "") + digits;
     }
+    // Exact decimal text with scale digits after the point: 1.50, -0.05.
     if (digits.size() <= std::size_t(scale)) digits.insert(0, std::size_t(scale) + 1 - digits.size(), '0');
     digits.insert(digits.size() - std::size_t(scale), 1, '.');
     if (negative) digits.insert(0, 1, '-');
-    return std::strtod(digits.c_str(), nullptr);
+    return digits;
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ std::string valueText(const Value& value);
 // Numbers of the binary formats: an unsigned 64-bit integer (its decimal
 // text above the signed range), an IEEE half float, and a decimal given as
 // the big-endian two's-complement bytes of its unscaled value (an integer for
-// scale 0 while it fits, else its decimal text; a float for other scales).
+// scale 0 while it fits, else its decimal text; for a scale above 0 its exact
+// decimal text with scale digits after the point, "-12.30"). Callers bound
+// the scale and the width of the bytes.
 Value unsignedValue(std::uint64_t value);
 double halfFloatValue(std::uint16_t bits);
 Value decimalValue(std::string_view bigEndian, int scale);

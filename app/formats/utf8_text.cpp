@@ -267,11 +267,13 @@ std::string textFromBytes(std::string_view bytes) {
     return std::string(bytes);
 }
 
-std::string readTextFile(const QString& path) {
+namespace {
+
+// The whole file, read straight into the text without an intermediate copy.
+std::string readWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file.errorString()), path);
-    // Read straight into the text, without an intermediate copy.
     std::string text;
     std::size_t size = 0;
     text.resize(std::size_t(std::max<qint64>(file.size(), 0)) + 1);
@@ -283,10 +285,23 @@ std::string readTextFile(const QString& path) {
         size += std::size_t(n);
     }
     text.resize(size);
+    return text;
+}
+
+}  // namespace
+
+std::string readTextFile(const QString& path) {
+    std::string text = readWholeFile(path);
     std::size_t start = text.size() >= 3 && std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     requireUtf8File(std::string_view(text).substr(start), std::int64_t(start));
     if (start) text.erase(0, start);
     return text;
+}
+
+std::string readTextFileLossy(const QString& path) {
+    std::string text = readWholeFile(path);
+    if (utf8Error(text) == nullptr) return text;
+    return decodeUtf8Lossy(text);
 }
 
 }  // namespace fenwa

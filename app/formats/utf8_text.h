@@ -60,6 +60,9 @@ QByteArray readFileBytes(const QString& path);
 std::string readTextFile(const QString& path);
 // The same for bytes already in memory.
 std::string textFromBytes(std::string_view bytes);
+// The whole file decoded as decodeUtf8Lossy decodes it (a byte-order mark
+// kept), held once unless it has malformed sequences to replace.
+std::string readTextFileLossy(const QString& path);
 
 inline std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 inline QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

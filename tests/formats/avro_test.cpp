@@ -114,6 +114,19 @@ TEST(AvroReader, BlocksValuesAndBounds) {
     EXPECT_TRUE(errorOfBytes(container(empty, "", block(std::int64_t(1) << 40, ""))).contains("more objects"));
     const std::string nulls = R"({"type":"record","name":"R","fields":[{"name":"l","type":{"type":"array","items":"null"}}]})";
     EXPECT_TRUE(errorOfBytes(container(nulls, "", block(1, zigzag(std::int64_t(1) << 40)))).contains("outnumber"));
+    // Four columns times 2^62 objects wraps to 0: it must still be refused.
+    const std::string fourNulls = R"({"type":"record","name":"R","fields":[{"name":"a","type":"null"},)"
+                                  R"({"name":"b","type":"null"},{"name":"c","type":"null"},{"name":"d","type":"null"}]})";
+    EXPECT_TRUE(errorOfBytes(container(fourNulls, "", block(std::int64_t(1) << 62, ""))).contains("more objects"));
+    // A record of two fields of the same record of no bytes, 23 deep: 2^23 values from one object.
+    std::string nested = R"({"type":"record","name":"L0","fields":[{"name":"x","type":"null"}]})";
+    for (int d = 1; d <= 23; ++d) {
+        const std::string inner = "L" + std::to_string(d - 1);
+        nested = R"({"type":"record","name":"L)" + std::to_string(d) + R"(","fields":[{"name":"a","type":)" + nested +
+                 R"(},{"name":"b","type":")" + inner + R"("}]})";
+    }
+    const std::string top = R"({"type":"record","name":"T","fields":[{"name":"v","type":)" + nested + "}]}";
+    EXPECT_TRUE(errorOfBytes(container(top, "", block(1, ""))).contains("outnumber"));
     EXPECT_TRUE(errorOfBytes(container(schema, "deflate", block(1, "not deflate"))).contains("cannot be inflated"));
     // A block that inflates a thousandfold reads whole.
     const std::string big(20 << 20, 'a');

@@ -47,7 +47,7 @@ TEST(FormatDetection, FilesMadeByRealTools) {
         {"sample_dump.sql", FileFormat::sql, FileFormat::sql, "sql", "The file looks like a SQL dump."},
         {"sample.json", FileFormat::json, FileFormat::json, "json", "The file looks like JSON."},
         {"sample.ndjson", FileFormat::json, FileFormat::json, "ndjson", "The file looks like JSON."},
-        {"sample_bom.csv", FileFormat::unknown, FileFormat::unknown, "csv", "The file appears to contain binary data."},
+        {"sample_bom.csv", FileFormat::unknown, FileFormat::unknown, "csv", "The file looks like CSV/TSV text."},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -64,9 +64,9 @@ TEST(FormatDetection, FilesMadeByRealTools) {
     EXPECT_EQ(text(checkInputFileNow(fixturePath("detection/sample.arrows"), "arrow")),
               "File does not have a valid Apache Arrow IPC header (expected ARROW1 magic bytes). The file appears to contain binary data.");
     EXPECT_EQ(name(detectFileFormatNow(fixturePath("detection/sample.arrows"))), "unknown");
-    // A byte-order mark is not JSON's first character.
+    // The checks look past a byte-order mark, as every reader drops it.
     EXPECT_EQ(text(checkInputFileNow(fixturePath("detection/sample_bom.csv"), "json")),
-              "File does not appear to contain JSON (expected { or [ as first non-whitespace character). The file appears to contain binary data.");
+              "File does not appear to contain JSON (expected { or [ as first non-whitespace character). The file looks like CSV/TSV text.");
     EXPECT_EQ(text(checkInputFileNow(fixturePath("detection/sample.json"), "csv")),
               "File appears to contain JSON but has a .csv extension. The file looks like JSON.");
     EXPECT_EQ(text(checkInputFileNow(fixturePath("detection/sample.xlsx"), "parquet")),
@@ -149,6 +149,13 @@ TEST(FormatDetection, ValidateDeclaredFormats) {
         {QByteArray("a\tb\x1f", 4), "tsv", "File contains binary data but has a .tsv extension. The file looks like CSV/TSV text."},
         {"a,b\f\v\r\n1,2", "csv", std::nullopt},
         {"\xef\xbb\xbf" "a,b", "csv", std::nullopt},
+        // Text saved with a byte-order mark passes as what follows it; the hint looks past it too.
+        {"\xef\xbb\xbf" "[{\"a\":1}]", "json", std::nullopt},
+        {"\xef\xbb\xbf" "{\"a\":1}\n", "ndjson", std::nullopt},
+        {"\xef\xbb\xbf" "<?xml version=\"1.0\"?><r/>", "xml", std::nullopt},
+        {"\xef\xbb\xbf" " [1]", "csv", "File appears to contain JSON but has a .csv extension. The file looks like JSON."},
+        {"\xef\xbb\xbf" "a,b", "json", "File does not appear to contain JSON (expected { or [ as first non-whitespace character). The file looks like CSV/TSV text."},
+        {"\xef\xbb" "[1]", "json", "File does not appear to contain JSON (expected { or [ as first non-whitespace character). The file appears to contain binary data."},
         {" [1]", "tsv", "File appears to contain JSON but has a .tsv extension. The file looks like JSON."},
         {QByteArray("\0\0\0", 3), "sql", std::nullopt},
         {QByteArray("\0\0\0", 3), "bson", std::nullopt},

@@ -121,23 +121,35 @@ TEST_F(ParquetPeers, LogicalTypesReadAsTheirValues) {
     const ValueTable t = readParquetFile(dir.filePath("pyarrow_logical.parquet"));
     EXPECT_EQ(t.columns, (std::vector<std::string>{"u64", "u32", "u8", "dec", "wide", "whole", "h", "d", "ts"}));
     const Json expected = Json::parse(R"([
-        ["18446744073709551615", 4294967295, 255, 12.34, -12345678901234567890.123456789, "-99999999999999999999",
+        ["18446744073709551615", 4294967295, 255, "12.34", "-12345678901234567890.123456789", "-99999999999999999999",
          1.5, 19727, 1704416523000],
-        [5, 0, 1, -0.05, 0.0, 42, -2.0, null, null],
-        [null, 7, null, null, 1e-9, null, null, 0, 0]])");
+        [5, 0, 1, "-0.05", "0.000000000", 42, -2.0, null, null],
+        [null, 7, null, null, "0.000000001", null, null, 0, 0]])");
     ASSERT_EQ(t.rows.size(), 3u);
     for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < t.columns.size(); ++c)
             EXPECT_EQ(test::asJson(t.rows[r][c]), expected[r][c]) << t.columns[c] << " row " << r;
     }
-    EXPECT_TRUE(std::holds_alternative<double>(t.rows[1][4])) << "a decimal with a scale is a float";
+
+    // Decimals past a double's 16 digits keep every digit, whether stored as bytes or as integers.
+    const Json money = Json::parse(R"([
+        ["1234567890123456.78", "9999999999999999999999999999.9999999999", "-1.00000000000000000001", "-9999999.99"],
+        ["-9999999999999999.99", "-0.0000000001", "99999999999999999999999999999999999999999999999999999999.99999999999999999999", "0.01"],
+        [null, "0.0000000000", null, "1.00"]])");
+    for (const char* file : {"pyarrow_decimal_bytes.parquet", "pyarrow_decimal_ints.parquet"}) {
+        const ValueTable d = readParquetFile(dir.filePath(file));
+        ASSERT_EQ(d.rows.size(), 3u) << file;
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_EQ(test::asJson(d.rows[r][c]), money[r][c]) << file << " " << d.columns[c] << " row " << r;
+    }
 
     const ValueTable duck = readParquetFile(dir.filePath("duckdb_logical.parquet"));
     EXPECT_EQ(duck.columns, (std::vector<std::string>{"d4", "d18", "ub", "d30", "ui"}));
     ASSERT_EQ(duck.rows.size(), 1u);
     EXPECT_EQ(Json::array({test::asJson(duck.rows[0][0]), test::asJson(duck.rows[0][1]), test::asJson(duck.rows[0][2]),
                            test::asJson(duck.rows[0][3]), test::asJson(duck.rows[0][4])}),
-              Json::parse(R"([12.34, -123456789.123, "18446744073709551615", 1.5, 4000000000])"));
+              Json::parse(R"(["12.34", "-123456789.123", "18446744073709551615", "1.50000", 4000000000])"));
 }
 
 TEST_F(ParquetPeers, RepeatedNamesAreMadeUniqueAndEncodingsListed) {
@@ -186,4 +198,58 @@ TEST_F(ParquetPeers, StreamedFilesHoldSeveralRowGroups) {
     ASSERT_EQ(t.rows.size(), 30000u);
     EXPECT_EQ(t.rows[29996], (ValueRow{Value(std::int64_t(29996)), Value(std::string("v")), Value()}));
     EXPECT_EQ(t.rows[29997], (ValueRow{Value(std::int64_t(7)), Value(std::string("seven")), Value(true)}));
+}
+
+// Long rows: each row past the group's byte size cuts a group, without waiting for a count of rows.
+TEST_F(ParquetPeers, LongRowsCutRowGroupsByTheirBytes) {
+    const QString path = dir.filePath("long.parquet");
+    ParquetWriter writer({{"i", ParquetType::int64}, {"s", ParquetType::byteArray}}, path, 64 * 1024);
+    for (int i = 0; i < 10; ++i) {
+        writer.appendRow(std::vector<Value>{Value(std::int64_t(i)), Value(std::string(100 * 1024, char('a' + i)))});
+    }
+    writer.finishFile();
+    const auto py = test::runProcess(
+        test::peerPython(),
+        {"-c",
+         "import sys,pyarrow.parquet as pq\nf=pq.ParquetFile(sys.argv[1])\nt=f.read()\n"
+         "print(f.metadata.num_row_groups, t.column('i').to_pylist(), [len(x) for x in t.column('s').to_pylist()])\n",
+         path});
+    EXPECT_EQ(py.out.toStdString(), "10 [0, 1, 2, 3, 4, 5, 6, 7, 8, 9] [102400, 102400, 102400, 102400, 102400, "
+                                    "102400, 102400, 102400, 102400, 102400]\n")
+        << py.err.toStdString();
+}
+
+// A row group is handed out a slice at a time, bounded by rows and by the bytes of its texts,
+// so a converter holds a slice however large the group is; the rows are those pyarrow wrote.
+TEST_F(ParquetPeers, RowGroupsAreReadASliceAtATime) {
+    const QString path = dir.filePath("groups.parquet");
+    const auto py = test::runProcess(
+        test::peerPython(),
+        {"-c",
+         "import sys,pyarrow as pa,pyarrow.parquet as pq\n"
+         "small=pa.table({'n':list(range(10000)),'s':[f's{i}' if i%5 else None for i in range(10000)]})\n"
+         "big=pa.table({'n':list(range(40)),'s':[chr(97+i%26)*400000 for i in range(40)]})\n"
+         "w=pq.ParquetWriter(sys.argv[1],small.schema,compression='none',use_dictionary=False)\n"
+         "w.write_table(small,row_group_size=10000)\nw.write_table(big)\nw.close()\n"
+         "print(pq.ParquetFile(sys.argv[1]).metadata.num_row_groups)\n",
+         path});
+    ASSERT_EQ(py.out.trimmed().toStdString(), "2") << py.err.toStdString();
+    const auto source = openParquetRows(path);
+    EXPECT_EQ(source->columnNames(), (std::vector<std::string>{"n", "s"}));
+    std::vector<ValueRow> slice, all;
+    int slices = 0;
+    while (source->next(slice)) {
+        ++slices;
+        EXPECT_LE(slice.size(), kSliceRows);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i + 1 < slice.size(); ++i) bytes += textBytes(slice[i]);
+        EXPECT_LT(bytes, kSliceBytes);  // the last row may pass the bound
+        all.insert(all.end(), slice.begin(), slice.end());
+    }
+    EXPECT_GE(slices, 4);  // 10,000 rows of the first group, then 16 MB of the second
+    ASSERT_EQ(all.size(), 10040u);
+    EXPECT_EQ(all[5], (ValueRow{Value(std::int64_t(5)), Value()}));
+    EXPECT_EQ(all[9999], (ValueRow{Value(std::int64_t(9999)), Value(std::string("s9999"))}));
+    EXPECT_EQ(all[10039], (ValueRow{Value(std::int64_t(39)), Value(std::string(400000, 'n'))}));
+    EXPECT_EQ(readParquetFile(path).rows, all);
 }

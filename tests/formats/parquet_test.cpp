@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/errors.h"
 #include "formats/parquet/parquet_reader.h"
@@ -39,22 +40,90 @@ std::string le32(std::uint32_t v) {
 
 // A file in the application's older layout: length-prefixed page headers and
 // one byte per boolean.
+// The length-prefixed page header of that layout, then the values.
+std::string legacyChunk(std::int64_t rows, const std::string& values) {
+    ThriftCompactWriter h;
+    h.i32Field(1, std::int32_t(rows));
+    h.i32Field(2, 0);
+    h.i32Field(3, 3);
+    h.i32Field(4, 3);
+    h.structEnd();
+    return le32(std::uint32_t(h.bytes().size())) + h.bytes() + values;
+}
+
 std::string legacyFile(const ParquetSchema& schema, const std::vector<std::string>& pages, std::int64_t rows) {
     std::string file = "PAR1";
     std::vector<std::int64_t> offsets, sizes;
     for (const std::string& values : pages) {
-        ThriftCompactWriter h;
-        h.i32Field(1, std::int32_t(rows));
-        h.i32Field(2, 0);
-        h.i32Field(3, 3);
-        h.i32Field(4, 3);
-        h.structEnd();
         offsets.push_back(std::int64_t(file.size()));
-        const std::string chunk = le32(std::uint32_t(h.bytes().size())) + h.bytes() + values;
+        const std::string chunk = legacyChunk(rows, values);
         sizes.push_back(std::int64_t(chunk.size()));
         file += chunk;
     }
     const std::string footer = writeFileMetaData(offsets, sizes, rows, schema);
+    return file + footer + le32(std::uint32_t(footer.size())) + "PAR1";
+}
+
+std::string le64(std::int64_t v) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &v, 8);
+    return s;
+}
+
+// A one-column file in the older application layout whose column is a
+// DECIMAL over a physical type (1 INT32, 2 INT64, 6 BYTE_ARRAY, 7
+// FIXED_LEN_BYTE_ARRAY), declared by the converted type or by the logical type.
+struct DecimalColumn {
+    int physical = 2;
+    int typeLength = 0;
+    std::optional<int> precision;
+    int scale = 0;
+    bool logicalType = false;
+};
+
+std::string decimalFile(const DecimalColumn& c, const std::string& values, std::int64_t rows) {
+    const std::string file = "PAR1" + legacyChunk(rows, values);
+    ThriftCompactWriter f;
+    f.i32Field(1, 2);
+    f.listField(2, thrift::kStruct, 2);
+    f.structBegin();
+    f.binaryField(4, "schema");
+    f.i32Field(5, 1);
+    f.structEnd();
+    f.structBegin();
+    f.i32Field(1, c.physical);
+    if (c.typeLength) f.i32Field(2, c.typeLength);
+    f.i32Field(3, 1);
+    f.binaryField(4, "d");
+    if (c.logicalType) {
+        f.structField(10);
+        f.structField(5);
+        f.i32Field(1, c.scale);
+        if (c.precision) f.i32Field(2, *c.precision);
+        f.structEnd();
+        f.structEnd();
+    } else {
+        f.i32Field(6, 5);
+        f.i32Field(7, c.scale);
+        if (c.precision) f.i32Field(8, *c.precision);
+    }
+    f.structEnd();
+    f.i64Field(3, rows);
+    f.listField(4, thrift::kStruct, 1);
+    f.structBegin();
+    f.listField(1, thrift::kStruct, 1);
+    f.structBegin();
+    f.i64Field(2, 4);
+    f.structField(3);
+    f.i32Field(1, c.physical);
+    f.i64Field(5, rows);
+    f.i64Field(9, 4);
+    f.structEnd();
+    f.structEnd();
+    f.i64Field(3, rows);
+    f.structEnd();
+    f.structEnd();
+    const std::string footer = f.take();
     return file + footer + le32(std::uint32_t(footer.size())) + "PAR1";
 }
 
@@ -242,4 +311,60 @@ TEST(ParquetReader, MessagesForFilesItCannotRead) {
     EXPECT_TRUE(readError(badLength).startsWith("Corrupt Parquet: BYTE_ARRAY length 100 at offset "));
     const std::string badText = legacyFile({{"s", ParquetType::byteArray}}, {le32(1) + "\xFF"}, 1);
     EXPECT_EQ(readError(badText), "Invalid UTF-8 byte in column \"s\", row 1");
+}
+
+TEST(ParquetReader, DecimalsOutsideWhatTheirTypeHoldsAreRefused) {
+    const std::string one = le64(1);
+    const struct {
+        DecimalColumn column;
+        std::string values;
+    } refused[] = {
+        {{.physical = 2, .precision = 18, .scale = -300000000}, one},  // would write 300 million zeros per value
+        {{.physical = 2, .precision = 18, .scale = -300000000, .logicalType = true}, one},
+        {{.physical = 2, .scale = -1}, one},
+        {{.physical = 2, .precision = 19, .scale = 2}, one},
+        {{.physical = 1, .precision = 10, .scale = 0}, le32(1)},
+        {{.physical = 1, .precision = 9, .scale = 10}, le32(1)},
+        {{.physical = 7, .typeLength = 16, .precision = 77, .scale = 2}, std::string(16, '\0')},
+        {{.physical = 7, .typeLength = 16, .precision = 38, .scale = 39, .logicalType = true}, std::string(16, '\0')},
+        {{.physical = 6, .precision = 0, .scale = 0}, le32(1) + "\x01"},
+    };
+    for (const auto& r : refused) {
+        const std::string file = decimalFile(r.column, r.values, 1);
+        const QString error = readError(file);
+        EXPECT_TRUE(error.startsWith("Parquet file is not readable: column \"d\" declares a DECIMAL of ")) << error.toStdString();
+    }
+    EXPECT_EQ(readError(decimalFile({.physical = 2, .precision = 18, .scale = -300000000}, one, 1)).toStdString(),
+              "Parquet file is not readable: column \"d\" declares a DECIMAL of precision 18 and scale -300000000; "
+              "stored as INT64 a DECIMAL has a precision of 1 to 18 and a scale of 0 to its precision. This file was "
+              "likely created by an external tool (PyArrow, Spark, DuckDB). Convert it to CSV first, then re-import.");
+
+    // Sign bytes before the value are fine; a value wider than 256 bits is beyond any precision.
+    const DecimalColumn wide{.physical = 7, .typeLength = 40, .precision = 76, .scale = 2};
+    EXPECT_EQ(readParquetBytes(decimalFile(wide, std::string(39, '\xFF') + "\x85", 1)).rows[0][0],
+              Value(std::string("-1.23")));
+    EXPECT_EQ(readError(decimalFile(wide, "\x01" + std::string(39, '\0'), 1)).toStdString(),
+              "Parquet file is not readable: row 1 of column \"d\" holds a DECIMAL value wider than 256 bits. This "
+              "file was likely created by an external tool (PyArrow, Spark, DuckDB). Convert it to CSV first, then "
+              "re-import.");
+}
+
+TEST(ParquetReader, DecimalsReadAsExactDecimalText) {
+    const auto values = [](const DecimalColumn& c, const std::string& bytes, std::int64_t rows) {
+        std::vector<Value> out;
+        for (const ValueRow& row : readParquetBytes(decimalFile(c, bytes, rows)).rows) out.push_back(row[0]);
+        return out;
+    };
+    auto text = [](const char* t) { return Value(std::string(t)); };
+    EXPECT_EQ(values({.physical = 2, .precision = 18, .scale = 2}, le64(123456789012345678) + le64(-999999999999999999), 2),
+              (std::vector<Value>{text("1234567890123456.78"), text("-9999999999999999.99")}));
+    EXPECT_EQ(values({.physical = 1, .precision = 9, .scale = 9, .logicalType = true}, le32(1) + le32(0xFFFFFFF6), 2),
+              (std::vector<Value>{text("0.000000001"), text("-0.000000010")}));
+    EXPECT_EQ(values({.physical = 2, .precision = 18, .scale = 0}, le64(-42), 1), (std::vector<Value>{Value(std::int64_t(-42))}));
+    // -100000000000000000001 (21 digits) in 16 bytes, and as a length-prefixed BYTE_ARRAY.
+    const std::string big("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFA\x94\x38\xA1\xD2\x9C\xEF\xFF\xFF", 16);
+    EXPECT_EQ(values({.physical = 7, .typeLength = 16, .precision = 38, .scale = 20}, big, 1),
+              (std::vector<Value>{text("-1.00000000000000000001")}));
+    EXPECT_EQ(values({.physical = 6, .precision = 38, .scale = 20}, le32(16) + big, 1),
+              (std::vector<Value>{text("-1.00000000000000000001")}));
 }

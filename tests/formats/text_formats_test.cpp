@@ -153,7 +153,7 @@ TEST(Delimited, ReadingDialect) {
         {",,\na,\n", {{"a", ""}}},
         {"\"a\"\"b\",c", {{"a\"b", "c"}}},
         {"ab\"c,d", {{"ab\"c", "d"}}},
-        {"\"ab\"c,d\",e", {{"ab\"c,d", "e"}}},
+        {"\"ab\"c,d\",e", {{"abc", "d\"", "e"}}},
         {" a , b ", {{" a ", " b "}}},
         {"\xEF\xBB\xBF" "h1,h2\n", {{"h1", "h2"}}},
         {"a,\"\"\n", {{"a", ""}}},
@@ -163,12 +163,30 @@ TEST(Delimited, ReadingDialect) {
     EXPECT_EQ(readCsvRows("a;b\n1;2"), (std::vector<TextRow>{{"a", "b"}, {"1", "2"}}));
 }
 
+TEST(Delimited, TextAfterAClosingQuoteJoinsTheFieldAndLaterLinesStayRows) {
+    // As Python's csv and DuckDB read them: the quote closes the quoted part, the rest is plain text.
+    const std::vector<std::pair<const char*, std::vector<TextRow>>> cases = {
+        {"1,\"Hello\" world,x\n2,foo,\"bar\"\n", {{"1", "Hello world", "x"}, {"2", "foo", "bar"}}},
+        {"id,size,note\n2,\"3\" bolt,odd\n3,\"4\" nut,\"x\"\n", {{"id", "size", "note"}, {"2", "3 bolt", "odd"}, {"3", "4 nut", "x"}}},
+        {"\"a\"b\"c\",d", {{"ab\"c\"", "d"}}},
+        {"\"x\" ,y\r\nz", {{"x ", "y"}, {"z"}}},
+        {"\"a\"\"b\" c,d", {{"a\"b c", "d"}}},
+        {"\"two\nlines\"!,e\nf,g", {{"two\nlines!", "e"}, {"f", "g"}}},
+    };
+    for (const auto& [text, rows] : cases) {
+        EXPECT_EQ(readDelimitedRows(text, ','), rows) << text;
+        std::string tsv(text);
+        for (char& c : tsv) c = c == ',' ? '\t' : c;
+        EXPECT_EQ(readDelimitedRows(tsv, '\t'), rows) << tsv;
+    }
+}
+
 TEST(Delimited, QuotedFieldOpenAtTheEndFailsNamingItsLine) {
     // Without the check the open field swallows every later row.
     const std::pair<const char*, const char*> cases[] = {
         {"\"open,no close", "line 1"},
         {"id,note\n1,\"unclosed\n2,b\n3,c\n", "line 2"},
-        {"id,note\r\n\r\n1,\"a\r\nb\"\r\n2,\"x\"y\r3,z", "line 5"},
+        {"id,note\r\n\r\n1,\"a\r\nb\"\r\n2,\"x\"y\r3,\"z", "line 6"},
     };
     for (const auto& [text, line] : cases) {
         EXPECT_EQ(test::stripTypeName(test::errorOf([&] { readCsvRows(text); })),

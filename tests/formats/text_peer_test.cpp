@@ -66,6 +66,36 @@ TEST_F(TextPeers, PythonCsvReadsWhatWeWriteAndWeReadWhatItWrites) {
     EXPECT_EQ(readDelimitedRows(written.toStdString(), ','), rows);
 }
 
+TEST_F(TextPeers, StrayQuotesReadAsPythonCsvReadsThem) {
+    // Texts of quotes placed anywhere: before, inside and after fields, doubled or alone.
+    static const char* const pieces[] = {"\"", "\"", "a", "3", " ", ",", "\n", "\"\"", "x y"};
+    std::mt19937 rng(31);
+    std::vector<std::string> texts;
+    std::vector<std::vector<TextRow>> ours;
+    while (texts.size() < 500) {
+        std::string text;
+        const int n = 2 + int(rng() % 14);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+        try {
+            ours.push_back(readDelimitedRows(text, ','));
+        } catch (const FormatException&) {
+            continue;  // a quote left open to the end, which Python's csv takes as the field's end
+        }
+        texts.push_back(text);
+    }
+    const Json theirs = Json::parse(peer("csv-read-each", QByteArray::fromStdString(Json(texts).dump())).toStdString());
+    ASSERT_EQ(theirs.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Json kept = Json::array();  // records of only empty cells are no rows for us
+        for (const Json& row : theirs[i]) {
+            bool empty = true;
+            for (const Json& cell : row) empty = empty && cell.get<std::string>().empty();
+            if (!empty) kept.push_back(row);
+        }
+        EXPECT_EQ(rowsJson(ours[i]), kept) << texts[i];
+    }
+}
+
 TEST(JsonOracle, NumberTextAndEscapingMatchNodeJsonStringify) {
     const QString node = QStandardPaths::findExecutable("node");
     if (node.isEmpty()) GTEST_SKIP() << "node is not installed";

@@ -99,8 +99,12 @@ struct Column {
     std::vector<Column> children;
 };
 
-Column readField(const Table& field, int depth) {
+// fields: how many more field tables may be read. A child table may be
+// listed again and again, so the count bounds the walk by the file's size.
+Column readField(const Table& field, int depth, std::size_t& fields) {
     if (depth > 64) corrupt(QStringLiteral("nested types go too deep."));
+    if (fields == 0) corrupt(QStringLiteral("the schema lists more fields than the file holds."));
+    --fields;
     Column c;
     c.name = field.string(0);
     c.typeId = field.scalar<std::uint8_t>(2, 0);
@@ -110,42 +114,128 @@ Column readField(const Table& field, int depth) {
                                              "cannot read yet. Re-save it without dictionary encoding.")
                                   .arg(toQString(c.name)));
     if (auto children = field.vector(5, 4))
-        for (std::uint32_t i = 0; i < children->size; ++i) c.children.push_back(readField(field.tableAt(*children, i), depth + 1));
+        for (std::uint32_t i = 0; i < children->size; ++i) c.children.push_back(readField(field.tableAt(*children, i), depth + 1, fields));
     return c;
 }
 
-// Buffers a column and its children own in a record batch.
-std::uint64_t bufferCount(const Column& c, const std::vector<std::int64_t>& variadic, std::size_t& nextVariadic) {
-    std::uint64_t own;
+// Buffers a column and its children own in a record batch: a fixed number,
+// plus for each view column among them a count the batch gives.
+struct BufferPlan {
+    std::uint64_t fixed = 0;
+    std::uint64_t views = 0;
+};
+
+BufferPlan planBuffers(const Column& c) {
+    BufferPlan plan;
     switch (c.typeId) {
     case kNull:
-    case kRunEndEncoded: own = 0; break;
+    case kRunEndEncoded: break;
     case kBinary:
     case kUtf8:
     case kLargeBinary:
     case kLargeUtf8:
     case kListView:
-    case kLargeListView: own = 3; break;
+    case kLargeListView: plan.fixed = 3; break;
     case kStruct:
-    case kFixedSizeList: own = 1; break;
-    case kUnion: own = (c.type && c.type->scalar<std::int16_t>(0, 0) == 1) ? 2 : 1; break;
+    case kFixedSizeList: plan.fixed = 1; break;
+    case kUnion: plan.fixed = (c.type && c.type->scalar<std::int16_t>(0, 0) == 1) ? 2 : 1; break;
     case kBinaryView:
-    case kUtf8View: {
-        if (nextVariadic >= variadic.size() || variadic[nextVariadic] < 0)
-            corrupt(QStringLiteral("a view column lacks its buffer count."));
-        own = 2 + std::uint64_t(variadic[nextVariadic++]);
+    case kUtf8View:
+        plan.fixed = 2;
+        plan.views = 1;
         break;
-    }
     case kInt: case kFloatingPoint: case kBool: case kDecimal: case kDate: case kTime: case kTimestamp:
-    case kInterval: case kList: case kFixedSizeBinary: case kMap: case kDuration: case kLargeList: own = 2; break;
+    case kInterval: case kList: case kFixedSizeBinary: case kMap: case kDuration: case kLargeList: plan.fixed = 2; break;
     default: corrupt(QStringLiteral("unknown column type %1.").arg(c.typeId));
     }
-    for (const Column& child : c.children) own += bufferCount(child, variadic, nextVariadic);
-    return own;
+    for (const Column& child : c.children) {
+        const BufferPlan inner = planBuffers(child);
+        plan.fixed += inner.fixed;
+        plan.views += inner.views;
+    }
+    return plan;
 }
 
 struct Buffer {
     std::int64_t offset, length;
+};
+
+// The values of one column of a record batch, read one row at a time from its checked buffers.
+struct ColumnReader {
+    enum class Kind { placeholder, integer, floating, text, boolean, date, timestamp };
+    Kind kind = Kind::placeholder;
+    const char* placeholder = "";
+    const std::string* name = nullptr;
+    std::string_view validity, data, bytes;
+    int width = 0;
+    bool isSigned = false;
+    bool large = false;
+    bool days = false;
+    int unit = 0;
+
+    template <class T>
+    T load(std::string_view buf, std::size_t at) const {
+        T v;
+        std::memcpy(&v, buf.data() + at, sizeof v);
+        return v;
+    }
+
+    // row: the value's 1-based row number in the file, for messages.
+    Value at(std::size_t i, std::int64_t row) const {
+        if (kind == Kind::placeholder) return std::string(placeholder);
+        if (!validity.empty() && !((std::uint8_t(validity[i >> 3]) >> (i & 7)) & 1)) return std::monostate();
+        switch (kind) {
+        case Kind::integer: {
+            const std::size_t at = i * std::size_t(width / 8);
+            switch (width) {
+            case 8: return isSigned ? std::int64_t(load<std::int8_t>(data, at)) : std::int64_t(load<std::uint8_t>(data, at));
+            case 16: return isSigned ? std::int64_t(load<std::int16_t>(data, at)) : std::int64_t(load<std::uint16_t>(data, at));
+            case 32: return isSigned ? std::int64_t(load<std::int32_t>(data, at)) : std::int64_t(load<std::uint32_t>(data, at));
+            default: {
+                const std::uint64_t u = load<std::uint64_t>(data, at);
+                return isSigned ? Value(std::int64_t(u)) : unsignedValue(u);
+            }
+            }
+        }
+        case Kind::floating:
+            if (width == 2) return halfFloatValue(load<std::uint16_t>(data, i * 2));
+            if (width == 4) return double(load<float>(data, i * 4));
+            return load<double>(data, i * 8);
+        case Kind::text: {
+            auto offsetAt = [&](std::size_t k) -> std::int64_t {
+                return large ? load<std::int64_t>(data, k * 8) : std::int64_t(load<std::int32_t>(data, k * 4));
+            };
+            const std::int64_t s = offsetAt(i), e = offsetAt(i + 1);
+            if (s < 0 || e < s || std::uint64_t(e) > bytes.size())
+                corrupt(QStringLiteral("a text offset of column \"%1\" lies outside its data.").arg(toQString(*name)));
+            const std::string_view text = bytes.substr(std::size_t(s), std::size_t(e - s));
+            requireUtf8Value(text, *name, row);
+            return std::string(text);
+        }
+        case Kind::boolean: return bool((std::uint8_t(data[i >> 3]) >> (i & 7)) & 1);
+        case Kind::date: {
+            const std::int64_t d = days ? load<std::int32_t>(data, i * 4) : load<std::int64_t>(data, i * 8) / 86400000;
+            return civilDateText(d);
+        }
+        case Kind::timestamp: {
+            const std::int64_t raw = load<std::int64_t>(data, i * 8);
+            std::int64_t ms;
+            switch (unit) {
+            case 0:
+                if (raw > 8640000000000000LL / 1000 || raw < -8640000000000000LL / 1000)
+                    throw FormatException(QStringLiteral("Timestamp value %1 s is outside the supported range").arg(raw));
+                ms = raw * 1000;
+                break;
+            case 1: ms = raw; break;
+            case 2: ms = raw / 1000; break;
+            default: ms = raw / 1000000; break;
+            }
+            return utcMillisText(ms);
+        }
+        case Kind::placeholder: break;
+        }
+        return std::monostate();
+    }
 };
 
 }  // namespace
@@ -155,6 +245,7 @@ struct ArrowIpcReader::Impl {
     std::vector<Column> columns;
     std::vector<std::string> names;
     std::vector<std::uint64_t> blocks;  // positions of the Block structs
+    std::vector<BufferPlan> plans;      // per column, made at the first batch with rows
     CellBudget budget;
 
     explicit Impl(std::string_view bytes) : file(bytes, outOfBounds), budget(bytes.size()) {
@@ -168,9 +259,10 @@ struct ArrowIpcReader::Impl {
         const Table footer(file, start + file.u32(start));
         const auto schema = footer.table(1);
         if (!schema) corrupt(QStringLiteral("the footer has no schema."));
+        std::size_t fieldsLeft = size / 8;  // a field table takes at least its offset and a vtable
         if (auto fields = schema->vector(1, 4)) {
             for (std::uint32_t i = 0; i < fields->size; ++i) {
-                columns.push_back(readField(schema->tableAt(*fields, i), 0));
+                columns.push_back(readField(schema->tableAt(*fields, i), 0, fieldsLeft));
                 names.push_back(columns.back().name);
             }
         }
@@ -178,7 +270,16 @@ struct ArrowIpcReader::Impl {
             for (std::uint32_t i = 0; i < list->size; ++i) blocks.push_back(list->start + 24 * std::uint64_t(i));
     }
 
-    void readBatch(std::size_t index, std::vector<ValueRow>& rows) {
+    // The batch being handed out: its columns' readers and the rows left.
+    std::size_t nextBatch = 0;
+    std::size_t batchRows = 0;
+    std::size_t batchRow = 0;
+    std::int64_t rowsRead = 0;  // rows of the batches before
+    std::vector<ColumnReader> readers;
+
+    void openBatch(std::size_t index) {
+        readers.clear();
+        batchRows = batchRow = 0;
         const std::uint64_t block = blocks.at(index);
         const std::int64_t o = file.i64(block);
         const std::int32_t metaLength = file.i32(block + 8);
@@ -216,7 +317,7 @@ struct ArrowIpcReader::Impl {
         if (auto list = batch->vector(4, 8))
             for (std::uint32_t i = 0; i < list->size; ++i) variadic.push_back(file.i64(list->start + 8 * std::uint64_t(i)));
         if (columns.empty() || length == 0) return;
-        if (!budget.take(std::uint64_t(length) * columns.size()))
+        if (!budget.take(std::uint64_t(length), columns.size()))
             corrupt(QStringLiteral("a record batch declares more rows than the file holds."));
 
         const std::string_view body = file.slice(bodyStart, std::uint64_t(bodyLength));
@@ -230,152 +331,107 @@ struct ArrowIpcReader::Impl {
         };
 
         const std::size_t n = std::size_t(length);
-        const std::size_t first = rows.size();
-        rows.resize(first + n);
-        for (auto it = rows.begin() + std::ptrdiff_t(first); it != rows.end(); ++it) it->reserve(columns.size());
+        if (plans.empty())
+            for (const Column& c : columns) plans.push_back(planBuffers(c));
         std::uint64_t b = 0;
         std::size_t nextVariadic = 0;
-        for (const Column& c : columns) {
-            const std::uint64_t used = bufferCount(c, variadic, nextVariadic);
-            decodeColumn(c, n, b, bufferBytes, rows, first);
+        readers.reserve(columns.size());
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            std::uint64_t used = plans[k].fixed;
+            for (std::uint64_t v = 0; v < plans[k].views; ++v) {
+                if (nextVariadic >= variadic.size() || variadic[nextVariadic] < 0)
+                    corrupt(QStringLiteral("a view column lacks its buffer count."));
+                used += std::uint64_t(variadic[nextVariadic++]);
+            }
+            readers.push_back(columnReader(columns[k], n, b, bufferBytes));
             b += used;
         }
+        batchRows = n;
     }
 
+    bool readRows(std::vector<ValueRow>& rows) {
+        std::size_t taken = 0, bytes = 0;
+        while (taken < kSliceRows && bytes < kSliceBytes) {
+            if (batchRow >= batchRows) {
+                rowsRead += std::int64_t(batchRows);
+                batchRows = batchRow = 0;
+                if (nextBatch >= blocks.size()) break;
+                openBatch(nextBatch++);
+                continue;
+            }
+            ValueRow row;
+            row.reserve(readers.size());
+            for (const ColumnReader& r : readers) row.push_back(r.at(batchRow, rowsRead + std::int64_t(batchRow) + 1));
+            bytes += textBytes(row);
+            rows.push_back(std::move(row));
+            ++batchRow;
+            ++taken;
+        }
+        return taken > 0;
+    }
+
+    // A reader of column c's n values in a batch, its buffers checked against n.
     template <class BufferBytes>
-    void decodeColumn(const Column& c, std::size_t n, std::uint64_t b, BufferBytes& bufferBytes,
-                      std::vector<ValueRow>& rows, std::size_t first) {
-        auto put = [&](std::size_t i, auto&& v) { rows[first + i].emplace_back(std::forward<decltype(v)>(v)); };
-        auto placeholder = [&](const char* text) {
-            for (std::size_t i = 0; i < n; ++i) put(i, std::string(text));
-        };
-        if (c.typeId == kList || c.typeId == kFixedSizeList) return placeholder("[…]");
+    ColumnReader columnReader(const Column& c, std::size_t n, std::uint64_t b, BufferBytes& bufferBytes) {
+        ColumnReader r;
+        r.name = &c.name;
+        if (c.typeId == kList || c.typeId == kFixedSizeList) {
+            r.kind = ColumnReader::Kind::placeholder;
+            r.placeholder = "[…]";
+            return r;
+        }
         const bool flat = c.typeId == kInt || c.typeId == kFloatingPoint || c.typeId == kBinary || c.typeId == kUtf8 ||
                           c.typeId == kLargeUtf8 || c.typeId == kBool || c.typeId == kDate || c.typeId == kTimestamp;
-        if (!flat) return placeholder("{…}");
+        r.kind = ColumnReader::Kind::placeholder;
+        r.placeholder = "{…}";
+        if (!flat) return r;
 
-        const std::string_view validity = bufferBytes(b);
-        if (!validity.empty() && validity.size() < (n + 7) / 8) corrupt(QStringLiteral("a validity bitmap is too short."));
-        auto valid = [&](std::size_t i) { return validity.empty() || ((std::uint8_t(validity[i >> 3]) >> (i & 7)) & 1); };
-        const std::string_view data = bufferBytes(b + 1);
+        r.validity = bufferBytes(b);
+        if (!r.validity.empty() && r.validity.size() < (n + 7) / 8) corrupt(QStringLiteral("a validity bitmap is too short."));
+        r.data = bufferBytes(b + 1);
         auto need = [&](std::string_view buf, std::uint64_t bytes) {
             if (buf.size() < bytes) corrupt(QStringLiteral("a data buffer of column \"%1\" is too short.").arg(toQString(c.name)));
-        };
-        auto load = [&](std::string_view buf, std::size_t at, auto zero) {
-            decltype(zero) v;
-            std::memcpy(&v, buf.data() + at, sizeof v);
-            return v;
         };
         const Table* t = c.type ? &*c.type : nullptr;
         switch (c.typeId) {
         case kInt: {
-            const int width = t ? t->scalar<std::int32_t>(0, 32) : 32;
-            const bool isSigned = t ? t->scalar<std::uint8_t>(1, 0) != 0 : false;
-            if (width != 8 && width != 16 && width != 32 && width != 64) return placeholder("{…}");
-            need(data, std::uint64_t(n) * std::uint64_t(width / 8));
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!valid(i)) {
-                    put(i, std::monostate());
-                    continue;
-                }
-                const std::size_t at = i * std::size_t(width / 8);
-                switch (width) {
-                case 8: put(i, isSigned ? std::int64_t(load(data, at, std::int8_t())) : std::int64_t(load(data, at, std::uint8_t()))); break;
-                case 16: put(i, isSigned ? std::int64_t(load(data, at, std::int16_t())) : std::int64_t(load(data, at, std::uint16_t()))); break;
-                case 32: put(i, isSigned ? std::int64_t(load(data, at, std::int32_t())) : std::int64_t(load(data, at, std::uint32_t()))); break;
-                default: {
-                    const std::uint64_t u = load(data, at, std::uint64_t());
-                    put(i, isSigned ? Value(std::int64_t(u)) : unsignedValue(u));
-                }
-                }
-            }
-            return;
+            r.width = t ? t->scalar<std::int32_t>(0, 32) : 32;
+            r.isSigned = t ? t->scalar<std::uint8_t>(1, 0) != 0 : false;
+            if (r.width != 8 && r.width != 16 && r.width != 32 && r.width != 64) return r;
+            need(r.data, std::uint64_t(n) * std::uint64_t(r.width / 8));
+            r.kind = ColumnReader::Kind::integer;
+            return r;
         }
         case kFloatingPoint: {
             const int precision = t ? t->scalar<std::int16_t>(0, 0) : 0;
-            const std::size_t width = precision == 0 ? 2 : precision == 1 ? 4 : 8;
-            need(data, std::uint64_t(n) * width);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!valid(i)) {
-                    put(i, std::monostate());
-                } else if (width == 2) {
-                    put(i, halfFloatValue(load(data, i * 2, std::uint16_t())));
-                } else if (width == 4) {
-                    put(i, double(load(data, i * 4, float())));
-                } else {
-                    put(i, load(data, i * 8, double()));
-                }
-            }
-            return;
+            r.width = precision == 0 ? 2 : precision == 1 ? 4 : 8;
+            need(r.data, std::uint64_t(n) * std::uint64_t(r.width));
+            r.kind = ColumnReader::Kind::floating;
+            return r;
         }
         case kBinary:
         case kUtf8:
-        case kLargeUtf8: {
-            const bool large = c.typeId == kLargeUtf8;
-            const std::string_view offsets = data;
-            const std::string_view bytes = bufferBytes(b + 2);
-            need(offsets, (std::uint64_t(n) + 1) * (large ? 8 : 4));
-            auto offsetAt = [&](std::size_t i) -> std::int64_t {
-                return large ? load(offsets, i * 8, std::int64_t()) : std::int64_t(load(offsets, i * 4, std::int32_t()));
-            };
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!valid(i)) {
-                    put(i, std::monostate());
-                    continue;
-                }
-                const std::int64_t s = offsetAt(i), e = offsetAt(i + 1);
-                if (s < 0 || e < s || std::uint64_t(e) > bytes.size())
-                    corrupt(QStringLiteral("a text offset of column \"%1\" lies outside its data.").arg(toQString(c.name)));
-                const std::string_view text = bytes.substr(std::size_t(s), std::size_t(e - s));
-                requireUtf8Value(text, c.name, std::int64_t(first + i) + 1);
-                put(i, std::string(text));
-            }
-            return;
-        }
+        case kLargeUtf8:
+            r.large = c.typeId == kLargeUtf8;
+            r.bytes = bufferBytes(b + 2);
+            need(r.data, (std::uint64_t(n) + 1) * (r.large ? 8 : 4));
+            r.kind = ColumnReader::Kind::text;
+            return r;
         case kBool:
-            need(data, (std::uint64_t(n) + 7) / 8);
-            for (std::size_t i = 0; i < n; ++i)
-                if (valid(i)) put(i, bool((std::uint8_t(data[i >> 3]) >> (i & 7)) & 1));
-                else put(i, std::monostate());
-            return;
-        case kDate: {
-            const bool days = t && t->scalar<std::int16_t>(0, 1) == 0;
-            need(data, std::uint64_t(n) * (days ? 4 : 8));
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!valid(i)) {
-                    put(i, std::monostate());
-                    continue;
-                }
-                const std::int64_t d = days ? load(data, i * 4, std::int32_t()) : load(data, i * 8, std::int64_t()) / 86400000;
-                put(i, civilDateText(d));
-            }
-            return;
-        }
-        case kTimestamp: {
-            const int unit = t ? t->scalar<std::int16_t>(0, 0) : 0;
-            need(data, std::uint64_t(n) * 8);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!valid(i)) {
-                    put(i, std::monostate());
-                    continue;
-                }
-                const std::int64_t raw = load(data, i * 8, std::int64_t());
-                std::int64_t ms;
-                switch (unit) {
-                case 0:
-                    if (raw > 8640000000000000LL / 1000 || raw < -8640000000000000LL / 1000)
-                        throw FormatException(QStringLiteral("Timestamp value %1 s is outside the supported range").arg(raw));
-                    ms = raw * 1000;
-                    break;
-                case 1: ms = raw; break;
-                case 2: ms = raw / 1000; break;
-                default: ms = raw / 1000000; break;
-                }
-                put(i, utcMillisText(ms));
-            }
-            return;
-        }
-        default: return placeholder("{…}");
+            need(r.data, (std::uint64_t(n) + 7) / 8);
+            r.kind = ColumnReader::Kind::boolean;
+            return r;
+        case kDate:
+            r.days = t && t->scalar<std::int16_t>(0, 1) == 0;
+            need(r.data, std::uint64_t(n) * (r.days ? 4 : 8));
+            r.kind = ColumnReader::Kind::date;
+            return r;
+        case kTimestamp:
+            r.unit = t ? t->scalar<std::int16_t>(0, 0) : 0;
+            need(r.data, std::uint64_t(n) * 8);
+            r.kind = ColumnReader::Kind::timestamp;
+            return r;
+        default: return r;
         }
     }
 };
@@ -383,16 +439,11 @@ struct ArrowIpcReader::Impl {
 ArrowIpcReader::ArrowIpcReader(std::string_view bytes) : impl_(std::make_unique<Impl>(bytes)) {}
 ArrowIpcReader::~ArrowIpcReader() = default;
 const std::vector<std::string>& ArrowIpcReader::columnNames() const { return impl_->names; }
-std::size_t ArrowIpcReader::batchCount() const { return impl_->blocks.size(); }
-void ArrowIpcReader::readBatch(std::size_t index, std::vector<ValueRow>& rows) { impl_->readBatch(index, rows); }
+bool ArrowIpcReader::readRows(std::vector<ValueRow>& rows) { return impl_->readRows(rows); }
 
-ValueTable readArrowBytes(std::string_view bytes) {
-    ArrowIpcReader reader(bytes);
-    ValueTable table;
-    table.columns = reader.columnNames();
-    for (std::size_t i = 0; i < reader.batchCount(); ++i) reader.readBatch(i, table.rows);
-    return table;
-}
+ValueTable readArrowBytes(std::string_view bytes) { return readAllRows<ArrowIpcReader>(bytes); }
+
+std::unique_ptr<RowSource> openArrowRows(const QString& path) { return std::make_unique<MappedRows<ArrowIpcReader>>(path); }
 
 ValueTable readArrowFile(const QString& path) {
     const QByteArray bytes = readFileBytes(path);

@@ -13,7 +13,7 @@
 // still read correctly. A null is none (converters write it as JSON null).
 // Compressed record batches and dictionary-encoded columns are refused.
 //
-// ArrowIpcReader hands out one record batch at a time.
+// ArrowIpcReader hands out rows a slice at a time, batch after batch.
 
 #include <QString>
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "formats/cell_value.h"
+#include "formats/row_source.h"
 
 namespace fenwa {
 
@@ -32,9 +33,8 @@ public:
     ~ArrowIpcReader();
 
     const std::vector<std::string>& columnNames() const;
-    std::size_t batchCount() const;
-    // Appends the rows of one record batch.
-    void readBatch(std::size_t index, std::vector<ValueRow>& rows);
+    // Appends the next slice of rows (record batches in order); false once every row was read.
+    bool readRows(std::vector<ValueRow>& rows);
 
 private:
     struct Impl;
@@ -43,5 +43,7 @@ private:
 
 ValueTable readArrowBytes(std::string_view bytes);
 ValueTable readArrowFile(const QString& path);
+// The file mapped and read a slice at a time: memory holds the slice, not the file.
+std::unique_ptr<RowSource> openArrowRows(const QString& path);
 
 }  // namespace fenwa

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "formats/byte_view.h"
 #include "core/errors.h"
@@ -271,7 +272,15 @@ struct AvroContainerReader::Impl {
                                                  .arg(QString::fromStdString(codec)));
     }
 
-    bool readBlock(std::vector<ValueRow>& rows) {
+    // The block being handed out: its objects left and a cursor over its (inflated) bytes.
+    std::string inflated;
+    std::optional<Cursor> block;
+    std::int64_t blockLeft = 0;
+    std::int64_t rowsRead = 0;
+
+    bool openBlock() {
+        block.reset();
+        blockLeft = 0;
         if (done || file.atEnd()) return false;
         const std::int64_t count = file.varint();
         if (count == 0) {
@@ -283,29 +292,41 @@ struct AvroContainerReader::Impl {
         if (size < 0) corrupt(QStringLiteral("negative block size %1.").arg(size));
         const std::string_view raw = file.take(std::uint64_t(size));
         file.take(16);  // sync marker
-        std::string inflated;
+        std::string().swap(inflated);
         if (deflate) inflated = inflateRaw(raw);
-        Cursor block(deflate ? std::string_view(inflated) : raw);
-        if (!budget.take(std::uint64_t(count) * std::max<std::size_t>(columns.size(), 1)))
+        block.emplace(deflate ? std::string_view(inflated) : raw);
+        if (!budget.take(std::uint64_t(count), std::max<std::size_t>(columns.size(), 1)))
             corrupt(QStringLiteral("a block declares more objects than the file holds."));
-        for (std::int64_t i = 0; i < count; ++i) {
+        blockLeft = count;
+        return true;
+    }
+
+    bool readRows(std::vector<ValueRow>& rows) {
+        std::size_t taken = 0, bytes = 0;
+        while (taken < kSliceRows && bytes < kSliceBytes) {
+            if (blockLeft == 0 && !openBlock()) break;
+            if (blockLeft == 0) continue;
             ValueRow row;
             if (top->kind == Kind::record) {
                 row.reserve(top->children.size());
                 for (std::size_t k = 0; k < top->children.size(); ++k) {
                     try {
-                        row.push_back(cell(block, top->children[k]));
+                        row.push_back(cell(*block, top->children[k]));
                     } catch (const MalformedText& e) {
-                        requireUtf8Value(e.bytes, top->names[k], std::int64_t(rows.size()) + 1);
+                        requireUtf8Value(e.bytes, top->names[k], rowsRead + 1);
                         throw;
                     }
                 }
             } else {
-                skipValue(block, top);
+                skipValue(*block, top);
             }
+            bytes += textBytes(row);
             rows.push_back(std::move(row));
+            --blockLeft;
+            ++rowsRead;
+            ++taken;
         }
-        return true;
+        return taken > 0;
     }
 
     // A top-level cell: nested values become compact JSON text.
@@ -344,8 +365,11 @@ struct AvroContainerReader::Impl {
         if (!budget.take(1)) corrupt(QStringLiteral("values outnumber what the file holds."));
     }
 
+    // Every nested value counts against the budget: fields of no bytes (null,
+    // empty records) repeated through named types could otherwise multiply.
     Json json(Cursor& c, const Node* n, int depth) {
         if (depth > kMaxDepth) corrupt(QStringLiteral("values nest too deeply."));
+        if (depth > 0) spend();
         switch (n->kind) {
         case Kind::null: return nullptr;
         case Kind::boolean: return c.byte() != 0;
@@ -378,10 +402,7 @@ struct AvroContainerReader::Impl {
         case Kind::array: {
             Json list = Json::array();
             for (std::uint64_t count; (count = c.blockCount()) != 0;) {
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    spend();
-                    list.push_back(json(c, n->children[0], depth + 1));
-                }
+                for (std::uint64_t i = 0; i < count; ++i) list.push_back(json(c, n->children[0], depth + 1));
             }
             return list;
         }
@@ -389,7 +410,6 @@ struct AvroContainerReader::Impl {
             Json obj = Json::object();
             for (std::uint64_t count; (count = c.blockCount()) != 0;) {
                 for (std::uint64_t i = 0; i < count; ++i) {
-                    spend();
                     std::string key = c.text();
                     obj[key] = json(c, n->children[0], depth + 1);
                 }
@@ -406,16 +426,11 @@ struct AvroContainerReader::Impl {
 AvroContainerReader::AvroContainerReader(std::string_view bytes) : impl_(std::make_unique<Impl>(bytes)) {}
 AvroContainerReader::~AvroContainerReader() = default;
 const std::vector<std::string>& AvroContainerReader::columnNames() const { return impl_->columns; }
-bool AvroContainerReader::readBlock(std::vector<ValueRow>& rows) { return impl_->readBlock(rows); }
+bool AvroContainerReader::readRows(std::vector<ValueRow>& rows) { return impl_->readRows(rows); }
 
-ValueTable readAvroBytes(std::string_view bytes) {
-    AvroContainerReader reader(bytes);
-    ValueTable table;
-    table.columns = reader.columnNames();
-    while (reader.readBlock(table.rows)) {
-    }
-    return table;
-}
+ValueTable readAvroBytes(std::string_view bytes) { return readAllRows<AvroContainerReader>(bytes); }
+
+std::unique_ptr<RowSource> openAvroRows(const QString& path) { return std::make_unique<MappedRows<AvroContainerReader>>(path); }
 
 ValueTable readAvroFile(const QString& path) {
     const QByteArray bytes = readFileBytes(path);

@@ -15,7 +15,7 @@
 // malformed input is FormatException. Every length and count is checked;
 // inflated blocks and decoded values are bounded.
 //
-// AvroContainerReader hands out one block of rows at a time.
+// AvroContainerReader hands out rows a slice at a time, block after block.
 
 #include <QString>
 
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "formats/cell_value.h"
+#include "formats/row_source.h"
 
 namespace fenwa {
 
@@ -34,8 +35,8 @@ public:
     ~AvroContainerReader();
 
     const std::vector<std::string>& columnNames() const;
-    // Appends the rows of the next block; false once no block is left.
-    bool readBlock(std::vector<ValueRow>& rows);
+    // Appends the next slice of rows (blocks in order); false once every row was read.
+    bool readRows(std::vector<ValueRow>& rows);
 
 private:
     struct Impl;
@@ -44,5 +45,7 @@ private:
 
 ValueTable readAvroBytes(std::string_view bytes);
 ValueTable readAvroFile(const QString& path);
+// The file mapped and read a slice at a time: memory holds the slice and the block, not the file.
+std::unique_ptr<RowSource> openAvroRows(const QString& path);
 
 }  // namespace fenwa

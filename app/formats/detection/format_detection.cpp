@@ -61,6 +61,9 @@ Samples readSamples(const QString& path, int headBytes, int tailBytes) {
     return s;
 }
 
+// The sample after a leading UTF-8 byte-order mark, which every text reader drops.
+QByteArray textSample(const QByteArray& head) { return head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head; }
+
 bool isRegularFile(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.isFile();
@@ -170,7 +173,7 @@ QCoro::Task<std::optional<QString>> checkInputFile(QString path, QString declare
 }
 
 std::optional<QString> validateFormatContent(const QByteArray& head, const QString& declared) {
-    const int first = firstNonBlankByte(head);
+    const int first = firstNonBlankByte(textSample(head));
     struct Rule {
         const char* format;
         bool passes;
@@ -211,13 +214,14 @@ QString describeFileContent(const QByteArray& head) {
     if (startsWith(head, kHdf5)) return QStringLiteral("The file looks like HDF5.");
     if (startsWith(head, kSqlite)) return QStringLiteral("The file looks like SQLite.");
     if (startsWith(head, kZip)) return QStringLiteral("The file looks like a ZIP archive or Excel workbook.");
-    const int first = firstNonBlankByte(head);
+    const QByteArray text = textSample(head);
+    const int first = firstNonBlankByte(text);
     if (first == '<') return QStringLiteral("The file looks like XML.");
     if (first == '[' || first == '{') return QStringLiteral("The file looks like JSON.");
-    if (looksLikeSql(head)) return QStringLiteral("The file looks like a SQL dump.");
-    if (looksLikeLog(head)) return QStringLiteral("The file looks like a log file.");
-    if (looksDelimited(head)) return QStringLiteral("The file looks like CSV/TSV text.");
-    if (!allPlainText(head)) return QStringLiteral("The file appears to contain binary data.");
+    if (looksLikeSql(text)) return QStringLiteral("The file looks like a SQL dump.");
+    if (looksLikeLog(text)) return QStringLiteral("The file looks like a log file.");
+    if (looksDelimited(text)) return QStringLiteral("The file looks like CSV/TSV text.");
+    if (!allPlainText(text)) return QStringLiteral("The file appears to contain binary data.");
     return QStringLiteral("Check that the file has not been renamed or corrupted.");
 }
 

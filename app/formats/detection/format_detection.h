@@ -23,7 +23,8 @@ FileFormat detectFileFormatNow(const QString& path);
 FileFormat detectFromSamples(qint64 size, const QByteArray& head, const QByteArray& tail);
 
 // None when the file's first bytes fit `declaredFormat` (a lower-case format key), otherwise one
-// sentence for the user. Missing: "File not found."; empty: "File is empty.".
+// sentence for the user. Missing: "File not found."; empty: "File is empty.". The text checks
+// and the hints look past a leading UTF-8 byte-order mark, as the readers do.
 QCoro::Task<std::optional<QString>> checkInputFile(QString path, QString declaredFormat);
 std::optional<QString> checkInputFileNow(const QString& path, const QString& declaredFormat);
 

@@ -58,6 +58,7 @@ struct SchemaElement {
     int numChildren = 0;
     Logical logical = Logical::none;
     int scale = 0;
+    std::optional<int> precision;
 };
 
 struct ChunkMeta {
@@ -136,8 +137,10 @@ void readLogicalType(ThriftCompactReader& r, SchemaElement& e) {
         if (f.id == 5) {
             e.logical = Logical::decimal;
             r.readStruct([&](const ThriftCompactReader::Field& g) {
-                if (g.id != 1 || g.type != thrift::kI32) return false;
-                e.scale = r.readI32();
+                if (g.type != thrift::kI32) return false;
+                if (g.id == 1) e.scale = r.readI32();
+                else if (g.id == 2) e.precision = r.readI32();
+                else return false;
                 return true;
             });
         } else if (f.id == 10) {
@@ -172,6 +175,7 @@ SchemaElement readSchemaElement(ThriftCompactReader& r) {
             if (converted == 5) e.logical = Logical::decimal;
             else if (converted >= 11 && converted <= 14) e.logical = Logical::unsignedInt;
         } else if (f.id == 7 && f.type == thrift::kI32) e.scale = r.readI32();
+        else if (f.id == 8 && f.type == thrift::kI32) e.precision = r.readI32();
         else if (f.id == 10 && f.type == thrift::kStruct) readLogicalType(r, e);
         else return false;
         return true;
@@ -233,32 +237,52 @@ std::uint64_t readVarint(const ByteView& v, std::size_t& pos, std::size_t end) {
     cannotReadYet(kBoundaries);
 }
 
-// Definition levels (bit width 1) of count values from the RLE/bit-packed
-// hybrid in [pos, end).
-std::vector<std::uint8_t> decodeLevels(const ByteView& v, std::size_t pos, std::size_t end, std::size_t count) {
-    std::vector<std::uint8_t> levels;
-    levels.reserve(count);
-    while (levels.size() < count) {
-        const std::uint64_t header = readVarint(v, pos, end);
+// Levels of bit width 1 (definition levels, RLE booleans) from the RLE/bit-packed hybrid in
+// [pos, end), decoded as they are asked for: a page never costs a byte per value up front.
+class LevelReader {
+public:
+    LevelReader() = default;
+    LevelReader(const ByteView& v, std::size_t pos, std::size_t end) : v_(&v), pos_(pos), end_(end) {}
+
+    std::uint8_t next() {
+        while (left_ == 0) refill();
+        --left_;
+        if (!packed_) return value_;
+        const std::uint8_t bit = (v_->u8(packedAt_ + (index_ >> 3)) >> (index_ & 7)) & 1;
+        ++index_;
+        return bit;
+    }
+
+private:
+    void refill() {
+        if (!v_) cannotReadYet(kBoundaries);
+        const std::uint64_t header = readVarint(*v_, pos_, end_);
         if (header & 1) {
             const std::uint64_t groups = header >> 1;
-            if (groups > end - pos) cannotReadYet(kBoundaries);
-            for (std::uint64_t g = 0; g < groups && levels.size() < count; ++g) {
-                const std::uint8_t byte = v.u8(pos + g);
-                for (int bit = 0; bit < 8 && levels.size() < count; ++bit) levels.push_back((byte >> bit) & 1);
-            }
-            pos += std::size_t(groups);
+            if (groups > end_ - pos_) cannotReadYet(kBoundaries);
+            packed_ = true;
+            packedAt_ = pos_;
+            index_ = 0;
+            left_ = groups * 8;
+            pos_ += std::size_t(groups);
         } else {
             const std::uint64_t run = header >> 1;
-            if (pos >= end) cannotReadYet(kBoundaries);
-            const std::uint8_t value = v.u8(pos++) & 1;
+            if (pos_ >= end_) cannotReadYet(kBoundaries);
+            value_ = v_->u8(pos_++) & 1;
             if (run == 0) cannotReadYet(kPages);
-            const std::size_t take = std::size_t(std::min<std::uint64_t>(run, count - levels.size()));
-            levels.insert(levels.end(), take, value);
+            packed_ = false;
+            left_ = run;
         }
     }
-    return levels;
-}
+
+    const ByteView* v_ = nullptr;
+    std::size_t pos_ = 0, end_ = 0;
+    std::uint64_t left_ = 0;  // levels left in the current run
+    bool packed_ = false;
+    std::size_t packedAt_ = 0;
+    std::uint64_t index_ = 0;
+    std::uint8_t value_ = 0;
+};
 
 std::string hexText(std::string_view bytes) {
     static const char* const hex = "0123456789abcdef";
@@ -295,8 +319,8 @@ public:
             case kInt64: return decimalValue(load<std::int64_t>(), column_.scale);
             case kFixed:
                 if (typeLength_ <= 0) cannotReadYet(kPages);
-                return decimalValue(take(std::size_t(typeLength_)), column_.scale);
-            case kByteArray: return decimalValue(lengthPrefixed(), column_.scale);
+                return bytesDecimal(take(std::size_t(typeLength_)), row);
+            case kByteArray: return bytesDecimal(lengthPrefixed(), row);
             default: return stored(row);
             }
         }
@@ -304,6 +328,21 @@ public:
     }
 
 private:
+    // A two's-complement value wider than 256 bits (past the sign bytes) is
+    // beyond any precision a column may declare; it is not decoded.
+    Value bytesDecimal(std::string_view bigEndian, std::int64_t row) {
+        const bool negative = !bigEndian.empty() && (bigEndian[0] & 0x80);
+        const char fill = negative ? char(0xFF) : char(0);
+        std::size_t sign = 0;
+        while (sign + 1 < bigEndian.size() && bigEndian[sign] == fill && bool(bigEndian[sign + 1] & 0x80) == negative)
+            ++sign;
+        if (bigEndian.size() - sign > 32)
+            notReadable(QStringLiteral("row %1 of column \"%2\" holds a DECIMAL value wider than 256 bits.")
+                            .arg(row)
+                            .arg(toQString(column_.name)));
+        return decimalValue(bigEndian.substr(sign), column_.scale);
+    }
+
     Value stored(std::int64_t row) {
         switch (type_) {
         case kBoolean:
@@ -373,6 +412,120 @@ private:
     int bit_ = 0;
 };
 
+// The values of one column chunk, decoded a page at a time as they are asked for.
+class ChunkCursor {
+public:
+    // firstRow: the 1-based row number of the chunk's first value.
+    ChunkCursor(const ByteView& file, CellBudget& budget, const ChunkMeta& meta, const SchemaElement& column,
+                std::int64_t rows, std::int64_t firstRow)
+        : file_(file), budget_(budget), column_(column), row_(firstRow) {
+        // A chunk of no rows may hold no pages at all (pyarrow lists only RLE
+        // and points nowhere) or an empty compressed dictionary: nothing to decode.
+        if (rows == 0) {
+            if (meta.present && meta.numValues != 0) cannotReadYet(kBoundaries);
+            return;
+        }
+        if (meta.present) {
+            if (meta.codec != 0) cannotReadYet(kCompression);
+            if (meta.dictionaryPageOffset && *meta.dictionaryPageOffset > 0) cannotReadYet(kCompression);
+            for (int e : meta.encodings)
+                if (e == 2 || e == 8) cannotReadYet(kCompression);
+        }
+        const std::size_t size = file.size();
+        const std::int64_t o = meta.dataPageOffset;
+        if (o < 4 || std::uint64_t(o) + 4 > size) cannotReadYet(kCompression);
+        if (rows < 0) cannotReadYet(kBoundaries);
+        if (file.u8(std::uint64_t(o)) != 0x15) {
+            // The application's older layout: a u32 header length, then the column's one page.
+            const std::uint64_t next = std::uint64_t(o) + 4 + file.u32(std::uint64_t(o));
+            if (next > size) cannotReadYet(kPages);
+            if (!budget.take(std::uint64_t(rows))) cannotReadYet(kBoundaries);
+            legacy_ = true;
+            decoder_.emplace(file, std::size_t(next), size, column, true);
+            return;
+        }
+        optional_ = column.repetition.value_or(1) == 1;
+        total_ = meta.present ? meta.numValues : rows;
+        if (total_ != rows) cannotReadYet(kBoundaries);
+        pos_ = std::size_t(o);
+    }
+
+    Value next() {
+        if (legacy_) return decoder_->next(row_++);
+        while (pageLeft_ == 0) nextPage();
+        --pageLeft_;
+        const std::int64_t row = row_++;
+        if (optional_ && levels_.next() == 0) return std::monostate();
+        if (rleBooleans_) return bits_.next() != 0;
+        return decoder_->next(row);
+    }
+
+private:
+    void nextPage() {
+        for (;;) {
+            if (produced_ >= total_ || pos_ >= file_.size()) cannotReadYet(kBoundaries);
+            ThriftCompactReader r(file_.bytes().substr(pos_));
+            const PageHeader h = readPageHeader(r);
+            const std::size_t dataStart = pos_ + r.position();
+            if (h.compressedSize < 0 || !file_.contains(dataStart, std::uint64_t(h.compressedSize)))
+                cannotReadYet(kBoundaries);
+            const std::size_t dataEnd = dataStart + std::size_t(h.compressedSize);
+            pos_ = dataEnd;
+            if (h.type == 1) continue;  // index page
+            if (h.type != 0 && h.type != 3) cannotReadYet(kPages);
+            // PLAIN, or RLE for booleans (written by some tools in V2 pages).
+            rleBooleans_ = h.encoding == 3 && column_.type == kBoolean;
+            if (h.encoding != 0 && !rleBooleans_) cannotReadYet(kPages);
+            if (h.numValues < 0 || h.numValues > total_ - produced_) cannotReadYet(kBoundaries);
+            const std::size_t count = std::size_t(h.numValues);
+            if (!budget_.take(count)) cannotReadYet(kBoundaries);
+            std::size_t valuesStart = dataStart;
+            if (h.type == 0) {
+                if (optional_) {
+                    if (h.definitionEncoding != 3) cannotReadYet(kPages);
+                    if (dataEnd - dataStart < 4) cannotReadYet(kBoundaries);
+                    const std::uint32_t length = file_.u32(dataStart);
+                    if (length > dataEnd - dataStart - 4) cannotReadYet(kBoundaries);
+                    levels_ = LevelReader(file_, dataStart + 4, dataStart + 4 + length);
+                    valuesStart = dataStart + 4 + length;
+                }
+            } else {
+                if (h.repetitionBytes != 0) cannotReadYet(kNested);
+                if (h.definitionBytes < 0 || std::size_t(h.definitionBytes) > dataEnd - dataStart)
+                    cannotReadYet(kBoundaries);
+                if (optional_) levels_ = LevelReader(file_, dataStart, dataStart + std::size_t(h.definitionBytes));
+                valuesStart = dataStart + std::size_t(h.definitionBytes);
+            }
+            if (rleBooleans_) {
+                if (dataEnd - valuesStart < 4) cannotReadYet(kBoundaries);
+                const std::uint32_t length = file_.u32(valuesStart);
+                if (length > dataEnd - valuesStart - 4) cannotReadYet(kBoundaries);
+                bits_ = LevelReader(file_, valuesStart + 4, valuesStart + 4 + length);
+            } else {
+                decoder_.emplace(file_, valuesStart, dataEnd, column_, false);
+            }
+            pageLeft_ = count;
+            produced_ += std::int64_t(count);
+            return;
+        }
+    }
+
+    const ByteView& file_;
+    CellBudget& budget_;
+    const SchemaElement& column_;
+    std::int64_t row_;
+    bool legacy_ = false;
+    bool optional_ = false;
+    std::size_t pos_ = 0;  // the next page header
+    std::int64_t total_ = 0;
+    std::int64_t produced_ = 0;  // values of the pages begun
+    std::size_t pageLeft_ = 0;
+    bool rleBooleans_ = false;
+    LevelReader levels_;
+    LevelReader bits_;
+    std::optional<PlainDecoder> decoder_;
+};
+
 }  // namespace
 
 struct ParquetFileReader::Impl {
@@ -421,107 +574,75 @@ struct ParquetFileReader::Impl {
                 r.skip(f.type);
             }
         }
-        for (const auto& c : columns) schema.push_back({c.name, parquetTypeOfCode(c.type)});
-    }
-
-    // Values of one column chunk.
-    // firstRow: the 1-based row number of the chunk's first value.
-    std::vector<Value> readChunk(const ChunkMeta& meta, const SchemaElement& column, std::int64_t rows,
-                                 std::int64_t firstRow) {
-        // A chunk of no rows may hold no pages at all (pyarrow lists only RLE
-        // and points nowhere) or an empty compressed dictionary: nothing to decode.
-        if (rows == 0) {
-            if (meta.present && meta.numValues != 0) cannotReadYet(kBoundaries);
-            return {};
+        for (const auto& c : columns) {
+            checkDecimal(c);
+            schema.push_back({c.name, parquetTypeOfCode(c.type)});
         }
-        if (meta.present) {
-            if (meta.codec != 0) cannotReadYet(kCompression);
-            if (meta.dictionaryPageOffset && *meta.dictionaryPageOffset > 0) cannotReadYet(kCompression);
-            for (int e : meta.encodings)
-                if (e == 2 || e == 8) cannotReadYet(kCompression);
+    }
+
+    // The digits a DECIMAL of each physical type may declare; a scale from 0
+    // to the precision. Values are written with exactly scale decimals.
+    static void checkDecimal(const SchemaElement& c) {
+        if (c.logical != Logical::decimal) return;
+        int most = 0;
+        const char* stored = "";
+        switch (c.type) {
+        case kInt32: most = 9, stored = "INT32"; break;
+        case kInt64: most = 18, stored = "INT64"; break;
+        case kFixed: most = 76, stored = "FIXED_LEN_BYTE_ARRAY"; break;
+        case kByteArray: most = 76, stored = "BYTE_ARRAY"; break;
+        default: return;  // read as stored
         }
-        const std::size_t size = file.size();
-        const std::int64_t o = meta.dataPageOffset;
-        if (o < 4 || std::uint64_t(o) + 4 > size) cannotReadYet(kCompression);
-        if (rows < 0) cannotReadYet(kBoundaries);
-        if (file.u8(std::uint64_t(o)) == 0x15) return readStandardChunk(std::size_t(o), meta, column, rows, firstRow);
-        return readLegacyChunk(std::size_t(o), column, rows, firstRow);
+        const int precision = c.precision.value_or(most);
+        if (precision >= 1 && precision <= most && c.scale >= 0 && c.scale <= precision) return;
+        const QString declared = c.precision ? QStringLiteral("precision %1 and scale %2").arg(*c.precision).arg(c.scale)
+                                             : QStringLiteral("scale %1").arg(c.scale);
+        notReadable(QStringLiteral("column \"%1\" declares a DECIMAL of %2; stored as %3 a DECIMAL has a precision of "
+                                   "1 to %4 and a scale of 0 to its precision.")
+                        .arg(toQString(c.name), declared, QLatin1String(stored))
+                        .arg(most));
     }
 
-    std::vector<Value> readLegacyChunk(std::size_t o, const SchemaElement& column, std::int64_t rows,
-                                       std::int64_t firstRow) {
-        const std::uint64_t next = std::uint64_t(o) + 4 + file.u32(o);
-        if (next > file.size()) cannotReadYet(kPages);
-        if (!budget.take(std::uint64_t(rows))) cannotReadYet(kBoundaries);
-        std::vector<Value> values;
-        PlainDecoder decoder(file, std::size_t(next), file.size(), column, true);
-        for (std::int64_t i = 0; i < rows; ++i) values.push_back(decoder.next(firstRow + i));
-        return values;
+    // Where the rows handed out stand: the group, its rows left and one cursor per column.
+    std::size_t nextGroup = 0;
+    std::int64_t groupLeft = 0;
+    std::int64_t rowsRead = 0;
+    std::vector<ChunkCursor> cursors;
+
+    void openGroup(std::size_t index) {
+        const RowGroup& group = rowGroups.at(index);
+        if (nested) cannotReadYet(kNested);
+        if (group.chunks.size() != columns.size())
+            notReadable(QStringLiteral("a row group holds %1 column chunks for %2 schema columns.")
+                            .arg(group.chunks.size())
+                            .arg(columns.size()));
+        cursors.clear();
+        groupLeft = 0;
+        if (group.chunks.empty()) return;
+        cursors.reserve(group.chunks.size());
+        for (std::size_t i = 0; i < group.chunks.size(); ++i)
+            cursors.emplace_back(file, budget, group.chunks[i], columns[i], group.numRows, rowsRead + 1);
+        groupLeft = group.numRows;
     }
 
-    std::vector<Value> readStandardChunk(std::size_t o, const ChunkMeta& meta, const SchemaElement& column,
-                                         std::int64_t rows, std::int64_t firstRow) {
-        const bool optional = column.repetition.value_or(1) == 1;
-        const std::int64_t total = meta.present ? meta.numValues : rows;
-        if (total != rows) cannotReadYet(kBoundaries);
-        std::vector<Value> values;
-        std::size_t pos = o;
-        while (std::int64_t(values.size()) < total) {
-            if (pos >= file.size()) cannotReadYet(kBoundaries);
-            ThriftCompactReader r(file.bytes().substr(pos));
-            const PageHeader h = readPageHeader(r);
-            const std::size_t dataStart = pos + r.position();
-            if (h.compressedSize < 0 || !file.contains(dataStart, std::uint64_t(h.compressedSize)))
-                cannotReadYet(kBoundaries);
-            const std::size_t dataEnd = dataStart + std::size_t(h.compressedSize);
-            pos = dataEnd;
-            if (h.type == 1) continue;  // index page
-            if (h.type != 0 && h.type != 3) cannotReadYet(kPages);
-            // PLAIN, or RLE for booleans (written by some tools in V2 pages).
-            const bool rleBooleans = h.encoding == 3 && column.type == kBoolean;
-            if (h.encoding != 0 && !rleBooleans) cannotReadYet(kPages);
-            if (h.numValues < 0 || h.numValues > total - std::int64_t(values.size())) cannotReadYet(kBoundaries);
-            const std::size_t count = std::size_t(h.numValues);
-            if (!budget.take(count)) cannotReadYet(kBoundaries);
-            std::vector<std::uint8_t> levels;
-            std::size_t valuesStart = dataStart;
-            if (h.type == 0) {
-                if (optional) {
-                    if (h.definitionEncoding != 3) cannotReadYet(kPages);
-                    if (dataEnd - dataStart < 4) cannotReadYet(kBoundaries);
-                    const std::uint32_t length = file.u32(dataStart);
-                    if (length > dataEnd - dataStart - 4) cannotReadYet(kBoundaries);
-                    levels = decodeLevels(file, dataStart + 4, dataStart + 4 + length, count);
-                    valuesStart = dataStart + 4 + length;
-                }
-            } else {
-                if (h.repetitionBytes != 0) cannotReadYet(kNested);
-                if (h.definitionBytes < 0 || std::size_t(h.definitionBytes) > dataEnd - dataStart)
-                    cannotReadYet(kBoundaries);
-                if (optional) levels = decodeLevels(file, dataStart, dataStart + std::size_t(h.definitionBytes), count);
-                valuesStart = dataStart + std::size_t(h.definitionBytes);
-            }
-            if (rleBooleans) {
-                std::size_t defined = count;
-                if (optional) defined = std::size_t(std::count(levels.begin(), levels.end(), 1));
-                if (dataEnd - valuesStart < 4) cannotReadYet(kBoundaries);
-                const std::uint32_t length = file.u32(valuesStart);
-                if (length > dataEnd - valuesStart - 4) cannotReadYet(kBoundaries);
-                const auto bits = decodeLevels(file, valuesStart + 4, valuesStart + 4 + length, defined);
-                std::size_t next = 0;
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (optional && levels[i] == 0) values.emplace_back();
-                    else values.push_back(bits[next++] != 0);
-                }
+    bool readRows(std::vector<ValueRow>& rows) {
+        std::size_t taken = 0, bytes = 0;
+        while (taken < kSliceRows && bytes < kSliceBytes) {
+            if (groupLeft <= 0) {
+                if (nextGroup >= rowGroups.size()) break;
+                openGroup(nextGroup++);
                 continue;
             }
-            PlainDecoder decoder(file, valuesStart, dataEnd, column, false);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (optional && levels[i] == 0) values.emplace_back();
-                else values.push_back(decoder.next(firstRow + std::int64_t(values.size())));
-            }
+            ValueRow row;
+            row.reserve(cursors.size());
+            for (ChunkCursor& c : cursors) row.push_back(c.next());
+            bytes += textBytes(row);
+            rows.push_back(std::move(row));
+            --groupLeft;
+            ++rowsRead;
+            ++taken;
         }
-        return values;
+        return taken > 0;
     }
 };
 
@@ -536,36 +657,11 @@ std::vector<std::string> ParquetFileReader::columnNames() const {
     return names;
 }
 
-std::size_t ParquetFileReader::rowGroupCount() const { return impl_->rowGroups.size(); }
+bool ParquetFileReader::readRows(std::vector<ValueRow>& rows) { return impl_->readRows(rows); }
 
-void ParquetFileReader::readRowGroup(std::size_t index, std::vector<ValueRow>& rows) {
-    const RowGroup& group = impl_->rowGroups.at(index);
-    if (impl_->nested) cannotReadYet(kNested);
-    if (group.chunks.size() != impl_->columns.size())
-        notReadable(QStringLiteral("a row group holds %1 column chunks for %2 schema columns.")
-                        .arg(group.chunks.size())
-                        .arg(impl_->columns.size()));
-    if (group.chunks.empty()) return;
-    std::vector<std::vector<Value>> columns;
-    for (std::size_t i = 0; i < group.chunks.size(); ++i)
-        columns.push_back(impl_->readChunk(group.chunks[i], impl_->columns[i], group.numRows, std::int64_t(rows.size()) + 1));
-    const std::size_t count = std::size_t(group.numRows);
-    rows.reserve(rows.size() + count);
-    for (std::size_t j = 0; j < count; ++j) {
-        ValueRow row;
-        row.reserve(columns.size());
-        for (auto& column : columns) row.push_back(std::move(column[j]));
-        rows.push_back(std::move(row));
-    }
-}
+ValueTable readParquetBytes(std::string_view bytes) { return readAllRows<ParquetFileReader>(bytes); }
 
-ValueTable readParquetBytes(std::string_view bytes) {
-    ParquetFileReader reader(bytes);
-    ValueTable table;
-    table.columns = reader.columnNames();
-    for (std::size_t g = 0; g < reader.rowGroupCount(); ++g) reader.readRowGroup(g, table.rows);
-    return table;
-}
+std::unique_ptr<RowSource> openParquetRows(const QString& path) { return std::make_unique<MappedRows<ParquetFileReader>>(path); }
 
 ValueTable readParquetFile(const QString& path) {
     const QByteArray bytes = readFileBytes(path);

@@ -11,7 +11,11 @@
 //
 // Values: BOOLEAN -> bool, INT32/INT64 -> integer, FLOAT/DOUBLE -> float,
 // BYTE_ARRAY -> strict UTF-8 text, FIXED_LEN_BYTE_ARRAY -> lower-case hex,
-// INT96 -> UTC timestamp text; nulls -> none. The schema reports the
+// INT96 -> UTC timestamp text; nulls -> none. Logical types: unsigned
+// integers (text above the signed range), FLOAT16, and DECIMAL over INT32,
+// INT64, FIXED_LEN_BYTE_ARRAY or BYTE_ARRAY as its exact decimal text (an
+// integer for scale 0); a DECIMAL whose precision or scale its physical type
+// cannot hold (9, 18 and 76 digits) is refused. The schema reports the
 // ParquetType of each physical type (0 boolean, 1 int32, 2 int64, 5 double_,
 // anything else byteArray).
 //
@@ -27,6 +31,7 @@
 
 #include "formats/cell_value.h"
 #include "formats/parquet/parquet_schema.h"
+#include "formats/row_source.h"
 
 namespace fenwa {
 
@@ -38,9 +43,9 @@ public:
 
     const ParquetSchema& schema() const;
     std::vector<std::string> columnNames() const;
-    std::size_t rowGroupCount() const;
-    // Appends the rows of one row group.
-    void readRowGroup(std::size_t index, std::vector<ValueRow>& rows);
+    // Appends the next slice of rows (row groups in order, each read a page at a time);
+    // false once every row was read.
+    bool readRows(std::vector<ValueRow>& rows);
 
 private:
     struct Impl;
@@ -49,6 +54,8 @@ private:
 
 ValueTable readParquetBytes(std::string_view bytes);
 ValueTable readParquetFile(const QString& path);
+// The file mapped and read a slice at a time: memory holds the slice, not the file.
+std::unique_ptr<RowSource> openParquetRows(const QString& path);
 
 // count PLAIN values of one type from offset (the application layout:
 // booleans one byte each); reads past the end fail.

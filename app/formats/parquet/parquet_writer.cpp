@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "formats/conversion_notes.h"
+#include "core/cancel_token.h"
 #include "core/errors.h"
 #include "formats/parquet/thrift_compact.h"
 #include "formats/utf8_text.h"
@@ -321,8 +322,8 @@ void ParquetWriter::appendTextRow(std::span<const std::string_view> cells, std::
 void ParquetWriter::rowAppended() {
     ++rows_;
     ++groupRows_;
-    if (!out_ || (groupRows_ & 1023) != 0) return;
-    std::size_t bytes = 0;
+    if (!out_) return;
+    std::size_t bytes = 0;  // after every row, so long rows cannot pile up past the group's size
     for (const auto& c : columns_) bytes += c->buffered();
     if (bytes >= rowGroupBytes_) writeRowGroup();
 }
@@ -342,6 +343,7 @@ void ParquetWriter::writeRowGroup() {
 }
 
 void ParquetWriter::finishFile() {
+    CancelScope::check();
     if (groupRows_ > 0 || groups_.empty()) writeRowGroup();
     std::string tail = writeFileMetaData(groups_, schema_);
     appendLe(tail, std::uint32_t(tail.size()));
@@ -367,6 +369,7 @@ std::string ParquetWriter::finish() {
 }
 
 void ParquetWriter::finish(const QString& path) {
+    CancelScope::check();
     AtomicFile out(path);
     out.write("PAR1");
     std::vector<std::int64_t> offsets, sizes;

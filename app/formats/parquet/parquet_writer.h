@@ -43,8 +43,9 @@ public:
     static constexpr std::size_t kRowGroupBytes = std::size_t(32) << 20;
 
     explicit ParquetWriter(ParquetSchema schema);
-    // Streams into path: a row group is written out whenever the encoded
-    // rows reach kRowGroupBytes, so nothing is spilled or copied twice;
+    // Streams into path: a row group is written out as soon as a row brings
+    // the encoded rows to rowGroupBytes, however long the rows, so nothing is
+    // spilled or copied twice;
     // finishFile() writes the rest and the footer and commits the file.
     ParquetWriter(ParquetSchema schema, const QString& path, std::size_t rowGroupBytes = kRowGroupBytes);
     ~ParquetWriter();
@@ -64,6 +65,8 @@ public:
     void finish(const QString& path);
     // The end of a streamed file.
     void finishFile();
+    // Both fail with CancelledException, writing nothing more, when the
+    // conversion on this thread was cancelled (CancelScope).
 
     // Values of a page are flushed once they reach this many bytes.
     static constexpr std::size_t kPageBytes = 1 << 20;

@@ -83,31 +83,27 @@ bool CsvParser::readRecord(TextRow& row) {
     for (;;) {
         std::string& field = cell();
         if (p < end && *p == '"') {
-            // Quoted field.
+            // Quoted field: it ends at the first quote that is not doubled.
             const char* const open = p++;
             for (;;) {
                 const char* q = p;
                 while (q < end && *q != '"') ++q;
                 field.append(p, q);
                 if (q >= end) throw FormatException(unclosedQuoteMessage(text_, std::size_t(open - begin)));
-                // q points at a quote.
                 if (q + 1 < end && q[1] == '"') {
                     field += '"';
                     p = q + 2;
-                } else if (q + 1 >= end || q[1] == d || q[1] == '\r' || q[1] == '\n') {
+                } else {
                     p = q + 1;
                     break;
-                } else {
-                    field += '"';
-                    p = q + 1;
                 }
             }
-        } else {
-            const char* q = p;
-            while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
-            field.assign(p, q);
-            p = q;
         }
+        // Unquoted text, also after a closing quote ("3" bolt reads 3 bolt); quotes here are plain.
+        const char* q = p;
+        while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
+        field.append(p, q);
+        p = q;
         anyText = anyText || !field.empty();
         if (p >= end) break;
         if (*p == d) {

@@ -4,10 +4,12 @@
 //
 // Reading dialect: fields split at the delimiter; a record ends at CR, LF or
 // CR LF; a field that starts with a double quote is quoted (two quotes stand
-// for one, delimiters and line ends belong to the field, and it ends at a
-// quote followed by the delimiter, a line end or the end of the text; any
-// other quote stays in the field); cells are kept exactly as read; records
-// whose cells are all empty are dropped; a leading U+FEFF is skipped.
+// for one, delimiters and line ends belong to the field, and the quoted part
+// ends at the first quote that is not doubled; text after it up to the
+// delimiter or line end joins the field as plain text, so "3" bolt reads
+// 3 bolt); a quote in plain text is an ordinary character; cells are kept
+// exactly as read; records whose cells are all empty are dropped; a leading
+// U+FEFF is skipped.
 //
 // CsvParser walks a text in memory record by record, reusing the caller's
 // row, so large inputs need not be held as a table of rows.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/cancel_token.h"
 #include "core/errors.h"
 
 namespace fenwa {
@@ -30,6 +31,7 @@ LineReader::~LineReader() {
 // Moves the unread tail to the front and reads another block; false at the end of the file.
 bool LineReader::fill() {
     if (eof_) return false;
+    CancelScope::check();
     const std::size_t tail = end_ - begin_;
     if (begin_ > 0) {
         std::memmove(buf_.data(), buf_.data() + begin_, tail);
@@ -60,6 +62,13 @@ bool LineReader::fill() {
     return true;
 }
 
+void LineReader::tooLong() const {
+    throw FormatException(QStringLiteral("Line %1 is longer than %2 MiB. Lines and fields that long cannot be "
+                                         "converted.")
+                              .arg(breaks_ + 1)
+                              .arg(maxLine_ >> 20));
+}
+
 bool LineReader::next(std::string_view& line) {
     for (;;) {
         const char* p = buf_.data() + begin_;
@@ -73,12 +82,7 @@ bool LineReader::next(std::string_view& line) {
         // follow in the next block), read more first.
         if ((!stop || (stop == cr && std::size_t(cr - p) + 1 == len)) && !eof_) {
             scanned_ = stop ? std::size_t(stop - p) : len;
-            if (maxLine_ > 0 && scanned_ > maxLine_) {
-                throw FormatException(QStringLiteral("Line %1 is longer than %2 MiB. Lines and fields that long "
-                                                     "cannot be converted.")
-                                          .arg(breaks_ + 1)
-                                          .arg(maxLine_ >> 20));
-            }
+            if (maxLine_ > 0 && scanned_ > maxLine_) tooLong();
             fill();
             continue;
         }
@@ -91,6 +95,7 @@ bool LineReader::next(std::string_view& line) {
         } else if (len == 0) {
             return false;
         }
+        if (maxLine_ > 0 && lineLen > maxLine_) tooLong();  // its end came in the same read
         begin_ += lineLen + skip;
         consumed_ += qint64(lineLen + skip);
         ++breaks_;

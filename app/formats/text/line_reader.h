@@ -39,6 +39,7 @@ public:
 
 private:
     bool fill();
+    [[noreturn]] void tooLong() const;
 
     QString path_;
     std::FILE* file_ = nullptr;
