@@ -158,12 +158,15 @@ ConverterCounts runConverterInWorker(qint64 inputBytes, const QString& inputPath
     return counts;
 }
 
-QCoro::Task<ConversionResult> ConversionEngine::convert(ConversionOp op, QString inputPath, QString outputPath) const {
+QCoro::Task<ConversionResult> ConversionEngine::convert(ConversionOp op, QString inputPath, QString outputPath,
+                                                        CancelToken cancel) const {
+    if (cancel.cancelled()) throw CancelledException();
     const qint64 inputBytes = fileSize(inputPath);
     refuseAboveCeiling(inputBytes);
     QElapsedTimer timer;
     timer.start();
-    auto job = [inputBytes, inputPath, op, outputPath] {
+    auto job = [inputBytes, inputPath, op, outputPath, cancel] {
+        CancelScope scope(cancel);
         return runConverterInWorker(inputBytes, inputPath, op, outputPath);
     };
     QCoro::Task<ConverterCounts> work = runOnWorker(std::move(job));
@@ -184,13 +187,17 @@ QCoro::Task<ConversionResult> ConversionEngine::convert(ConversionOp op, QString
 }
 
 QCoro::Task<std::vector<ConversionResult>> ConversionEngine::convertExcel(ConversionOp op, QString inputPath,
-                                                                          QString outputDir) const {
+                                                                          QString outputDir, CancelToken cancel) const {
+    if (cancel.cancelled()) throw CancelledException();
     const qint64 inputBytes = fileSize(inputPath);
     refuseAboveCeiling(inputBytes);
     const QString stem = QFileInfo(inputPath).completeBaseName();
     QElapsedTimer timer;
     timer.start();
-    auto job = [inputPath, op, outputDir, stem] { return dispatchExcelConversion(inputPath, op, outputDir, stem); };
+    auto job = [inputPath, op, outputDir, stem, cancel] {
+        CancelScope scope(cancel);
+        return dispatchExcelConversion(inputPath, op, outputDir, stem);
+    };
     QCoro::Task<std::vector<SheetOutput>> work = runOnWorker(std::move(job));
     const std::vector<SheetOutput> sheets = co_await work;
     const auto duration = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
@@ -204,6 +211,7 @@ QCoro::Task<std::vector<ConversionResult>> ConversionEngine::convertExcel(Conver
             r.outputBytes = fileSize(sheet.path);
             r.rows = sheet.rows;
             r.columns = sheet.columns;
+            r.notes = sheet.notes;
             r.duration = duration;
             r.sourceFormat = QStringLiteral("xlsx");
             r.targetFormat = targetFormatOf(op);

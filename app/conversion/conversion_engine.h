@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/cancel_token.h"
 #include "model/enums.h"
 
 namespace fenwa {
@@ -43,11 +44,15 @@ struct ConverterCounts {
     QStringList notes;
 };
 
+// A cancelled token stops the worker at its next block: it fails with
+// CancelledException, its staged output is removed and an earlier file at the
+// output path stays (a workbook keeps the sheets already written).
 class ConversionEngine {
 public:
-    QCoro::Task<ConversionResult> convert(ConversionOp op, QString inputPath, QString outputPath) const;
-    QCoro::Task<std::vector<ConversionResult>> convertExcel(ConversionOp op, QString inputPath,
-                                                            QString outputDir) const;
+    QCoro::Task<ConversionResult> convert(ConversionOp op, QString inputPath, QString outputPath,
+                                          CancelToken cancel = {}) const;
+    QCoro::Task<std::vector<ConversionResult>> convertExcel(ConversionOp op, QString inputPath, QString outputDir,
+                                                            CancelToken cancel = {}) const;
 };
 
 // ".csv", ".tsv", ".json", ".ndjson" or ".parquet" by the kind's target; ".out" otherwise.

@@ -31,6 +31,15 @@ const QString kParquetSentence = QStringLiteral(
     "Files larger than 500 MB cannot be converted to Parquet because the entire dataset must be loaded into memory. "
     "Use CSV or NDJSON output instead — they stream directly to disk");
 
+// The size notices of a source. Every source but a workbook is converted a
+// block or a slice at a time; a workbook's sheets are read whole, so it gets no
+// streaming notice.
+QList<ValidationWarning> conversionWarnings(qint64 bytes, const QString& format) {
+    QList<ValidationWarning> warnings = preflightWarnings(ValidationContext::conversion, bytes, false);
+    if (format == u"xlsx") warnings.removeIf([](const ValidationWarning& w) { return w.label == u"Streaming mode"; });
+    return warnings;
+}
+
 // The message of a format error, or none when the error is not one.
 std::optional<QString> formatErrorMessage(std::exception_ptr error) {
     try {
@@ -70,6 +79,7 @@ ConversionState ConversionState::copyWith(const Changes& c) const {
     if (c.sourcePath) s.sourcePath = c.sourcePath;
     if (c.sourceBytes) s.sourceBytes = c.sourceBytes;
     if (c.sourceFormat) s.sourceFormat = c.sourceFormat;
+    if (c.sourceAccepted) s.sourceAccepted = *c.sourceAccepted;
     if (c.op) s.op = *c.op;
     if (c.status) s.status = *c.status;
     if (c.preview) s.preview = c.preview;
@@ -100,6 +110,8 @@ ConversionOp defaultConversionFor(const QString& f) {
     return Op::jsonToCsv;
 }
 
+bool hasRunnableSource(const ConversionState& s) { return s.sourcePath && s.sourceAccepted; }
+
 QString conversionSourceFormat(const ConversionState& s) {
     if (s.sourceFormat) return *s.sourceFormat;
     if (s.preview && !s.preview->format.isEmpty()) return s.preview->format;
@@ -118,9 +130,13 @@ QString conversionFailureText(const QString& text) {
     return QStringLiteral("Conversion failed. ") + line;
 }
 
-bool isWritePermissionError(const QString& text) {
-    return text.contains(u"PathAccessException") || text.contains(u"Cannot open file") ||
-           text.contains(u"Operation not permitted");
+bool isOutputFolderError(const std::exception& error, const QString& folder, const QString& source) {
+    const auto* fileError = dynamic_cast<const FileSystemException*>(&error);
+    if (!fileError || fileError->path().isEmpty()) return false;
+    const QString failed = QDir::cleanPath(QDir(folder).absoluteFilePath(fileError->path()));
+    const QString dir = QDir::cleanPath(QDir(folder).absolutePath());
+    if (failed == QDir::cleanPath(QFileInfo(source).absoluteFilePath())) return false;
+    return failed == dir || failed.startsWith(dir + u'/');
 }
 
 QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
@@ -128,29 +144,31 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
     const RunGuard selection = selections_.begin(this);  // a newer selection or a reset makes this one stale
     const qint64 bytes = QFileInfo(path).size();
     const QString format = formatKeyForExtension(path).value_or(QStringLiteral("csv"));
-    const QList<ValidationWarning> warnings = preflightWarnings(ValidationContext::conversion, bytes, false);
+    const QList<ValidationWarning> warnings = conversionWarnings(bytes, format);
 
     const bool binary = format == u"parquet" || format == u"xlsx" || format == u"avro" || format == u"arrow";
     if (binary && bytes >= kPreviewlessBinaryBytes) {
-        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .op = defaultConversionFor(format),
-                 .status = ConversionRunState::idle, .warnings = warnings, .clearPreview = true, .clearResult = true,
-                 .clearSheetResults = true, .clearError = true});
+        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .sourceAccepted = true,
+                 .op = defaultConversionFor(format), .status = ConversionRunState::idle, .warnings = warnings,
+                 .clearPreview = true, .clearResult = true, .clearSheetResults = true, .clearError = true});
         co_return;
     }
     std::optional<QString> problem;
-    {
+    try {
         QCoro::Task<std::optional<QString>> check = checkInputFile(path, format);
         problem = co_await check;
+    } catch (const std::exception& e) {
+        problem = stripExceptionPrefix(errorText(e));  // it exists but cannot be opened or read
     }
     if (!selection) co_return;
     if (problem) {
-        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format,
+        publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .sourceAccepted = false,
                  .status = ConversionRunState::error, .error = *problem, .clearPreview = true, .clearResult = true});
         co_return;
     }
-    publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .op = defaultConversionFor(format),
-             .status = ConversionRunState::previewing, .warnings = warnings, .clearResult = true,
-             .clearSheetResults = true, .clearError = true});
+    publish({.sourcePath = path, .sourceBytes = bytes, .sourceFormat = format, .sourceAccepted = true,
+             .op = defaultConversionFor(format), .status = ConversionRunState::previewing, .warnings = warnings,
+             .clearResult = true, .clearSheetResults = true, .clearError = true});
     // The worker leaves its growing row count here; the main thread publishes it while the preview runs.
     auto counted = std::make_shared<std::atomic<qint64>>(-1);
     QTimer ticker;
@@ -174,15 +192,18 @@ QCoro::Task<void> ConversionNotifier::selectConversionSource(QString path) {
     if (preview) {
         publish({.status = ConversionRunState::idle, .preview = *preview, .clearRowsCounted = true});
     } else {
-        publish({.status = ConversionRunState::error, .error = previewFailureText(failure, format), .clearPreview = true,
-                 .clearRowsCounted = true});
+        publish({.sourceAccepted = false, .status = ConversionRunState::error, .error = previewFailureText(failure, format),
+                 .clearPreview = true, .clearRowsCounted = true});
     }
 }
 
 void ConversionNotifier::setOp(ConversionOp op) { publish({.op = op}); }
 
+ConversionNotifier::~ConversionNotifier() { cancel_.cancel(); }
+
 void ConversionNotifier::reset() {
-    const OperationLease ended = runs_.invalidate();  // the running run's marker clears after the reset
+    runs_.invalidate();
+    cancel_.cancel();  // the worker stops at its next block; the run's frame then clears the marker
     selections_.invalidate();
     setState(ConversionState{});
 }
@@ -191,13 +212,16 @@ QCoro::Task<void> ConversionNotifier::runConversion() {
     if (!state().sourcePath || state().status == ConversionRunState::running) co_return;
     auto lease = container().notifier(activeOperationProvider).tryLease(AppOp::conversion, QStringLiteral("Conversion"));
     if (!lease) co_return;
-    const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
+    // The marker is held by this frame, so it clears when the worker has ended, also after a reset.
+    const OperationLease held = std::move(*lease);
+    const RunGuard run = runs_.begin(this);
+    cancel_ = CancelToken();
     selections_.invalidate();  // a preview still being read no longer changes the status
-    QCoro::Task<void> body = runBody(run.check());
+    QCoro::Task<void> body = runBody(run.check(), cancel_);
     co_await body;
 }
 
-QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
+QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) {
     const ConversionState start = state();
     const ConversionOp op = conversionOpToRun(start);
     if (targetFormatOf(op) == u"parquet" && start.sourceBytes.value_or(0) > kParquetTargetLimitBytes) {
@@ -215,13 +239,21 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
     if (!run) co_return;
     const AsyncValue<QString> folderState = folders.state();
     if (!folderState.hasValue()) {
-        throw Exception(QStringLiteral("The output folder is not available: ") + folderState.errorText());
+        publish({.status = ConversionRunState::error,
+                 .error = QStringLiteral("The output folder is not available: ") + folderState.errorText()});
+        co_return;
     }
     const QString folder = folderState.value();
+    {
+        // Made when missing; a folder that cannot be made fails as a folder that cannot be written.
+        auto making = createOutputFolder(folder);
+        co_await making;
+    }
+    if (!run) co_return;
     const QString source = *start.sourcePath;
 
     if (sourceFormatOf(op) == u"xlsx") {
-        QCoro::Task<void> workbook = runWorkbook(run, folder);
+        QCoro::Task<void> workbook = runWorkbook(run, folder, cancel);
         co_await workbook;
         co_return;
     }
@@ -230,14 +262,14 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
     auto onFail = [this, run] {
         if (run) publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
     };
-    auto job = [op, source, name](QString dir) -> QCoro::Task<ConversionResult> {
-        return ConversionEngine().convert(op, source, QDir(dir).filePath(name));
+    auto job = [op, source, name, cancel](QString dir) -> QCoro::Task<ConversionResult> {
+        return ConversionEngine().convert(op, source, QDir(dir).filePath(name), cancel);
     };
     std::optional<ConversionResult> result;
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<ConversionResult>> attempt =
-            runWithOutputFallback<ConversionResult>(folder, onFail, job);
+            runWithOutputFallback<ConversionResult>(folder, source, onFail, job);
         result = co_await attempt;
     } catch (...) {
         failure = std::current_exception();
@@ -270,20 +302,20 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run) {
     }
 }
 
-QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder) {
+QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder, CancelToken cancel) {
     const ConversionOp op = conversionOpToRun(state());
     const QString source = *state().sourcePath;
     auto onFail = [this, run] {
         if (run) publish({.status = ConversionRunState::error, .error = kOutputFolderSentence});
     };
-    auto job = [op, source](QString dir) -> QCoro::Task<std::vector<ConversionResult>> {
-        return ConversionEngine().convertExcel(op, source, dir);
+    auto job = [op, source, cancel](QString dir) -> QCoro::Task<std::vector<ConversionResult>> {
+        return ConversionEngine().convertExcel(op, source, dir, cancel);
     };
     std::optional<std::vector<ConversionResult>> results;
     QString failure;
     try {
         QCoro::Task<std::optional<std::vector<ConversionResult>>> attempt =
-            runWithOutputFallback<std::vector<ConversionResult>>(folder, onFail, job);
+            runWithOutputFallback<std::vector<ConversionResult>>(folder, source, onFail, job);
         results = co_await attempt;
     } catch (const std::exception& e) {
         failure = errorText(e);

@@ -7,9 +7,11 @@
 // finished conversion in the activity log.
 //
 // Runs and previews carry run guards: a reset, or a newer selection, makes
-// an older one stale, and a stale one publishes nothing. The one-operation
-// marker is a lease of the run: cleared once, with the run's own token, when
-// the run ends or is reset.
+// an older one stale, and a stale one publishes nothing. A reset also cancels
+// the run's conversion, which stops at its next block and removes what it
+// staged. The one-operation marker is a lease of the run: cleared once, with
+// the run's own token, when the run's work has ended (a reset shows the
+// initial state at once; the marker follows when the worker stops).
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 #include "model/preflight.h"
 #include "conversion/conversion_engine.h"
 #include "conversion/file_preview.h"
+#include "core/cancel_token.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/providers.h"
@@ -41,6 +44,7 @@ struct ConversionState {
     std::optional<QString> sourcePath;
     std::optional<qint64> sourceBytes;
     std::optional<QString> sourceFormat;
+    bool sourceAccepted = false;  // the selection took the source: its check passed and its preview did not fail
     ConversionOp op = ConversionOp::jsonToCsv;
     ConversionRunState status = ConversionRunState::idle;
     std::optional<FilePreview> preview;
@@ -55,6 +59,7 @@ struct ConversionState {
         std::optional<QString> sourcePath = std::nullopt;
         std::optional<qint64> sourceBytes = std::nullopt;
         std::optional<QString> sourceFormat = std::nullopt;
+        std::optional<bool> sourceAccepted = std::nullopt;
         std::optional<ConversionOp> op = std::nullopt;
         std::optional<ConversionRunState> status = std::nullopt;
         std::optional<FilePreview> preview = std::nullopt;
@@ -77,6 +82,9 @@ struct ConversionState {
 // The kind first offered for a source format ("csv" -> csvToParquet, ...; others jsonToCsv).
 ConversionOp defaultConversionFor(const QString& sourceFormat);
 
+// Whether there is a source the selection accepted: what the pipeline offers to run.
+bool hasRunnableSource(const ConversionState& state);
+
 // The source format a picker and a run read: the state's, else the preview's, else "csv".
 QString conversionSourceFormat(const ConversionState& state);
 // The kind a run converts with and a picker shows: the state's op when the source
@@ -86,11 +94,13 @@ ConversionOp conversionOpToRun(const ConversionState& state);
 // "Conversion failed. " and the first line of the error's text, cut to 140 characters and "…".
 QString conversionFailureText(const QString& errorText);
 
-// Whether an error's text says the folder could not be written.
-bool isWritePermissionError(const QString& errorText);
+// Whether a failure is the output folder's: a file-system error about the folder or a file in
+// it, other than the source itself (which may lie in that folder too).
+bool isOutputFolderError(const std::exception& error, const QString& folder, const QString& source);
 
 class ConversionNotifier : public Notifier<ConversionState> {
 public:
+    ~ConversionNotifier() override;
     QCoro::Task<void> selectConversionSource(QString path);
     void setOp(ConversionOp op);
     QCoro::Task<void> runConversion();
@@ -105,30 +115,29 @@ protected:
     ConversionState build() override { return {}; }
 
 private:
-    void publish(const ConversionState::Changes& changes) { setState(state().copyWith(changes)); }
-    QCoro::Task<void> runBody(RunCheck run);
-    QCoro::Task<void> runWorkbook(RunCheck run, QString folder);
+    QCoro::Task<void> runBody(RunCheck run, CancelToken cancel);
+    QCoro::Task<void> runWorkbook(RunCheck run, QString folder, CancelToken cancel);
 
-    RunCounter runs_;  // holds the marker of the current run
+    RunCounter runs_;
     RunCounter selections_;
+    CancelToken cancel_;  // of the current run
 };
 
 inline const NotifierProvider<ConversionNotifier> conversionProvider("conversion");
 
-// Runs job(folder); when it fails for lack of write access, once more in the
-// Downloads folder (when there is one and it differs); when that fails too,
-// runs onFail and gives none. Other errors pass through.
+// Runs job(folder) on the source; when it fails because the folder cannot be
+// written (isOutputFolderError), once more in the Downloads folder (when there
+// is one and it differs); when that fails too, runs onFail and gives none.
+// Other errors, the source's own among them, pass through.
 template <class T>
-QCoro::Task<std::optional<T>> runWithOutputFallback(QString folder, std::function<void()> onFail,
+QCoro::Task<std::optional<T>> runWithOutputFallback(QString folder, QString source, std::function<void()> onFail,
                                                     std::function<QCoro::Task<T>(QString)> job) {
-    std::exception_ptr failure;
     try {
         QCoro::Task<T> first = job(folder);
         T value = co_await first;
         co_return std::optional<T>(std::move(value));
     } catch (const std::exception& e) {
-        if (!isWritePermissionError(errorText(e))) throw;
-        failure = std::current_exception();
+        if (!isOutputFolderError(e, folder, source)) throw;
     }
     const QString downloads = downloadsDir();
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir() && QDir::cleanPath(downloads) != QDir::cleanPath(folder)) {

@@ -53,11 +53,7 @@ void CsvRecordCounter::feed(std::string_view chunk) {
                 content_ = true;
                 continue;
             }
-            if (c == delimiter_ || c == '\r' || c == '\n') {
-                quoted_ = false;  // the quote closed the field; c is handled below
-            } else {
-                content_ = true;  // a literal quote
-            }
+            quoted_ = false;  // the quote closed the quoted part; c is handled below as plain text
         }
         if (quoted_) {
             if (c == '"') quotePending_ = true;
@@ -174,81 +170,119 @@ FilePreview delimitedPreview(const QString& path, bool tsv, const PreviewProgres
     return p;
 }
 
-// Columns as the JSON converters see them, counted over a stream of records.
-template <class Source>
-FilePreview recordsPreview(Source& source, bool flatten, const QString& format, const PreviewProgress& onRows = {}) {
+// Columns as the JSON converters see them, counted over the records that
+// forEach hands on one at a time; the first kPreviewRows are kept.
+template <class ForEach>
+FilePreview recordsPreview(const ForEach& forEach, bool flatten, const QString& format,
+                           const PreviewProgress& onRows = {}) {
     std::vector<Json> first;
-    std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
-    auto add = [&](std::string name) {
-        if (seen.insert(name).second) names.push_back(std::move(name));
-    };
+    RecordColumns names(flatten);
     FilePreview p;
     p.format = format;
-    Json record;
-    while (source.next(record)) {
+    forEach([&](Json& record) {
         ++p.rowCount;
         if (onRows && p.rowCount % 4096 == 0) onRows(p.rowCount);
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            if (flatten && it->is_object()) {
-                for (auto inner = it->begin(); inner != it->end(); ++inner) add(it.key() + "." + inner.key());
-            } else {
-                add(it.key());
-            }
-        }
+        names.add(record);
         if (first.size() < std::size_t(kPreviewRows)) first.push_back(std::move(record));
-    }
-    p.columns = toList(names);
+    });
+    const std::vector<std::string> columns = names.take();
+    p.columns = toList(columns);
     for (const Json& r : first) {
         QStringList cells;
-        cells.reserve(qsizetype(names.size()));
-        for (const std::string& name : names) cells << QString::fromStdString(recordCellText(r, name));
+        cells.reserve(qsizetype(columns.size()));
+        for (const std::string& name : columns) cells << QString::fromStdString(recordCellText(r, name));
         p.rows.push_back(std::move(cells));
     }
     return p;
 }
 
-// Records held in memory, handed out one by one.
-struct RecordList {
-    std::vector<Json> records;
-    std::size_t next_ = 0;
-    bool next(Json& out) {
-        if (next_ >= records.size()) return false;
-        out = std::move(records[next_++]);
-        return true;
-    }
-};
+// Every object of a streamed source, handed to visit.
+template <class Source>
+auto streamed(Source& source) {
+    return [&source](const RecordVisitor& visit) {
+        Json record;
+        while (source.next(record)) visit(record);
+    };
+}
 
 FilePreview jsonPreview(const QString& path, bool ndjson, const PreviewProgress& onRows) {
     const QString format = ndjson ? QStringLiteral("ndjson") : QStringLiteral("json");
     if (QFileInfo(path).size() >= kStreamingThresholdBytes) {
         if (ndjson) {
             NdjsonObjects source(path);
-            return recordsPreview(source, false, format, onRows);
+            return recordsPreview(streamed(source), false, format, onRows);
         }
         JsonArrayObjects source(path);
-        return recordsPreview(source, true, format, onRows);
+        return recordsPreview(streamed(source), true, format, onRows);
     }
-    RecordList list{ndjson ? readNdjsonRecords(path) : readJsonRecords(readTextFile(path))};
-    return recordsPreview(list, !ndjson, format);
+    // Held as its text, as the converters below the threshold hold it, and parsed a record at a time.
+    const std::string text = ndjson ? readTextFileLossy(path) : readTextFile(path);
+    return recordsPreview(
+        [&](const RecordVisitor& visit) { ndjson ? forEachNdjsonRecord(text, visit) : forEachJsonRecord(text, visit); },
+        !ndjson, format);
 }
 
+// The first sheet with a header and a data row, as the conversion takes them (trailing empty rows
+// left out); sheets are read one at a time, and a wide sheet shows fewer rows so the table stays
+// near kPreviewCells.
 FilePreview xlsxPreview(const QString& path) {
-    const std::vector<XlsxSheet> sheets = readXlsxWorkbook(path);
-    for (const XlsxSheet& sheet : sheets) {
-        if (sheet.rows.size() < 2) continue;
+    constexpr std::size_t kPreviewCells = 1048576;
+    const XlsxWorkbook workbook(path);
+    for (std::size_t s = 0; s < workbook.sheetCount(); ++s) {
+        XlsxSheet sheet = workbook.readSheet(s);
+        sheet.trimTrailingEmptyRows();
+        if (sheet.rowCount() < 2) continue;
         FilePreview p;
         p.format = QStringLiteral("xlsx");
-        const ValueRow& header = sheet.rows.front();
+        const ValueRow header = sheet.row(0);
         for (std::size_t j = 0; j < header.size(); ++j) {
             const std::string text = valueText(header[j]);
             p.columns << (text.empty() ? QStringLiteral("Column_") + QString::number(j + 1) : QString::fromStdString(text));
         }
-        p.rowCount = qint64(sheet.rows.size()) - 1;
-        keepRows(p, sheet.rows, 1);
+        p.rowCount = qint64(sheet.rowCount()) - 1;
+        const std::size_t shown = std::min({sheet.rowCount() - 1, std::size_t(kPreviewRows),
+                                            std::max<std::size_t>(1, kPreviewCells / std::max<std::size_t>(1, header.size()))});
+        ValueRow row;
+        for (std::size_t i = 1; i <= shown; ++i) {
+            sheet.row(i, row);
+            p.rows.push_back(toList(row));
+        }
         return p;
     }
     throw FormatException(QStringLiteral("Excel file contains no readable sheets"));
+}
+
+// XML of any size in one pass a row at a time: the columns of every row, as
+// the converters see them, and the first kSampleRows rows, of which the count
+// is made as for the other sampled sources. The rows shown stop early once
+// their texts pass kShownXmlBytes, so long cells cannot fill the memory.
+FilePreview xmlPreview(const QString& path) {
+    constexpr std::size_t kShownXmlBytes = std::size_t(16) << 20;
+    XmlRows source(path);
+    XmlColumns columns;
+    std::vector<XmlRow> first;
+    std::size_t firstBytes = 0;
+    std::size_t rows = 0;
+    XmlRow row;
+    while (source.next(row)) {
+        columns.add(row);
+        if (rows++ < std::size_t(kSampleRows) && firstBytes < kShownXmlBytes) {
+            for (const auto& [name, value] : row) firstBytes += name.size() + value.size();
+            first.push_back(std::move(row));
+            row = XmlRow();
+        }
+    }
+    FilePreview p;
+    p.format = QStringLiteral("xml");
+    p.columns = toList(columns.names());
+    if (p.columns.isEmpty()) return p;
+    p.rowCount = qint64(std::min<std::size_t>(rows, kSampleRows));
+    TextRow cells;
+    for (const XmlRow& r : first) {
+        columns.cells(r, cells);
+        p.rows.push_back(toList(cells));
+    }
+    return p;
 }
 
 template <class Table>
@@ -278,9 +312,7 @@ FilePreview readFilePreviewNow(const QString& path, const QString& formatKey, co
         return p;
     }
     if (formatKey == u"xlsx") return xlsxPreview(path);
-    if (formatKey == u"xml") {
-        return sampledPreview(readXmlRecords(path), formatKey);
-    }
+    if (formatKey == u"xml") return xmlPreview(path);
     if (formatKey == u"avro") {
         if (QFileInfo(path).size() > kSmallBinaryBytes) return sampledPreview(ValueTable{}, formatKey);
         return sampledPreview(readAvroFile(path), formatKey);

@@ -4,7 +4,9 @@
 // count and first rows as text, read with the converters' own readers on a
 // worker. Text sources of 200 MiB and more are never read whole: their
 // columns and first rows come from the head of the file and their rows are
-// counted in one streaming pass, reported as the count grows.
+// counted in one streaming pass, reported as the count grows. An XML source
+// is read once a row at a time, whatever its size: its columns come from every
+// row, and its count and shown rows from the first 50.
 
 #include <QString>
 #include <QStringList>

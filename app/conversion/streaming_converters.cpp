@@ -7,8 +7,10 @@
 #include <unordered_map>
 
 #include "conversion/converter.h"
+#include "conversion/text_sink.h"
 #include "formats/text/delimited_text.h"
 #include "core/errors.h"
+#include "formats/byte_view.h"
 #include "formats/json/json_records.h"
 #include "core/atomic_file.h"
 #include "formats/parquet/parquet_writer.h"
@@ -20,7 +22,7 @@ namespace fenwa {
 
 namespace {
 // A CSV or TSV line (so any field) longer than this fails instead of being held.
-constexpr std::size_t kMaxDelimitedLine = std::size_t(64) << 20;
+constexpr std::size_t kMaxDelimitedLine = kMaxValueBytes;
 }  // namespace
 
 char streamingDelimiter(const QString& path) {
@@ -72,20 +74,26 @@ void splitDelimitedLine(std::string_view line, char delimiter, std::vector<std::
                     escaped = true;
                     scratch.append(line.data() + i, q + 1 - i);
                     i = q + 2;
-                } else if (q + 1 == n || line[q + 1] == delimiter) {
-                    if (escaped) {
-                        scratch.append(line.data() + i, q - i);
-                        fields.emplace_back(scratch.data() + scratchStart, scratch.size() - scratchStart);
-                    } else {
-                        fields.emplace_back(line.data() + start, q - start);
-                    }
-                    i = q + 1;
-                    closed = true;
-                    break;
-                } else {
-                    if (escaped) scratch.append(line.data() + i, q + 1 - i);
-                    i = q + 1;
+                    continue;
                 }
+                // The closing quote; plain text after it up to the delimiter joins the field.
+                std::size_t rest = q + 1;
+                while (rest < n && line[rest] != delimiter) ++rest;
+                if (rest > q + 1 && !escaped) {
+                    scratch.append(line.data() + start, q - start);
+                    escaped = true;
+                } else if (escaped) {
+                    scratch.append(line.data() + i, q - i);
+                }
+                if (escaped) {
+                    scratch.append(line.data() + q + 1, rest - q - 1);
+                    fields.emplace_back(scratch.data() + scratchStart, scratch.size() - scratchStart);
+                } else {
+                    fields.emplace_back(line.data() + start, q - start);
+                }
+                i = rest;
+                closed = true;
+                break;
             }
             if (!closed) throw FormatException(QString::fromUtf8(kMultiLineMessage));
         } else {
@@ -110,135 +118,12 @@ void splitDelimitedLine(std::string_view line, char delimiter, TextRow& fields) 
     fields.assign(views.begin(), views.end());
 }
 
-NdjsonObjects::NdjsonObjects(const QString& path) : lines_(path, LineReader::Utf8::lossy) {}
-
-bool NdjsonObjects::next(Json& object) {
-    std::string_view line;
-    while (lines_.next(line)) {
-        const std::string_view t = trimWhiteSpace(line);
-        if (t.empty()) continue;
-        object = parseJson(t);
-        if (!object.is_object()) {
-            throw FormatException(QStringLiteral("NDJSON line is not a JSON object: ") + toQString(t));
-        }
-        return true;
-    }
-    return false;
-}
-
-JsonArrayObjects::JsonArrayObjects(const QString& path) : file_(path), block_(std::size_t(1) << 20) {
-    if (!file_.open(QIODevice::ReadOnly)) {
-        throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file_.errorString()), path);
-    }
-}
-
-bool JsonArrayObjects::fill() {
-    blockOffset_ += std::int64_t(size_);
-    const qint64 n = file_.read(block_.data(), qint64(block_.size()));
-    if (n < 0) throw FileSystemException(QStringLiteral("Cannot read file (%1)").arg(file_.errorString()), file_.fileName());
-    size_ = std::size_t(n);
-    pos_ = 0;
-    objectStart_ = 0;
-    if (n == 0) {
-        utf8_.finish();
-        return false;
-    }
-    utf8_.feed(std::string_view(block_.data(), size_));
-    if (first_) {
-        first_ = false;
-        if (size_ >= 3 && std::memcmp(block_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    }
-    return true;
-}
-
-void JsonArrayObjects::refuseElement(char first) const {
-    switch (first) {
-    case '"': throwNotAnObject(index_, "string");
-    case '[': throwNotAnObject(index_, "array");
-    case 't':
-    case 'f': throwNotAnObject(index_, "boolean");
-    case 'n': throwNotAnObject(index_, "null");
-    default:
-        if (first == '-' || (first >= '0' && first <= '9')) throwNotAnObject(index_, "number");
-        throw FormatException(QStringLiteral("JSON syntax error: unexpected character at byte offset %1")
-                                  .arg(blockOffset_ + std::int64_t(pos_) - 1));
-    }
-}
-
-bool JsonArrayObjects::next(Json& object) {
-    if (ended_) return false;
-    for (;;) {
-        if (pos_ == size_) {
-            if (depth_ > 0) buffer_.append(block_.data() + objectStart_, size_ - objectStart_);
-            if (!fill()) {
-                if (!started_) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
-                if (depth_ > 0) throw FormatException(QString::fromUtf8(kTruncatedJsonMessage));
-                throw FormatException(QString::fromUtf8(kUnclosedArrayMessage));
-            }
-            continue;
-        }
-        const char c = block_[pos_++];
-        if (depth_ > 0) {
-            if (escape_) {
-                escape_ = false;
-            } else if (inString_) {
-                if (c == '\\') escape_ = true;
-                else if (c == '"') inString_ = false;
-            } else if (c == '"') {
-                inString_ = true;
-            } else if (c == '{') {
-                ++depth_;
-            } else if (c == '}' && --depth_ == 0) {
-                buffer_.append(block_.data() + objectStart_, pos_ - objectStart_);
-                object = parseJson(buffer_);
-                buffer_.clear();
-                return true;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (!started_) {
-            if (c != '[') throw FormatException(QStringLiteral("JSON input must be an array of objects."));
-            started_ = true;
-        } else if (c == '{') {
-            depth_ = 1;
-            objectStart_ = pos_ - 1;
-        } else if (c == ',') {
-            ++index_;
-        } else if (c == ']') {
-            ended_ = true;
-            return false;
-        } else {
-            refuseElement(c);
-        }
-    }
-}
-
 namespace {
 
-constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
 constexpr std::size_t kTypeSample = 1000;
+constexpr std::size_t kTypeSampleBytes = std::size_t(16) << 20;
 
-// Output file written through a buffer; committed only when complete.
-class Sink {
-public:
-    explicit Sink(const QString& path) : file_(path) { buf.reserve(kFlushBytes + 65536); }
-    void maybeFlush() {
-        if (buf.size() >= kFlushBytes) {
-            file_.write(buf);
-            buf.clear();
-        }
-    }
-    void commit() {
-        file_.write(buf);
-        buf.clear();
-        file_.commit();
-    }
-    std::string buf;
-
-private:
-    AtomicFile file_;
-};
+using Sink = TextSink;
 
 // CSV line of the streaming writers: quoted when holding LF, CR, a quote or a comma; ends with LF.
 void appendCsvLine(std::string& out, const std::vector<std::string>& cells) {
@@ -347,7 +232,8 @@ using Fields = std::vector<std::string_view>;
 using RowSink =
     std::function<void(std::span<const std::string_view> row, const std::vector<ColumnType>& types, bool checkFit)>;
 
-// Header first, then data rows typed from the first 1,000 of them; returns the data rows.
+// Header first, then data rows typed from the first 1,000 of them, or from
+// fewer when their fields reach 16 MiB first; returns the data rows.
 std::int64_t walkRows(const QString& path, char delimiter, const std::function<void(const Fields&)>& onHeader,
                       const RowSink& onRow) {
     LineReader lines(path, LineReader::Utf8::strict, kMaxDelimitedLine);
@@ -370,6 +256,7 @@ std::int64_t walkRows(const QString& path, char delimiter, const std::function<v
     };
     bool frozen = false;
     std::int64_t rows = 0;
+    std::size_t bufferedBytes = 0;
     while (lines.next(line)) {
         splitDelimitedLine(line, delimiter, fields, scratch);
         ++rows;
@@ -378,7 +265,8 @@ std::int64_t walkRows(const QString& path, char delimiter, const std::function<v
             continue;
         }
         buffer.emplace_back(fields.begin(), fields.end());
-        if (buffer.size() == kTypeSample) {
+        for (const std::string_view f : fields) bufferedBytes += f.size();
+        if (buffer.size() == kTypeSample || bufferedBytes >= kTypeSampleBytes) {
             handOnBuffer();
             frozen = true;
         }

@@ -4,48 +4,58 @@
 
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
+#include <span>
 
+#include "formats/conversion_notes.h"
 #include "formats/text/delimited_text.h"
 #include "formats/json/json_writer.h"
 #include "core/atomic_file.h"
+#include "core/cancel_token.h"
 #include "formats/parquet/parquet_writer.h"
 #include "formats/type_inference.h"
 #include "core/errors.h"
+#include "core/units.h"
 
 namespace fenwa {
 namespace {
 
-bool isEmptyCell(const Value& v) {
-    return isNone(v) || (std::holds_alternative<std::string>(v) && std::get<std::string>(v).empty());
-}
-
-bool isEmptyRow(const ValueRow& row) {
-    for (const Value& v : row) {
-        if (!isEmptyCell(v)) return false;
-    }
-    return true;
-}
-
 using SheetWriter = std::function<void(const XlsxSheet& sheet, const QString& path)>;
 
-// Runs writer for every taken sheet, naming the files and collecting the outputs.
+// Runs writer for every taken sheet, one sheet in memory at a time, naming
+// the files and collecting the outputs.
 std::vector<SheetOutput> writeSheets(const QString& inputPath, const QString& outputDir, const QString& stem,
                                      const QString& extension, const SheetWriter& writer) {
-    const std::vector<XlsxSheet> sheets = readWorkbookSheets(inputPath);
+    const XlsxWorkbook workbook(inputPath);
     std::vector<SheetOutput> outputs;
     std::set<QString> used;
-    for (const XlsxSheet& sheet : sheets) {
+    for (std::size_t s = 0; s < workbook.sheetCount(); ++s) {
+        CancelScope::check();
+        XlsxSheet sheet = workbook.readSheet(s);
+        sheet.trimTrailingEmptyRows();
+        if (sheet.rowCount() < 2) continue;
         const QString name = QString::fromStdString(sheet.name);
         QString path = sheetOutputPath(outputDir, stem, name, extension);
         for (int n = 2; used.count(path) > 0; ++n) {
             path = sheetOutputPath(outputDir, stem, name + QStringLiteral("_") + QString::number(n), extension);
         }
         used.insert(path);
+        ConversionNotes notes;
         writer(sheet, path);
-        outputs.push_back({path, std::int64_t(sheet.rows.size()) - 1, std::int64_t(sheet.rows.front().size())});
+        outputs.push_back({path, std::int64_t(sheet.rowCount()) - 1, std::int64_t(sheet.columnCount()), notes.take()});
     }
     return outputs;
+}
+
+// Output text gathered in a buffer and written out whenever it grows past this.
+constexpr std::size_t kFlushBytes = std::size_t(kMiB);
+
+void flushWhenFull(AtomicFile& file, std::string& out) {
+    if (out.size() < kFlushBytes) return;
+    CancelScope::check();
+    file.write(out);
+    out.clear();
 }
 
 // Header names (text forms of the first row) and, per distinct name in
@@ -57,17 +67,12 @@ struct Header {
 
 Header sheetHeader(const XlsxSheet& sheet) {
     Header h;
-    for (const Value& v : sheet.rows.front()) h.names.push_back(valueText(v));
+    for (const Value& v : sheet.row(0)) h.names.push_back(valueText(v));
+    std::map<std::string, std::size_t> position;
     for (std::size_t j = 0; j < h.names.size(); ++j) {
-        bool found = false;
-        for (auto& [name, column] : h.keys) {
-            if (name == h.names[j]) {
-                column = j;
-                found = true;
-                break;
-            }
-        }
-        if (!found) h.keys.emplace_back(h.names[j], j);
+        const auto [it, inserted] = position.try_emplace(h.names[j], h.keys.size());
+        if (inserted) h.keys.emplace_back(h.names[j], j);
+        else h.keys[it->second].second = j;
     }
     return h;
 }
@@ -76,59 +81,68 @@ void writeRecord(JsonWriter& json, const Header& header, const ValueRow& row) {
     json.beginObject();
     for (const auto& [name, column] : header.keys) {
         json.key(name);
-        if (column < row.size()) {
-            json.value(row[column]);
-        } else {
-            json.null();
-        }
+        json.value(row[column]);
     }
     json.endObject();
 }
 
-void writeCsvSheet(const XlsxSheet& sheet, const QString& path) {
-    writeFileAtomically(path, encodeCsv(sheet.rows));
-}
-
-void writeTsvSheet(const XlsxSheet& sheet, const QString& path) {
-    writeFileAtomically(path, writeTsv(sheet.rows));
-}
-
-void writeJsonSheet(const XlsxSheet& sheet, const QString& path) {
-    const Header header = sheetHeader(sheet);
-    std::string out;
-    JsonWriter json(out, true);
-    json.beginArray();
-    for (std::size_t i = 1; i < sheet.rows.size(); ++i) writeRecord(json, header, sheet.rows[i]);
-    json.endArray();
-    writeFileAtomically(path, out);
-}
-
-void writeNdjsonSheet(const XlsxSheet& sheet, const QString& path) {
-    const Header header = sheetHeader(sheet);
+void writeDelimitedSheet(const XlsxSheet& sheet, const QString& path, bool tsv) {
     AtomicFile file(path);
     std::string out;
-    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
-        JsonWriter json(out, false);
-        writeRecord(json, header, sheet.rows[i]);
-        out += '\n';
-        if (out.size() >= (1u << 20)) {
-            file.write(out);
-            out.clear();
+    ValueRow row;
+    for (std::size_t i = 0; i < sheet.rowCount(); ++i) {
+        sheet.row(i, row);
+        if (tsv) {
+            appendTsvRow(out, std::span<const Value>(row));
+        } else {
+            if (i > 0) out += "\r\n";
+            appendCsvRow(out, std::span<const Value>(row));
         }
+        flushWhenFull(file, out);
     }
     file.write(out);
     file.commit();
 }
+
+void writeCsvSheet(const XlsxSheet& sheet, const QString& path) { writeDelimitedSheet(sheet, path, false); }
+void writeTsvSheet(const XlsxSheet& sheet, const QString& path) { writeDelimitedSheet(sheet, path, true); }
+
+void writeRecordsSheet(const XlsxSheet& sheet, const QString& path, bool pretty) {
+    const Header header = sheetHeader(sheet);
+    AtomicFile file(path);
+    std::string out;
+    JsonWriter array(out, true);
+    if (pretty) array.beginArray();
+    ValueRow row;
+    for (std::size_t i = 1; i < sheet.rowCount(); ++i) {
+        sheet.row(i, row);
+        if (pretty) {
+            writeRecord(array, header, row);
+        } else {
+            JsonWriter json(out, false);
+            writeRecord(json, header, row);
+            out += '\n';
+        }
+        flushWhenFull(file, out);
+    }
+    if (pretty) array.endArray();
+    file.write(out);
+    file.commit();
+}
+
+void writeJsonSheet(const XlsxSheet& sheet, const QString& path) { writeRecordsSheet(sheet, path, true); }
+void writeNdjsonSheet(const XlsxSheet& sheet, const QString& path) { writeRecordsSheet(sheet, path, false); }
 
 void writeParquetSheet(const XlsxSheet& sheet, const QString& path) {
     const Header header = sheetHeader(sheet);
     const std::size_t width = header.names.size();
     std::vector<ColumnTypeInference> inference(width);
     std::string text;
-    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
-        const ValueRow& row = sheet.rows[i];
+    ValueRow row;
+    for (std::size_t i = 1; i < sheet.rowCount(); ++i) {
+        sheet.row(i, row);
         for (std::size_t j = 0; j < width; ++j) {
-            if (j < row.size() && !isNone(row[j])) {
+            if (!isNone(row[j])) {
                 text = valueText(row[j]);
                 inference[j].add(std::string_view(text));
             } else {
@@ -142,31 +156,27 @@ void writeParquetSheet(const XlsxSheet& sheet, const QString& path) {
         types.push_back(inference[j].type());
         schema.push_back({header.names[j], parquetTypeFor(types[j])});
     }
-    ParquetWriter writer(schema);
+    ParquetWriter writer(schema, path);
     ValueRow typed(width);
-    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
-        const ValueRow& row = sheet.rows[i];
-        for (std::size_t j = 0; j < width; ++j) {
-            text = j < row.size() ? valueText(row[j]) : std::string();
-            typed[j] = coerceCellValue(text, types[j]);
-        }
+    for (std::size_t i = 1; i < sheet.rowCount(); ++i) {
+        sheet.row(i, row);
+        for (std::size_t j = 0; j < width; ++j) typed[j] = coerceCellValue(valueText(row[j]), types[j]);
         writer.appendRow(typed);
+        if ((i & 1023) == 0) CancelScope::check();
     }
-    writer.finish(path);
+    writer.finishFile();
 }
 
 }  // namespace
 
 std::vector<XlsxSheet> readWorkbookSheets(const QString& path) {
-    std::vector<XlsxSheet> sheets = readXlsxWorkbook(path);
     std::vector<XlsxSheet> taken;
-    for (XlsxSheet& sheet : sheets) {
-        while (!sheet.rows.empty() && isEmptyRow(sheet.rows.back())) sheet.rows.pop_back();
-        if (sheet.rows.size() >= 2) taken.push_back(std::move(sheet));
+    for (XlsxSheet& sheet : readXlsxWorkbook(path)) {
+        sheet.trimTrailingEmptyRows();
+        if (sheet.rowCount() >= 2) taken.push_back(std::move(sheet));
     }
     return taken;
 }
-
 QString sanitizeSheetName(const QString& name) {
     QString out;
     out.reserve(name.size());

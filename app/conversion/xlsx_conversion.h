@@ -11,6 +11,7 @@
 // file and rename).
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,7 @@ struct SheetOutput {
     QString path;
     std::int64_t rows = 0;
     std::int64_t columns = 0;
+    QStringList notes;  // what writing the sheet changed (a renamed column, say)
 };
 
 // Sheets with a header and at least one data row, trailing empty rows removed.

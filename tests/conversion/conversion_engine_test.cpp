@@ -88,6 +88,21 @@ TEST_F(EngineTest, TheResultNotesRenamedColumns) {
     EXPECT_EQ(r.columns, 3);
     r = await(engine_.convert(Op::csvToJson, in, path("dup.json")));
     EXPECT_TRUE(r.notes.isEmpty());
+
+    // A workbook: each sheet's result carries the notes of that sheet only.
+    const QString book = path("dup.xlsx");
+    const auto py = fenwa::test::runProcess(fenwa::test::peerPython(),
+                                            {"-c",
+                                             "import sys\nfrom openpyxl import Workbook\nwb=Workbook()\nws=wb.active\n"
+                                             "ws.title='Twice'\nws.append(['a','b','a'])\nws.append([1,2,3])\n"
+                                             "ws2=wb.create_sheet('Once')\nws2.append(['a','b'])\nws2.append([1,2])\n"
+                                             "wb.save(sys.argv[1])\n",
+                                             book});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    const std::vector<ConversionResult> sheets = await(engine_.convertExcel(Op::xlsxToParquet, book, dir_.path()));
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].notes, QStringList{"Column \"a\" appears more than once; the repeat is named \"a_2\"."});
+    EXPECT_TRUE(sheets[1].notes.isEmpty());
 }
 
 TEST_F(EngineTest, RefusalsBeforeAnyWorker) {

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "app_data_home.h"
 #include "await.h"
 #include "model/active_operation.h"
@@ -14,6 +16,7 @@
 #include "model/activity_log_notifier.h"
 #include "model/pipeline_kinds.h"
 #include "model/settings_notifiers.h"
+#include "ordinary_user.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -117,6 +120,18 @@ TEST_F(ConversionRunTest, SelectingPreviewsAndPicksTheDefaultKind) {
     EXPECT_EQ(state(), before);
 }
 
+// The streaming notice of a large source is given where it is true: not for a workbook, whose sheets are read whole.
+TEST_F(ConversionRunTest, TheStreamingNoticeIsGivenOnlyForSourcesConvertedInBlocks) {
+    for (const auto& [name, streams] : {std::pair{"big.parquet", true}, {"big.arrow", true}, {"big.avro", true},
+                                        {"big.xlsx", false}}) {
+        SCOPED_TRACE(name);
+        select(sparse(name, 300ll * 1024 * 1024));
+        const bool noticed = std::any_of(state().warnings.begin(), state().warnings.end(),
+                                         [](const ValidationWarning& w) { return w.label == "Streaming mode"; });
+        EXPECT_EQ(noticed, streams);
+    }
+}
+
 TEST_F(ConversionRunTest, Latin1SourceFailsToPreviewAndRunsIntoTheUtf8Hint) {
     const QString path = source("latin.csv", "name,city\nJos\xe9,Z\xfcrich\n");
     select(path);
@@ -201,6 +216,38 @@ TEST_F(ConversionRunTest, UnwritableOutputFolderFallsBackToDownloads) {
     EXPECT_EQ(activity(1).size(), 1u);  // the run that fell back is recorded
 }
 
+// A source nobody may read: its selection says so, and a run that cannot open it says so once,
+// about the source, without trying the Downloads folder.
+TEST_F(ConversionRunTest, ASourceThatCannotBeOpenedIsNamedNotTheFolder) {
+    const QString locked = source("locked.csv", "id,name\n7,a\n");
+    const QString later = source("later.csv", "id,name\n8,b\n");
+    for (const QString& dir : {home_.path(), dataHome_.path()}) openToAll(dir);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    {
+        OrdinaryUser user;
+        ASSERT_TRUE(user.active());
+        ASSERT_FALSE(QFile(locked).open(QIODevice::ReadOnly));
+        select(locked);
+        EXPECT_EQ(state().status, St::error);
+        EXPECT_EQ(state().sourcePath, locked);
+        EXPECT_EQ(state().error, "Cannot open " + locked + ": Permission denied");
+
+        select(later);  // readable when taken
+        ASSERT_EQ(state().status, St::idle);
+    }
+    ASSERT_TRUE(QFile::setPermissions(later, QFileDevice::WriteOwner));
+    OrdinaryUser user;
+    notifier().setOp(Op::csvToJson);
+    run();
+    EXPECT_EQ(state().status, St::error);
+    const QString error = state().error.value_or("");
+    EXPECT_TRUE(error.startsWith("Conversion failed. FileSystemException: Cannot open file")) << error.toStdString();
+    EXPECT_TRUE(error.contains(later)) << error.toStdString();
+    EXPECT_TRUE(QDir(downloads()).isEmpty());
+    EXPECT_TRUE(QDir(outFolder()).isEmpty());
+    EXPECT_FALSE(marker().isSet());
+}
+
 TEST_F(ConversionRunTest, WorkbookRunGivesOneResultPerSheet) {
     const QString book = QDir(home_.path()).filePath("book.xlsx");
     const auto py = runProcess(peerPython(), {"-c",
@@ -223,39 +270,131 @@ TEST_F(ConversionRunTest, WorkbookRunGivesOneResultPerSheet) {
     EXPECT_EQ(activity(2).size(), 2u);
 }
 
-TEST_F(ConversionRunTest, ResetDuringARunDropsItsResults) {
+// A workbook whose only sheet has a header and rows of empty cells: the preview takes the rows as the
+// conversion does, so the selection refuses it and the pipeline offers no run; run anyway, it
+// ends done with no sheets, which the card shows as "0 sheets exported".
+TEST_F(ConversionRunTest, AWorkbookWithNoUsableSheetIsNotOfferedToRun) {
+    const QString book = QDir(home_.path()).filePath("empty.xlsx");
+    // openpyxl writes no cell for an empty text, so the sheet is written as a spreadsheet program
+    // leaves it: the empty texts are cells.
+    const auto py = runProcess(
+        peerPython(),
+        {"-c",
+         "import sys,zipfile\nfrom openpyxl import Workbook\n"
+         "wb=Workbook()\nws=wb.active\nws.append(['a','b'])\nws['A3']='x'\nws['B5']='x'\nwb.save(sys.argv[1])\n"
+         "src=zipfile.ZipFile(sys.argv[1])\nparts={n: src.read(n) for n in src.namelist()}\nsrc.close()\n"
+         "k='xl/worksheets/sheet1.xml'\nparts[k]=parts[k].replace(b'<t>x</t>', b'<t></t>')\n"
+         "z=zipfile.ZipFile(sys.argv[1],'w')\n[z.writestr(n, d) for n, d in parts.items()]\nz.close()\n",
+         book});
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    select(book);
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error, "Could not read file as xlsx: Excel file contains no readable sheets");
+    EXPECT_EQ(state().sourcePath, book);
+    EXPECT_FALSE(hasRunnableSource(state()));
+
+    run();
+    ASSERT_EQ(state().status, St::done) << state().error.value_or("").toStdString();
+    ASSERT_TRUE(state().sheetResults);
+    EXPECT_TRUE(state().sheetResults->empty());
+    EXPECT_TRUE(QDir(outFolder()).isEmpty());
+
+    // A readable source is taken again, and a failed one after it is not.
+    select(source("pairs.csv", "k,v\na,1\n"));
+    EXPECT_TRUE(hasRunnableSource(state()));
+    select(source("bad.json", "{\"a\": [1,"));
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_FALSE(hasRunnableSource(state()));
+}
+
+// A reset stops the conversion at its next block: its staged output goes, an earlier file at the
+// output path stays, nothing is recorded, and the marker is held until the worker has ended, so no
+// other run starts beside it.
+TEST_F(ConversionRunTest, ResetStopsTheConversionAndHoldsTheMarkerUntilItsWorkerEnds) {
     QByteArray csv = "id,name,score\n";
-    for (int i = 0; i < 200000; ++i) csv += QByteArray::number(i) + ",name " + QByteArray::number(i) + ",1.5\n";
-    select(source("many.csv", csv));
-    notifier().setOp(Op::csvToJson);
+    for (int i = 0; i < 1500000; ++i) csv += QByteArray::number(i) + ",name " + QByteArray::number(i % 977) + ",1.5\n";
+    const QString input = source("many.csv", csv);
+    const QString output = QDir(outFolder()).filePath("many.ndjson");
+    writeAll(output, "earlier\n");
+    select(input);
+    notifier().setOp(Op::csvToNdjson);
     bool finished = false;
     auto runner = [&]() -> QCoro::Task<void> {
         co_await notifier().runConversion();
         finished = true;
     };
     QCoro::Task<void> task = runner();
-    ASSERT_TRUE(waitUntil([&] { return state().status == St::running; }, 5000));
-    ASSERT_TRUE(marker().isSet());
+    const QDir out(outFolder());
+    auto staged = [&] { return out.entryList({".fenwa-*"}, QDir::Files | QDir::Hidden); };
+    ASSERT_TRUE(waitUntil([&] { return !staged().isEmpty(); }, 20000));  // the worker is writing
     notifier().reset();
     EXPECT_EQ(state(), ConversionState{});
-    EXPECT_FALSE(marker().isSet());  // cleared by the reset
+    EXPECT_TRUE(marker().isSet());  // the worker has not ended yet: no other run may start
 
-    // A new operation may take the marker; the stale run must not clear it.
-    const auto other = marker().begin(AppOp::benchmark, "Benchmark");
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
-    EXPECT_EQ(state(), ConversionState{});
-    EXPECT_TRUE(marker().isSet());
-    marker().clear(other);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    EXPECT_FALSE(marker().isSet());
+    EXPECT_TRUE(staged().isEmpty());
+    EXPECT_EQ(readAll(output), "earlier\n");
     EXPECT_TRUE(activity().empty());
+    select(input);
+    notifier().setOp(Op::csvToNdjson);
+    run();
+    EXPECT_EQ(state().status, St::done);
+    EXPECT_EQ(state().result->rows, 1500000);
+}
+
+// No output folder can be found: the run ends in error with the reason, not in a "running"
+// that never ends.
+TEST(ConversionRunOutputFolder, AnUnavailableFolderEndsTheRunWithItsReason) {
+    class NoFolder : public OutputFolderNotifier {
+    protected:
+        QCoro::Task<QString> buildAsync() override {
+            throw Exception("No documents folder");
+            co_return QString();
+        }
+    };
+    AppDataHome home;
+    QTemporaryDir dir;
+    writeAll(dir.filePath("a.csv"), "a\n1\n");
+    ProviderContainer c({overrideWith(outputFolderProvider, [] { return std::make_unique<NoFolder>(); })});
+    auto& conversion = c.notifier(conversionProvider);
+    runTask(conversion.selectConversionSource(dir.filePath("a.csv")));
+    runTask(conversion.runConversion());
+    EXPECT_EQ(c.read(conversionProvider).status, St::error);
+    EXPECT_EQ(c.read(conversionProvider).error, "The output folder is not available: No documents folder");
+    EXPECT_FALSE(c.notifier(activeOperationProvider).isSet());
 }
 
 TEST(ConversionRunTexts, FailureSentenceAndDefaults) {
     EXPECT_EQ(conversionFailureText("ConversionException: bad\nsecond line"), "Conversion failed. ConversionException: bad");
     const QString longLine(200, u'x');
     EXPECT_EQ(conversionFailureText(longLine), "Conversion failed. " + QString(140, u'x') + "…");
-    EXPECT_TRUE(isWritePermissionError("FileSystemException: Cannot open file (Permission denied), path = '/x'"));
-    EXPECT_TRUE(isWritePermissionError("Operation not permitted"));
-    EXPECT_FALSE(isWritePermissionError("FormatException: Invalid UTF-8 byte"));
+    // The output folder is to blame only for a file-system error about itself or a file in it,
+    // the source excepted.
+    const struct {
+        std::function<void()> raise;
+        const char* folder;
+        const char* source;
+        bool folders;
+    } blames[] = {
+        {[] { throw FileSystemException("Cannot open file (Permission denied)", "/o/a.json", 13); }, "/o", "/d/a.csv", true},
+        {[] { throw FileSystemException("Cannot open file", "/o/a.json", 1); }, "/o/", "/d/a.csv", true},
+        {[] { throw FileSystemException("Cannot create folder", "/o", 30); }, "/o", "/d/a.csv", true},
+        {[] { throw FileSystemException("Cannot open file", "/o/sub/../b.csv", 1); }, "/o", "/d/a.csv", true},
+        {[] { throw FileSystemException("Cannot open file (Permission denied)", "/o/a.csv", 13); }, "/o", "/o/a.csv", false},
+        {[] { throw FileSystemException("Cannot open file (Permission denied)", "/d/a.csv", 13); }, "/o", "/d/a.csv", false},
+        {[] { throw FileSystemException("Cannot open file", "/tmp/spill-1", 28); }, "/o", "/d/a.csv", false},
+        {[] { throw FileSystemException("Cannot open file", "/out2/a.json", 13); }, "/out", "/d/a.csv", false},
+        {[] { throw Exception("Cannot open file: Operation not permitted"); }, "/o", "/d/a.csv", false},
+        {[] { throw FormatException("Invalid UTF-8 byte"); }, "/o", "/d/a.csv", false},
+    };
+    for (const auto& b : blames) {
+        try {
+            b.raise();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(isOutputFolderError(e, b.folder, b.source), b.folders) << errorText(e).toStdString();
+        }
+    }
     const std::pair<const char*, Op> defaults[] = {
         {"csv", Op::csvToParquet}, {"tsv", Op::tsvToParquet}, {"json", Op::jsonToParquet},
         {"ndjson", Op::ndjsonToParquet}, {"parquet", Op::parquetToCsv}, {"xlsx", Op::xlsxToCsv},

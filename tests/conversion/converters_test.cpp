@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "conversion/converter.h"
+#include "core/cancel_token.h"
 #include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/parquet/parquet_writer.h"
@@ -37,6 +38,8 @@ const char* const kPeopleTsv =
     "3\t\"Quote \"\"Q\"\"\"\t\t1\t\n";
 const char* const kRecordsJson = R"([{"a":1,"b":{"x":"p","y":2}},{"a":2.5,"c":null,"b":{"x":"q"}}])";
 const char* const kRecordsNdjson = "{\"a\":1,\"b\":{\"x\":\"p\",\"y\":2}}\n\n{\"a\":2.5,\"c\":null,\"b\":{\"x\":\"q\"}}\n";
+// Column "b" is named only by the third record, yet the second holds text for it (its object).
+const char* const kLateColumnsJson = R"([{"a":1},{"b":{"x":1}},{"b":3},{"a":2}])";
 const char* const kRowsXml = "<rows><row id=\"1\"><name>Ann</name></row><row><name>Bob</name><city>Oslo</city></row></rows>";
 
 const char* const kPeopleJson = R"([
@@ -104,6 +107,9 @@ const Case kCases[] = {
     {Op::jsonToParquet, "records.json",
      R"({"columns":[["a","double"],["b.x","string"],["b.y","int64"],["c","string"]],"rows":[[1.0,"p",2,""],[2.5,"q",0,""]]})",
      2},
+    {Op::jsonToParquet, "late.json",
+     R"({"columns":[["a","int64"],["b.x","bool"],["b","string"]],"rows":[[1,false,""],[0,true,"{\"x\":1}"],[0,false,"3"],[2,false,""]]})",
+     4},
     {Op::jsonToNdjson, "records.json", "{\"a\":1,\"b\":{\"x\":\"p\",\"y\":2}}\n{\"a\":2.5,\"c\":null,\"b\":{\"x\":\"q\"}}\n", 2},
     {Op::csvToJson, "people.csv", kPeopleJson, 3},
     {Op::csvToTsv, "people.csv",
@@ -218,7 +224,7 @@ protected:
             {"people.csv", kPeopleCsv}, {"people.tsv", kPeopleTsv}, {"records.json", kRecordsJson},
             {"records.ndjson", kRecordsNdjson}, {"rows.xml", kRowsXml}, {"empty.json", "[]"},
             {"empty.csv", ""}, {"header.csv", "a,b\n"}, {"empty.tsv", ""}, {"empty.ndjson", ""},
-            {"empty.xml", "<rows/>"},
+            {"empty.xml", "<rows/>"}, {"late.json", kLateColumnsJson},
         };
         for (const auto& [name, text] : texts) fenwa::test::writeAll(dir_->filePath(name), text);
         const auto py = fenwa::test::runProcess(
@@ -291,6 +297,26 @@ TEST_F(ConvertersTest, AValueThatIsNotUtf8FailsNamingItsColumnAndRow) {
     }
 }
 
+// A cancelled conversion stops at its next block, the last one at the latest: every converter of
+// both tables then fails with CancelledException, leaves no staged file and keeps an earlier output.
+TEST_F(ConvertersTest, ACancelledConverterStopsAndKeepsTheEarlierOutput) {
+    CancelToken token;
+    token.cancel();
+    const CancelScope scope(token);
+    for (const ConverterTable* table : {&standardConverters(), &streamingConverters()}) {
+        for (const Case& c : kCases) {
+            if (!table->count(c.op)) continue;
+            SCOPED_TRACE(enumText(c.op).toStdString() + " " + c.input);
+            const QString target = out_.filePath("earlier" + extensionOf(c.op));
+            fenwa::test::writeAll(target, "earlier");
+            EXPECT_EQ(fenwa::test::errorOf([&] { table->at(c.op)(in(c.input), target); }), "Cancelled");
+            EXPECT_EQ(readAll(target), "earlier");
+            EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+            QFile::remove(target);
+        }
+    }
+}
+
 TEST_F(ConvertersTest, StreamingKindsAgreeWithStandardWhereTheRulesAgree) {
     const auto& streaming = streamingConverters();
     ASSERT_EQ(streaming.size(), 14u);
@@ -300,9 +326,10 @@ TEST_F(ConvertersTest, StreamingKindsAgreeWithStandardWhereTheRulesAgree) {
     int n = 0;
     for (const Case& c : kCases) {
         if (!streaming.count(c.op)) continue;
-        // Where the rules differ: JSON to TSV flattens nested objects when streaming, and a
-        // header-only CSV streams to a Parquet file without columns.
-        if (c.op == Op::jsonToTsv) continue;
+        // Where the rules differ: JSON to TSV flattens nested objects when streaming, a
+        // header-only CSV streams to a Parquet file without columns, and streaming types a
+        // column only from the records that name it.
+        if (c.op == Op::jsonToTsv || QByteArray(c.input) == "late.json") continue;
         if (c.op == Op::csvToParquet && QByteArray(c.input) == "header.csv") continue;
         SCOPED_TRACE(enumText(c.op).toStdString() + " " + c.input);
         const QString a = out_.filePath("s" + QString::number(n) + extensionOf(c.op));

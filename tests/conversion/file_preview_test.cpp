@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "conversion/file_preview.h"
+#include "core/errors.h"
 #include "formats/parquet/parquet_writer.h"
 #include "test_support.h"
 
@@ -31,7 +32,7 @@ TEST(FilePreview, ColumnsCountsAndFirstRowsPerFormat) {
     for (int i = 0; i < 1200; ++i) csv += QByteArray::number(i) + ",\"x, " + QByteArray::number(i) + "\"\n";
     QByteArray xml = "<rows>";
     for (int i = 0; i < 60; ++i) xml += "<row><a>" + QByteArray::number(i) + "</a></row>";
-    xml += "</rows>";
+    xml += "<row a=\"late\"><b>after the first 50</b></row></rows>";
     writeParquetFile(dir.filePath("t.parquet"),
                      {{"id", ParquetType::int64}, {"name", ParquetType::byteArray}, {"score", ParquetType::double_}},
                      {{std::int64_t(1), std::string("ada"), 1.5},
@@ -45,7 +46,8 @@ TEST(FilePreview, ColumnsCountsAndFirstRowsPerFormat) {
          {"a", "b.c", "d"}, 2, {{"1", "x", ""}, {"", "", "[1,2]"}}, 2},
         {"ndjson keeps inner objects whole", {}, "{\"a\":{\"b\":true}}\n\n{\"c\":1.5}\n", "ndjson", {"a", "c"}, 2,
          {{"{\"b\":true}", ""}, {"", "1.5"}}, 2},
-        {"xml counts and holds the first 50", {}, xml, "xml", {"a"}, 50, {{"0"}, {"1"}}, 50},
+        {"xml counts and holds the first 50, with the columns of every row", {}, xml, "xml", {"a", "b"}, 50,
+         {{"0", ""}, {"1", ""}}, 50},
         {"parquet in the written layout", dir.filePath("t.parquet"), {}, "parquet", {"id", "name", "score"}, 3,
          {{"1", "ada", "1.5"}, {"2", "bo", "2.25"}, {"3", "cy", ""}}, 3},
         {"arrow by pyarrow", fixturePath("detection/sample.arrow"), {}, "arrow", {"id", "name", "score"}, 3,
@@ -68,6 +70,11 @@ TEST(FilePreview, ColumnsCountsAndFirstRowsPerFormat) {
         ASSERT_EQ(p.rows.size(), c.rowsHeld);
         for (std::size_t i = 0; i < c.firstRows.size(); ++i) EXPECT_EQ(p.rows[i], c.firstRows[i]) << "row " << i;
     }
+
+    // The whole XML document is read: a fault after the rows shown fails the preview, as the converters fail.
+    xml.chop(7);
+    writeAll(dir.filePath("cut.xml"), xml + "<row>");
+    EXPECT_THROW(readFilePreviewNow(dir.filePath("cut.xml"), "xml"), FormatException);
 }
 
 }  // namespace

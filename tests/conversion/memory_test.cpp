@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -179,6 +180,163 @@ TEST(ConversionMemory, LongLinesFailOrStreamWithoutHoldingThem) {
         const Json ok = probe("jsonToNdjson", minified, target);
         EXPECT_EQ(ok.value("rows", 0ll), objects);
         expectPeakBelow(ok, 100 * 1024);
+    }
+}
+
+// Just below the 200 MiB line the source is held, once: its text, not a table or records built
+// from it (which took about ten times the file).
+TEST(ConversionMemory, SourcesJustBelowTheThresholdAreHeldOnceAsText) {
+    if (fenwa::test::underSanitizer()) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 size = 199ll << 20;
+    qint64 csvRows = 0;
+    ASSERT_GT(writeCsv(dir.filePath("in.csv"), size - (2 << 20), &csvRows), 0);
+    QByteArray block;
+    for (int i = 0; i < 20000; ++i) {
+        block += "{\"id\":" + QByteArray::number(i * 7919 % 1000003) + ",\"name\":\"name " + QByteArray::number(i % 977) +
+                 "\",\"inner\":{\"flag\":" + (i % 3 ? "true" : "false") + ",\"v\":" + QByteArray::number(i * 0.25) + "}}";
+        block += i + 1 < 20000 ? "\n" : "";
+    }
+    qint64 records = 0;
+    {
+        QFile nd(dir.filePath("in.ndjson")), js(dir.filePath("in.json"));
+        ASSERT_TRUE(nd.open(QIODevice::WriteOnly) && js.open(QIODevice::WriteOnly));
+        QByteArray array = block;
+        array.replace('\n', ",\n");
+        js.write("[");
+        while (nd.size() + block.size() + 1 < size && js.size() + array.size() + 3 < size) {
+            if (records > 0) {
+                nd.write("\n");
+                js.write(",\n");
+            }
+            nd.write(block);
+            js.write(array);
+            records += 20000;
+        }
+        js.write("]\n");
+    }
+    struct Case {
+        const char* op;
+        const char* in;
+        qint64 rows;
+    };
+    for (const Case& c : {Case{"csvToParquet", "in.csv", csvRows}, Case{"csvToNdjson", "in.csv", csvRows},
+                          Case{"ndjsonToCsv", "in.ndjson", records}, Case{"ndjsonToParquet", "in.ndjson", records},
+                          Case{"jsonToParquet", "in.json", records}, Case{"jsonToNdjson", "in.json", records}}) {
+        SCOPED_TRACE(c.op);
+        const QString out = dir.filePath("out");
+        const Json r = probe(c.op, dir.filePath(c.in), out);
+        EXPECT_EQ(r.value("rows", 0ll), c.rows);
+        const qint64 inKiB = QFileInfo(dir.filePath(c.in)).size() >> 10;
+        std::printf("%s: %lld MiB in, peak RSS %lld KiB\n", c.op, (long long)(inKiB >> 10), (long long)r.value("maxRssKiB", 0ll));
+        EXPECT_LT(r.value("maxRssKiB", 0ll), inKiB + 96 * 1024);
+        QFile::remove(out);
+    }
+}
+
+// Rows of about 1 MiB: the typing sample and the Parquet writer's row groups are bound by bytes
+// as well as rows, so neither holds a thousand such rows.
+TEST(ConversionMemory, LongRowsAreNotHeldAThousandAtATime) {
+    if (fenwa::test::underSanitizer()) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath("long_rows.csv");
+    qint64 rows = 0;
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("id,text,n\n");
+        const QByteArray text(1 << 20, 't');
+        while (f.size() < (240ll << 20)) {
+            f.write(QByteArray::number(rows) + "," + text + "," + QByteArray::number(rows * 3) + "\n");
+            ++rows;
+        }
+    }
+    for (const char* op : {"csvToNdjson", "csvToParquet"}) {
+        SCOPED_TRACE(op);
+        const QString out = dir.filePath("out");
+        const Json r = probe(op, in, out);
+        EXPECT_EQ(r.value("rows", 0ll), rows);
+        std::printf("%s: %lld rows of 1 MiB, peak RSS %lld KiB\n", op, (long long)rows, (long long)r.value("maxRssKiB", 0ll));
+        EXPECT_LT(r.value("maxRssKiB", 0ll), 128 * 1024);
+        QFile::remove(out);
+    }
+}
+
+// Parquet, Arrow and Avro sources are read a slice of rows at a time from their mapped files, and
+// XML a row at a time: converting one holds a slice and the output's buffer, not the table (the
+// in-memory converters took about 13 times the file).
+TEST(ConversionMemory, TypedAndXmlSourcesConvertASliceAtATime) {
+    if (fenwa::test::underSanitizer()) GTEST_SKIP() << "memory figures mean nothing under a sanitizer";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto py = fenwa::test::runProcess(
+        fenwa::test::peerPython(),
+        {"-c",
+         "import sys,os,pyarrow as pa,pyarrow.parquet as pq,pyarrow.ipc as ipc,fastavro\n"
+         "n=1000000\n"
+         "t=pa.table({'id':pa.array(range(n),pa.int64()),'name':[f'name {i%977}, \"q\"' for i in range(n)],"
+         "'amount':[i*0.25 for i in range(n)],'flag':[i%3==0 for i in range(n)]})\n"
+         "w=pq.ParquetWriter(sys.argv[1]+'/in.parquet',t.schema,compression='none',use_dictionary=False)\n"
+         "for k in range(7): w.write_table(t,row_group_size=n)\n"
+         "w.close()\n"
+         "with ipc.new_file(sys.argv[1]+'/in.arrow',t.schema) as f:\n"
+         "  for k in range(7): f.write_table(t,max_chunksize=n)\n"
+         "s={'type':'record','name':'r','fields':[{'name':'id','type':'long'},{'name':'name','type':'string'}]}\n"
+         "with open(sys.argv[1]+'/in.avro','wb') as f: fastavro.writer(f,s,({'id':i,'name':f'name {i%977}'} for i in range(2000000)),codec='deflate')\n"
+         "print(os.path.getsize(sys.argv[1]+'/in.parquet'), os.path.getsize(sys.argv[1]+'/in.arrow'))\n",
+         dir.path()},
+        {}, 600000);
+    ASSERT_EQ(py.exitCode, 0) << py.err.toStdString();
+    const QList<QByteArray> sizes = py.out.trimmed().split(' ');
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_GT(sizes[0].toLongLong(), 209715200);  // the streaming table's size, though these have no entry there
+    EXPECT_GT(sizes[1].toLongLong(), 209715200);
+
+    const QString xml = dir.filePath("in.xml");
+    {
+        QFile f(xml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; i < 10000; ++i)
+            block += "<row id=\"" + QByteArray::number(i) + "\"><name>n &amp; " + QByteArray::number(i % 97) +
+                     "</name><v>" + QByteArray::number(i * 7) + "</v></row>\n";
+        f.write("<rows>\n");
+        while (f.size() < (210ll << 20)) f.write(block);
+        f.write("</rows>\n");
+    }
+    // Its preview reads it once, a row at a time: the columns of every row and the first 50 rows.
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const FilePreview preview = readFilePreviewNow(xml, "xml");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(preview.columns, QStringList({"id", "name", "v"}));
+    EXPECT_EQ(preview.rowCount, 50);
+    ASSERT_EQ(preview.rows.size(), 50u);
+    EXPECT_EQ(preview.rows[49], QStringList({"49", "n & 49", "343"}));
+    std::printf("xml preview of %lld MiB: peak RSS grew %ld KiB\n", (long long)(QFileInfo(xml).size() >> 20),
+                after.ru_maxrss - before.ru_maxrss);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+
+    struct Case {
+        const char* op;
+        const char* in;
+        qint64 rows;
+    };
+    for (const Case& c : {Case{"parquetToCsv", "in.parquet", 7000000}, Case{"parquetToNdjson", "in.parquet", 7000000},
+                          Case{"arrowToCsv", "in.arrow", 7000000}, Case{"arrowToParquet", "in.arrow", 7000000},
+                          Case{"avroToJson", "in.avro", 2000000}, Case{"xmlToCsv", "in.xml", -1}}) {
+        SCOPED_TRACE(c.op);
+        const QString out = dir.filePath("out");
+        const Json r = probe(c.op, dir.filePath(c.in), out);
+        if (c.rows >= 0) EXPECT_EQ(r.value("rows", 0ll), c.rows);
+        else EXPECT_GT(r.value("rows", 0ll), 2000000);
+        std::printf("%s: %lld rows in %.1f s, peak RSS %lld KiB\n", c.op, (long long)r.value("rows", 0ll),
+                    r.value("seconds", 0.0), (long long)r.value("maxRssKiB", 0ll));
+        EXPECT_LT(r.value("maxRssKiB", 0ll), 128 * 1024);
+        QFile::remove(out);
     }
 }
 

@@ -54,10 +54,12 @@ TEST(StreamingSplit, FieldsAndQuotes) {
         {"a,\"say \"\"hi\"\"\",c", {"a", "say \"hi\"", "c"}},  // doubled quotes in a quoted field
         {"a,,", {"a", "", ""}},
         {"5\" pipe,x", {"5\" pipe", "x"}},                      // a quote inside a field stays literal
-        {"\"a,b\" c\",d", {"a,b\" c", "d"}},                      // a quote not before a delimiter is literal
+        {"\"a,b\" c\",d", {"a,b c\"", "d"}},                      // text after the closing quote joins the field
         {"\"\",x", {"", "x"}},
         {" a , b ", {" a ", " b "}},                            // fields are not trimmed
-        {"\"x\"\"y\",\"\"\"\",\"p\"q\"\"r\"", {"x\"y", "\"", "p\"q\"r"}},  // doubled and literal quotes
+        {"\"x\"\"y\",\"\"\"\",\"p\"q\"\"r\"", {"x\"y", "\"", "pq\"\"r\""}},  // doubled quotes, then plain ones
+        {"1,\"Hello\" world,x", {"1", "Hello world", "x"}},
+        {"2,\"3\" bolt,\"a\"\"b\" c", {"2", "3 bolt", "a\"b c"}},
     };
     std::vector<std::string_view> views;
     std::string scratch;
@@ -66,11 +68,12 @@ TEST(StreamingSplit, FieldsAndQuotes) {
         EXPECT_EQ(f, expected) << line;
         splitDelimitedLine(line, ',', views, scratch);
         EXPECT_EQ(TextRow(views.begin(), views.end()), expected) << line;
+        EXPECT_EQ(readDelimitedRows(line, ','), std::vector<TextRow>{expected}) << line;  // as the standard reader
     }
     splitDelimitedLine("a;b,c", ';', f);
     EXPECT_EQ(f, (TextRow{"a", "b,c"}));
     EXPECT_THROW(splitDelimitedLine("1,\"open", ',', f), FormatException);
-    EXPECT_THROW(splitDelimitedLine("1,\"ab\"c", ',', f), FormatException);
+    EXPECT_THROW(splitDelimitedLine("1,\"ab\"\"c", ',', f), FormatException);
 }
 
 TEST_F(StreamingTest, DelimiterFromTheFirstNonEmptyLine) {
@@ -191,6 +194,14 @@ TEST_F(StreamingTest, TextTargetsKeepValuesThatDoNotFitTheTypeOfTheFirstRows) {
     EXPECT_EQ(t.rows[0][0], Value(std::string("2")));  // the text after row 1,000 makes the column a string
     EXPECT_EQ(t.rows[1200][0], Value(std::string("12abc")));
     EXPECT_EQ(t.rows[1200][1], Value(std::string("maybe")));
+
+    // Long rows end the sample at 16 MiB of fields: the first two rows type the columns here.
+    const QByteArray wide(9 << 20, 'w');
+    const QString longRows = file("long.csv", "n,s\n1," + wide + "\n2," + wide + "\nx,y\n");
+    EXPECT_EQ(run(Op::csvToNdjson, longRows, out("long.ndjson")), 3);
+    const QByteArray records = readAll(out("long.ndjson"));
+    EXPECT_TRUE(records.startsWith("{\"n\":1,\"s\":\"www")) << records.left(20).data();
+    EXPECT_TRUE(records.endsWith("\"}\n{\"n\":\"x\",\"s\":\"y\"}\n")) << records.right(40).data();
 }
 
 TEST_F(StreamingTest, CountsAndEmptyInputs) {
@@ -218,7 +229,9 @@ TEST(StreamingCount, CountsRecordsAsTheCsvReaderReadsThem) {
         {"a,b\r1,2\r", 2, false},
         {"", 0, false},
         {"a,b\n\"two\nlines\",x\n\"q\"\"\"\",y\n", 3, true},
-        {"a\n\"\"\n\"x\"y\nz\n", 2, true},
+        {"a\n\"\"\n\"x\"y\nz\n", 3, false},  // the quote after x closes its quoted part
+        {"1,\"Hello\" world,x\n2,foo,\"bar\"\n", 2, false},
+        {"a\n\"x\"y\"\nz\n", 3, false},  // a quote after the quoted part is plain text
         {"\"open\nfield", 1, true},
     };
     for (const auto& c : cases) {

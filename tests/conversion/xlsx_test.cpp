@@ -12,8 +12,10 @@
 #include "core/errors.h"
 #include "formats/json/json_writer.h"
 #include "formats/parquet/parquet_reader.h"
+#include "conversion/file_preview.h"
 #include "conversion/xlsx_conversion.h"
 #include "formats/xlsx/xlsx_reader.h"
+#include "conversion_test_util.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -22,6 +24,13 @@ using fenwa::test::readAll;
 namespace {
 
 Value t(const char* s) { return std::string(s); }
+
+// Every row of a sheet, each as wide as the sheet.
+std::vector<ValueRow> grid(const XlsxSheet& sheet) {
+    std::vector<ValueRow> rows;
+    for (std::size_t r = 0; r < sheet.rowCount(); ++r) rows.push_back(sheet.row(r));
+    return rows;
+}
 Value i(std::int64_t v) { return v; }
 const Value none{};
 
@@ -55,9 +64,9 @@ TEST_F(XlsxTest, ReadsTypedCellsOfOpenpyxl) {
     EXPECT_EQ(sheets[1].name, "Empty");
     EXPECT_EQ(sheets[2].name, "Notes");
     EXPECT_EQ(sheets[3].name, "Q1 Sales (EU)");
-    EXPECT_TRUE(sheets[1].rows.empty());
+    EXPECT_TRUE(grid(sheets[1]).empty());
 
-    const auto& rows = sheets[0].rows;
+    const auto rows = grid(sheets[0]);
     ASSERT_EQ(rows.size(), 5u);  // styled cells without values below add no rows
     EXPECT_EQ(rows[0], (ValueRow{t("name"), t("when"), t("day"), t("at"), t("flag"), t("n"), t("big"), t("f"),
                                  t("formula"), none, t("blank")}));
@@ -73,37 +82,37 @@ TEST_F(XlsxTest, ReadsTypedCellsOfOpenpyxl) {
 TEST_F(XlsxTest, ReadsCachedFormulaValuesRichAndSharedStringsOfExceljs) {
     const auto sheets = readXlsxWorkbook(fixture("exceljs.xlsx"));
     ASSERT_EQ(sheets.size(), 2u);
-    const auto& f = sheets[0].rows;
+    const auto f = grid(sheets[0]);
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[1], (ValueRow{t("rich text"), i(21), i(42), t("ab"), t("B2+1")}));
     EXPECT_EQ(f[2], (ValueRow{t("plain"), 1.5, i(3), true, none}));
-    const auto& d = sheets[1].rows;
+    const auto d = grid(sheets[1]);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[1], (ValueRow{t("2024-03-05T07:08:09"), t("2024-03-05")}));
 
     const auto inl = readXlsxWorkbook(fixture("inline.xlsx"));
     ASSERT_EQ(inl.size(), 1u);
-    EXPECT_EQ(inl[0].rows[1], (ValueRow{t("Zürich"), i(421878)}));
-    EXPECT_EQ(inl[0].rows.size(), 5u);
+    EXPECT_EQ(grid(inl[0])[1], (ValueRow{t("Zürich"), i(421878)}));
+    EXPECT_EQ(inl[0].rowCount(), 5u);
 }
 
 TEST_F(XlsxTest, Reads1904DateSystem) {
     const auto sheets = readXlsxWorkbook(fixture("mac1904.xlsx"));
     ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_EQ(sheets[0].rows[1], (ValueRow{t("2024-03-05"), t("2024-03-05T07:08:09")}));
-    EXPECT_EQ(sheets[0].rows[2], (ValueRow{t("1904-01-01"), t("1904-01-02T12:00:00")}));
+    EXPECT_EQ(grid(sheets[0])[1], (ValueRow{t("2024-03-05"), t("2024-03-05T07:08:09")}));
+    EXPECT_EQ(grid(sheets[0])[2], (ValueRow{t("1904-01-01"), t("1904-01-02T12:00:00")}));
 }
 
 TEST_F(XlsxTest, TakesSheetsWithHeaderAndDataAfterTrimming) {
     const auto sheets = readWorkbookSheets(fixture("typed.xlsx"));
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0].name, "Data");
-    EXPECT_EQ(sheets[0].rows.size(), 5u);  // the empty row between filled rows stays
+    EXPECT_EQ(sheets[0].rowCount(), 5u);  // the empty row between filled rows stays
     EXPECT_EQ(sheets[1].name, "Q1 Sales (EU)");
 
     const auto inl = readWorkbookSheets(fixture("inline.xlsx"));
     ASSERT_EQ(inl.size(), 1u);
-    EXPECT_EQ(inl[0].rows.size(), 3u);  // two trailing rows of empty texts removed
+    EXPECT_EQ(inl[0].rowCount(), 3u);  // two trailing rows of empty texts removed
 
     EXPECT_TRUE(readWorkbookSheets(fixture("no_sheets_taken.xlsx")).empty());
 }
@@ -215,6 +224,115 @@ TEST_F(XlsxTest, RefusesOtherKindsAndDamagedFiles) {
     EXPECT_TRUE(QDir(outDir_.path()).entryList({"t_*"}).isEmpty());
 }
 
+// A workbook of one sheet named "S" whose part holds sheetXml (given on stdin, deflated).
+QString oneSheetWorkbook(const QString& path, const QByteArray& sheetXml) {
+    const auto py = fenwa::test::runProcess(
+        fenwa::test::peerPython(),
+        {"-c",
+         "import sys,zipfile\n"
+         "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+         "R='http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+         "z.writestr('_rels/.rels','<Relationships><Relationship Id=\"r1\" Type=\"'+R+'/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>')\n"
+         "z.writestr('xl/workbook.xml','<workbook xmlns:r=\"'+R+'\"><sheets><sheet name=\"S\" r:id=\"r1\"/>"
+         "</sheets></workbook>')\n"
+         "z.writestr('xl/_rels/workbook.xml.rels','<Relationships><Relationship Id=\"r1\" Type=\"'+R+'/worksheet\" "
+         "Target=\"worksheets/s.xml\"/></Relationships>')\n"
+         "z.writestr('xl/worksheets/s.xml',sys.stdin.buffer.read())\n",
+         path},
+        sheetXml);
+    EXPECT_EQ(py.exitCode, 0) << py.err.toStdString();
+    return path;
+}
+
+TEST_F(XlsxTest, ElapsedTimeFormatsKeepWholeDays) {
+    const auto sheets = readXlsxWorkbook(fixture("durations.xlsx"));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].row(1), (ValueRow{t("25:30:00"), t("60:00:00"), t("1530:00"), t("91800"), t("01:30:00"),
+                                          t("-12:00:00")}));
+    const auto csv = dispatchExcelConversion(fixture("durations.xlsx"), ConversionOp::xlsxToCsv, outDir_.path(), "d");
+    ASSERT_EQ(csv.size(), 1u);
+    EXPECT_TRUE(readAll(csv[0].path).endsWith("\r\n25:30:00,60:00:00,1530:00,91800,01:30:00,-12:00:00"));
+}
+
+TEST_F(XlsxTest, SparseSheetsCostTheirValuesAndConvertWhole) {
+    // One value at XFD2000: the sheet holds two cells, and every row reads as wide as the sheet.
+    const auto sheets = readXlsxWorkbook(fixture("far.xlsx"));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].rowCount(), 2000u);
+    EXPECT_EQ(sheets[0].columnCount(), 16384u);
+    const ValueRow last = sheets[0].row(1999);
+    ASSERT_EQ(last.size(), 16384u);
+    EXPECT_EQ(last[16383], i(7));
+    EXPECT_EQ(sheets[0].row(1000), ValueRow(16384));
+
+    const auto csv = dispatchExcelConversion(fixture("far.xlsx"), ConversionOp::xlsxToCsv, outDir_.path(), "far");
+    ASSERT_EQ(csv.size(), 1u);
+    EXPECT_EQ(csv[0].rows, 1999);
+    EXPECT_EQ(csv[0].columns, 16384);
+    const QByteArray text = readAll(csv[0].path);
+    EXPECT_EQ(text.size(), qsizetype(1 + 2000 * 16383 + 1999 * 2 + 1));
+    EXPECT_TRUE(text.startsWith("h,,,"));
+    EXPECT_TRUE(text.endsWith(",,,7"));
+
+    // The preview shows fewer rows of a wide sheet, not a million cells per row shown.
+    const FilePreview preview = readFilePreviewNow(fixture("far.xlsx"), "xlsx");
+    EXPECT_EQ(preview.columns.size(), 16384);
+    EXPECT_EQ(preview.columns.back(), "Column_16384");
+    EXPECT_EQ(preview.rowCount, 1999);
+    EXPECT_EQ(preview.rows.size(), 64u);
+
+    // A value in the last cell of a sheet would make 17 billion cells of output.
+    EXPECT_EQ(fenwa::test::stripTypeName(fenwa::test::errorOf([&] { readXlsxWorkbook(fixture("last_cell.xlsx")); })),
+              "Worksheet \"Last\" spans 1048576 rows and 16384 columns, more than the 250000000 cells Fenwa converts.");
+}
+
+TEST_F(XlsxTest, PartsAreReadWithinTheirBounds) {
+    const auto error = [](const QString& path, std::int64_t maxPart = kXlsxMaxPartBytes) {
+        return fenwa::test::stripTypeName(fenwa::test::errorOf([&] {
+            const XlsxWorkbook workbook(path, maxPart);
+            for (std::size_t s = 0; s < workbook.sheetCount(); ++s) workbook.readSheet(s);
+        }));
+    };
+    const QByteArray head = "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>";
+    const QByteArray tail = "</t></is></c></row></sheetData></worksheet>";
+
+    // A part that unpacks past its bound, and one text longer than 64 MiB, stop the reading there.
+    const QString big = oneSheetWorkbook(outDir_.filePath("big.xlsx"), head + QByteArray(3 << 20, 'x') + tail);
+    EXPECT_EQ(error(big, 2 << 20), "Workbook part xl/worksheets/s.xml is larger than 2 MiB unpacked; parts that large cannot be read.");
+    EXPECT_EQ(error(big), "(no error)");
+    const QString longText = oneSheetWorkbook(outDir_.filePath("long.xlsx"), head + QByteArray((64 << 20) + 1, 'x') + tail);
+    EXPECT_EQ(error(longText), "Workbook part xl/worksheets/s.xml holds a text longer than 64 MiB; texts that long cannot be read.");
+
+    // Entities declared in a part could expand a few bytes into gigabytes.
+    const QString entities = oneSheetWorkbook(
+        outDir_.filePath("dtd.xlsx"),
+        "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaaaaaaaa\">]>" + head + "&a;&a;&a;" + tail);
+    EXPECT_EQ(error(entities), "Malformed workbook part xl/worksheets/s.xml: a document type declaration is not allowed");
+
+    // Rows and columns past the sheet's limits are not cells.
+    const QString row = oneSheetWorkbook(outDir_.filePath("row.xlsx"),
+                                         "<worksheet><sheetData><row r=\"1048577\"><c><v>1</v></c></row></sheetData></worksheet>");
+    EXPECT_EQ(error(row), "Invalid cell reference (row 1048577)");
+    QByteArray wide = "<worksheet><sheetData><row r=\"1\">";
+    for (int c = 0; c <= 16384; ++c) wide += "<c><v>1</v></c>";
+    const QString columns = oneSheetWorkbook(outDir_.filePath("wide.xlsx"), wide + "</row></sheetData></worksheet>");
+    EXPECT_EQ(error(columns), "Invalid cell reference (column 16385 of row 1)");
+}
+
+TEST_F(XlsxTest, CellsInAnyOrderKeepTheLastValueOfEach) {
+    const QString path = oneSheetWorkbook(
+        outDir_.filePath("order.xlsx"),
+        "<worksheet><sheetData><row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>4</v></c>"
+        "</row><row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t></t></is></c></row></sheetData></worksheet>");
+    auto sheets = readXlsxWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(grid(sheets[0]), (std::vector<ValueRow>{{i(1), none, i(4)}, ValueRow(3), {none, t(""), none}}));
+    sheets[0].trimTrailingEmptyRows();  // a row of empty texts goes, the width stays
+    EXPECT_EQ(sheets[0].rowCount(), 1u);
+    EXPECT_EQ(sheets[0].columnCount(), 3u);
+}
+
 TEST(XlsxNames, SanitizesSheetNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"Q1 Sales (EU)", "Q1_Sales_EU_"}, {"Sales 2024/Q1", "Sales_2024_Q1"}, {"__a__b", "_a_b"},
@@ -237,9 +355,12 @@ TEST(XlsxDates, SerialsAndFormatCodes) {
 
     const std::pair<const char*, K> formats[] = {
         {"yyyy-mm-dd", K::date},       {"dd/mm/yyyy hh:mm", K::dateTime}, {"h:mm AM/PM", K::time},
-        {"mm:ss", K::time},            {"[h]:mm:ss", K::time},            {"mmm", K::date},
+        {"mm:ss", K::time},            {"[h]:mm:ss", K::elapsedHours},    {"mmm", K::date},
         {"0.00", K::none},             {"General", K::none},              {"0.00E+00", K::none},
         {"\"day\" 0", K::none},        {"[Red]0.00;[Blue]-0.00", K::none}, {"#,##0 \"yd\"", K::none},
+        // Elapsed time, and bracketed codes that are not: colours, conditions, locales.
+        {"[mm]:ss", K::elapsedMinutes}, {"[ss].00", K::elapsedSeconds}, {"[HH]:MM", K::elapsedHours},
+        {"[Magenta]0.00", K::none}, {"[$-409]h:mm AM/PM", K::time},
     };
     for (const auto& [code, kind] : formats) EXPECT_EQ(xlsxFormatKind(code), kind) << code;
 }

@@ -178,6 +178,16 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
                                            t.text.bodySmall, t.mutedText())}));
         if (!s.preview->rows.empty()) column->addWidget(deferredPreviewTable(*s.preview));
     };
+    // An icon and a sentence of at most two lines (the whole of it as the tooltip when cut).
+    auto notice = [&](IconGlyph glyph, const QColor& color, const QString& text) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(iconLabel(glyph, color, 14), 0, Qt::AlignTop);
+        layout->addWidget(wrappedLabel(text, 2, t.text.bodySmall, t.scheme.onSurface), 1);
+        column->addWidget(row);
+    };
+    const IconGlyph infoGlyph = icons::solid(0xF05A);  // circle info
 
     switch (s.status) {
     case ConversionRunState::idle:
@@ -185,7 +195,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         if (!s.warnings.isEmpty()) {
             summary();
             for (const ValidationWarning& w : s.warnings) {
-                IconGlyph glyph = icons::solid(0xF05A);  // circle info
+                IconGlyph glyph = infoGlyph;
                 QColor color = t.scheme.primary;
                 if (w.severity == WarningSeverity::error) {
                     glyph = icons::solid(0xF06A);
@@ -194,12 +204,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
                     glyph = icons::solid(0xF071);
                     color = appColors().warning;
                 }
-                auto* row = new QWidget;
-                auto* layout = new QHBoxLayout(row);
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(iconLabel(glyph, color, 14), 0, Qt::AlignTop);
-                layout->addWidget(wrappedLabel(w.message, 2, t.text.bodySmall, t.scheme.onSurface), 1);
-                column->addWidget(row);
+                notice(glyph, color, w.message);
             }
         } else if (s.preview) {
             summary();
@@ -216,7 +221,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
         break;
     case ConversionRunState::running: column->addWidget(new ElapsedTicker(t.mutedText(), QStringLiteral("Converting…"))); break;
     case ConversionRunState::done:
-        if (s.sheetResults && !s.sheetResults->empty()) {
+        if (s.sheetResults) {
             const auto& sheets = *s.sheetResults;
             const QString title = sheets.size() == 1 ? QFileInfo(sheets.front().outputPath).fileName()
                                                      : QString::number(sheets.size()) + QStringLiteral(" sheets exported");
@@ -232,10 +237,18 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
             layout->addWidget(new StatChip(QStringLiteral("rows"), QString::number(rows)));
             if (sheets.size() > 1)
                 layout->addWidget(new StatChip(QStringLiteral("sheets"), QString::number(sheets.size())));
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sheets.front().duration).count();
-            layout->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms)));
+            if (!sheets.empty()) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sheets.front().duration).count();
+                layout->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms)));
+            }
             layout->addStretch();
             column->addWidget(chips);
+            // What a conversion changed on the way; with several sheets, each says which file it is about.
+            for (const ConversionResult& sheet : sheets) {
+                const QString file = QFileInfo(sheet.outputPath).fileName();
+                for (const QString& note : sheet.notes)
+                    notice(infoGlyph, t.scheme.primary, sheets.size() > 1 ? file + QStringLiteral(": ") + note : note);
+            }
         } else if (s.result) {
             const ConversionResult& r = *s.result;
             auto* chips = new QWidget;
@@ -247,6 +260,7 @@ void ConvertResultPanel::fill(QVBoxLayout* column, const ConversionState& s) {
             layout->addWidget(new StatChip(QStringLiteral("time"), formatDurationMs(ms)));
             layout->addStretch();
             column->addWidget(chips);
+            for (const QString& note : r.notes) notice(infoGlyph, t.scheme.primary, note);
         }
         break;
     case ConversionRunState::error: {

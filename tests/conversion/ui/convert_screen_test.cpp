@@ -24,6 +24,7 @@
 #include "widgets/floating_message.h"
 #include "widgets/save_copy_button.h"
 #include "widgets/stat_chip.h"
+#include "ordinary_user.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -44,8 +45,9 @@ const char* const kOtherTail =
     " files cannot be converted — use a supported format: CSV, TSV, JSON, NDJSON, Parquet, Excel (.xlsx), XML, "
     "Avro, Arrow.";
 
-ConversionResult result(const QString& output, qint64 rows, qint64 in, qint64 out, int ms) {
+ConversionResult result(const QString& output, qint64 rows, qint64 in, qint64 out, int ms, const QStringList& notes = {}) {
     ConversionResult r;
+    r.notes = notes;
     r.outputPath = output;
     r.rows = rows;
     r.inputBytes = in;
@@ -128,6 +130,7 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
     const QString source = "/data/people.csv";
     const ValidationWarning streaming{WarningSeverity::info, "300 MB — will use streaming conversion (memory-efficient)",
                                       "Streaming mode"};
+    const QString renamed = "Column \"a\" appears more than once; the repeat is named \"a_2\".";
     const struct {
         const char* name;
         ConversionState::Changes state;
@@ -146,6 +149,9 @@ TEST_F(ConvertScreenTest, EachStateHasItsFace) {
         {"running", {.sourcePath = source, .status = St::running}, ConvertFace::running, {"Converting…"}, {"Converting…"}},
         {"done", {.sourcePath = source, .status = St::done, .result = result("/out/people.parquet", 1200, 5000, 2000, 1500)},
          ConvertFace::done, {"people.parquet", "New file"}, {"rows=1200", "ratio=2.50×", "time=1.5s"}},
+        {"done, a column renamed",
+         {.sourcePath = source, .status = St::done, .result = result("/out/p.parquet", 2, 50, 20, 5, {renamed})},
+         ConvertFace::done, {"p.parquet", "New file"}, {"rows=2", renamed}},
         {"done, empty output", {.sourcePath = source, .status = St::done, .result = result("/out/e.json", 0, 0, 2, 4)},
          ConvertFace::done, {"New file"}, {"rows=0", "ratio=1.00×", "time=4ms"}},
         {"failed", {.sourcePath = source, .status = St::error, .error = "Conversion failed. Bad quote in row 3"},
@@ -241,13 +247,17 @@ TEST_F(ConvertScreenTest, AThousandRowsOfAThousandColumnsShowAndScrollAtOnce) {
 }
 
 TEST_F(ConvertScreenTest, AWorkbookRunShowsItsSheetsWithoutAFileOrSaveButton) {
+    const QString renamed = "Column \"a\" appears more than once; the repeat is named \"a_2\".";
     const std::vector<ConversionResult> three{result("/out/book_A.csv", 10, 900, 100, 1200),
-                                              result("/out/book_B.csv", 5, 900, 50, 30), result("/out/book_C.csv", 0, 900, 1, 3)};
+                                              result("/out/book_B.csv", 5, 900, 50, 30, {renamed}),
+                                              result("/out/book_C.csv", 0, 900, 1, 3)};
     conversion().show({.sourcePath = "/data/book.xlsx", .status = St::done, .result = three.front(), .sheetResults = three});
     EXPECT_EQ(input_->face(), ConvertFace::done);
     QStringList texts = shownTexts(result_);
-    for (const char* t : {"3 sheets exported", "rows=15", "sheets=3", "time=1.2s"})
-        EXPECT_TRUE(texts.contains(t)) << t << " in " << texts.join(" | ").toStdString();
+    // A sheet's note names the file it is about.
+    for (const QString& t : {QString("3 sheets exported"), QString("rows=15"), QString("sheets=3"), QString("time=1.2s"),
+                             "book_B.csv: " + renamed})
+        EXPECT_TRUE(texts.contains(t)) << t.toStdString() << " in " << texts.join(" | ").toStdString();
     EXPECT_EQ(visibleCount<SaveCopyButton>(input_), 0);
     EXPECT_EQ(visibleCount<FileChip>(input_), 0);
     EXPECT_TRUE(shownTexts(input_).contains("New file"));
@@ -257,7 +267,15 @@ TEST_F(ConvertScreenTest, AWorkbookRunShowsItsSheetsWithoutAFileOrSaveButton) {
     texts = shownTexts(result_);
     EXPECT_TRUE(texts.contains("book_B.csv")) << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains("rows=5"));
+    EXPECT_TRUE(texts.contains(renamed)) << texts.join(" | ").toStdString();
     EXPECT_FALSE(texts.join(" ").contains("sheets"));
+
+    // No sheet had data: the run says so rather than showing nothing.
+    conversion().show({.sourcePath = "/data/book.xlsx", .status = St::done, .sheetResults = std::vector<ConversionResult>{}});
+    EXPECT_EQ(input_->face(), ConvertFace::done);
+    texts = shownTexts(result_);
+    EXPECT_TRUE(texts.contains("0 sheets exported")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("rows=0"));
 }
 
 TEST_F(ConvertScreenTest, ThePickerShowsTheKindTheRunUses) {
@@ -320,4 +338,20 @@ TEST_F(ConvertScreenTest, AnAcceptedFileBecomesTheSource) {
     EXPECT_EQ(input_->face(), ConvertFace::chosen);
     EXPECT_TRUE(shownTexts(result_).contains("2 rows"));
     EXPECT_EQ(currentFloatingMessage(input_), "");
+}
+
+// A dropped file that exists but cannot be read shows why, as the error face.
+TEST_F(ConvertScreenTest, ADroppedFileThatCannotBeReadShowsWhy) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.csv");
+    test::writeAll(path, "k,v\na,1\n");
+    test::openToAll(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    test::OrdinaryUser user;
+    ASSERT_TRUE(user.active());
+    input_->takeFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input_->face() == ConvertFace::failed; }, 10000));
+    EXPECT_TRUE(shownTexts(result_).contains("Cannot open " + path + ": Permission denied"))
+        << shownTexts(result_).join(" | ").toStdString();
+    EXPECT_TRUE(shownTexts(input_).contains("Try again"));
 }
