@@ -25,11 +25,18 @@ void EngineView::setRootWidget(QWidget* root) {
     layout()->activate();
     if (!firstFrameDone_ && !firstFramePending_) {
         firstFramePending_ = true;
-        QTimer::singleShot(0, this, [this] {
+        // A timer, not a queued call: it fires in the next turn of the event loop, after the timers
+        // and input due now, where a queued call would run in the same pass as the work that
+        // installed the root.
+        auto* turn = new QTimer(this);
+        turn->setSingleShot(true);
+        connect(turn, &QTimer::timeout, this, [this, turn] {
+            turn->deleteLater();
             firstFramePending_ = false;
             firstFrameDone_ = true;
             emit firstFrame();
         });
+        turn->start(0);
     }
 }
 

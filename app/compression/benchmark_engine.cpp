@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +14,7 @@
 #include "compression/compression_service.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/owned_files.h"
 #include "core/signal_wait.h"
 #include "core/units.h"
 
@@ -137,9 +137,12 @@ QCoro::Task<BenchmarkResults> BenchmarkEngine::run(QString inputPath) {
     if (!info.exists() || !info.isFile())
         throw Exception(QStringLiteral("Cannot read the size of ") + inputPath + QStringLiteral(": file not found"));
     const qint64 size = info.size();
-    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/fenwa_bench_XXXXXX"));
-    if (!temp.isValid()) throw Exception(QStringLiteral("Cannot create a temporary folder: ") + temp.errorString());
-    const QString tempDir = temp.path();
+    // Owner-stamped, so what a killed benchmark leaves is swept at the next start.
+    struct WorkingFolder {
+        QString path = createWorkingFolder(QStringLiteral("fenwa_bench_"));
+        ~WorkingFolder() { QDir(path).removeRecursively(); }  // each output is removed after its tool
+    } temp;
+    const QString tempDir = temp.path;
 
     BenchmarkResults results;
     auto openZl = runOpenZl(inputPath, tempDir);
@@ -157,7 +160,7 @@ QCoro::Task<std::optional<BenchmarkEntry>> BenchmarkEngine::runOpenZl(QString in
     std::optional<BenchmarkEntry> entry;
     try {
         CompressionService service(libraryPath_);
-        auto compressing = service.compress(inputPath, out);
+        auto compressing = service.compress(inputPath, out, ProgressCallback(), std::nullopt, OutputUse::workingCopy);
         const CompressionResult r = co_await compressing;
         entry = BenchmarkEntry{QStringLiteral("Fenwa (OpenZL)"), r.ratio(), r.throughputMbps()};
         if (inspector_) inspector_(entry->name, out);

@@ -23,8 +23,8 @@ QCoro::Task<void> BenchmarkNotifier::run(QString inputPath) {
     // stale: the compressors are still running then.
     const OperationLease marker = std::move(*lease);
     const RunGuard run = runs_.begin(this);
-    setState({.status = BenchmarkRunState::running});
-    BenchmarkState outcome;
+    publish({.status = BenchmarkRunState::running, .clearResults = true, .clearError = true});
+    BenchmarkState::Changes outcome;
     try {
         BenchmarkEngine engine(libraryPath_());
         auto running = engine.run(inputPath);
@@ -35,7 +35,7 @@ QCoro::Task<void> BenchmarkNotifier::run(QString inputPath) {
                    .error = QStringLiteral("Benchmark failed: ") + errorText(std::current_exception())};
     }
     if (!run) co_return;
-    setState(std::move(outcome));
+    publish(outcome);
 }
 
 void BenchmarkNotifier::reset() {

@@ -11,14 +11,17 @@
 
 #include "compression/benchmark_engine.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
+#define FENWA_BENCHMARK_STATE_FIELDS(F, C, J, K) \
+    C(std::optional<BenchmarkResults>, results, clearResults) \
+    F(BenchmarkRunState, status, BenchmarkRunState::idle) \
+    C(std::optional<QString>, error, clearError)
 struct BenchmarkState {
-    std::optional<BenchmarkResults> results = std::nullopt;
-    BenchmarkRunState status = BenchmarkRunState::idle;
-    std::optional<QString> error = std::nullopt;
+    FENWA_STATE_FIELDS(BenchmarkState, FENWA_BENCHMARK_STATE_FIELDS)
     bool operator==(const BenchmarkState&) const = default;
 };
 

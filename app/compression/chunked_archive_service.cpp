@@ -14,6 +14,7 @@
 #include "compression/temp_folder.h"
 #include "core/worker.h"
 #include "core/owned_files.h"
+#include "core/staged_output.h"
 #include "core/errors.h"
 #include "formats/detection/format_detection.h"
 
@@ -46,6 +47,7 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
                                      libraryPath_, std::nullopt};
             request.inputOffset = j * chunkBytes_;
             request.inputLength = std::min(chunkBytes_, size - j * chunkBytes_);
+            request.use = OutputUse::workingCopy;  // copied into the container, then deleted
             NativeCompressOutcome outcome;
             try {
                 auto job = [request] { return compressInWorker(request); };
@@ -73,22 +75,24 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
 }
 
 QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString inputPath, QString outputPath,
-                                                                   ProgressCallback onProgress) {
+                                                                   ProgressCallback onProgress, OutputUse use) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     auto readHeader = [inputPath] { return readCzlHeader(inputPath); };
     const CzlHeader header = co_await runOnWorker(std::move(readHeader));
-    const QString partial = outputPath + QStringLiteral(".partial");
+    const bool kept = use == OutputUse::kept;
+    // A kept output is joined under its staging name and lands whole; a working copy in place.
+    const QString written = kept ? stagingPathFor(outputPath) : outputPath;
 
     qint64 total = 0;
     std::exception_ptr failure;
     try {
-        auto create = [partial] { FileHandle::openWrite(partial, true).close(); };
+        auto create = [written] { FileHandle::openWrite(written, true).close(); };
         co_await runOnWorker(std::move(create));
         qint64 offset = header.headerLength;
         const qint64 n = header.chunkSizes.size();
         for (qint64 j = 0; j < n; ++j) {
-            NativeJobRequest request{inputPath, partial, libraryPath_, std::nullopt};
+            NativeJobRequest request{inputPath, written, libraryPath_, std::nullopt};
             request.inputOffset = offset;
             request.inputLength = header.chunkSizes[j];
             request.appendOutput = true;
@@ -98,29 +102,27 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
             offset += header.chunkSizes[j];
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
         }
+        auto finish = [inputPath, written, outputPath, kept] {
+            if (kept) {
+                syncToDisk(written);
+                landStaged(written, outputPath);
+            }
+            return fileLength(inputPath);
+        };
+        auto finishing = runOnWorker(std::move(finish));
+        const qint64 compressedBytes = co_await finishing;
+        DecompressionResult result;
+        result.inputPath = inputPath;
+        result.outputPath = outputPath;
+        result.compressedBytes = compressedBytes;
+        result.decompressedBytes = total;
+        result.elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
+        co_return result;
     } catch (...) {
-        failure = std::current_exception();
+        failure = namingUserFile(std::current_exception(), written, outputPath);
     }
-    if (failure) {
-        auto remove = [partial] { QFile::remove(partial); };
-        co_await runOnWorker(std::move(remove));
-        std::rethrow_exception(failure);
-    }
-    auto finish = [inputPath, partial, outputPath] {
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(outputPath).constData()) != 0) {
-            throwFileSystemError(QStringLiteral("Cannot rename file to '") + outputPath + QLatin1Char('\''), partial, errno);
-        }
-        return fileLength(inputPath);
-    };
-    const qint64 compressedBytes = co_await runOnWorker(std::move(finish));
-
-    DecompressionResult result;
-    result.inputPath = inputPath;
-    result.outputPath = outputPath;
-    result.compressedBytes = compressedBytes;
-    result.decompressedBytes = total;
-    result.elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
-    co_return result;
+    if (kept) co_await removeFileQuietly(written);
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& chunked, CompressionService& frames,
@@ -146,7 +148,7 @@ QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& c
     }
     if (failure) {
         co_await removeFileQuietly(staged);
-        std::rethrow_exception(failure);
+        std::rethrow_exception(namingUserFile(failure, staged, output));
     }
     result.outputPath = output;
     result.stagedPath = staged;

@@ -38,10 +38,13 @@ public:
     QCoro::Task<CompressionResult> compressChunked(QString inputPath, QString outputPath,
                                                    ProgressCallback onProgress = {});
 
-    // A container back to a file, written as outputPath + ".partial" and renamed at the end (a
-    // failure removes the ".partial" file, except a failed rename). onProgress as above. Header
-    // defects and truncation raise FormatException; a bad frame raises CompressionException.
-    QCoro::Task<DecompressionResult> decompress(QString inputPath, QString outputPath, ProgressCallback onProgress = {});
+    // A container back to a file. A kept output is joined under a staging name beside outputPath
+    // (stagingPathFor, core/owned_files.h), synced and renamed over outputPath at the end; every
+    // failure removes it, and errors name outputPath. A working copy is written to outputPath in
+    // place without a sync. onProgress as above. Header defects and truncation raise
+    // FormatException; a bad frame raises CompressionException.
+    QCoro::Task<DecompressionResult> decompress(QString inputPath, QString outputPath, ProgressCallback onProgress = {},
+                                                OutputUse use = OutputUse::kept);
 
 private:
     QString libraryPath_;

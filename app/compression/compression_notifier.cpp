@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 
 #include "model/active_operation.h"
 #include "compression/chunked_archive_service.h"
@@ -17,10 +18,13 @@
 #include "compression/trained_profiles.h"
 #include "formats/detection/format_detection.h"
 #include "core/app_log.h"
+#include "core/owned_files.h"
 #include "core/staged_output.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
 #include "core/format.h"
 #include "core/units.h"
+#include "core/worker.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_record.h"
 #include "model/settings_notifiers.h"
@@ -43,12 +47,27 @@ private:
     QString sentence_;
 };
 
-QCoro::Task<QString> outputFolder(ProviderContainer* container) {
-    auto& folders = container->notifier(outputFolderProvider);
-    auto loading = folders.ready();
-    co_await loading;
-    if (folders.state().hasError()) throw Exception(folders.state().errorText());
-    co_return folders.state().value();
+// A failure to write the run's output, in a whole sentence about the user's file: one that lies
+// with the output folder (gone, refused, read-only, full) names the folder and where to choose
+// another. Any other failure is kept.
+std::exception_ptr aboutOutput(std::exception_ptr failure, const QString& folder, const QString& output) {
+    if (output.isEmpty()) return failure;
+    auto sentence = [&](int osErrno) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(osErrno));
+        if (isFolderWriteFault(osErrno)) return std::make_exception_ptr(RunFailure(outputFolderSentence(folder, reason, false)));
+        return std::make_exception_ptr(
+            RunFailure(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(output) + QStringLiteral(" (") + reason +
+                       QStringLiteral(").")));
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemException& e) {
+        if (e.path() == output && e.osErrno() != 0) return sentence(e.osErrno());
+    } catch (const LandingError& e) {
+        if (e.path() == output) return sentence(e.osErrno());
+    } catch (...) {
+    }
+    return failure;
 }
 
 QCoro::Task<void> recordActivity(ProviderContainer* container, ActivityRecord record) {
@@ -124,6 +143,10 @@ QString CompressionNotifier::errorSentence(const std::exception_ptr& error, bool
         std::rethrow_exception(error);
     } catch (const RunFailure& e) {
         return e.sentence();
+    } catch (const InputChangedException& e) {
+        return e.message();
+    } catch (const OutputFolderException& e) {
+        return e.message();
     } catch (const TempFolderFullException& e) {
         return e.message();
     } catch (const FileTooLargeException& e) {
@@ -139,15 +162,44 @@ QString CompressionNotifier::errorSentence(const std::exception_ptr& error, bool
 
 void CompressionNotifier::setOp(CompressionOp op) { publish({.op = op}); }
 
-QCoro::Task<void> CompressionNotifier::selectFile(QString path) {
-    QPointer<NotifierBase> self(this);
+bool CompressionNotifier::isRunning() const {
+    return state().status == PipelineRunState::running || state().status == PipelineRunState::verifying;
+}
+
+std::optional<QString> CompressionNotifier::selectionRefusal() const {
+    if (!isRunning()) return std::nullopt;
+    return refusalText({AppOp::pipeline, state().op == CompressionOp::decompress ? QStringLiteral("Decompression")
+                                                                                 : QStringLiteral("Compression")});
+}
+
+QCoro::Task<bool> CompressionNotifier::selectFile(QString path) {
+    if (isRunning()) co_return false;  // the run keeps its file; callers say why (selectionRefusal)
+    const RunGuard selection = selections_.begin(this);  // a later choice or a reset wins
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) co_return;
+    if (!info.exists() || !info.isFile()) co_return false;
     const qint64 size = info.size();
-    auto detecting = detectFileFormat(path);
-    const FileFormat format = co_await detecting;
-    if (!self) co_return;
+    FileFormat format = FileFormat::unknown;
+    std::optional<QString> unreadable;
+    try {
+        auto detecting = detectFileFormat(path);
+        format = co_await detecting;
+    } catch (...) {
+        unreadable = stripExceptionPrefix(errorText(std::current_exception()));
+    }
+    if (!selection || isRunning()) co_return false;
     const bool compressed = isCompressedInputName(path);
+    if (unreadable) {
+        // Chosen, but it cannot be read: said at once rather than at the run.
+        publish({.filePath = path,
+                 .format = FileFormat::unknown,
+                 .sizeBytes = size,
+                 .op = compressed ? CompressionOp::decompress : CompressionOp::compress,
+                 .status = PipelineRunState::error,
+                 .error = *unreadable,
+                 .warnings = QList<ValidationWarning>{},
+                 .clearResult = true});
+        co_return true;
+    }
     publish({.filePath = path,
              .format = format,
              .sizeBytes = size,
@@ -156,10 +208,12 @@ QCoro::Task<void> CompressionNotifier::selectFile(QString path) {
              .warnings = preflightWarnings(ValidationContext::pipeline, size, !compressed),
              .clearResult = true,
              .clearError = true});
+    co_return true;
 }
 
 void CompressionNotifier::reset() {
     const OperationLease ended = runs_.invalidate();  // the running run's marker clears after the reset
+    selections_.invalidate();
     setState({});
 }
 
@@ -181,6 +235,7 @@ QCoro::Task<void> CompressionNotifier::runCompression() {
                      .tryLease(AppOp::pipeline, decompress ? QStringLiteral("Decompression") : QStringLiteral("Compression"));
     if (!lease) co_return;
     const RunGuard run = runs_.begin(this, std::move(*lease));  // ends the marker with the run
+    selections_.invalidate();  // a choice still being read does not land once the run is over
     ProviderContainer* container = &this->container();
     const QString input = *state().filePath;
     const std::optional<FileFormat> format = state().format;
@@ -190,13 +245,14 @@ QCoro::Task<void> CompressionNotifier::runCompression() {
              .clearError = true,
              .clearProfileName = true});
     std::exception_ptr failure;
+    QString folder, output;
     try {
         const QFileInfo info(input);
         const qint64 size = info.size();  // a vanished input fails in the service with its file error
-        auto folderLoad = outputFolder(container);
-        const QString folder = co_await folderLoad;
+        auto folderLoad = outputFolderForWriting(*container);  // made when missing
+        folder = co_await folderLoad;
         if (!run) co_return;
-        const QString output = QDir(folder).filePath(compressionOutputName(info.fileName(), decompress, size));
+        output = QDir(folder).filePath(compressionOutputName(info.fileName(), decompress, size));
         if (isSameFile(output, input))
             throw RunFailure(QStringLiteral("The output file would replace the input file."));
         if (decompress) {
@@ -207,7 +263,7 @@ QCoro::Task<void> CompressionNotifier::runCompression() {
             co_await running;
         }
     } catch (...) {
-        failure = std::current_exception();
+        failure = aboutOutput(std::current_exception(), folder, output);
     }
     if (!run) co_return;  // a stale run publishes nothing
     if (failure) publish({.status = PipelineRunState::error, .error = errorSentence(failure, decompress)});
@@ -220,13 +276,21 @@ QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString in
     auto onProgress = [this, run](double progress, double) {
         if (run) publishProgress(progress);
     };
-    auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
-    const DecompressionResult r = co_await decompressing;
-    if (!run) co_return;
-    auto detecting = detectFileFormat(staged.path());
-    const FileFormat outFormat = co_await detecting;
-    if (!run) co_return;
-    staged.land();
+    DecompressionResult r;
+    FileFormat outFormat = FileFormat::unknown;
+    std::exception_ptr failure;
+    try {
+        auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
+        r = co_await decompressing;
+        if (!run) co_return;
+        auto detecting = detectFileFormat(staged.path());
+        outFormat = co_await detecting;
+        if (!run) co_return;
+        staged.land();
+    } catch (...) {
+        failure = staged.namingOutput(std::current_exception());  // never the hidden working name
+    }
+    if (failure) std::rethrow_exception(failure);
 
     const double seconds = double(r.elapsed.count()) / 1e6;
     const CompressionJobResult job =
@@ -242,10 +306,19 @@ QCoro::Task<void> CompressionNotifier::runCompressionOf(RunCheck run, QString in
     ProviderContainer* container = &this->container();
     const QString library = nativeLibraryPath();
     const bool small = size <= kFrameLimitBytes;
+    // Taken before anything reads the input: a file still being written is not reported done.
+    const FileSignature before = fileSignature(input);
     auto hashing = sha256OfFile(input);  // runs alongside the compression
 
-    auto listing = container->notifier(trainedProfilesProvider).future();
-    const std::vector<TrainedProfile> profiles = co_await listing;
+    // Profiles are optional: a list that cannot be read compresses without one.
+    std::vector<TrainedProfile> profiles;
+    try {
+        auto listing = container->notifier(trainedProfilesProvider).future();
+        profiles = co_await listing;
+    } catch (...) {
+        appLog(QStringLiteral("CompressionNotifier"), QStringLiteral("Compressing without a trained profile: ") +
+                                                          stripExceptionPrefix(errorText(std::current_exception())));
+    }
     if (!run) co_return;
     std::optional<QString> compressorPath;
     if (format) {
@@ -262,27 +335,37 @@ QCoro::Task<void> CompressionNotifier::runCompressionOf(RunCheck run, QString in
     CompressionService frames(library);
     ChunkedArchiveService chunked(library);
     CompressionResult result;
-    if (small) {
-        auto running = frames.compress(input, staged.path(), onProgress, compressorPath);
-        result = co_await running;
-    } else {
-        auto running = chunked.compressChunked(input, staged.path(), onProgress);
-        result = co_await running;
+    std::exception_ptr failure;
+    try {
+        if (small) {
+            auto running = frames.compress(input, staged.path(), onProgress, compressorPath);
+            result = co_await running;
+        } else {
+            auto running = chunked.compressChunked(input, staged.path(), onProgress);
+            result = co_await running;
+        }
+        const QString digest = co_await hashing;
+        if (!run) co_return;
+        publish({.status = PipelineRunState::verifying, .progress = 0.95});
+        bool verified = false;
+        if (small) {
+            auto verifying = verifySingleFrame(frames, staged.path(), digest);
+            verified = co_await verifying;
+        } else {
+            auto verifying = verifyChunkedArchive(chunked, staged.path(), digest);
+            verified = co_await verifying;
+        }
+        if (!run) co_return;
+        // A file that grew meanwhile was compressed and hashed only in part: the proof cannot tell.
+        auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+        co_await checking;
+        if (!run) co_return;
+        if (!verified) throw RunFailure(kIntegritySentence);
+        staged.land();
+    } catch (...) {
+        failure = staged.namingOutput(std::current_exception());  // never the hidden working name
     }
-    const QString digest = co_await hashing;
-    if (!run) co_return;
-    publish({.status = PipelineRunState::verifying, .progress = 0.95});
-    bool verified = false;
-    if (small) {
-        auto verifying = verifySingleFrame(frames, staged.path(), digest);
-        verified = co_await verifying;
-    } else {
-        auto verifying = verifyChunkedArchive(chunked, staged.path(), digest);
-        verified = co_await verifying;
-    }
-    if (!run) co_return;
-    if (!verified) throw RunFailure(kIntegritySentence);
-    staged.land();
+    if (failure) std::rethrow_exception(failure);
 
     const CompressionJobResult job = finishedJob(input, output, result.format, result.inputBytes, result.compressedBytes,
                                                  result.elapsed, result.ratio(), result.throughputMbps());

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 #include "compression/compression_state.h"
 #include "core/providers.h"
@@ -19,8 +20,14 @@ namespace fenwa {
 
 class CompressionNotifier : public Notifier<CompressionState> {
 public:
-    // Takes a chosen file (nothing changes when it does not exist).
-    QCoro::Task<void> selectFile(QString path);
+    // Takes a chosen file; true when it was taken. Nothing changes when it does not exist, or
+    // while a run is in progress (the run keeps its file: selectionRefusal() says why); a later
+    // choice or a reset wins over one still being read.
+    QCoro::Task<bool> selectFile(QString path);
+    // Whether a run is compressing, decompressing or verifying.
+    bool isRunning() const;
+    // While a run is in progress: "<Compression or Decompression> is running — please wait".
+    std::optional<QString> selectionRefusal() const;
     // Runs the chosen file; completes when the run ended (failures end in the error state).
     QCoro::Task<void> runCompression();
     // Back to the initial state; a run in progress becomes stale.
@@ -35,7 +42,6 @@ protected:
     CompressionState build() override { return {}; }
 
 private:
-    void publish(const CompressionState::Changes& changes) { setState(state().copyWith(changes)); }
     void publishProgress(double progress);
     void publishDone(const CompressionJobResult& job);
 
@@ -44,6 +50,7 @@ private:
                                        std::optional<FileFormat> format);
 
     RunCounter runs_;  // holds the marker of the current run
+    RunCounter selections_;
 };
 
 inline const NotifierProvider<CompressionNotifier> compressionProvider("compression");

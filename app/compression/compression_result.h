@@ -8,6 +8,10 @@
 
 namespace fenwa {
 
+// How a service writes its output: kept (whole, synced to disk and renamed into place), or a
+// working copy that is deleted after use (written in place and never synced).
+enum class OutputUse { kept, workingCopy };
+
 // One finished compression, a single frame or a chunked container.
 struct CompressionResult {
     QString inputPath;

@@ -47,7 +47,7 @@ void CompressionService::stopTicker() {
 
 QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, QString outputPath,
                                                             ProgressCallback onProgress,
-                                                            std::optional<QString> compressorPath) {
+                                                            std::optional<QString> compressorPath, OutputUse use) {
     const qint64 size = fileLength(inputPath);
     if (size > kFrameLimitBytes) throw FileTooLargeException(size, kFrameLimitBytes);
     const FileFormat format = co_await detectFileFormat(inputPath);
@@ -56,6 +56,7 @@ QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, Q
     stopwatch.start();
     startTicker(size, onProgress);
     NativeJobRequest request{inputPath, outputPath, libraryPath_, std::move(compressorPath)};
+    request.use = use;
     NativeCompressOutcome outcome;
     try {
         auto job = [request] { return compressInWorker(request); };
@@ -71,8 +72,9 @@ QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, Q
 }
 
 QCoro::Task<DecompressionResult> CompressionService::decompress(QString inputPath, QString outputPath,
-                                                                ProgressCallback onProgress) {
+                                                                ProgressCallback onProgress, OutputUse use) {
     NativeJobRequest request{inputPath, outputPath, libraryPath_, std::nullopt};
+    request.use = use;
     auto job = [request] { return decompressInWorker(request); };
     DecompressionResult result = co_await runOnWorker(std::move(job));
     if (onProgress) onProgress(1.0, 0.0);

@@ -42,13 +42,17 @@ public:
     // One frame from inputPath to outputPath. With onProgress: an estimate every 100 ms while
     // the worker runs (throughput 0.0), then once (1.0, the worker's throughput). compressorPath
     // names a ".zl-compressor" file; the bridge falls back to plain compression when it cannot
-    // use it. Throws FileTooLargeException, CompressionException, file-system errors.
+    // use it. A working copy (use) is written in place without a sync. Throws
+    // FileTooLargeException, CompressionException, file-system errors.
     QCoro::Task<CompressionResult> compress(QString inputPath, QString outputPath, ProgressCallback onProgress = {},
-                                            std::optional<QString> compressorPath = std::nullopt);
+                                            std::optional<QString> compressorPath = std::nullopt,
+                                            OutputUse use = OutputUse::kept);
 
-    // One frame back to a file. With onProgress: once (1.0, 0.0) after success.
+    // One frame back to a file. With onProgress: once (1.0, 0.0) after success. A working copy
+    // (use) is written in place without a sync.
     // Throws CompressionException for anything wrong with the frame, file-system errors.
-    QCoro::Task<DecompressionResult> decompress(QString inputPath, QString outputPath, ProgressCallback onProgress = {});
+    QCoro::Task<DecompressionResult> decompress(QString inputPath, QString outputPath, ProgressCallback onProgress = {},
+                                                OutputUse use = OutputUse::kept);
 
     // The estimate shown after elapsedMs of a compression of sizeBytes: x / (0.15 + x) with
     // x = elapsed / assumed time, clamped to 0..0.99 (an empty input reads 0.99).

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/state_fields.h"
 #include "model/preflight.h"
 #include "model/enums.h"
 
@@ -28,37 +29,21 @@ struct CompressionJobResult {
     bool operator==(const CompressionJobResult&) const = default;
 };
 
+// Fields given replace the current ones; a set clear flag makes its field none (and wins over a
+// value given for the same field).
+#define FENWA_COMPRESSION_STATE_FIELDS(F, C, J, K) \
+    C(std::optional<QString>, filePath, clearFilePath) \
+    F(std::optional<FileFormat>, format) \
+    F(std::optional<qint64>, sizeBytes) \
+    F(CompressionOp, op, CompressionOp::compress) \
+    F(PipelineRunState, status, PipelineRunState::idle) \
+    F(double, progress, 0.0) \
+    C(std::optional<CompressionJobResult>, result, clearResult) \
+    C(std::optional<QString>, error, clearError) \
+    C(std::optional<QString>, profileName, clearProfileName) \
+    F(QList<ValidationWarning>, warnings)
 struct CompressionState {
-    std::optional<QString> filePath;
-    std::optional<FileFormat> format;
-    std::optional<qint64> sizeBytes;
-    CompressionOp op = CompressionOp::compress;
-    PipelineRunState status = PipelineRunState::idle;
-    double progress = 0.0;
-    std::optional<CompressionJobResult> result;
-    std::optional<QString> error;
-    std::optional<QString> profileName;
-    QList<ValidationWarning> warnings;
-
-    // Fields given replace the current ones; a set clear flag makes its field none (and wins over
-    // a value given for the same field).
-    struct Changes {
-        std::optional<QString> filePath = std::nullopt;
-        std::optional<FileFormat> format = std::nullopt;
-        std::optional<qint64> sizeBytes = std::nullopt;
-        std::optional<CompressionOp> op = std::nullopt;
-        std::optional<PipelineRunState> status = std::nullopt;
-        std::optional<double> progress = std::nullopt;
-        std::optional<CompressionJobResult> result = std::nullopt;
-        std::optional<QString> error = std::nullopt;
-        std::optional<QString> profileName = std::nullopt;
-        std::optional<QList<ValidationWarning>> warnings = std::nullopt;
-        bool clearFilePath = false;
-        bool clearResult = false;
-        bool clearError = false;
-        bool clearProfileName = false;
-    };
-    CompressionState copyWith(const Changes& c) const;
+    FENWA_STATE_FIELDS(CompressionState, FENWA_COMPRESSION_STATE_FIELDS)
     bool operator==(const CompressionState&) const = default;
 };
 

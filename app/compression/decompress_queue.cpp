@@ -26,18 +26,37 @@ QueueCounts queueCounts(const DecompressQueueState& s) {
 DecompressQueue::DecompressQueue(ProviderContainer& container, LibraryPathSource libraryPath, QObject* parent)
     : LocalNotifier({}, parent),
       container_(container),
-      libraryPath_(libraryPath ? std::move(libraryPath) : LibraryPathSource([] { return nativeLibraryPath(); })) {}
-
-void DecompressQueue::publish(std::vector<DecompressQueueItem> items, std::optional<bool> running) {
-    setState({.items = std::move(items), .running = running.value_or(state().running)});
+      libraryPath_(libraryPath ? std::move(libraryPath) : LibraryPathSource([] { return nativeLibraryPath(); })) {
+    marker_ = container_.listen(activeOperationProvider, [this](const auto&, const auto&) {
+        // In a later turn: the marker clears while the run that held it ends.
+        QMetaObject::invokeMethod(this, &DecompressQueue::markerChanged, Qt::QueuedConnection);
+    });
 }
 
-void DecompressQueue::changeItem(const QString& key, const std::function<void(DecompressQueueItem&)>& change) {
+void DecompressQueue::setWaitingFor(std::optional<QString> label) {
+    if (state().waitingFor == label) return;
+    publish({.waitingFor = label, .clearWaitingFor = !label});
+}
+
+void DecompressQueue::markerChanged() {
+    if (state().running || !state().waitingFor) return;
+    if (const auto& other = container_.read(activeOperationProvider)) {
+        setWaitingFor(other->label);  // one operation may have ended and another begun
+        return;
+    }
+    if (queueCounts(state()).pending > 0) {
+        runQueue();  // not awaited, as from addFiles
+    } else {
+        setWaitingFor(std::nullopt);
+    }
+}
+
+void DecompressQueue::changeItem(const QString& key, const DecompressQueueItem::Changes& changes) {
     auto items = state().items;
     for (auto& item : items) {
         if (item.key != key) continue;
-        change(item);
-        publish(std::move(items));
+        item = item.copyWith(changes);
+        publish({.items = std::move(items)});
         return;
     }
 }
@@ -48,21 +67,28 @@ void DecompressQueue::addFiles(const QStringList& paths) {
         if (!info.isFile()) throw Exception(QStringLiteral("Cannot read the size of %1: the file does not exist").arg(path));
         auto items = state().items;
         items.push_back({.key = QString::number(++nextKey_), .path = path, .sizeBytes = info.size()});
-        publish(std::move(items));
+        publish({.items = std::move(items)});
     }
     if (!state().running) runQueue();
 }
 
-void DecompressQueue::clear() { setState({}); }
+void DecompressQueue::clear() {
+    // A wait for another operation goes with the items.
+    setState({});
+}
 
 QCoro::Task<void> DecompressQueue::runQueue() {
-    auto lease = container_.notifier(activeOperationProvider)
-                     .tryLease(AppOp::decompress, QStringLiteral("Decompression queue"));
-    if (!lease) co_return;
+    auto& active = container_.notifier(activeOperationProvider);
+    auto lease = active.tryLease(AppOp::decompress, QStringLiteral("Decompression queue"));
+    if (!lease) {
+        // Waits for the other operation; markerChanged starts the items when it ends.
+        if (const auto& other = active.state()) setWaitingFor(other->label);
+        co_return;
+    }
     // The marker goes with this frame: a page closed meanwhile still clears it when the queue ends.
     const OperationLease marker = std::move(*lease);
     QPointer<DecompressQueue> self(this);
-    publish(state().items, true);
+    publish({.running = true, .clearWaitingFor = true});
     // A page closed meanwhile is no longer updated, but its queue runs to its end.
     std::vector<DecompressQueueItem> items = state().items;
     LibraryPathSource libraryPath = libraryPath_;
@@ -78,17 +104,13 @@ QCoro::Task<void> DecompressQueue::runQueue() {
         // The library cannot be found: the item and those after it stay pending.
         appLog(QStringLiteral("DecompressQueue"), QStringLiteral("Queue stopped: ") + errorText(std::current_exception()));
     }
-    if (self) self->publish(self->state().items, false);
+    if (self) self->publish({.running = false});
 }
 
 QCoro::Task<void> DecompressQueue::runItem(QPointer<DecompressQueue> self, QString key, QString input, QString library) {
     const QString output = queueOutputPath(input);
     if (self) {
-        self->changeItem(key, [&](DecompressQueueItem& item) {
-            item.status = JobStatus::running;
-            item.progress = 0.0;
-            item.outputPath = output;
-        });
+        self->changeItem(key, {.status = JobStatus::running, .progress = 0.0, .outputPath = output});
     }
     std::optional<DecompressionResult> result;
     QString failure;  // empty on success
@@ -96,27 +118,26 @@ QCoro::Task<void> DecompressQueue::runItem(QPointer<DecompressQueue> self, QStri
         if (isSameFile(output, input)) throw CompressionException(QStringLiteral("The output file would replace the input file."));
         StagedOutput staged(output);
         auto onProgress = [self, key](double progress, double) {
-            if (self) self->changeItem(key, [progress](DecompressQueueItem& item) { item.progress = progress; });
+            if (self) self->changeItem(key, {.progress = progress});
         };
-        auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
-        result = co_await decompressing;
-        staged.land();
-        result->outputPath = output;
+        std::exception_ptr writing;
+        try {
+            auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
+            result = co_await decompressing;
+            staged.land();
+            result->outputPath = output;
+        } catch (...) {
+            writing = staged.namingOutput(std::current_exception());  // never the hidden working name
+        }
+        if (writing) std::rethrow_exception(writing);
     } catch (const CompressionException& e) {
         failure = e.message();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (!self) co_return;
-    self->changeItem(key, [&](DecompressQueueItem& item) {
-        if (failure.isEmpty()) {
-            item.status = JobStatus::done;
-            item.result = result;
-        } else {
-            item.status = JobStatus::error;
-            item.error = failure;
-        }
-    });
+    if (failure.isEmpty()) self->changeItem(key, {.status = JobStatus::done, .result = result});
+    else self->changeItem(key, {.status = JobStatus::error, .error = failure});
 }
 
 }  // namespace fenwa

@@ -20,25 +20,33 @@
 #include "compression/compression_result.h"
 #include "core/local_notifier.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
+// An item's key, path and size are set when it is added.
+#define FENWA_DECOMPRESS_QUEUE_ITEM_FIELDS(F, C, J, K) \
+    K(QString, key) /* unique in its queue (one file may be added twice) */ \
+    K(QString, path) \
+    K(qint64, sizeBytes, 0) \
+    F(JobStatus, status, JobStatus::pending) \
+    F(double, progress, 0.0) \
+    F(std::optional<DecompressionResult>, result) \
+    F(std::optional<QString>, error) \
+    F(std::optional<QString>, outputPath)
 struct DecompressQueueItem {
-    QString key;  // unique in its queue (one file may be added twice)
-    QString path;
-    qint64 sizeBytes = 0;
-    JobStatus status = JobStatus::pending;
-    double progress = 0.0;
-    std::optional<DecompressionResult> result = std::nullopt;
-    std::optional<QString> error = std::nullopt;
-    std::optional<QString> outputPath = std::nullopt;
+    FENWA_STATE_FIELDS(DecompressQueueItem, FENWA_DECOMPRESS_QUEUE_ITEM_FIELDS)
     bool operator==(const DecompressQueueItem&) const = default;
 };
 
+#define FENWA_DECOMPRESS_QUEUE_STATE_FIELDS(F, C, J, K) \
+    F(std::vector<DecompressQueueItem>, items) \
+    F(bool, running, false) \
+    /* the label of the other long operation that pending items wait for; they start when it ends */ \
+    C(std::optional<QString>, waitingFor, clearWaitingFor)
 struct DecompressQueueState {
-    std::vector<DecompressQueueItem> items;
-    bool running = false;
+    FENWA_STATE_FIELDS(DecompressQueueState, FENWA_DECOMPRESS_QUEUE_STATE_FIELDS)
     bool operator==(const DecompressQueueState&) const = default;
 };
 
@@ -59,21 +67,25 @@ public:
     // be read ends the call there with an Exception: the files before it stay added and the
     // queue is not started.
     void addFiles(const QStringList& paths);
-    // Runs the pending items, also those added meanwhile; does nothing while another long
-    // operation holds the marker (the items stay pending). Completes when the queue has ended.
+    // Runs the pending items, also those added meanwhile. While another long operation holds the
+    // marker the items stay pending (waitingFor names it) and start when the marker clears.
+    // Completes when the queue has ended.
     QCoro::Task<void> runQueue();
     // Empties the queue.
     void clear();
 
 private:
-    void publish(std::vector<DecompressQueueItem> items, std::optional<bool> running = std::nullopt);
-    void changeItem(const QString& key, const std::function<void(DecompressQueueItem&)>& change);
+    // The marker changed: pending items start once no other operation holds it.
+    void markerChanged();
+    void setWaitingFor(std::optional<QString> label);
+    void changeItem(const QString& key, const DecompressQueueItem::Changes& changes);
     // Restores one item; it updates the queue only while `self` exists.
     static QCoro::Task<void> runItem(QPointer<DecompressQueue> self, QString key, QString input, QString library);
 
     ProviderContainer& container_;
     LibraryPathSource libraryPath_;
     int nextKey_ = 0;
+    Subscription marker_;
 };
 
 }  // namespace fenwa

@@ -82,6 +82,12 @@ qint64 fileLength(const QString& path) {
     return qint64(st.st_size);
 }
 
+void syncToDisk(const QString& path) {
+    FileHandle file = FileHandle::openRead(path);
+    if (::fdatasync(file.fd()) != 0) throwFileSystemError(QStringLiteral("Cannot write file"), path, errno);
+    file.close();
+}
+
 qint64 copyBytes(FileHandle& from, const ByteSink& to, std::optional<qint64> length) {
     std::vector<uint8_t> block(static_cast<size_t>(kCopyBlockBytes));
     qint64 copied = 0;

@@ -42,6 +42,9 @@ private:
 // Size of the file at path in bytes.
 qint64 fileLength(const QString& path);
 
+// Writes the file's data through to the disk.
+void syncToDisk(const QString& path);
+
 // Copies `length` bytes (or everything up to the end when none) from `from` to `to` in 4 MiB
 // blocks. A source that ends early raises FormatException "Unexpected EOF: N bytes still expected".
 using ByteSink = std::function<void(const uint8_t* data, qint64 length)>;

@@ -31,6 +31,17 @@ void readInput(const NativeJobRequest& request, const NativeBuffer& buffer, qint
                                QStringLiteral(" bytes \u2014 file may have been truncated mid-operation"));
 }
 
+// A kept output lands whole by rename; a working copy or an appended part is written in place.
+void writeOutput(const NativeJobRequest& request, const uint8_t* data, qint64 length) {
+    if (request.use == OutputUse::kept && !request.appendOutput) {
+        writeFileAtomically(request.outputPath, data, length);
+        return;
+    }
+    FileHandle out = FileHandle::openWrite(request.outputPath, !request.appendOutput);
+    out.writeAll(data, length);
+    out.close();
+}
+
 qint64 inputLength(const NativeJobRequest& request) {
     return request.inputLength >= 0 ? request.inputLength : fileLength(request.inputPath);
 }
@@ -60,7 +71,7 @@ NativeCompressOutcome compressInWorker(const NativeJobRequest& request) {
     }
     if (r < 0) throw CompressionException(QStringLiteral("OpenZL compression failed: ") + error.text());
     input = NativeBuffer();  // not needed while the frame is written
-    writeFileAtomically(request.outputPath, output.data(), r);
+    writeOutput(request, output.data(), r);
 
     const double seconds = double(stopwatch.nsecsElapsed()) / 1e9;
     return {r, throughputMbps(n, seconds)};
@@ -90,13 +101,7 @@ DecompressionResult decompressInWorker(const NativeJobRequest& request) {
     const int64_t r = bridge.decompress(output.data(), d, input.data(), a, error.chars());
     if (r < 0) throw CompressionException(QStringLiteral("OpenZL decompression failed: ") + error.text());
     input = NativeBuffer();
-    if (request.appendOutput) {
-        FileHandle out = FileHandle::openWrite(request.outputPath, false);
-        out.writeAll(output.data(), r);
-        out.close();
-    } else {
-        writeFileAtomically(request.outputPath, output.data(), r);
-    }
+    writeOutput(request, output.data(), r);
 
     DecompressionResult result;
     result.inputPath = request.inputPath;

@@ -23,6 +23,8 @@ struct NativeJobRequest {
     qint64 inputLength = -1;
     // Decompression: append the bytes to outputPath (created when missing) instead of replacing it.
     bool appendOutput = false;
+    // A working copy is written straight to outputPath without a sync; a kept output lands whole.
+    OutputUse use = OutputUse::kept;
 };
 
 // Reply of a compression job.

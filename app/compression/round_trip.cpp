@@ -14,6 +14,7 @@
 #include "compression/temp_folder.h"
 #include "core/worker.h"
 #include "core/owned_files.h"
+#include "core/staged_output.h"
 #include "core/errors.h"
 
 namespace fenwa {
@@ -85,7 +86,8 @@ QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression de
 QCoro::Task<bool> verifySingleFrame(CompressionService& frames, QString compressedPath, QString expectedDigest) {
     try {
         const Decompression decompress = [&frames](QString in, QString out) -> QCoro::Task<void> {
-            co_await frames.decompress(in, out);
+            auto decompressing = frames.decompress(in, out, ProgressCallback(), OutputUse::workingCopy);
+            co_await decompressing;
         };
         co_return co_await verifyByDecompressing(compressedPath, decompress, expectedDigest);
     } catch (const CompressionException&) {
@@ -96,7 +98,8 @@ QCoro::Task<bool> verifySingleFrame(CompressionService& frames, QString compress
 QCoro::Task<bool> verifyChunkedArchive(ChunkedArchiveService& chunked, QString compressedPath, QString expectedDigest) {
     try {
         const Decompression decompress = [&chunked](QString in, QString out) -> QCoro::Task<void> {
-            co_await chunked.decompress(in, out);
+            auto decompressing = chunked.decompress(in, out, ProgressCallback(), OutputUse::workingCopy);
+            co_await decompressing;
         };
         co_return co_await verifyByDecompressing(compressedPath, decompress, expectedDigest);
     } catch (const ChunkingException&) {
@@ -127,7 +130,7 @@ QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionRes
             co_await runOnWorker(std::move(land));
         }
     } catch (...) {
-        failure = std::current_exception();
+        failure = namingUserFile(std::current_exception(), output, result.outputPath);
     }
     if (ok && !failure) co_return;
     co_await removeFileQuietly(output);

@@ -141,7 +141,7 @@ QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
     co_return state().value();
 }
 
-QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, const TrainedProfile& profile) {
+QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, TrainedProfile profile) {
     QPointer<NotifierBase> self(&profiles);
     auto removing = runOnWorker([path = profile.profilePath] { return QFile::remove(path); });
     const bool removed = co_await removing;

@@ -69,6 +69,6 @@ protected:
 inline const NotifierProvider<TrainedProfilesNotifier> trainedProfilesProvider("trainedProfiles");
 
 // Deletes the ".zl-profile" file and relists; failures are swallowed (the profile stays listed).
-QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, const TrainedProfile& profile);
+QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, TrainedProfile profile);
 
 }  // namespace fenwa

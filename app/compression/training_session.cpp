@@ -43,21 +43,6 @@ std::optional<QString> profileNameProblem(const QString& name) {
     return std::nullopt;
 }
 
-TrainingState TrainingState::copyWith(const Changes& c) const {
-    TrainingState s = *this;
-    if (c.phase) s.phase = *c.phase;
-    if (c.profileType) s.profileType = *c.profileType;
-    if (c.name) s.name = *c.name;
-    if (c.samples) s.samples = *c.samples;
-    if (c.overallProgress) s.overallProgress = *c.overallProgress;
-    if (c.elapsedSeconds) s.elapsedSeconds = *c.elapsedSeconds;
-    if (c.errorText) s.errorText = c.errorText;
-    if (c.sampleCount) s.sampleCount = *c.sampleCount;
-    if (c.cancelled) s.cancelled = *c.cancelled;
-    if (c.clearError) s.errorText.reset();
-    return s;
-}
-
 TrainingSession::TrainingSession(ProviderContainer& container, Trainer trainer, ProfileType type, QString name,
                                  QObject* parent)
     : LocalNotifier({.profileType = type, .name = std::move(name)}, parent),
@@ -88,7 +73,15 @@ QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
             qint64 size = 0;
             FileFormat format = FileFormat::unknown;
         };
-        auto probing = runOnWorker([path] { return Probe{QFileInfo(path).size(), detectFileFormatNow(path)}; });
+        auto probing = runOnWorker([path] {
+            Probe probe{QFileInfo(path).size()};
+            try {
+                probe.format = detectFileFormatNow(path);
+            } catch (const std::exception&) {
+                // Unreadable: skipped like a refused kind, and the other files still come in.
+            }
+            return probe;
+        });
         const auto [size, format] = co_await probing;
         if (!open) co_return skipped;
         if (isAcceptedSampleFormat(format)) {
@@ -103,6 +96,8 @@ QCoro::Task<int> TrainingSession::addFiles(QStringList paths) {
 }
 
 QCoro::Task<int> TrainingSession::addFolder(QString folder) {
+    if (closed_) co_return 0;
+    const RunGuard open = open_.join(this);  // the dialog may close, and delete this, meanwhile
     auto listing = runOnWorker([folder] {
         QStringList files;
         for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
@@ -110,6 +105,7 @@ QCoro::Task<int> TrainingSession::addFolder(QString folder) {
         return files;
     });
     const QStringList files = co_await listing;
+    if (!open) co_return 0;
     auto adding = addFiles(files);
     const int skipped = co_await adding;
     co_return skipped;

@@ -15,6 +15,7 @@
 
 #include "core/local_notifier.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 class QTimer;
@@ -41,31 +42,19 @@ QString skippedSamplesMessage(int count);
 // A message when the name cannot name profile files ("/", "\" or NUL), else none.
 std::optional<QString> profileNameProblem(const QString& name);
 
+// Fields given replace the current ones; clearError makes the error none.
+#define FENWA_TRAINING_STATE_FIELDS(F, C, J, K) \
+    F(TrainPhase, phase, TrainPhase::setup) \
+    F(ProfileType, profileType, ProfileType::generic) \
+    F(QString, name) \
+    F(std::vector<TrainingSample>, samples) \
+    F(double, overallProgress, 0.0) \
+    F(int, elapsedSeconds, 0) \
+    C(std::optional<QString>, errorText, clearError) \
+    F(int, sampleCount, 0) \
+    F(bool, cancelled, false)
 struct TrainingState {
-    TrainPhase phase = TrainPhase::setup;
-    ProfileType profileType = ProfileType::generic;
-    QString name = {};
-    std::vector<TrainingSample> samples = {};
-    double overallProgress = 0.0;
-    int elapsedSeconds = 0;
-    std::optional<QString> errorText = std::nullopt;
-    int sampleCount = 0;
-    bool cancelled = false;
-
-    // Fields given replace the current ones; clearError makes the error none.
-    struct Changes {
-        std::optional<TrainPhase> phase = std::nullopt;
-        std::optional<ProfileType> profileType = std::nullopt;
-        std::optional<QString> name = std::nullopt;
-        std::optional<std::vector<TrainingSample>> samples = std::nullopt;
-        std::optional<double> overallProgress = std::nullopt;
-        std::optional<int> elapsedSeconds = std::nullopt;
-        std::optional<QString> errorText = std::nullopt;
-        std::optional<int> sampleCount = std::nullopt;
-        std::optional<bool> cancelled = std::nullopt;
-        bool clearError = false;
-    };
-    TrainingState copyWith(const Changes& c) const;
+    FENWA_STATE_FIELDS(TrainingState, FENWA_TRAINING_STATE_FIELDS)
     bool operator==(const TrainingState&) const = default;
 };
 
@@ -107,7 +96,6 @@ public:
     void close();
 
 private:
-    void publish(const TrainingState::Changes& changes) { setState(state().copyWith(changes)); }
     void fail(const QString& text);
 
     ProviderContainer& container_;

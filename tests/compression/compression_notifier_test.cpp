@@ -2,13 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include "compression/chunked_archive_service.h"
 #include "compression/czl_archive.h"
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
+#include "compression_fixture.h"
 #include "compression_run_fixture.h"
+#include "busy_workers.h"
+#include "core/app_log.h"
 #include "core/errors.h"
 #include "core/units.h"
 
@@ -251,6 +255,28 @@ TEST_F(CompressionRunTest, FailedRoundTripDeletesTheOutput) {
     EXPECT_TRUE(records(0).empty());
 }
 
+// A file that grew after it was compressed and hashed is not shown compressed: the proof only
+// compares what was read.
+TEST_F(CompressionRunTest, AFileThatGrowsWhileItIsCompressedIsNotDone) {
+    test::writeAll(in("g.csv"), test::csvRows(20000));
+    select(in("g.csv"));
+    auto sub = c().listen(compressionProvider, [&](const CompressionState& previous, const CompressionState& s) {
+        if (s.status != PipelineRunState::verifying || previous.status == PipelineRunState::verifying) return;
+        QFile f(in("g.csv"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(test::csvRows(5000).mid(18));
+    });
+    compressOrDecompress();
+    sub.cancel();
+    EXPECT_EQ(state().status, PipelineRunState::error);
+    EXPECT_EQ(state().error, "g.csv changed while it was being read, so what was read is incomplete. Process it again "
+                             "once the file is complete.");
+    EXPECT_FALSE(state().result);
+    EXPECT_EQ(entries(path("out")), QStringList{});
+    EXPECT_FALSE(c().read(activeOperationProvider));
+    EXPECT_TRUE(records(0).empty());
+}
+
 TEST_F(CompressionRunTest, FailuresShowTheirSentences) {
     // The input vanished after it was chosen.
     test::writeAll(in("gone.csv"), "a,b\n1,2\n");
@@ -283,6 +309,135 @@ TEST_F(CompressionRunTest, FailuresShowTheirSentences) {
     select(in("ok.csv"));
     EXPECT_EQ(state().status, PipelineRunState::idle);
     EXPECT_FALSE(state().error);
+}
+
+TEST_F(CompressionRunTest, AMissingOutputFolderIsMadeAndOneThatCannotBeIsNamedWithWhatToDo) {
+    test::writeAll(in("first.csv"), test::csvRows(3000));
+    test::writeAll(path("a file"), "not a folder");
+    struct Case {
+        QString folder;
+        QString error;  // none when the run succeeds
+    };
+    const std::vector<Case> cases = {
+        {path("fresh home/Downloads"), {}},  // a fresh account: no Downloads folder yet
+        {path("a file/out"), "Cannot create the output folder " + path("a file/out") +
+                                 " (Not a directory). Choose another folder in Settings → Output folder."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.folder.toStdString());
+        runTask(c().notifier(outputFolderProvider).set(k.folder));
+        select(in("first.csv"));
+        compressOrDecompress();
+        if (k.error.isEmpty()) {
+            ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
+            EXPECT_EQ(state().result->outputPath, k.folder + "/first.csv.zl");
+            EXPECT_EQ(entries(k.folder), QStringList{"first.csv.zl"});
+        } else {
+            EXPECT_EQ(state().status, PipelineRunState::error);
+            EXPECT_EQ(state().error, k.error);
+            // "Try again": the same file runs again (and fails the same way while the folder is wrong).
+            EXPECT_EQ(state().filePath, in("first.csv"));
+        }
+        EXPECT_FALSE(c().read(activeOperationProvider));
+    }
+}
+
+TEST_F(CompressionRunTest, AFullOutputFolderIsNamedNotTheHiddenWorkingFile) {
+    const QString folder = path("small");
+    QDir().mkpath(folder);
+    test::SmallTmpfs small(folder, "64k");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+    QByteArray noise(2 << 20, '\0');
+    QRandomGenerator random(7);
+    for (char& byte : noise) byte = char(random.generate());
+    test::writeAll(in("noise.bin"), noise);
+    runTask(c().notifier(outputFolderProvider).set(folder));
+    select(in("noise.bin"));
+    compressOrDecompress();
+    EXPECT_EQ(state().status, PipelineRunState::error);
+    EXPECT_EQ(state().error, "Cannot write to the output folder " + folder +
+                                 " (No space left on device). Choose another folder in Settings → Output folder.");
+    EXPECT_EQ(entries(folder), QStringList{});
+}
+
+TEST_F(CompressionRunTest, NamesUpToTheFolderLimitCompressAndComeBackAndLongerOnesAreNamed) {
+    const QString name = QString(248, 'n') + ".csv";  // with ".zl", 255 bytes: the longest a folder takes
+    const QByteArray data = test::csvRows(4000);
+    test::writeAll(in(name), data);
+    select(in(name));
+    compressOrDecompress();
+    ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
+    EXPECT_EQ(entries(path("out")), QStringList{name + ".zl"});
+    QFile::rename(out(name + ".zl"), in(name + ".zl"));
+    select(in(name + ".zl"));
+    compressOrDecompress();
+    ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
+    EXPECT_EQ(test::readAll(out(name)), data);
+
+    // One byte more and the output's own name does not fit: the sentence names that file.
+    const QString longer = QString(249, 'm') + ".csv";
+    test::writeAll(in(longer), data);
+    select(in(longer));
+    compressOrDecompress();
+    EXPECT_EQ(state().status, PipelineRunState::error);
+    EXPECT_EQ(state().error, "Cannot write " + out(longer + ".zl") + " (File name too long).");
+    EXPECT_EQ(entries(path("out")), QStringList{name});
+}
+
+TEST_F(CompressionRunTest, AProfilesFolderThatCannotBeMadeCompressesWithoutAProfile) {
+    test::writeAll(dataHome_.appFile("profiles"), "a file where the profiles folder goes");
+    QStringList log;
+    setAppLogHook([&log](const QString& line) { log << line; });
+    test::writeAll(in("p.csv"), test::csvRows(3000));
+    select(in("p.csv"));
+    compressOrDecompress();
+    setAppLogHook({});
+    ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
+    EXPECT_FALSE(state().profileName);
+    EXPECT_TRUE(QFile::exists(out("p.csv.zl")));
+    EXPECT_TRUE(log.contains("[CompressionNotifier] Compressing without a trained profile: Cannot create the profiles "
+                             "folder " + profilesFolder()))
+        << log.join('\n').toStdString();
+}
+
+TEST_F(CompressionRunTest, AFileChosenWhileARunIsInProgressIsRefusedAndTheRunKeepsItsFile) {
+    test::writeAll(in("big.csv"), test::csvRows(600000));
+    test::writeAll(in("other.csv"), test::csvRows(10));
+    select(in("big.csv"));
+    EXPECT_EQ(run().selectionRefusal(), std::nullopt);
+    int refusedWhileVerifying = 0;
+    auto sub = c().listen(compressionProvider, [&](const CompressionState& previous, const CompressionState& s) {
+        if (s.status != PipelineRunState::verifying || previous.status == PipelineRunState::verifying) return;
+        run().selectFile(in("other.csv"));  // refused at once: nothing to wait for
+        if (state().filePath == in("big.csv") && state().status == PipelineRunState::verifying) ++refusedWhileVerifying;
+    });
+    auto running = run().runCompression();
+    EXPECT_EQ(run().selectionRefusal(), QString("Compression is running — please wait"));
+    runTask(run().selectFile(in("other.csv")));
+    EXPECT_EQ(state().filePath, in("big.csv"));
+    EXPECT_TRUE(run().isRunning());
+    runTask(std::move(running));
+    sub.cancel();
+    EXPECT_EQ(refusedWhileVerifying, 1);
+    ASSERT_EQ(state().status, PipelineRunState::done);
+    EXPECT_EQ(state().filePath, in("big.csv"));
+    EXPECT_EQ(state().result->inputPath, in("big.csv"));
+
+    // A choice still being read when a run starts does not land over the run (its read waits
+    // behind busy workers, so that it is still being read then).
+    select(in("big.csv"));
+    auto busy = std::make_unique<test::BusyWorkers>();
+    auto late = run().selectFile(in("other.csv"));
+    auto again = run().runCompression();
+    ASSERT_TRUE(run().isRunning());
+    busy.reset();
+    runTask(std::move(late));
+    EXPECT_EQ(state().filePath, in("big.csv"));
+    runTask(std::move(again));
+    EXPECT_EQ(state().status, PipelineRunState::done);
+    EXPECT_EQ(run().selectionRefusal(), std::nullopt);
+    select(in("other.csv"));
+    EXPECT_EQ(state().filePath, in("other.csv"));
 }
 
 TEST(CompressionRunSentences, ErrorSentenceRules) {

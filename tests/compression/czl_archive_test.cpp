@@ -1,13 +1,17 @@
 // The ".czl" container: header reader and writer, the chunked service, and its failure texts.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include "compression/chunked_archive_service.h"
 #include "compression/czl_archive.h"
+#include "app_data_home.h"
 #include "compression_fixture.h"
 #include "core/errors.h"
+#include "core/owned_files.h"
 
 namespace fenwa {
 namespace {
@@ -153,6 +157,36 @@ TEST_F(CzlArchiveTest, MultiChunkRoundTripWithSmallChunks) {
         EXPECT_FALSE(QFile::exists(d.outputPath + QStringLiteral(".partial")));
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     }
+}
+
+TEST_F(CzlArchiveTest, ARestoreWaitsUnderAnOwnerStampedNameThatFitsWhereTheOutputFits) {
+    AppDataHome home;
+    const qint64 chunk = 1 << 20;
+    const QString input = path(QStringLiteral("input.txt"));
+    const QByteArray data = textBytes(chunk * 2 + 7);
+    writeAll(input, data);
+    ChunkedArchiveService service(bridgePath(), chunk);
+    const QString archive = runTask(service.compressChunked(input, path(QStringLiteral("in.czl")))).outputPath;
+    const QString folder = path(QStringLiteral("restored"));
+    QDir().mkpath(folder);
+    // The longest name the folder takes: a suffix added to it would not fit.
+    const QString output = folder + QLatin1Char('/') + QString(251, QLatin1Char('r')) + QStringLiteral(".txt");
+
+    QStringList seen;  // the folder while the chunks are joined
+    auto look = [&](double, double) {
+        seen = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const DecompressionResult d = runTask(service.decompress(archive, output, look));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(leftoverOwner(seen[0]), ::getpid()) << seen[0].toStdString();  // the next start finds it
+    EXPECT_TRUE(seen[0].endsWith(QStringLiteral(".txt"))) << seen[0].toStdString();
+    EXPECT_EQ(readAll(d.outputPath), data);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(output).fileName()});
+    // ... wherever it was written: the folder is in this process's list of staging folders.
+    const QStringList lists = QDir(stagingRecordsFolder()).entryList(QDir::Files);
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_TRUE(readAll(stagingRecordsFolder() + QLatin1Char('/') + lists[0]).contains(QFile::encodeName(folder)));
 }
 
 TEST_F(CzlArchiveTest, EmptyContainerRestoresAnEmptyFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "compression/decompress_queue.h"
 #include "compression/output_naming.h"
 #include "model/active_operation.h"
+#include "app_data_home.h"
 #include "compression_fixture.h"
 #include "compression_run_fixture.h"
 
@@ -77,17 +79,50 @@ TEST_F(DecompressQueueTest, RestoresInOrderAlsoFilesAddedWhileRunningAndKeepsThe
     EXPECT_EQ(queue_.state().items[0].outputPath, dir_.filePath("a.csv"));
 }
 
-TEST_F(DecompressQueueTest, WaitsWhileAnotherOperationRunsAndThenRunsOnTheNextAdd) {
-    const QString fa = frameOf("a.csv", csvRows(40));
-    const auto token = container_.notifier(activeOperationProvider).begin(AppOp::pipeline, "Compression");
+TEST_F(DecompressQueueTest, WaitsWhileAnotherOperationRunsAndStartsWhenItEnds) {
+    const QString fa = frameOf("a.csv", csvRows(40)), fb = frameOf("b.csv", csvRows(40));
+    auto& marker = container_.notifier(activeOperationProvider);
+    const auto compression = marker.begin(AppOp::pipeline, "Compression");
     queue_.addFiles({fa});
-    EXPECT_EQ(statuses(), QStringList{"pending"});
-    EXPECT_FALSE(queue_.state().running);
-    container_.notifier(activeOperationProvider).clear(token);
-    const QString fb = frameOf("b.csv", csvRows(40));
     queue_.addFiles({fb});
+    EXPECT_EQ(statuses(), (QStringList{"pending", "pending"}));
+    EXPECT_FALSE(queue_.state().running);
+    EXPECT_EQ(queue_.state().waitingFor, QString("Compression"));
+
+    // One operation ends and another begins in the same turn: the items wait on, for that one.
+    marker.clear(compression);
+    const auto conversion = marker.begin(AppOp::conversion, "Conversion");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statuses(), (QStringList{"pending", "pending"}));
+    EXPECT_EQ(queue_.state().waitingFor, QString("Conversion"));
+
+    // When it ends, they run without another file being added.
+    marker.clear(conversion);
+    ASSERT_TRUE(waitUntil([&] { return statuses() == QStringList{"done", "done"} && idle(); }, 60000)) << statuses().join(' ').toStdString();
+    EXPECT_EQ(queue_.state().waitingFor, std::nullopt);
+    EXPECT_EQ(readAll(dir_.filePath("a.csv")), csvRows(40));
+
+    // Cleared while waiting: nothing starts later.
+    const auto batch = marker.begin(AppOp::batch, "Batch pipeline");
+    queue_.clear();
+    queue_.addFiles({fa});
+    queue_.clear();
+    marker.clear(batch);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queue_.state().items.empty());
+    EXPECT_FALSE(container_.read(activeOperationProvider));
+}
+
+TEST_F(DecompressQueueTest, NamesUpToTheFolderLimitRestoreWithNothingStagedLeft) {
+    AppDataHome home;
+    const QString name = QString(248, 'q') + ".csv";  // its frame's name is 255 bytes long
+    const QByteArray data = csvRows(300);
+    const QString frame = frameOf(name, data);
+    queue_.addFiles({frame});
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
-    EXPECT_EQ(statuses(), (QStringList{"done", "done"}));
+    ASSERT_EQ(statuses(), QStringList{"done"}) << queue_.state().items[0].error.value_or("").toStdString();
+    EXPECT_EQ(readAll(dir_.filePath(name)), data);
+    EXPECT_EQ(entries(), (QStringList{name, name + ".zl"}));
 }
 
 TEST_F(DecompressQueueTest, FailedItemsWriteNothingAndKeepWhatWasThere) {

@@ -12,6 +12,8 @@
 
 #include "compression/native_bridge.h"
 #include "compression/round_trip.h"
+#include "app_data_home.h"
+#include "compression/chunked_archive_service.h"
 #include "compression_fixture.h"
 #include "core/owned_files.h"
 #include "core/errors.h"
@@ -42,6 +44,33 @@ protected:
         QDir().mkpath(folder);
         writeAll(folder + QLatin1Char('/') + finalName, kPrevious);
         return folder;
+    }
+    // Runs verifying_child with these arguments (TMPDIR the private one, plus `extra`), kills it
+    // with SIGKILL once it prints `word`, and returns its process id; 0 when it never said it.
+    qint64 killWhenItSays(const QStringList& args, const QByteArray& word,
+                          const QProcessEnvironment& extra = QProcessEnvironment()) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(extra);
+        child.setProcessEnvironment(env);
+        child.start(buildDir() + QStringLiteral("/verifying_child"), args);
+        if (!child.waitForStarted()) return 0;
+        QByteArray said;
+        waitUntil(
+            [&] {
+                said += child.readAllStandardOutput();
+                return said.contains(word) || child.state() == QProcess::NotRunning;
+            },
+            120000);
+        if (!said.contains(word)) {
+            ADD_FAILURE() << child.readAllStandardError().toStdString();
+            return 0;
+        }
+        const qint64 pid = child.processId();
+        ::kill(pid_t(pid), SIGKILL);
+        child.waitForFinished();
+        return pid;
     }
 };
 
@@ -176,7 +205,9 @@ TEST_F(RoundTripTest, TheStagedPairLandsOnlyAProvenOutputAndKeepsThePreviousFile
         EXPECT_EQ(readAll(r.outputPath), kPrevious);
         const QString stagedName = QFileInfo(r.stagedPath).fileName();
         EXPECT_EQ(QFileInfo(r.stagedPath).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        EXPECT_TRUE(stagedName.endsWith(QLatin1Char('-') + finalName)) << stagedName.toStdString();
+        EXPECT_TRUE(stagedName.endsWith(finalName.mid(finalName.lastIndexOf(QLatin1Char('.')))))
+            << stagedName.toStdString();
+        EXPECT_FALSE(stagedName.contains(QStringLiteral("data"))) << stagedName.toStdString();
         EXPECT_EQ(leftoverOwner(stagedName), ::getpid());
         const QByteArray produced = readAll(r.stagedPath);
         ASSERT_FALSE(produced.isEmpty());
@@ -230,23 +261,8 @@ TEST_F(RoundTripTest, AKilledVerificationLeavesOnlyLeftoversThatTheSweepRemoves)
     const QString input = path(QStringLiteral("data.csv"));
     writeAll(input, patterned(2 << 20, 6));
     const QString out = folderWithPrevious(QStringLiteral("out"), QStringLiteral("data.csv.zl"));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp());
-    child.setProcessEnvironment(env);
-    child.start(buildDir() + QStringLiteral("/verifying_child"), {input, out});
-    ASSERT_TRUE(child.waitForStarted());
-    QByteArray said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += child.readAllStandardOutput();
-            return said.contains("verifying") || child.state() == QProcess::NotRunning;
-        },
-        120000));
-    ASSERT_TRUE(said.contains("verifying")) << child.readAllStandardError().toStdString();
-    const qint64 pid = child.processId();
-    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-    ASSERT_TRUE(child.waitForFinished());
+    const qint64 pid = killWhenItSays({input, out}, "verifying");
+    ASSERT_NE(pid, 0);
     ASSERT_FALSE(processExists(pid));
 
     // The final name still holds the previous file; the rest carries the dead owner's id.
@@ -269,6 +285,65 @@ TEST_F(RoundTripTest, AKilledVerificationLeavesOnlyLeftoversThatTheSweepRemoves)
     EXPECT_EQ(entries(out), (QStringList{QFileInfo(liveStaged).fileName(), QStringLiteral("data.csv.zl")}));
     EXPECT_EQ(leftovers(), QStringList{QFileInfo(liveFolder).fileName()});
     EXPECT_EQ(readAll(out + QStringLiteral("/data.csv.zl")), kPrevious);
+}
+
+TEST_F(RoundTripTest, AKilledRestoreLeavesAnOwnerStampedFileThatTheNextStartFindsWhereverItWasWritten) {
+    AppDataHome home;  // shared with the child: its list of staging folders is read here
+    const QString input = path(QStringLiteral("huge.csv"));
+    writeAll(input, patterned(3 << 20, 9));
+    ChunkedArchiveService chunked(bridgePath(), 1 << 20);
+    const QString archive = runTask(chunked.compressChunked(input, path(QStringLiteral("huge.csv.czl")))).outputPath;
+    const QString out = path(QStringLiteral("somewhere else"));  // neither the temporary nor the output folder
+    QDir().mkpath(out);
+
+    QProcessEnvironment shared;
+    shared.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    const qint64 pid =
+        killWhenItSays({QStringLiteral("--restore"), archive, out + QStringLiteral("/huge.csv")}, "restoring", shared);
+    ASSERT_NE(pid, 0);
+
+    // Only the dead owner's hidden file is there: no visible ".partial" under the user's name.
+    const QStringList left = entries(out);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(leftoverOwner(left[0]), pid);
+    EXPECT_GT(QFileInfo(out + QLatin1Char('/') + left[0]).size(), 0);
+
+    EXPECT_EQ(sweepRecordedStagingFolders(), left);
+    EXPECT_EQ(entries(out), QStringList{});
+    EXPECT_EQ(QDir(stagingRecordsFolder()).entryList(QDir::Files).filter(QString::number(pid) + QLatin1Char('-')),
+              QStringList{});
+}
+
+TEST_F(RoundTripTest, TheProofsThrowawayCopyIsNeverSynced) {
+    if (test::runProcess(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                    QStringLiteral("true")})
+            .exitCode != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    AppDataHome home;
+    const QString input = path(QStringLiteral("data.csv"));
+    writeAll(input, patterned(2 << 20, 4));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString trace = path(QStringLiteral("syncs.txt"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp());
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                                           QStringLiteral("trace=fsync,fdatasync,sync_file_range"), QStringLiteral("-o"),
+                                           trace, buildDir() + QStringLiteral("/verifying_child"), QStringLiteral("--prove"),
+                                           input, out});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(readAll(out + QStringLiteral("/data.csv.zl")).isEmpty(), false);
+    // One sync: the kept frame, before it is renamed into place. The restored copy the proof
+    // reads and deletes is not synced.
+    int count = 0;
+    for (const QByteArray& line : readAll(trace).split('\n'))
+        if (line.contains("sync")) ++count;
+    EXPECT_EQ(count, 1) << readAll(trace).toStdString();
+    EXPECT_TRUE(leftovers().filter(QStringLiteral("fenwa")).isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 }  // namespace

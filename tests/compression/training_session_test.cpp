@@ -105,6 +105,29 @@ TEST(TrainingSession, AddingSamplesAcceptsByDetectedKind) {
             << enumName(k).toStdString();
 }
 
+TEST(TrainingSession, AFolderStillBeingListedWhenTheDialogGoesAddsNothing) {
+    Fixture f;
+    for (int i = 0; i < 2000; ++i) test::writeAll(f.samples + QString("/many%1.csv").arg(i), "id\n1\n");
+    // Closed (Cancel, Escape), or destroyed with the dialog, while the worker lists the folder (or,
+    // when the listing was quicker, while the first file is probed): nothing comes in after it.
+    for (const bool destroy : {false, true}) {
+        auto s = f.session();
+        auto adding = s->addFolder(f.samples);
+        const size_t before = s->samples().size();
+        if (destroy) {
+            s.reset();
+        } else {
+            s->close();
+        }
+        const int skipped = test::runTask(std::move(adding));
+        EXPECT_GE(skipped, 0);
+        EXPECT_LE(skipped, 2);  // c.xlsx and d.zl at most
+        if (!destroy) {
+            EXPECT_EQ(s->samples().size(), before);
+        }
+    }
+}
+
 TEST(TrainingSession, SuccessWritesTheDescriptionAndListsTheProfileFirst) {
     Fixture f;
     QDir().mkpath(f.profiles());

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,9 +11,11 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "model/active_operation.h"
@@ -89,6 +92,66 @@ BenchmarkBars::BenchmarkBars(std::vector<BenchmarkEntry> rows, BenchView view, Q
 
 QSize BenchmarkBars::sizeHint() const { return {480, int(rows_.size()) * (kRowHeight + 4)}; }
 
+bool BenchmarkBars::isBest(size_t row) const { return best_ && rows_[row].name == rows_[*best_].name; }
+
+QFont BenchmarkBars::nameFont(size_t row) const {
+    QFont font = currentTheme().text.labelMedium.font();
+    font.setWeight(isBest(row) ? QFont::Bold : QFont::Medium);
+    return font;
+}
+
+QFont BenchmarkBars::valueFont(size_t row) const {
+    return appFont(monospaceFontFamily(), currentTheme().text.labelMedium.size, isBest(row) ? 700 : 500);
+}
+
+double BenchmarkBars::badgeWidth() const {
+    QFont badgeFont = currentTheme().text.labelSmall.font();
+    badgeFont.setWeight(QFont::Bold);
+    return QFontMetricsF(badgeFont).horizontalAdvance(QStringLiteral("BEST")) + 8 + 4;
+}
+
+// The bar track keeps at least this much; the columns give way to it only then.
+constexpr double kLeastTrack = 40;
+
+double BenchmarkBars::labelWidth() const {
+    double wanted = kLabelWidth;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        wanted = std::max(wanted, (isBest(i) ? badgeWidth() : 0) +
+                                      std::ceil(QFontMetricsF(nameFont(i)).horizontalAdvance(rows_[i].name)) + 1);
+    return std::max<double>(kLabelWidth, std::min(wanted, width() - valueWidth() - 28 - kLeastTrack));
+}
+
+double BenchmarkBars::valueWidth() const {
+    double wanted = kValueWidth;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        wanted = std::max(wanted, std::ceil(QFontMetricsF(valueFont(i)).horizontalAdvance(
+                                      benchmarkValueText(values_[i], view_))) + 1);
+    return wanted;
+}
+
+double BenchmarkBars::nameRoom(size_t row) const { return labelWidth() - (isBest(row) ? badgeWidth() : 0); }
+
+QStringList BenchmarkBars::shownNames() const {
+    QStringList names;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        names << QFontMetricsF(nameFont(i)).elidedText(rows_[i].name, Qt::ElideRight, nameRoom(i));
+    return names;
+}
+
+bool BenchmarkBars::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const int row = help->pos().y() / (kRowHeight + 4);
+        const QStringList names = shownNames();
+        if (row >= 0 && row < names.size() && help->pos().x() < 8 + labelWidth() && names[row] != rows_[row].name)
+            QToolTip::showText(help->globalPos(), rows_[row].name, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 QStringList BenchmarkBars::valueTexts() const {
     QStringList texts;
     for (double v : values_) texts << benchmarkValueText(v, view_);
@@ -99,8 +162,11 @@ void BenchmarkBars::paintEvent(QPaintEvent*) {
     const AppTheme& t = currentTheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const double labelW = labelWidth();
+    const double valueW = valueWidth();
+    const QStringList names = shownNames();
     for (size_t i = 0; i < rows_.size(); ++i) {
-        const bool best = best_ && rows_[i].name == rows_[*best_].name;
+        const bool best = isBest(i);
         const QRectF row(0, double(i) * (kRowHeight + 4), width(), kRowHeight);
         if (best) {
             p.setPen(Qt::NoPen);
@@ -110,13 +176,10 @@ void BenchmarkBars::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(QRectF(row.left(), row.top(), 3, row.height()), 1.5, 1.5);
         }
         double x = row.left() + 8;
-        QFont nameFont = t.text.labelMedium.font();
-        nameFont.setWeight(best ? QFont::Bold : QFont::Medium);
         if (best) {
             QFont badgeFont = t.text.labelSmall.font();
             badgeFont.setWeight(QFont::Bold);
-            const QFontMetricsF bm(badgeFont);
-            const QRectF badge(x, row.center().y() - 8, bm.horizontalAdvance(QStringLiteral("BEST")) + 8, 16);
+            const QRectF badge(x, row.center().y() - 8, badgeWidth() - 4, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(t.colors.accent);
             p.drawRoundedRect(badge, 4, 4);
@@ -125,14 +188,12 @@ void BenchmarkBars::paintEvent(QPaintEvent*) {
             p.drawText(badge, Qt::AlignCenter, QStringLiteral("BEST"));
             x = badge.right() + 4;
         }
-        p.setFont(nameFont);
+        p.setFont(nameFont(i));
         p.setPen(t.scheme.onSurface);
-        const QFontMetricsF nm(nameFont);
-        const double labelRight = row.left() + 8 + kLabelWidth;
-        p.drawText(QRectF(x, row.top(), labelRight - x, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   nm.elidedText(rows_[i].name, Qt::ElideRight, labelRight - x));
-        const QRectF track(labelRight + 6, row.center().y() - kBarHeight / 2.0,
-                           row.width() - kLabelWidth - kValueWidth - 28, kBarHeight);
+        const double labelRight = row.left() + 8 + labelW;
+        p.drawText(QRectF(x, row.top(), labelRight - x, row.height()), Qt::AlignLeft | Qt::AlignVCenter, names[int(i)]);
+        const QRectF track(labelRight + 6, row.center().y() - kBarHeight / 2.0, row.width() - labelW - valueW - 28,
+                           kBarHeight);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(t.mutedText(), 0.10));
         p.drawRoundedRect(track, kBarHeight / 2.0, kBarHeight / 2.0);
@@ -143,11 +204,10 @@ void BenchmarkBars::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(QRectF(track.left(), track.top(), std::max(w, 1.0), kBarHeight), kBarHeight / 2.0,
                               kBarHeight / 2.0);
         }
-        QFont valueFont = appFont(monospaceFontFamily(), t.text.labelMedium.size, best ? 700 : 500);
-        p.setFont(valueFont);
+        p.setFont(valueFont(i));
         p.setPen(best ? t.colors.accent : t.scheme.onSurface);
-        p.drawText(QRectF(row.right() - kValueWidth - 8, row.top(), kValueWidth, row.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, benchmarkValueText(values_[i], view_));
+        p.drawText(QRectF(row.right() - valueW - 8, row.top(), valueW, row.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   benchmarkValueText(values_[i], view_));
     }
 }
 

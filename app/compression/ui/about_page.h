@@ -29,11 +29,24 @@ public:
     QSize sizeHint() const override;
     // Value texts as shown, in row order.
     QStringList valueTexts() const;
+    // The name column (118, or what the widest name with its badge needs) and the value column
+    // (62, or what the widest value needs); the bar track takes the rest.
+    double labelWidth() const;
+    double valueWidth() const;
+    // The names as drawn: whole, or cut with an ellipsis when the widget is too narrow for them.
+    QStringList shownNames() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;  // a cut name's tooltip is the whole name
 
 private:
+    bool isBest(size_t row) const;
+    QFont nameFont(size_t row) const;
+    QFont valueFont(size_t row) const;
+    double badgeWidth() const;  // the best row's badge and the space after it
+    // The room the name of `row` gets.
+    double nameRoom(size_t row) const;
     std::vector<BenchmarkEntry> rows_;
     BenchView view_;
     std::vector<double> fractions_;

@@ -23,9 +23,11 @@
 #include "widgets/file_drop_zone.h"
 #include "widgets/formatters.h"
 #include "widgets/save_copy_button.h"
+#include "widgets/elided_label.h"
 #include "widgets/screen_parts.h"
 #include "widgets/stat_chip.h"
 #include "widgets/svg_picture.h"
+#include "widgets/wrapping_label.h"
 
 namespace fenwa {
 
@@ -123,6 +125,7 @@ CompressionModeToggle::CompressionModeToggle(CompressionOp op, std::function<voi
     auto segment = [&](const QString& text, CompressionOp value) {
         auto* button = new QPushButton(text);
         button->setCheckable(true);
+        button->setAutoExclusive(true);  // one choice of two: radio buttons to assistive technology
         button->setCursor(Qt::PointingHandCursor);
         button->setProperty("kind", QStringLiteral("segment"));
         button->setMinimumHeight(32);
@@ -299,7 +302,9 @@ void CompressStepPanel::fill(QVBoxLayout* column, const CompressionState& s) {
         break;
     }
     case CompressFace::failed:
-        column->addWidget(rowOf({textButton(QStringLiteral("Try again"), reset)}));
+        // The same file once more; "Change" on the way there is the reset.
+        column->addWidget(rowOf({textButton(QStringLiteral("Try again"), [&notifier] { notifier.runCompression(); }),
+                                 textButton(QStringLiteral("Change"), reset)}));
         break;
     }
 }
@@ -380,8 +385,10 @@ void CompressStepSummary::fill(QVBoxLayout* column, const CompressionState& s) {
         layout->addStretch();
         column->addWidget(chips);
         if (s.profileName) {
-            auto* profile = textLabel(QStringLiteral("Profile: ") + *s.profileName, t.text.labelSmall, t.mutedText());
-            profile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // One line cut with an ellipsis, the whole line in its tooltip and accessible name.
+            auto* profile = new ElidedLabel(QStringLiteral("Profile: ") + *s.profileName);
+            profile->setObjectName(QStringLiteral("compressProfileLine"));
+            styleText(profile, t.text.labelSmall, t.mutedText());
             column->addWidget(profile);
         }
         break;
@@ -391,7 +398,13 @@ void CompressStepSummary::fill(QVBoxLayout* column, const CompressionState& s) {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(iconLabel(icons::solid(0xF06A), t.scheme.error), 0, Qt::AlignTop);
-        layout->addWidget(wrappedLabel(compressSummaryText(s), 3, t.text.bodyMedium, t.scheme.error), 1);
+        // The whole sentence, wrapped: it says what to do.
+        auto* text = new WrappingLabel(compressSummaryText(s));
+        styleText(text, t.text.bodyMedium, t.scheme.error);
+        text->setAccessibleName(text->text());
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setObjectName(QStringLiteral("compressError"));
+        layout->addWidget(text, 1);
         column->addWidget(row);
         break;
     }

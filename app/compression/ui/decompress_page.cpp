@@ -72,6 +72,8 @@ QLabel* countChip(const QString& text, const QColor& color) {
 QString queueDoneText(int n) { return QString::number(n) + QStringLiteral(" done"); }
 QString queueErrorText(int n) { return QString::number(n) + QStringLiteral(" error") + (n > 1 ? "s" : ""); }
 QString queuePendingText(int n) { return QString::number(n) + QStringLiteral(" pending"); }
+QString queueWaitingText(const QString& label) { return QStringLiteral("· starts when ") + label + QStringLiteral(" ends"); }
+QString decompressOutputHint() { return QStringLiteral(".zl / .czl only · restored beside each file"); }
 
 QString queueRowText(const DecompressQueueItem& item) {
     QString text = QFileInfo(item.path).fileName() + QStringLiteral(", ") + formatBytes(item.sizeBytes) + QStringLiteral(", ");
@@ -217,7 +219,7 @@ DecompressPage::DecompressPage(ProviderContainer& container, QWidget* parent)
     zone->setFixedHeight(240);
     idleColumn->addWidget(zone);
     hintIcon_ = new QLabel;
-    hint_ = new QLabel(QStringLiteral(".zl / .czl only · saved to Documents ."));
+    hint_ = new QLabel(decompressOutputHint());
     hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* hintRow = new QWidget;
     auto* hintLayout = new QHBoxLayout(hintRow);
@@ -332,6 +334,8 @@ void DecompressPage::showState(const DecompressQueueState& s) {
     if (c.done > 0) counts_->addWidget(countChip(queueDoneText(c.done), t.colors.success));
     if (c.failed > 0) counts_->addWidget(countChip(queueErrorText(c.failed), t.scheme.error));
     if (c.pending > 0) counts_->addWidget(textLabel(queuePendingText(c.pending), t.text.labelMedium, t.mutedText()));
+    if (c.pending > 0 && s.waitingFor)
+        counts_->addWidget(textLabel(queueWaitingText(*s.waitingFor), t.text.labelMedium, t.mutedText()));
     clear_->setEnabled(!s.running);
 
     const bool anyRunning = std::any_of(s.items.begin(), s.items.end(),

@@ -27,6 +27,10 @@ namespace fenwa {
 QString queueDoneText(int n);
 QString queueErrorText(int n);
 QString queuePendingText(int n);
+// "· starts when <label> ends": pending items that wait for another operation.
+QString queueWaitingText(const QString& label);
+// The idle view's line under the drop zone: which files, and where their outputs go.
+QString decompressOutputHint();
 // What a row says to a screen reader: the file, its size and its state.
 QString queueRowText(const DecompressQueueItem& item);
 

@@ -47,48 +47,68 @@ QLabel* formatTag(const QString& text, const QColor& color) {
     return tag;
 }
 
-// Up to three tags in one row of `width`; when they do not fit, the widest are cut with an
-// ellipsis to one common width, so no tag is clipped mid-letter.
+// Up to three tags in `width`, whole, on one line or two. Only a tag that cannot have a line to
+// itself (or the rest of a second line too full for it) is cut with an ellipsis, its whole text
+// then in its tooltip and accessible name; the tags of a line are cut to one common width.
 QWidget* tagRow(const QStringList& formats, const QColor& color, int width) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kTagSpacing);
+    constexpr int kLines = 2;
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("formatTags"));
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(kTagSpacing);
     const QStringList tags = formats.isEmpty() ? QStringList{QStringLiteral("—")} : formats.mid(0, 3);
-    QList<QLabel*> labels;
-    QList<int> natural;
-    for (const QString& tag : tags) {
-        QLabel* label = formatTag(tag, color);
+    struct Tag {
+        QLabel* label;
+        QString text;
+        int natural;
+    };
+    std::vector<std::vector<Tag>> rows(1);
+    int used = 0;  // of the last line
+    for (const QString& text : tags) {
+        QLabel* label = formatTag(text, color);
         label->ensurePolished();  // the style sheet's font and padding decide the width
-        labels.append(label);
-        natural.append(label->sizeHint().width());
-    }
-    const int budget = width - kTagSpacing * int(tags.size() - 1);
-    // The largest common cap at which the capped widths fit the budget.
-    QList<int> sorted = natural;
-    std::sort(sorted.begin(), sorted.end());
-    int cap = sorted.last();
-    int fixed = 0;
-    for (int i = 0; i < sorted.size(); ++i) {
-        const int rest = int(sorted.size()) - i;
-        if (fixed + sorted[i] * rest > budget) {
-            cap = (budget - fixed) / rest;
-            break;
+        const int natural = label->sizeHint().width();
+        const bool fits = rows.back().empty() || used + kTagSpacing + natural <= width;
+        if (!fits && int(rows.size()) < kLines) {
+            rows.emplace_back();
+            used = 0;
         }
-        fixed += sorted[i];
+        used += (rows.back().empty() ? 0 : kTagSpacing) + natural;
+        rows.back().push_back({label, text, natural});
     }
-    for (int i = 0; i < labels.size(); ++i) {
-        QLabel* label = labels[i];
-        if (natural[i] > cap) {
-            const int chrome = natural[i] - label->fontMetrics().horizontalAdvance(tags[i]);
-            label->setText(label->fontMetrics().elidedText(tags[i], Qt::ElideRight, cap - chrome));
-            label->setAccessibleName(tags[i]);
-            label->setToolTip(tags[i]);
+    for (const std::vector<Tag>& row : rows) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(kTagSpacing);
+        const int budget = width - kTagSpacing * int(row.size() - 1);
+        // The largest common cap at which the capped widths fit the budget.
+        std::vector<int> sorted;
+        for (const Tag& tag : row) sorted.push_back(tag.natural);
+        std::sort(sorted.begin(), sorted.end());
+        int cap = sorted.back();
+        int fixed = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const int rest = int(sorted.size() - i);
+            if (fixed + sorted[i] * rest > budget) {
+                cap = (budget - fixed) / rest;
+                break;
+            }
+            fixed += sorted[i];
         }
-        layout->addWidget(label);
+        for (const Tag& tag : row) {
+            if (tag.natural > cap) {
+                const int chrome = tag.natural - tag.label->fontMetrics().horizontalAdvance(tag.text);
+                tag.label->setText(tag.label->fontMetrics().elidedText(tag.text, Qt::ElideRight, cap - chrome));
+                tag.label->setAccessibleName(tag.text);
+                tag.label->setToolTip(tag.text);
+            }
+            line->addWidget(tag.label);
+        }
+        line->addStretch();
+        lines->addLayout(line);
     }
-    layout->addStretch();
-    return row;
+    return block;
 }
 
 QFrame* tile(const QColor& border, const QColor& fill) {

@@ -379,28 +379,30 @@ void TrainingView::fillDone(QVBoxLayout* body, const TrainingState& s) {
 }
 
 void TrainingView::pickFiles() {
+    QPointer<TrainingView> self(this);
     const QStringList chosen = QFileDialog::getOpenFileNames(this, QString(), QString(),
                                                              FileDropZone::dialogFilter(sampleFileExtensions()));
-    if (chosen.isEmpty()) return;
-    QPointer<TrainingView> self(this);
-    auto run = [](QPointer<TrainingView> view, TrainingSession* session, QStringList paths) -> QCoro::Task<void> {
-        auto adding = session->addFiles(paths);
-        const int skipped = co_await adding;
-        if (view) view->report(skipped);
-    };
-    run(self, &session_, chosen);
+    if (!self || chosen.isEmpty()) return;  // the picker runs its own loop: the dialog may be gone
+    auto adding = session_.addFiles(chosen);
+    reportWhenDone(std::move(adding));
 }
 
 void TrainingView::pickFolder() {
-    const QString folder = QFileDialog::getExistingDirectory(this);
-    if (folder.isEmpty()) return;
     QPointer<TrainingView> self(this);
-    auto run = [](QPointer<TrainingView> view, TrainingSession* session, QString dir) -> QCoro::Task<void> {
-        auto adding = session->addFolder(dir);
-        const int skipped = co_await adding;
+    const QString folder = QFileDialog::getExistingDirectory(this);
+    if (!self || folder.isEmpty()) return;
+    auto adding = session_.addFolder(folder);
+    reportWhenDone(std::move(adding));
+}
+
+// Reports the skipped files once the session has added the rest; the session and this view may be
+// gone by then (their task ends early and nothing is reported).
+void TrainingView::reportWhenDone(QCoro::Task<int> adding) {
+    auto report = [](QPointer<TrainingView> view, QCoro::Task<int> task) -> QCoro::Task<void> {
+        const int skipped = co_await task;
         if (view) view->report(skipped);
     };
-    run(self, &session_, folder);
+    report(QPointer<TrainingView>(this), std::move(adding));
 }
 
 void TrainingView::report(int skipped) {

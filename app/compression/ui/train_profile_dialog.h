@@ -38,6 +38,7 @@ private:
     void fillDone(QVBoxLayout* body, const TrainingState& state);
     void pickFiles();
     void pickFolder();
+    void reportWhenDone(QCoro::Task<int> adding);
     void report(int skipped);
 
     TrainingSession& session_;

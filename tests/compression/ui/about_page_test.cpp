@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include "compression/ui/about_page.h"
 #include "model/active_operation.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
 #include "widgets/file_drop_zone.h"
 #include "widgets/floating_message.h"
 #include "test_support.h"
@@ -104,4 +108,36 @@ TEST(AboutPage, TheLowerHalfFollowsTheRun) {
     bench.show({.results = BenchmarkResults{}, .status = BenchmarkRunState::done});
     EXPECT_FALSE(shown(&page).contains("wins this benchmark"));
     EXPECT_TRUE(visible<BenchmarkBars>(&page)->valueTexts().isEmpty());
+}
+
+// The bars' columns fit their texts: the best row's name beside its badge, and the widest value of
+// each view ("1234 MB/s", "12.34 score"). Only a widget too narrow for them cuts a name, and its
+// tooltip then holds the whole name.
+TEST(AboutPage, TheBarsShowEveryNameAndValueWhole) {
+    const std::vector<BenchmarkEntry> rows = {
+        {"Fenwa (OpenZL)", 56.74, 1234.5}, {"gzip", 4.10, 40.0}, {"zstd", 53.0, 350.2}, {"lz4", 2.48, 500.0}};
+    QStringList names;
+    for (const BenchmarkEntry& r : rows) names << r.name;
+    for (const BenchView view : {BenchView::ratio, BenchView::speed, BenchView::combined}) {
+        BenchmarkBars bars(rows, view);
+        bars.resize(620, bars.sizeHint().height());
+        SCOPED_TRACE(int(view));
+        EXPECT_EQ(bars.shownNames(), names);
+        QFont valueFont = currentTheme().text.labelMedium.font();
+        valueFont.setFamily(monospaceFontFamily());
+        valueFont.setWeight(QFont::Bold);
+        for (const QString& value : bars.valueTexts())
+            EXPECT_GE(bars.valueWidth(), QFontMetricsF(valueFont).horizontalAdvance(value)) << value.toStdString();
+    }
+
+    BenchmarkBars narrow(rows, BenchView::combined);
+    narrow.resize(250, narrow.sizeHint().height());
+    narrow.show();
+    const QStringList cut = narrow.shownNames();
+    EXPECT_TRUE(cut[0].endsWith(QChar(0x2026))) << cut[0].toStdString();
+    EXPECT_EQ(cut.mid(1), names.mid(1));
+    QHelpEvent hover(QEvent::ToolTip, QPoint(20, 10), narrow.mapToGlobal(QPoint(20, 10)));
+    QCoreApplication::sendEvent(&narrow, &hover);
+    EXPECT_EQ(QToolTip::text(), "Fenwa (OpenZL)");
+    QToolTip::hideText();
 }

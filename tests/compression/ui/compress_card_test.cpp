@@ -14,8 +14,13 @@
 #include "compression/ui/compress_card.h"
 #include "conversion/conversion_notifier.h"
 #include "core/platform/fake_platform.h"
+#include "model/active_operation.h"
+#include "model/settings_notifiers.h"
 #include "widgets/elapsed_ticker.h"
 #include "widgets/file_drop_zone.h"
+#include "app_data_home.h"
+#include "await.h"
+#include "widgets/stat_chip.h"
 #include "test_support.h"
 
 using namespace fenwa;
@@ -34,7 +39,9 @@ QStringList shown(QWidget* root) {
     QStringList texts;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root)) continue;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (auto* chip = qobject_cast<StatChip*>(w)) {
+            texts << chip->accessibleName();
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString name = label->accessibleName();
             if (!name.isEmpty()) texts << name;
             else if (!label->text().isEmpty()) texts << label->text();
@@ -178,6 +185,21 @@ TEST_F(CompressCardTest, EachStateHasItsFace) {
     }
 }
 
+// A profile name longer than the card is cut with an ellipsis, not mid-letter, and its whole line
+// is the tooltip and the accessible name.
+TEST_F(CompressCardTest, ALongProfileNameIsCutWithAnEllipsis) {
+    const QString line = "Profile: " + QString("nightly-telemetry-").repeated(8) + "archive";
+    run().show({.filePath = "/data/rain.csv", .status = St::done, .result = job(3 << 20, 1 << 20, 3.0, 200, 40),
+                .profileName = line.mid(9)});
+    QCoreApplication::processEvents();
+    auto* profile = summary_->findChild<QLabel*>("compressProfileLine");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_TRUE(profile->text().endsWith(QChar(0x2026))) << profile->text().toStdString();
+    EXPECT_LE(profile->fontMetrics().horizontalAdvance(profile->text()), profile->contentsRect().width());
+    EXPECT_EQ(profile->toolTip(), line);
+    EXPECT_EQ(profile->accessibleName(), line);
+}
+
 TEST_F(CompressCardTest, ProgressMovesTheBarAndTheTickerCarriesIntoVerifying) {
     run().show({.filePath = "/data/rain.csv", .status = St::running});
     auto* bar = visible<QProgressBar>(panel_);
@@ -231,4 +253,42 @@ TEST_F(CompressCardTest, TheToggleSetsTheOpAloneAndAChosenFileResetsTheConversio
     EXPECT_EQ(upload.selectedProvider, CloudProviderType::s3);  // the selection stays
     ASSERT_TRUE(test::waitUntil([&] { return run().state().filePath == file; }));
     EXPECT_EQ(run().state().op, CompressionOp::compress);
+}
+
+TEST_F(CompressCardTest, AFailureShowsItsWholeSentenceAndTryAgainRunsTheSameFileAgain) {
+    test::AppDataHome home;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rain.csv");
+    test::writeAll(file, "a,b\n1,2\n");
+    const QString sentence =
+        "Cannot create the output folder " + dir.filePath(QString(90, 'd') + "/Downloads") +
+        " (Permission denied). Choose another folder in Settings → Output folder. " + QString(200, 'x') + " end.";
+    test::runTask(container_.notifier(outputFolderProvider).set(dir.filePath("out")));
+    run().show({.filePath = file, .sizeBytes = 8, .status = St::error, .error = sentence});
+    QApplication::processEvents();
+    QLabel* text = nullptr;
+    for (QLabel* label : summary_->findChildren<QLabel*>())
+        if (label->isVisibleTo(summary_) && label->text() == sentence) text = label;
+    ASSERT_NE(text, nullptr) << shown(summary_).join(" | ").toStdString();
+    EXPECT_EQ(text->accessibleName(), sentence);  // never cut
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));  // every line of it on screen
+    EXPECT_GT(text->height(), 3 * text->fontMetrics().lineSpacing());
+
+    QAbstractButton* again = nullptr;
+    for (auto* b : panel_->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(panel_) && b->text() == "Try again") again = b;
+    ASSERT_NE(again, nullptr);
+    again->click();
+    EXPECT_EQ(run().state().status, St::running);  // the same file once more, not the empty card
+    EXPECT_EQ(run().state().filePath, file);
+    EXPECT_FALSE(shown(summary_).contains(sentence));
+    run().reset();
+
+    // "Change" on the failed face goes back to the drop zone.
+    run().show({.filePath = file, .status = St::error, .error = sentence});
+    for (auto* b : panel_->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(panel_) && b->text() == "Change") b->click();
+    EXPECT_EQ(run().state(), CompressionState{});
+    EXPECT_NE(visible<FileDropZone>(panel_), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !container_.read(activeOperationProvider).has_value(); }));
 }

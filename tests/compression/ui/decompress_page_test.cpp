@@ -46,6 +46,12 @@ TEST(DecompressPageView, PendingFilesShowTheQueueAndClearAllReturnsToTheDropZone
     auto* views = page.findChild<QStackedWidget*>();
     ASSERT_NE(views, nullptr);
     EXPECT_EQ(views->currentIndex(), 0);
+    // The idle view says where the outputs go: beside their compressed files.
+    QStringList idle;
+    for (QLabel* l : page.findChildren<QLabel*>())
+        if (l->isVisibleTo(&page)) idle << l->text();
+    EXPECT_TRUE(idle.contains(".zl / .czl only · restored beside each file")) << idle.join(" | ").toStdString();
+    EXPECT_FALSE(idle.join(' ').contains("Documents"));
 
     page.addFiles({dir.filePath("a.zl"), dir.filePath("b.zl")});
     EXPECT_EQ(views->currentIndex(), 1);
@@ -55,6 +61,7 @@ TEST(DecompressPageView, PendingFilesShowTheQueueAndClearAllReturnsToTheDropZone
     for (QLabel* l : page.findChildren<QLabel*>())
         if (l->isVisibleTo(&page)) labels << l->text();
     EXPECT_TRUE(labels.contains("2 pending"));
+    EXPECT_TRUE(labels.contains("· starts when Compression ends")) << labels.join(" | ").toStdString();
     EXPECT_FALSE(labels.contains("0 done"));
     QPushButton* clear = nullptr;
     for (QPushButton* b : page.findChildren<QPushButton*>())

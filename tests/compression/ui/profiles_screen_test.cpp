@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,28 +152,43 @@ TEST(ProfilesScreen, ARelistKeepsThePresetCardsAndAThemeBuildsThemAnew) {
     EXPECT_TRUE(rebuilt);
 }
 
-TEST(ProfilesScreen, LongFormatTagsAreCutWithAnEllipsisInsideTheirCard) {
+// Every part of a card lies inside it, and its format tags show whole, over a second line when
+// one is too short ("Prometheus", "OpenMetrics", "JSON"); only a tag too long for a line of its own
+// is cut, its whole text then in its tooltip and accessible name.
+TEST(ProfilesScreen, FormatTagsShowWholeInsideTheirCard) {
     test::AppDataHome home;
+    const QString folder = home.appDir() + "/profiles";
+    QDir().mkpath(folder);
+    const QString endless = "ColumnarTelemetryArchiveFormat";
+    test::writeAll(folder + "/logs.zl-profile",
+                   QString(R"({"version": 1, "formats": ["CSV", "%1", "JSON"]})").arg(endless).toUtf8());
     ProviderContainer container;
     ProfilesPage page(container);
     page.resize(900, 700);
     page.show();
     auto cards = [&] { return shownCards(&page); };
-    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 9; }));
-    int cut = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return cards().size() == 10; }));
+    QStringList cut;
+    int twoLines = 0;
     for (QFrame* card : cards()) {
-        for (QLabel* tag : card->findChildren<QLabel*>()) {
-            if (!tag->parentWidget() || tag->parentWidget()->parentWidget() != card || tag->text().isEmpty()) continue;
-            const QRect inCard(tag->mapTo(card, QPoint(0, 0)), tag->size());
-            EXPECT_TRUE(card->contentsRect().contains(inCard)) << tag->text().toStdString();
+        QSet<int> tagLines;
+        for (QWidget* part : card->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(card)) continue;
+            const QRect inCard(part->mapTo(card, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << part->metaObject()->className();
+            auto* tag = qobject_cast<QLabel*>(part);
+            if (!tag || tag->text().isEmpty()) continue;
             EXPECT_GE(tag->width(), tag->sizeHint().width()) << tag->text().toStdString();  // never clipped
             if (tag->text().endsWith(QChar(0x2026))) {
-                ++cut;
-                EXPECT_TRUE(tag->accessibleName().startsWith(tag->text().chopped(1))) << tag->accessibleName().toStdString();
+                cut << tag->accessibleName();
+                EXPECT_EQ(tag->toolTip(), tag->accessibleName());
             }
+            if (tag->parentWidget()->objectName() == "formatTags") tagLines.insert(tag->y());
         }
+        if (tagLines.size() == 2) ++twoLines;
     }
-    EXPECT_GT(cut, 0);  // "Prometheus, OpenMetrics, JSON" does not fit a tile whole
+    EXPECT_EQ(cut, QStringList{endless});
+    EXPECT_GT(twoLines, 0);  // "Metrics / APM" at least
 }
 
 TEST(TrainingDialog, TrainFollowsTheNameAndTheSamples) {
