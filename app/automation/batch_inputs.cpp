@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "automation/batch_notifier.h"
+#include "core/paths.h"
 #include "core/worker.h"
 #include "model/pipeline_kinds.h"
 
@@ -21,12 +22,12 @@ bool uploadOnly(const BatchNotifier& batch) { return batch.state().config.mode =
 bool recognised(const QString& path) { return recognisedBatchExtensions().contains(batchExtensionOf(path)); }
 
 // One group taken whole, several through the choice dialog; none when the choice is cancelled.
-QCoro::Task<std::optional<QStringList>> takeOneGroup(BatchInputDialogs& dialogs, QStringList paths) {
+QCoro::Task<std::optional<QStringList>> takeOneGroup(BatchInputDialogsPtr dialogs, QStringList paths) {
     const auto groups = groupByExtension(paths);
     if (groups.size() == 1) co_return groups.front().second;
     auto choosing = chooseBatchFileType(dialogs, groups);
     const std::optional<QString> chosen = co_await choosing;
-    if (!chosen || !dialogs.pageShown()) co_return std::nullopt;
+    if (!chosen || !dialogs->pageShown()) co_return std::nullopt;
     for (const auto& [extension, members] : groups)
         if (extension == *chosen) co_return members;
     co_return std::nullopt;
@@ -70,13 +71,14 @@ QString batchTypeLabel(const QString& extension) {
     return labels.value(extension, extension);
 }
 
-QCoro::Task<std::optional<QString>> chooseBatchFileType(BatchInputDialogs& dialogs,
+QCoro::Task<std::optional<QString>> chooseBatchFileType(BatchInputDialogsPtr dialogs,
                                                         std::vector<std::pair<QString, QStringList>> groups) {
-    auto choosing = dialogs.chooseFileType(std::move(groups));
+    auto choosing = dialogs->chooseFileType(std::move(groups));
     co_return co_await choosing;
 }
 
-QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs) {
+QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs) {
+    QPointer<BatchNotifier> target(&batch);
     QStringList extensions;
     if (!uploadOnly(batch)) {
         const PipelineConfig& config = batch.state().config;
@@ -88,41 +90,44 @@ QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialog
             for (const char* e : {"zl", "czl"})
                 if (!extensions.contains(QLatin1String(e))) extensions << QLatin1String(e);
     }
-    auto picking = dialogs.pickFiles(extensions);
+    auto picking = dialogs->pickFiles(extensions);
     QStringList paths = co_await picking;
+    if (!target) co_return;
     paths.removeAll(QString());
     if (paths.isEmpty()) co_return;
     QStringList seen;
     for (const QString& p : paths)
         if (!seen.contains(batchExtensionOf(p))) seen << batchExtensionOf(p);
     if (seen.size() >= 2) {
-        if (dialogs.pageShown())
-            dialogs.showMessage(QStringLiteral("All files must be the same format (e.g. only .csv, or only .json). "
+        if (dialogs->pageShown())
+            dialogs->showMessage(QStringLiteral("All files must be the same format (e.g. only .csv, or only .json). "
                                                "Please select files of one type."),
                                 4);
         co_return;
     }
-    auto collecting = collectBatchFolderFiles(batch, dialogs, std::nullopt, paths);
+    auto collecting = collectBatchFolderFiles(*target, dialogs, std::nullopt, paths);
     co_await collecting;
 }
 
-QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogs& dialogs) {
-    auto picking = dialogs.pickFolder(QStringLiteral("Select folder to batch process"));
+QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogsPtr dialogs) {
+    QPointer<BatchNotifier> target(&batch);
+    auto picking = dialogs->pickFolder(QStringLiteral("Select folder to batch process"));
     const std::optional<QString> folder = co_await picking;
-    if (!folder) co_return;
-    const bool anyKind = uploadOnly(batch);
+    if (!folder || !target) co_return;
+    const bool anyKind = uploadOnly(*target);
     const QString dir = *folder;
     auto listing = runOnWorker([dir, anyKind] {
         QStringList paths;
+        // Regular files only (links followed): a pipe, socket or device is not a data file.
         for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
-            if (anyKind || recognised(info.filePath())) paths << info.filePath();
+            if (info.isFile() && (anyKind || recognised(info.filePath()))) paths << info.filePath();
         std::sort(paths.begin(), paths.end());  // by character codes
         return paths;
     });
     QStringList paths = co_await listing;
-    if (!dialogs.pageShown()) co_return;
+    if (!target || !dialogs->pageShown()) co_return;
     if (paths.isEmpty()) {
-        dialogs.showMessage(anyKind ? QStringLiteral("No files found in the selected folder.")
+        dialogs->showMessage(anyKind ? QStringLiteral("No files found in the selected folder.")
                                     : QStringLiteral("No recognized data files found. ") + kUnsupportedTail,
                             4);
         co_return;
@@ -130,20 +135,23 @@ QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogs& dialo
     if (!anyKind) {
         auto taking = takeOneGroup(dialogs, paths);
         const std::optional<QStringList> taken = co_await taking;
-        if (!taken) co_return;
+        if (!taken || !target) co_return;
         paths = *taken;
     }
-    auto collecting = collectBatchFolderFiles(batch, dialogs, dir, paths);
+    auto collecting = collectBatchFolderFiles(*target, dialogs, dir, paths);
     co_await collecting;
 }
 
-QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs, QStringList paths) {
+QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs, QStringList paths) {
+    QPointer<BatchNotifier> target(&batch);
     const bool anyKind = uploadOnly(batch);
-    if (!anyKind) paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString& p) { return !recognised(p); }),
-                              paths.end());
+    // Dropped folders stay paths like files; pipes, sockets and devices go.
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [anyKind](const QString& p) { return isSpecialFile(p) || (!anyKind && !recognised(p)); }),
+                paths.end());
     if (paths.isEmpty()) {
-        if (dialogs.pageShown())
-            dialogs.showMessage(anyKind ? QStringLiteral("No files in the dropped items.")
+        if (dialogs->pageShown())
+            dialogs->showMessage(anyKind ? QStringLiteral("No files in the dropped items.")
                                         : QStringLiteral("No recognized data files in the dropped items. ") + kUnsupportedTail,
                                 4);
         co_return;
@@ -151,21 +159,21 @@ QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogs& 
     if (!anyKind) {
         auto taking = takeOneGroup(dialogs, paths);
         const std::optional<QStringList> taken = co_await taking;
-        if (!taken || !dialogs.pageShown()) co_return;
+        if (!taken || !target || !dialogs->pageShown()) co_return;
         paths = *taken;
     }
-    auto collecting = collectBatchFolderFiles(batch, dialogs, std::nullopt, paths);
+    auto collecting = collectBatchFolderFiles(*target, dialogs, std::nullopt, paths);
     co_await collecting;
 }
 
-QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogs& dialogs,
+QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs,
                                           std::optional<QString> sourceFolder, QStringList paths) {
     QPointer<BatchNotifier> self(&batch);
     const qsizetype found = paths.size();
     if (found > maxBatchFiles) {
         paths = paths.mid(0, maxBatchFiles);
-        if (dialogs.pageShown())
-            dialogs.showMessage(QString::number(found) + QStringLiteral(" files found — capped at ") +
+        if (dialogs->pageShown())
+            dialogs->showMessage(QString::number(found) + QStringLiteral(" files found — capped at ") +
                                     QString::number(maxBatchFiles) + QStringLiteral(". Files processed in alphabetical order."),
                                 5);
     }
@@ -180,11 +188,11 @@ QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialog
         kept << paths[i];
     }
     if (kept.isEmpty()) {
-        if (dialogs.pageShown()) dialogs.showMessage(QStringLiteral("No files could be loaded within size limits."), 4);
+        if (dialogs->pageShown()) dialogs->showMessage(QStringLiteral("No files could be loaded within size limits."), 4);
         co_return;
     }
-    if (kept.size() < paths.size() && dialogs.pageShown())
-        dialogs.showMessage(QStringLiteral("Folder exceeds the 50 GB total limit — processing the first ") +
+    if (kept.size() < paths.size() && dialogs->pageShown())
+        dialogs->showMessage(QStringLiteral("Folder exceeds the 50 GB total limit — processing the first ") +
                                 QString::number(kept.size()) + QStringLiteral(" files only."),
                             5);
     auto setting = batch.setFiles(kept, sourceFolder, total);

@@ -2,7 +2,9 @@
 
 // The three ways into a batch (pick files, pick a folder, drop items), each ending in
 // collectBatchFolderFiles with the batch's count and size limits. The page supplies its dialogs
-// and message bar through BatchInputDialogs.
+// and message bar through BatchInputDialogs; a flow shares them while it waits for a dialog or a
+// worker, so they outlive the page, and the flow stops when pageShown() says the page is gone.
+// Pipes, sockets and devices never enter a batch: their open can wait forever.
 
 #include <QMap>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -40,13 +43,15 @@ std::vector<std::pair<QString, QStringList>> groupByExtension(const QStringList&
 // The label of a type in the choice dialog: "CSV", "OpenZL (chunked)", or the extension itself.
 QString batchTypeLabel(const QString& extension);
 
-QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs);
-QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogs& dialogs);
-QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogs& dialogs, QStringList paths);
-QCoro::Task<std::optional<QString>> chooseBatchFileType(BatchInputDialogs& dialogs,
+using BatchInputDialogsPtr = std::shared_ptr<BatchInputDialogs>;
+
+QCoro::Task<void> pickBatchFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs);
+QCoro::Task<void> pickBatchFolder(BatchNotifier& batch, BatchInputDialogsPtr dialogs);
+QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs, QStringList paths);
+QCoro::Task<std::optional<QString>> chooseBatchFileType(BatchInputDialogsPtr dialogs,
                                                         std::vector<std::pair<QString, QStringList>> groups);
 // At most 500 paths and 50 GiB (a failed size read counts 0), then setFiles.
-QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogs& dialogs,
+QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs,
                                           std::optional<QString> sourceFolder, QStringList paths);
 
 }  // namespace fenwa

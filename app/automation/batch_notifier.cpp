@@ -9,6 +9,7 @@
 
 #include "automation/batch_records.h"
 #include "automation/uploader_source.h"
+#include "automation/workflow_runner.h"
 #include "cloud/cloud_uploader.h"
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
@@ -19,6 +20,8 @@
 #include "conversion/conversion_engine.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
+#include "core/paths.h"
 #include "core/staged_output.h"
 #include "core/worker.h"
 #include "formats/detection/format_detection.h"
@@ -37,21 +40,21 @@ const QString kStepVerifying = QStringLiteral("verifying");
 const QString kStepUpload = QStringLiteral("upload");
 const QString kStepDecompress = QStringLiteral("decompress");
 
-// Size of a file on disk; the file system's error when it cannot be read.
+// Size of a file on disk; the file system's error when it cannot be read. A pipe, socket or
+// device is refused: opening it may wait forever.
 qint64 statSize(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throwFileSystemError(QStringLiteral("Cannot retrieve length of file"), path, ENOENT);
+    if (isSpecialFile(path)) throw Exception(kNotARegularFile);
     return info.size();
 }
 
 QString sentenceOf(std::exception_ptr error) { return stripExceptionPrefix(errorText(error)); }
 
+// The output folder, made when missing (outputFolderForWriting).
 QCoro::Task<QString> outputFolderOf(ProviderContainer& container) {
-    auto& folders = container.notifier(outputFolderProvider);
-    auto loading = folders.ready();
-    co_await loading;
-    if (folders.state().hasError()) throw Exception(folders.state().errorText());
-    co_return folders.state().value();
+    auto finding = outputFolderForWriting(container);
+    co_return co_await finding;
 }
 
 bool hasSuffixCaseless(const QString& path, const char* suffix) {
@@ -132,7 +135,7 @@ struct BatchNotifier::RunContext {
     QSet<QString> owned;  // inputs and outputs of this batch
 };
 
-BatchNotifier::~BatchNotifier() = default;
+BatchNotifier::~BatchNotifier() { disposed_.cancel(); }
 
 BatchState BatchNotifier::initialState() {
     BatchState s;
@@ -231,8 +234,8 @@ QCoro::Task<void> BatchNotifier::run() {
     for (const BatchItem& item : state().items) ctx.owned.insert(QDir::cleanPath(item.path));
 
     // Everything the items need; a failure here ends the batch with the error on every item.
-    std::optional<QString> setupFailure;
-    try {
+    std::optional<QString> setupFailure = runnerRefusal(ctx.config);
+    if (!setupFailure) try {
         const QString library = readNativeLibraryPath(container());
         ctx.frames = std::make_unique<CompressionService>(library);
         ctx.chunked = std::make_unique<ChunkedArchiveService>(library);
@@ -240,7 +243,7 @@ QCoro::Task<void> BatchNotifier::run() {
         ctx.outputDir = co_await folderLoad;
         if (!run) co_return;
         publish({.outputDir = ctx.outputDir});
-        if (modeCompresses(mode)) {
+        if (modeCompresses(mode) && !isSpecialFile(state().items.front().path)) {
             auto detecting = detectFileFormat(state().items.front().path);
             const FileFormat format = co_await detecting;
             if (!run) co_return;
@@ -321,8 +324,9 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
     qint64 countedInput = 0;
     qint64 countedSaved = 0;
     try {
-        auto sizing = runOnWorker([input] { return statSize(input); });
-        const qint64 size = co_await sizing;
+        // Its signature before anything reads it: a file still being written is not reported done.
+        auto sizing = runOnWorker([input] { return std::make_pair(statSize(input), fileSignature(input)); });
+        const auto [size, before] = co_await sizing;
         if (!run) co_return;
         if ((modeCompresses(mode) || modeDecompresses(mode)) && size > maxBatchFileBytes) {
             updateItem(index, {.status = BatchItemStatus::skipped,
@@ -332,6 +336,7 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
         QStringList deleteAfterUpload;
         QString current = input;
         std::optional<QString> converted;
+        QStringList made;  // outputs of this item, removed when the input changed while it was read
 
         if (modeConverts(mode)) {
             cancelPoint();
@@ -351,7 +356,7 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
             const QString output = claimOutputPath(
                 ctx.owned, QDir(ctx.outputDir).filePath(withoutLastExtension(QFileInfo(input).fileName()) +
                                                         conversionOutputExtension(config.conversionOp)));
-            auto converting = ctx.engine.convert(config.conversionOp, input, output);
+            auto converting = ctx.engine.convert(config.conversionOp, input, output, disposed_);
             const ConversionResult result = co_await converting;
             if (!run) co_return;
             std::optional<QString> next;
@@ -360,6 +365,7 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
             updateItem(index, {.step = next, .conversionResult = result});
             converted = result.outputPath;
             current = result.outputPath;
+            made << current;
         }
 
         if (modeCompresses(mode)) {
@@ -387,6 +393,7 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
             auto verifying = verifyRoundTrip(*ctx.chunked, result, *ctx.frames, compressedSize, digest);
             co_await verifying;
             if (!run) co_return;
+            made << result.outputPath;
             if (!config.saveConvertedLocally && converted && modeUploads(mode)) removeQuietly(*converted);
             if (!config.saveCompressedLocally && modeUploads(mode)) deleteAfterUpload << result.outputPath;
             if (modeUploads(mode)) updateItem(index, {.step = kStepUpload});
@@ -423,12 +430,24 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
             if (modeUploads(mode)) next = kStepUpload;
             updateItem(index, {.step = next, .compressionResult = described, .outputPath = output});
             current = output;
+            made << output;
+        }
+        if (!made.isEmpty()) {
+            auto checking = runOnWorker([input, before = before, made] {
+                if (fileSignature(input) == before) return;
+                for (const QString& output : made) QFile::remove(output);
+                throw InputChangedException(input);
+            });
+            co_await checking;
+            if (!run) co_return;
         }
 
         if (modeUploads(mode) && ctx.uploader) {
             cancelPoint();
+            // An upload of the input itself is the read to check.
+            const std::optional<FileSignature> uploadedInput = current == input ? std::optional(before) : std::nullopt;
             ctx.uploads.push_back(uploadBatchItem(QPointer<BatchNotifier>(this), run, config, deleteAfterUpload, current,
-                                                  size, index, ctx.uploader));
+                                                  size, index, ctx.uploader, uploadedInput));
             co_return;
         }
         updateItem(index, {.status = BatchItemStatus::done, .outputPath = current, .clearStep = true});
@@ -446,6 +465,13 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
         updateItem(index, {.status = BatchItemStatus::cancelled, .clearStep = true});
         publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
         throw;
+    } catch (const InputChangedException&) {
+        if (!run) co_return;
+        // What was made of the file is gone: it counts for nothing.
+        ctx.inputTotal -= countedInput;
+        ctx.savedTotal -= countedSaved;
+        updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
+        publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
     } catch (...) {
         if (!run) co_return;
         updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
@@ -454,7 +480,8 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
 
 QCoro::Task<void> BatchNotifier::uploadBatchItem(QPointer<BatchNotifier> self, RunCheck run, PipelineConfig config,
                                                  QStringList deleteAfterUpload, QString file, qint64 size, int index,
-                                                 std::shared_ptr<CloudUploader> uploader) {
+                                                 std::shared_ptr<CloudUploader> uploader,
+                                                 std::optional<FileSignature> unchangedFrom) {
     const QString key = remoteKeyFor(config.cloudRemotePrefix, QFileInfo(file).fileName());
     QElapsedTimer clock;
     try {
@@ -463,6 +490,10 @@ QCoro::Task<void> BatchNotifier::uploadBatchItem(QPointer<BatchNotifier> self, R
         UploadStream stream = uploader->upload(file, key);
         auto draining = stream.drain();
         co_await draining;
+        if (unchangedFrom) {
+            auto checking = runOnWorker([file, before = *unchangedFrom] { throwIfChanged(file, before); });
+            co_await checking;
+        }
     } catch (...) {
         if (self && run)
             self->updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()),

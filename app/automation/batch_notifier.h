@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "automation/batch_state.h"
+#include "core/cancel_token.h"
+#include "core/file_signature.h"
 #include "core/providers.h"
 #include "core/run_guard.h"
 #include "model/saved_workflow.h"
@@ -60,17 +62,18 @@ protected:
 private:
     struct RunContext;
     static BatchState initialState();
-    void publish(const BatchState::Changes& c) { setState(state().copyWith(c)); }
     void updateItem(int index, const BatchItem::Changes& c);
     void cancelPoint() const;
     QCoro::Task<void> runItem(RunCheck run, RunContext& ctx, int index);
     static QCoro::Task<void> uploadBatchItem(QPointer<BatchNotifier> self, RunCheck run, PipelineConfig config,
                                              QStringList deleteAfterUpload, QString file, qint64 size, int index,
-                                             std::shared_ptr<CloudUploader> uploader);
+                                             std::shared_ptr<CloudUploader> uploader,
+                                             std::optional<FileSignature> unchangedFrom);
 
     bool cancelFlag_ = false;
     bool runAlive_ = false;
     RunCounter runs_;
+    CancelToken disposed_;  // stops a conversion still running when the notifier goes
 };
 
 inline const NotifierProvider<BatchNotifier> batchProvider("batch");

@@ -93,7 +93,7 @@ PipelineConfig configForInputKind(PipelineConfig config, const std::optional<QSt
         return config;
     }
     if (modeDecompresses(config.mode)) config.mode = M::compressOnly;
-    const QList<ConversionOp> kinds = conversionsFrom(*kind);
+    const QList<ConversionOp> kinds = runnerConversionsFrom(*kind);
     if (kinds.isEmpty()) {
         switch (config.mode) {
         case M::convertOnly:

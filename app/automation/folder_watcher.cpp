@@ -61,6 +61,7 @@ bool isWatchCandidate(const QString& dir, const QString& fileName, const std::op
     const QFileInfo info(full);
     if (info.isDir()) return false;      // follows links
     if (info.isSymLink()) return false;  // the entry itself
+    if (!info.isFile()) return false;    // a pipe, socket or device (or gone)
     if (fileName.startsWith(QLatin1Char('.'))) return false;
     if (fileName.startsWith(QStringLiteral("~$"))) return false;
     if (ignoredFileNames().contains(fileName)) return false;
@@ -122,6 +123,18 @@ QCoro::Task<void> FolderWatcher::stop() {
     pendingOrder_.clear();
     active_ = false;
     co_return;
+}
+
+QStringList FolderWatcher::pendingPaths() const { return pendingOrder_; }
+
+void FolderWatcher::offer(const QStringList& paths) {
+    if (!active_) return;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(path_)) continue;
+        if (pending_.count(p) || !isWatchCandidate(path_, info.fileName(), allowedExtensions_)) continue;
+        accept(p, false);
+    }
 }
 
 void FolderWatcher::closeSubscription() {

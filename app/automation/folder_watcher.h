@@ -61,6 +61,10 @@ public:
     std::chrono::milliseconds debounce() const { return debounce_; }
     // Files taken in and waiting for the next flush.
     qsizetype pendingCount() const { return pendingOrder_.size(); }
+    QStringList pendingPaths() const;
+    // Takes in files of the directory that are already there, as if they had just arrived; only
+    // while active, and only those a notification would have passed.
+    void offer(const QStringList& paths);
 
 private:
     struct Seen {
@@ -93,8 +97,8 @@ private:
     bool active_ = false;
 };
 
-// Whether a direct child of `dir` may be handed over: not a folder, not a link, not hidden or an
-// office lock ("~$"), not a system file or a partial download, not under a "_" name, and with an
+// Whether a direct child of `dir` may be handed over: a regular file (not a folder, pipe, socket or
+// device), not a link, not hidden or an office lock ("~$"), not a system file or a partial download, not under a "_" name, and with an
 // allowed extension.
 bool isWatchCandidate(const QString& dir, const QString& fileName, const std::optional<QSet<QString>>& allowedExtensions);
 

@@ -3,6 +3,7 @@
 #include "cloud/accounts/cloud_notifier.h"
 #include "compression/compression_notifier.h"
 #include "conversion/conversion_notifier.h"
+#include "model/active_operation.h"
 
 namespace fenwa {
 
@@ -21,11 +22,13 @@ QCoro::Task<void> PipelineNotifier::runPipeline() {
 
     ProviderContainer& c = container();
     const AppSettings settings = c.read(appSettingsProvider);
-    const bool hasConversion = c.read(conversionProvider).sourcePath.has_value();
+    const bool hasConversion = hasRunnableSource(c.read(conversionProvider));
     const bool hasCompression = c.read(compressionProvider).filePath.has_value();
     const bool compressAfter = hasCompression || (hasConversion && c.read(pipeToCompressionProvider));
     const bool hasUploadSource = c.read(cloudNotifierProvider).sourcePath.has_value();
 
+    // Another operation holds the marker the steps need: nothing starts (the run bar says why).
+    if ((hasConversion || hasCompression) && c.read(activeOperationProvider)) co_return;
     if (hasConversion || hasCompression) {
         auto chain = runChain(run.check(), hasConversion, compressAfter, settings);
         co_await chain;
@@ -54,6 +57,10 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
             setState(OrchState::failed(errorOr(conversion.error, "Conversion failed")));
             co_return;
         }
+        if (conversion.status != ConversionRunState::done) {  // it did not start: nothing ran
+            setState(OrchState::at(OrchStep::idle));
+            co_return;
+        }
         output = conversion.result ? std::optional(conversion.result->outputPath) : std::nullopt;
     }
 
@@ -70,6 +77,10 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
         const CompressionState& compression = c.read(compressionProvider);
         if (compression.status == PipelineRunState::error) {
             setState(OrchState::failed(errorOr(compression.error, "Compression failed")));
+            co_return;
+        }
+        if (compression.status != PipelineRunState::done) {  // it did not start: the chain stops here
+            setState(OrchState::at(OrchStep::idle));
             co_return;
         }
         output = compression.result ? std::optional(compression.result->outputPath) : std::nullopt;

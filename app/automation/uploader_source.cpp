@@ -1,12 +1,13 @@
 #include "automation/uploader_source.h"
 
+#include "cloud/accounts/cloud_providers.h"
+#include "core/errors.h"
+
 namespace fenwa {
 
 QCoro::Task<std::shared_ptr<CloudUploader>> uploaderForBatch(ProviderContainer& container, CloudProviderType provider,
                                                              std::optional<QString> profileId) {
-    if (provider == CloudProviderType::gdrive)
-        throw Exception(QStringLiteral("Google Drive requires interactive OAuth and cannot be used in batch mode. "
-                                       "Use S3, GCS, Azure, or SFTP instead"));
+    if (const auto& signIn = cloudProvider(provider).signIn) throw Exception(signIn->unattendedRefusal);
     const UploaderFactory& factory = container.read(uploaderFactoryProvider);
     auto making = factory(provider, std::move(profileId));
     co_return co_await making;

@@ -16,7 +16,7 @@
 
 namespace fenwa {
 
-// The uploader of the batch: Google Drive needs an interactive sign-in and is refused.
+// The uploader of the batch: a provider that needs an interactive sign-in (Google Drive) is refused.
 QCoro::Task<std::shared_ptr<CloudUploader>> uploaderForBatch(ProviderContainer& container, CloudProviderType provider,
                                                              std::optional<QString> profileId);
 

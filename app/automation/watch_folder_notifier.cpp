@@ -23,6 +23,7 @@
 #include "compression/native_bridge.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/pending_writes.h"
 #include "core/time.h"
 #include "core/units.h"
 #include "core/worker.h"
@@ -46,6 +47,12 @@ std::optional<SavedWorkflow> findWorkflow(const std::vector<SavedWorkflow>& work
     return std::nullopt;
 }
 
+// Why the folder's workflow cannot be run, when it exists and cannot.
+std::optional<QString> workflowRefusal(const std::vector<SavedWorkflow>& workflows, const QString& id) {
+    const std::optional<SavedWorkflow> workflow = findWorkflow(workflows, id);
+    return workflow ? runnerRefusal(workflow->config) : std::nullopt;
+}
+
 // rename(2) that fails with EEXIST instead of replacing the target.
 int renameNoReplace(const QString& from, const QString& to) {
     const QByteArray a = QFile::encodeName(from);
@@ -56,8 +63,14 @@ int renameNoReplace(const QString& from, const QString& to) {
 
 // Copies into a file that must not exist yet, syncs it and checks its size; EEXIST when taken.
 int copyExclusively(const QString& from, const QString& to) {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe opened for reading would wait for a writer.
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return errno;
+    struct stat kind {};
+    if (::fstat(in, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(in);
+        return EINVAL;
+    }
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
         const int e = errno;
@@ -144,7 +157,8 @@ QString moveToSubfolder(const QString& path, const QString& destinationDir) {
 }
 
 std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloudNote, const PipelineConfig& config,
-                                             int failed, const WatchFolder& folder, int processed, qint64 totalBytes) {
+                                             int failed, const WatchFolder& folder, int processed, qint64 totalBytes,
+                                             const std::optional<QString>& failureNote) {
     if (processed == 0 && failed == 0) return std::nullopt;
     const BatchPipelineMode mode = config.mode;
     ActivityRecord r;
@@ -166,6 +180,8 @@ std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloud
     if (modeDecompresses(mode)) steps << QStringLiteral("decompress");
     if (modeUploads(mode)) steps << QStringLiteral("cloud");
     if (cloudNote) steps << *cloudNote;
+    // The steps are stored joined by commas.
+    if (failureNote) steps << QString(*failureNote).replace(QLatin1Char(','), QLatin1Char(';'));
     if (steps.size() >= 2) r.pipelineSteps = steps;
     r.isBatch = true;
     r.source = QStringLiteral("watch");
@@ -174,10 +190,43 @@ std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloud
     return r;
 }
 
-WatchFolderNotifier::WatchFolderNotifier() { saves_.setMaxThreadCount(1); }
+namespace {
+
+// A directory as compared between folders: its real path when it exists, else its clean absolute one.
+QString directoryKey(const QString& dir) {
+    const QFileInfo info(dir);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+std::optional<WatchFolder> folderWatching(const QString& dir, const std::vector<WatchFolder>& stored,
+                                          const QString& exceptId) {
+    const QString key = directoryKey(dir);
+    for (const WatchFolder& f : stored)
+        if (f.id != exceptId && directoryKey(f.watchPath) == key) return f;
+    return std::nullopt;
+}
+
+std::optional<QString> watchFolderRefusal(const WatchFolder& folder, const std::vector<WatchFolder>& stored) {
+    if (!QDir::isAbsolutePath(folder.watchPath)) return QStringLiteral("The watch directory must be a full path.");
+    if (!QDir::isAbsolutePath(folder.outputPath)) return QStringLiteral("The output directory must be a full path.");
+    if (const std::optional<WatchFolder> other = folderWatching(folder.watchPath, stored, folder.id))
+        return QStringLiteral("\u201C") + other->name +
+               QStringLiteral("\u201D already watches this directory; two watch folders on one directory would take "
+                              "each other's files.");
+    return std::nullopt;
+}
+
+WatchFolderNotifier::WatchFolderNotifier() : saves_(serialPool("fenwa watch folders")) {}
 
 WatchFolderNotifier::~WatchFolderNotifier() {
+    disposed_.cancel();  // a conversion under way stops at its next block
     workflowsChanged_.cancel();
+    // What the watchers took in and have not handed over waits for the next start.
+    for (const auto& [id, watcher] : watchers_) noteAccepted(id, watcher->pendingPaths());
+    if (!pendingFile_.isEmpty()) persistAccepted();
     watchers_.clear();  // stops every watcher
     saves_.waitForDone();
 }
@@ -195,6 +244,18 @@ void WatchFolderNotifier::publishStates(States next) {
     container().notifier(watchUnseenTotalProvider).set(int(unseen));
 }
 
+QString WatchFolderNotifier::missingWorkflowText() {
+    if (const std::optional<UnreadableStore>& unreadable = container().notifier(workflowsProvider).unreadable())
+        return QStringLiteral("The saved workflows could not be read (kept as ") +
+               (unreadable->keptAs.isEmpty() ? unreadable->path : unreadable->keptAs) +
+               QStringLiteral(") — re-assign a workflow to resume");
+    return QString::fromUtf8(kWorkflowDeletedMessage);
+}
+
+QString unreadableWatchFoldersSentence(const UnreadableStore& store) {
+    return unreadableStoreSentence(QStringLiteral("watch folders"), store);
+}
+
 QCoro::Task<std::vector<SavedWorkflow>> WatchFolderNotifier::workflows() {
     auto& list = container().notifier(workflowsProvider);
     auto loading = list.firstLoad();
@@ -202,19 +263,100 @@ QCoro::Task<std::vector<SavedWorkflow>> WatchFolderNotifier::workflows() {
     co_return container().read(workflowsProvider);
 }
 
-QCoro::Task<void> WatchFolderNotifier::save() {
-    std::vector<WatchFolder> folders = currentFolders();
+WatchFolderNotifier::States WatchFolderNotifier::rowsOfStored() const {
+    const States now = states();
+    States next;
+    for (const WatchFolder& f : stored_) {
+        WatchFolderState row;
+        for (const WatchFolderState& s : now)
+            if (s.folder.id == f.id) row = s;
+        row.folder = f;
+        next.push_back(std::move(row));
+    }
+    return next;
+}
+
+QCoro::Task<void> WatchFolderNotifier::store(FolderChange change) {
+    QPointer<WatchFolderNotifier> self(this);
+    auto loading = ready();
+    co_await loading;
+    if (!self) co_return;
+    auto taking = storeTurns_.take();
+    const TurnChain::Turn turn = co_await taking;
+    if (!self) co_return;
+    const std::vector<WatchFolder> next = change(stored_);
     WatchFolderRepositoryPtr repository = container().read(watchFolderRepositoryProvider);
-    auto saving = runOnWorker(saves_, [repository, folders] { repository->saveAll(folders); });
-    co_await saving;
+    auto saving = runOnWorker(saves_, [repository, next] { repository->saveAll(next); });
+    co_await saving;  // a failure leaves the stored list and the rows as they were
+    if (!self) co_return;
+    stored_ = next;
+    publishStates(rowsOfStored());
+}
+
+void WatchFolderNotifier::noteAccepted(const QString& folderId, const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    QStringList& list = accepted_[folderId];
+    for (const QString& p : paths)
+        if (!list.contains(p)) list << p;
+}
+
+void WatchFolderNotifier::noteDone(const QString& folderId, const QString& path) {
+    auto it = accepted_.find(folderId);
+    if (it == accepted_.end()) return;
+    it->second.removeAll(path);
+    if (it->second.isEmpty()) accepted_.erase(it);
+}
+
+void WatchFolderNotifier::dropAccepted(const QString& folderId) { accepted_.erase(folderId); }
+
+void WatchFolderNotifier::persistAccepted() {
+    if (pendingFile_.isEmpty()) return;
+    const QString file = pendingFile_;
+    const PendingByFolder snapshot = accepted_;
+    // Its own failure is only logged: the files stay in the folder either way.
+    QFuture<void> writing = startOnWorker(saves_, [file, snapshot] {
+        try {
+            saveWatchPending(file, snapshot);
+        } catch (...) {
+            appLog(QStringLiteral("WatchFolder"),
+                   QStringLiteral("Keeping the unfinished files failed: ") + errorText(std::current_exception()));
+        }
+    });
+    PendingWrites::track(writing);
+}
+
+void WatchFolderNotifier::offerAccepted(const QString& folderId) {
+    auto watcher = watchers_.find(folderId);
+    auto files = accepted_.find(folderId);
+    if (watcher == watchers_.end() || files == accepted_.end()) return;
+    watcher->second->offer(files->second);
+}
+
+QCoro::Task<FolderPresence> WatchFolderNotifier::folderPresence(QString path) {
+    auto looking = runOnWorker([path] {
+        const QFileInfo info(path);
+        if (info.isDir()) return FolderPresence::folder;
+        return info.exists() || info.isSymLink() ? FolderPresence::notAFolder : FolderPresence::missing;
+    });
+    co_return co_await looking;
 }
 
 QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
     QPointer<WatchFolderNotifier> self(this);
     WatchFolderRepositoryPtr repository = container().read(watchFolderRepositoryProvider);
-    auto loading = runOnWorker(saves_, [repository] { return repository->loadAll(); });
-    const std::vector<WatchFolder> folders = co_await loading;
+    const QString pendingFile = watchPendingFileBeside(repository->filePath());
+    auto loading = runOnWorker(saves_, [repository, pendingFile] {
+        return std::make_pair(repository->load(), loadWatchPending(pendingFile));
+    });
+    const auto [read, pending] = co_await loading;
     if (!self) co_return {};
+    const std::vector<WatchFolder>& folders = read.value;
+    unreadable_ = read.unreadable;
+    stored_ = folders;
+    pendingFile_ = pendingFile;
+    for (const auto& [id, paths] : pending)
+        for (const WatchFolder& f : folders)
+            if (f.id == id) accepted_[id] = paths;
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
     if (!self) co_return {};
@@ -227,7 +369,7 @@ QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
             s.status = WatchFolderStatus::idle;
         } else {
             s.status = WatchFolderStatus::error;
-            s.lastError = QString::fromUtf8(kWorkflowDeletedMessage);
+            s.lastError = missingWorkflowText();
         }
         runnable = runnable || isFolderRunnable(f, saved);
         list.push_back(std::move(s));
@@ -239,7 +381,7 @@ QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
     if (runnable)
         QTimer::singleShot(0, this, [this] {
             auto starting = startWatchers();
-            (void)starting;
+            (void)starting;  // reports every failure on the folder's row
         });
     co_return list;
 }
@@ -251,6 +393,10 @@ QCoro::Task<void> WatchFolderNotifier::startWatchers() {
     if (!self) co_return;
     for (const WatchFolderState& s : states()) {
         if (!s.folder.isEnabled || s.status == WatchFolderStatus::error) continue;
+        if (const std::optional<QString> refusal = workflowRefusal(saved, s.folder.workflowId)) {
+            setStatus(s.folder.id, WatchFolderStatus::error, refusal);
+            continue;
+        }
         bool active = false;
         try {
             auto creating = createFolderWatcher(s.folder, saved);
@@ -262,8 +408,12 @@ QCoro::Task<void> WatchFolderNotifier::startWatchers() {
             continue;
         }
         if (!self) co_return;
-        if (active) setStatus(s.folder.id, WatchFolderStatus::watching, std::nullopt);
-        else setStatus(s.folder.id, WatchFolderStatus::error, kCannotWatch + s.folder.watchPath);
+        if (active) {
+            setStatus(s.folder.id, WatchFolderStatus::watching, std::nullopt);
+            offerAccepted(s.folder.id);
+        } else {
+            setStatus(s.folder.id, WatchFolderStatus::error, kCannotWatch + s.folder.watchPath);
+        }
     }
 }
 
@@ -287,6 +437,7 @@ QCoro::Task<bool> WatchFolderNotifier::createFolderWatcher(WatchFolder folder, s
             if (self) self->setStatus(id, WatchFolderStatus::error, errorText(error));
         });
     FolderWatcher* raw = watcher.get();
+    stopWatcher(id);
     watchers_[id] = std::move(watcher);
     auto starting = raw->start();
     co_await starting;
@@ -297,50 +448,75 @@ QCoro::Task<bool> WatchFolderNotifier::createFolderWatcher(WatchFolder folder, s
 
 QCoro::Task<void> WatchFolderNotifier::add(WatchFolder folder) {
     QPointer<WatchFolderNotifier> self(this);
+    auto loading = ready();
+    co_await loading;
+    if (!self) co_return;
+    if (const std::optional<QString> refusal = watchFolderRefusal(folder, stored_)) throw Exception(*refusal);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
     if (!self) co_return;
-    auto creating = createFolderWatcher(folder, saved);
-    const bool active = co_await creating;
+    if (!findWorkflow(saved, folder.workflowId)) throw Exception(QString::fromUtf8(kWorkflowDeletedMessage));
+    if (const std::optional<QString> refusal = workflowRefusal(saved, folder.workflowId)) throw Exception(*refusal);
+    auto storing = store([folder](const std::vector<WatchFolder>& list) {
+        // A folder added meanwhile on the same directory wins; this one is refused.
+        if (const std::optional<QString> refusal = watchFolderRefusal(folder, list)) throw Exception(*refusal);
+        std::vector<WatchFolder> next = list;
+        next.push_back(folder);
+        return next;
+    });
+    co_await storing;
     if (!self) co_return;
-    WatchFolderState s;
-    s.folder = folder;
-    if (active) {
-        s.status = WatchFolderStatus::watching;
-    } else {
-        s.status = WatchFolderStatus::error;
-        s.lastError = kCannotWatch + folder.watchPath;
+    bool active = false;
+    try {
+        auto creating = createFolderWatcher(folder, saved);
+        active = co_await creating;
+    } catch (...) {
+        if (self)
+            setStatus(folder.id, WatchFolderStatus::error,
+                      QStringLiteral("Failed to start watcher: ") + errorText(std::current_exception()));
+        co_return;
     }
-    States next = states();
-    next.push_back(std::move(s));
-    publishStates(std::move(next));
-    auto saving = save();
-    co_await saving;
+    if (!self) co_return;
+    if (active) setStatus(folder.id, WatchFolderStatus::watching, std::nullopt);
+    else setStatus(folder.id, WatchFolderStatus::error, kCannotWatch + folder.watchPath);
 }
 
 QCoro::Task<void> WatchFolderNotifier::update(WatchFolder folder) {
     QPointer<WatchFolderNotifier> self(this);
-    stopWatcher(folder.id);
-    forgetPending(folder.id);
+    auto loading = ready();
+    co_await loading;
+    if (!self) co_return;
+    if (const std::optional<QString> refusal = watchFolderRefusal(folder, stored_)) throw Exception(*refusal);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
     if (!self) co_return;
+    const std::optional<WatchFolderState> before = stateOf(folder.id);
+    if (!before) co_return;
     const bool exists = findWorkflow(saved, folder.workflowId).has_value();
-    States next = states();
-    for (WatchFolderState& s : next) {
-        if (s.folder.id != folder.id) continue;
-        if (!exists)
-            s = s.copyWith({.folder = folder, .status = WatchFolderStatus::error,
-                            .lastError = QString::fromUtf8(kWorkflowDeletedMessage)});
-        else
-            s = s.copyWith({.folder = folder,
-                            .status = folder.isEnabled ? WatchFolderStatus::watching : WatchFolderStatus::idle,
-                            .clearLastError = true});
+    auto storing = store([folder](const std::vector<WatchFolder>& list) {
+        if (const std::optional<QString> refusal = watchFolderRefusal(folder, list)) throw Exception(*refusal);
+        std::vector<WatchFolder> next = list;
+        for (WatchFolder& f : next)
+            if (f.id == folder.id) f = folder;
+        return next;
+    });
+    co_await storing;
+    if (!self) co_return;
+    stopWatcher(folder.id);
+    forgetPending(folder.id);
+    // Unfinished files of another directory are no business of the edited folder.
+    if (before->folder.watchPath != folder.watchPath) dropAccepted(folder.id);
+    persistAccepted();
+    if (!exists) {
+        setStatus(folder.id, WatchFolderStatus::error, missingWorkflowText());
+        co_return;
     }
-    publishStates(std::move(next));
-    auto saving = save();
-    co_await saving;
-    if (!self || !exists || !folder.isEnabled) co_return;
+    if (const std::optional<QString> refusal = workflowRefusal(saved, folder.workflowId)) {
+        setStatus(folder.id, WatchFolderStatus::error, refusal);
+        co_return;
+    }
+    setStatus(folder.id, folder.isEnabled ? WatchFolderStatus::watching : WatchFolderStatus::idle, std::nullopt);
+    if (!folder.isEnabled) co_return;
     try {
         auto creating = createFolderWatcher(folder, saved);
         co_await creating;
@@ -352,20 +528,40 @@ QCoro::Task<void> WatchFolderNotifier::update(WatchFolder folder) {
 }
 
 QCoro::Task<void> WatchFolderNotifier::remove(QString folderId) {
+    QPointer<WatchFolderNotifier> self(this);
+    auto storing = store([folderId](const std::vector<WatchFolder>& list) {
+        std::vector<WatchFolder> next;
+        for (const WatchFolder& f : list)
+            if (f.id != folderId) next.push_back(f);
+        return next;
+    });
+    co_await storing;
+    if (!self) co_return;
     stopWatcher(folderId);
-    States next = states();
-    next.erase(std::remove_if(next.begin(), next.end(), [&](const WatchFolderState& s) { return s.folder.id == folderId; }),
-               next.end());
-    publishStates(std::move(next));
-    auto saving = save();
-    co_await saving;
+    dropAccepted(folderId);
+    persistAccepted();
 }
 
 QCoro::Task<void> WatchFolderNotifier::pause(QString folderId) {
+    QPointer<WatchFolderNotifier> self(this);
+    // A run under way ends after its file in progress, while the pause is written.
+    pausing_.insert(folderId);
+    try {
+        auto storing = updateFolder(folderId, [](const WatchFolder& f) { return disable(f); });
+        co_await storing;
+    } catch (...) {
+        if (self) {
+            // Not paused after all: what the run left goes back to the watcher.
+            pausing_.erase(folderId);
+            offerAccepted(folderId);
+        }
+        throw;
+    }
+    if (!self) co_return;
+    pausing_.erase(folderId);
     stopWatcher(folderId);
+    persistAccepted();
     setStatus(folderId, WatchFolderStatus::paused, std::nullopt);
-    auto updating = updateFolder(folderId, [](const WatchFolder& f) { return disable(f); });
-    co_await updating;
 }
 
 QCoro::Task<void> WatchFolderNotifier::resume(QString folderId) {
@@ -376,20 +572,26 @@ QCoro::Task<void> WatchFolderNotifier::resume(QString folderId) {
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
     if (!self) co_return;
-    if (!findWorkflow(saved, enabled.workflowId)) {
-        setStatus(folderId, WatchFolderStatus::error, QString::fromUtf8(kWorkflowDeletedMessage));
-        auto updating = updateFolder(folderId, [](const WatchFolder& f) { return disable(f); });
-        co_await updating;
+    std::optional<QString> problem = workflowRefusal(saved, enabled.workflowId);
+    if (!findWorkflow(saved, enabled.workflowId)) problem = missingWorkflowText();
+    if (problem) {
+        setStatus(folderId, WatchFolderStatus::error, problem);
+        auto disabling = updateFolder(folderId, [](const WatchFolder& f) { return disable(f); });
+        co_await disabling;
         co_return;
     }
-    stopWatcher(folderId);
+    auto enabling = updateFolder(folderId, [](const WatchFolder& f) { return enable(f); });
+    co_await enabling;
+    if (!self) co_return;
     auto creating = createFolderWatcher(enabled, saved);
     const bool active = co_await creating;
     if (!self) co_return;
-    if (active) setStatus(folderId, WatchFolderStatus::watching, std::nullopt);
-    else setStatus(folderId, WatchFolderStatus::error, kCannotWatch + enabled.watchPath);
-    auto updating = updateFolder(folderId, [](const WatchFolder& f) { return enable(f); });
-    co_await updating;
+    if (active) {
+        setStatus(folderId, WatchFolderStatus::watching, std::nullopt);
+        offerAccepted(folderId);
+    } else {
+        setStatus(folderId, WatchFolderStatus::error, kCannotWatch + enabled.watchPath);
+    }
 }
 
 void WatchFolderNotifier::setStatus(const QString& folderId, WatchFolderStatus status, std::optional<QString> message) {
@@ -408,12 +610,13 @@ void WatchFolderNotifier::clearUnseen() {
 }
 
 QCoro::Task<void> WatchFolderNotifier::updateFolder(QString folderId, std::function<WatchFolder(const WatchFolder&)> change) {
-    States next = states();
-    for (WatchFolderState& s : next)
-        if (s.folder.id == folderId) s.folder = change(s.folder);
-    publishStates(std::move(next));
-    auto saving = save();
-    co_await saving;
+    auto storing = store([folderId, change](const std::vector<WatchFolder>& list) {
+        std::vector<WatchFolder> next = list;
+        for (WatchFolder& f : next)
+            if (f.id == folderId) f = change(f);
+        return next;
+    });
+    co_await storing;
 }
 
 int WatchFolderNotifier::activeCount() const {
@@ -436,7 +639,11 @@ std::vector<QString> WatchFolderNotifier::runningWatcherIds() const {
 }
 
 void WatchFolderNotifier::stopWatcher(const QString& folderId) {
-    watchers_.erase(folderId);  // closing the notification stream stops it at once
+    auto it = watchers_.find(folderId);
+    if (it == watchers_.end()) return;
+    // Files it took in and had not handed over yet are taken up when the folder watches again.
+    noteAccepted(folderId, it->second->pendingPaths());
+    watchers_.erase(it);  // closing the notification stream stops it at once
 }
 
 void WatchFolderNotifier::forgetPending(const QString& folderId) {
@@ -445,6 +652,8 @@ void WatchFolderNotifier::forgetPending(const QString& folderId) {
 }
 
 QCoro::Task<void> WatchFolderNotifier::processArrivedFiles(QString folderId, QStringList paths) {
+    noteAccepted(folderId, paths);
+    persistAccepted();
     if (busy_[folderId]) {
         queued_[folderId] << paths;
         co_return;
@@ -482,10 +691,16 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
     if (!self) throw PassEnded();
     const std::optional<SavedWorkflow> workflow = findWorkflow(saved, folder.workflowId);
     if (!workflow) {
-        setStatus(folderId, WatchFolderStatus::error, QString::fromUtf8(kWorkflowDeletedMessage));
+        setStatus(folderId, WatchFolderStatus::error, missingWorkflowText());
         throw PassEnded();
     }
-    if (current->status == WatchFolderStatus::paused) throw PassEnded();
+    // The files stay where they arrived: each would fail the same way.
+    if (const std::optional<QString> refusal = runnerRefusal(workflow->config)) {
+        stopWatcher(folderId);
+        setStatus(folderId, WatchFolderStatus::error, refusal);
+        throw PassEnded();
+    }
+    if (current->status == WatchFolderStatus::paused || pausing_.count(folderId)) throw PassEnded();
     setStatus(folderId, WatchFolderStatus::processing, std::nullopt);
 
     const PipelineConfig config = workflow->config;
@@ -515,22 +730,43 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
     job.chunked = chunked.get();
     job.uploader = uploader;
     job.outputDir = folder.outputPath;
+    job.cancel = disposed_;
     const std::chrono::milliseconds retryBase = container().read(watchTimingProvider).retryBase;
 
     int processed = 0;
     int failed = 0;
+    // Files that changed while they were read (left for another quiet period) or were gone.
+    qsizetype notRun = 0;
     qint64 totalBytes = 0;
+    std::optional<QString> lastFailure;  // "<name>: <reason>" of the last file that failed
     for (const QString& path : paths) {
-        // A pause, an edit or a removal ends the pass; the rest stays in the folder.
+        // A pause, an edit or a removal ends the pass; the rest stays in the folder, taken up again
+        // when it watches next.
         const std::optional<WatchFolderState> now = stateOf(folderId);
-        if (!now || now->status == WatchFolderStatus::paused || now->folder.watchPath != folder.watchPath) break;
+        if (!now || now->status == WatchFolderStatus::paused || pausing_.count(folderId) ||
+            now->folder.watchPath != folder.watchPath)
+            break;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {  // gone, or done by an earlier pass
+            noteDone(folderId, path);
+            persistAccepted();
+            ++notRun;
+            continue;
+        }
         const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
-        bool ok = false;
-        if (!cloudNote) {  // an upload that cannot happen fails the file
+        WorkflowFileResult result{cloudNote, false};  // an upload that cannot happen fails the file
+        if (!cloudNote) {
             auto attempting = runWorkflowWithRetries(path, folder.maxRetries, job, retryBase);
-            ok = co_await attempting;
+            result = co_await attempting;
             if (!self) throw PassEnded();
         }
+        if (result.inputChanged) {
+            // Not done: it stays in the folder, accepted, until it has been quiet for another period.
+            appLog(QStringLiteral("WatchFolder"), stripExceptionPrefix(*result.error));
+            if (auto watcher = watchers_.find(folderId); watcher != watchers_.end()) watcher->second->offer({path});
+            ++notRun;
+            continue;
+        }
+        const bool ok = result.ok();
         const QString destination = QDir(folder.watchPath).filePath(ok ? kWatchProcessedFolder : kWatchFailedFolder);
         auto moving = runOnWorker([path, destination] { return moveToSubfolder(path, destination); });
         try {
@@ -539,13 +775,21 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
             appLog(QStringLiteral("WatchFolder"), QStringLiteral("Move failed: ") + errorText(std::current_exception()));
         }
         if (!self) throw PassEnded();
+        noteDone(folderId, path);
+        persistAccepted();
         if (ok) {
             totalBytes += size;
             ++processed;
         } else {
             ++failed;
+            lastFailure = QFileInfo(path).fileName() + QStringLiteral(": ") + stripExceptionPrefix(*result.error);
         }
     }
+    // What the card and the entry say of the files that failed; the cloud note says it for all.
+    std::optional<QString> failureNote;
+    if (lastFailure && !cloudNote)
+        failureNote = failed == 1 ? QStringLiteral("Failed: ") + *lastFailure
+                                  : QString::number(failed) + QStringLiteral(" files failed; the last: ") + *lastFailure;
     if (uploader) {
         try {
             auto disposing = uploader->dispose();
@@ -554,7 +798,17 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
         }
     }
     if (!self) throw PassEnded();
-    if (std::optional<ActivityRecord> record = watchRunRecord(cloudNote, config, failed, folder, processed, totalBytes)) {
+    if (notRun == paths.size()) {
+        // No file ran to its end: no run to record or tell of; a file that changed comes back when quiet.
+        States next = states();
+        for (WatchFolderState& s : next)
+            if (s.folder.id == folderId && s.status == WatchFolderStatus::processing)
+                s = s.copyWith({.status = WatchFolderStatus::watching});
+        publishStates(std::move(next));
+        co_return;
+    }
+    if (std::optional<ActivityRecord> record =
+            watchRunRecord(cloudNote, config, failed, folder, processed, totalBytes, failureNote)) {
         try {
             auto adding = container().notifier(activityLogProvider).add(std::move(*record));
             co_await adding;
@@ -573,12 +827,13 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
         // The folder's current state decides: a folder paused meanwhile stays paused.
         const WatchFolderStatus status =
             s.status == WatchFolderStatus::processing ? WatchFolderStatus::watching : s.status;
+        const std::optional<QString> note = cloudNote ? cloudNote : failureNote;
         s = s.copyWith({.status = status,
                         .processedCount = s.processedCount + processed,
                         .failedCount = s.failedCount + failed,
-                        .lastError = cloudNote,
+                        .lastError = note,
                         .unseenCount = s.unseenCount + processed + failed,
-                        .clearLastError = !cloudNote && status != WatchFolderStatus::error});
+                        .clearLastError = !note && status != WatchFolderStatus::error});
     }
     publishStates(std::move(next));
     container().notifier(lastWatchRunProvider).set(WatchRunSummary{folder.name, processed, failed});

@@ -10,7 +10,11 @@
 // At most one run per folder at a time; files arriving meanwhile wait for it. Runs do not take
 // the one-operation marker. A file is never moved over another one. A mode that uploads without a
 // usable uploader fails its files with the reason. Pausing a folder ends its run after the file
-// in progress. Main thread only.
+// in progress; files it took in and did not finish are taken up again on resume and at the next
+// start (watch_pending_files.h).
+//
+// Every change of a stored folder is written first and shown after: a failed write changes
+// nothing and reaches the caller. Changes are written one after another. Main thread only.
 
 #include <QString>
 #include <QStringList>
@@ -23,12 +27,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "automation/folder_watcher.h"
 #include "automation/watch_folder_state.h"
+#include "automation/watch_pending_files.h"
 #include "automation/workflow_runner.h"
+#include "core/cancel_token.h"
 #include "core/providers.h"
+#include "core/signal_wait.h"
 #include "model/activity_record.h"
 #include "model/saved_workflow.h"
 #include "model/watch_folder.h"
@@ -66,23 +74,38 @@ extern const Provider<WatchTiming> watchTimingProvider;
 inline const QString kWatchProcessedFolder = QStringLiteral("_processed");
 inline const QString kWatchFailedFolder = QStringLiteral("_failed");
 
+// Why a folder cannot be kept beside the stored ones, or none: a directory that is not a full
+// path, or a watched directory another stored folder (not the one of the same id) already watches.
+std::optional<QString> watchFolderRefusal(const WatchFolder& folder, const std::vector<WatchFolder>& stored);
+// The stored folder, other than `exceptId`, that watches the directory; none when there is none.
+std::optional<WatchFolder> folderWatching(const QString& dir, const std::vector<WatchFolder>& stored,
+                                          const QString& exceptId = QString());
+
+enum class FolderPresence { folder, missing, notAFolder };
+
 class WatchFolderNotifier : public AsyncNotifier<std::vector<WatchFolderState>>, public WatchFolderControl {
 public:
     WatchFolderNotifier();
     ~WatchFolderNotifier() override;
 
     QCoro::Task<void> startWatchers();
+    // Each throws Exception when the folder is refused (watchFolderRefusal) or cannot be written;
+    // nothing is started, stopped or shown then.
     QCoro::Task<void> add(WatchFolder folder);
     QCoro::Task<void> update(WatchFolder folder);
     QCoro::Task<void> remove(QString folderId);
     QCoro::Task<void> pause(QString folderId);
     QCoro::Task<void> resume(QString folderId);
+    // Whether the path names a folder, nothing, or something else (read on a worker).
+    QCoro::Task<FolderPresence> folderPresence(QString path);
     void clearUnseen();
     QCoro::Task<void> updateFolder(QString folderId, std::function<WatchFolder(const WatchFolder&)> change);
     QCoro::Task<void> processArrivedFiles(QString folderId, QStringList paths);
 
     // Folders watching or processing (the quit warning counts them).
     int activeCount() const;
+    // The stored file the load could not read, and where it was kept; none when it read.
+    const std::optional<UnreadableStore>& unreadable() const { return unreadable_; }
 
     // WatchFolderControl
     std::vector<WatchFolder> currentFolders() const override;
@@ -96,20 +119,43 @@ protected:
 
 private:
     using States = std::vector<WatchFolderState>;
+    using FolderChange = std::function<std::vector<WatchFolder>(const std::vector<WatchFolder>&)>;
     States states() const { return state().valueOr({}); }
     std::optional<WatchFolderState> stateOf(const QString& folderId) const;
     void publishStates(States next);
-    QCoro::Task<void> save();
+    // Writes the changed list, then publishes rows that follow it; throws when the write fails.
+    QCoro::Task<void> store(FolderChange change);
+    States rowsOfStored() const;
     QCoro::Task<bool> createFolderWatcher(WatchFolder folder, std::vector<SavedWorkflow> workflows);
     QCoro::Task<std::vector<SavedWorkflow>> workflows();
+    // Why a folder's workflow is not there: deleted, or the saved workflows could not be read.
+    QString missingWorkflowText();
     QCoro::Task<void> runFiles(QString folderId, QStringList paths);
+
+    // Files taken in and not finished, by folder; written to pendingFile_ after each change.
+    void noteAccepted(const QString& folderId, const QStringList& paths);
+    void noteDone(const QString& folderId, const QString& path);
+    void dropAccepted(const QString& folderId);
+    void persistAccepted();
+    // Hands the folder's unfinished files to its new watcher.
+    void offerAccepted(const QString& folderId);
 
     std::map<QString, std::unique_ptr<FolderWatcher>> watchers_;
     std::map<QString, bool> busy_;
     std::map<QString, QStringList> queued_;
+    std::set<QString> pausing_;  // folders whose pause is being written
+    std::vector<WatchFolder> stored_;  // as last read or written
+    TurnChain storeTurns_;
+    PendingByFolder accepted_;
+    QString pendingFile_;
     Subscription workflowsChanged_;
-    QThreadPool saves_;  // one thread: saves land in the order they were made
+    CancelToken disposed_;  // set when the notifier goes
+    QThreadPool& saves_;  // one thread: saves land in the order they were made
+    std::optional<UnreadableStore> unreadable_;
 };
+
+// What the watch-folder panel says of a stored list that could not be read.
+QString unreadableWatchFoldersSentence(const UnreadableStore& store);
 
 inline const NotifierProvider<WatchFolderNotifier> watchFoldersProvider("watchFolders");
 
@@ -118,8 +164,10 @@ inline const NotifierProvider<WatchFolderNotifier> watchFoldersProvider("watchFo
 // the file is copied exclusively, synced, compared by size and then removed. Blocking.
 QString moveToSubfolder(const QString& path, const QString& destinationDir);
 
-// The entry of one run; none when nothing was processed or failed.
+// The entry of one run; none when nothing was processed or failed. The failure note (why files
+// failed) follows the steps.
 std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloudNote, const PipelineConfig& config,
-                                             int failed, const WatchFolder& folder, int processed, qint64 totalBytes);
+                                             int failed, const WatchFolder& folder, int processed, qint64 totalBytes,
+                                             const std::optional<QString>& failureNote = std::nullopt);
 
 }  // namespace fenwa

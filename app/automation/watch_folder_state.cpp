@@ -14,7 +14,8 @@ void WatchUnseenTotalNotifier::clearUnseen() {
 }
 
 void LastWatchRunNotifier::set(std::optional<WatchRunSummary> summary) {
-    if (summary != state()) setState(std::move(summary));
+    // Every finished run is news, also one that ends like the run before it.
+    setState(std::move(summary));
 }
 
 }  // namespace fenwa

@@ -30,7 +30,7 @@ protected:
     int build() override { return 0; }
 };
 
-// The last watch-folder run that finished, if any.
+// The last watch-folder run that finished, if any; each finished run publishes, equal or not.
 class LastWatchRunNotifier : public Notifier<std::optional<WatchRunSummary>> {
 public:
     void set(std::optional<WatchRunSummary> summary);

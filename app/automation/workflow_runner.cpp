@@ -1,6 +1,7 @@
 #include "automation/workflow_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorotimer.h>
@@ -13,6 +14,9 @@
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
+#include "core/paths.h"
+#include "core/worker.h"
 #include "model/pipeline_kinds.h"
 
 namespace fenwa {
@@ -55,6 +59,10 @@ QCoro::Task<std::vector<WorkflowFileResult>> WorkflowJob::run(QStringList paths)
             result = {e.toString(), false};
         } catch (const LastingFailure& e) {
             result = {e.toString(), false};
+        } catch (const InputChangedException& e) {
+            result = {e.toString(), false, true};
+        } catch (const CancelledException& e) {
+            result = {e.toString(), false};
         } catch (...) {
             result = {errorText(std::current_exception()), true};
         }
@@ -67,15 +75,35 @@ QCoro::Task<std::vector<WorkflowFileResult>> WorkflowJob::run(QStringList paths)
 QCoro::Task<void> WorkflowJob::runOne(QString path) {
     const BatchPipelineMode mode = config.mode;
     const QDir out(outputDir);
+    // Opening a pipe, socket or device may wait forever for a peer.
+    if (isSpecialFile(path)) throw LastingFailure(kNotARegularFile);
+    if (const std::optional<QString> refusal = runnerRefusal(config)) throw LastingFailure(*refusal);
+    // A file still being written is read only as far as it was: compared after the reads, such a
+    // file is not done and what was made of it goes.
+    const FileSignature before = fileSignature(path);
+    QStringList outputs;
+    auto unchanged = [&] {
+        if (fileSignature(path) == before) return;
+        for (const QString& output : outputs) QFile::remove(output);
+        throw InputChangedException(path);
+    };
     if ((modeConverts(mode) || modeCompresses(mode)) && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
         throw LastingFailure(QStringLiteral("File is empty."));
+    if (modeConverts(mode) || (modeCompresses(mode) && compressor) || modeDecompresses(mode)) {
+        const QString dir = outputDir;
+        if (!QDir::isAbsolutePath(dir)) throw LastingFailure(QStringLiteral("The output folder is not a full path: ") + dir);
+        auto making = runOnWorker([dir] { return QDir().mkpath(dir); });
+        const bool made = co_await making;
+        if (!made) throw LastingFailure(QStringLiteral("Cannot create the output folder ") + dir);
+    }
     QString current = path;
     if (modeConverts(mode)) {
         const QString output = out.filePath(withoutLastExtension(QFileInfo(current).fileName()) +
                                             conversionOutputExtension(config.conversionOp));
-        auto converting = engine.convert(config.conversionOp, current, output);
+        auto converting = engine.convert(config.conversionOp, current, output, cancel);
         const ConversionResult result = co_await converting;
         current = result.outputPath;
+        outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
     if (modeCompresses(mode) && compressor) {
@@ -83,6 +111,7 @@ QCoro::Task<void> WorkflowJob::runOne(QString path) {
         auto compressing = compressor->compress(current, output);
         const CompressionResult result = co_await compressing;
         current = result.outputPath;
+        outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
     if (modeDecompresses(mode)) {
@@ -97,12 +126,15 @@ QCoro::Task<void> WorkflowJob::runOne(QString path) {
             co_await decompressing;
         }
         current = output;
+        outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
+    unchanged();  // before an upload of what was made
     if (modeUploads(mode) && uploader) {
         UploadStream stream = uploader->upload(current, remoteKeyFor(config.cloudRemotePrefix, QFileInfo(current).fileName()));
         auto draining = stream.drain();
         co_await draining;
+        if (current == path) unchanged();  // the upload read the file itself
         send(WorkflowEvent::Kind::stepCompleted);
     }
 }
@@ -117,22 +149,23 @@ QCoro::Task<void> retryBackoff(int attempt, std::chrono::milliseconds base) {
     co_await QCoro::sleepFor(retryDelay(attempt, base));
 }
 
-QCoro::Task<bool> runWorkflowWithRetries(QString path, int maxRetries, WorkflowJob& job, std::chrono::milliseconds base) {
+QCoro::Task<WorkflowFileResult> runWorkflowWithRetries(QString path, int maxRetries, WorkflowJob& job,
+                                                       std::chrono::milliseconds base) {
     maxRetries = std::clamp(maxRetries, 0, maxWatchRetries);
+    WorkflowFileResult last{QStringLiteral("Exception: Not attempted"), false};
     for (int attempt = 0; attempt <= maxRetries; ++attempt) {
-        bool retryable = true;
         try {
             auto running = job.run({path});
             const std::vector<WorkflowFileResult> results = co_await running;
-            if (!results.empty() && results.front().ok()) co_return true;
-            if (!results.empty()) retryable = results.front().retryable;
+            if (!results.empty()) last = results.front();
         } catch (...) {
+            last = {errorText(std::current_exception()), true};
         }
-        if (!retryable || attempt == maxRetries) co_return false;
+        if (last.ok() || !last.retryable || attempt == maxRetries) co_return last;
         auto waiting = retryBackoff(attempt, base);
         co_await waiting;
     }
-    co_return false;
+    co_return last;
 }
 
 }  // namespace fenwa

@@ -5,7 +5,7 @@
 // watch folders.
 //
 //   WorkflowJob job{config, {}, &frames, &chunked, uploader, outputDir, {}};
-//   const bool ok = co_await runWorkflowWithRetries(path, maxRetries, job);
+//   const WorkflowFileResult result = co_await runWorkflowWithRetries(path, maxRetries, job);
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion/conversion_engine.h"
+#include "core/cancel_token.h"
 #include "model/pipeline_config.h"
 
 namespace fenwa {
@@ -42,6 +43,7 @@ struct WorkflowEvent {
 struct WorkflowFileResult {
     std::optional<QString> error;  // text form of the failure; none on success
     bool retryable = true;         // false when another attempt would fail the same way
+    bool inputChanged = false;     // the file changed while it was read: not done, its outputs removed
     bool ok() const { return !error.has_value(); }
 };
 
@@ -53,6 +55,7 @@ struct WorkflowJob {
     std::shared_ptr<CloudUploader> uploader;   // none: no upload step
     QString outputDir;
     std::function<void(WorkflowEvent)> onEvent;
+    CancelToken cancel;  // once set, a conversion stops at its next block and the file fails for good
 
     // One result per path, in order; a file's failure is caught into its result.
     QCoro::Task<std::vector<WorkflowFileResult>> run(QStringList paths);
@@ -67,8 +70,13 @@ std::chrono::milliseconds retryDelay(int attempt, std::chrono::milliseconds base
 QCoro::Task<void> retryBackoff(int attempt, std::chrono::milliseconds base = retryBaseDelay);
 
 // maxRetries + 1 attempts at most (clamped to 0..10), waiting retryDelay between them; a failure
-// that would repeat (too large, empty, over the conversion limit) ends the attempts at once.
-QCoro::Task<bool> runWorkflowWithRetries(QString path, int maxRetries, WorkflowJob& job,
-                                         std::chrono::milliseconds base = retryBaseDelay);
+// that would repeat (too large, empty, over the conversion limit, not a regular file, no output
+// folder) ends the attempts at once, and so does a file that changed while it was read (its
+// caller waits for it to be quiet again). The result of the last attempt.
+QCoro::Task<WorkflowFileResult> runWorkflowWithRetries(QString path, int maxRetries, WorkflowJob& job,
+                                                       std::chrono::milliseconds base = retryBaseDelay);
+
+// Why a pipe, socket or device is refused.
+inline const QString kNotARegularFile = QStringLiteral("Not a regular file — pipes, sockets and devices are not processed.");
 
 }  // namespace fenwa

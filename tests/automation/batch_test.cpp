@@ -9,11 +9,17 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "../compression/compression_run_fixture.h"
 #include "automation/batch_inputs.h"
 #include "automation/batch_notifier.h"
 #include "automation/batch_records.h"
 #include "automation/uploader_source.h"
+#include "automation/workflow_runner.h"
+#include "model/active_operation.h"
 #include "model/pipeline_kinds.h"
 #include "compression/compression_service.h"
 #include "compression/native_bridge.h"
@@ -323,6 +329,71 @@ TEST_F(BatchTest, ItemFailuresAndRefusals) {
     }
 }
 
+// A configuration holding a spreadsheet kind (a workflow saved before the pickers left them out)
+// ends the batch before any file is read, with one sentence.
+TEST_F(BatchTest, AWorkbookKindEndsTheBatchAtSetUp) {
+    const QString a = in("a.xlsx"), b = in("b.xlsx");
+    writeAll(a, "PK\x03\x04 not read");
+    writeAll(b, "PK\x03\x04 not read");
+    start({a, b}, BatchPipelineMode::compressOnly);
+    PipelineConfig config = defaultPipelineConfig();
+    config.mode = BatchPipelineMode::convertThenCompress;
+    config.conversionOp = ConversionOp::xlsxToCsv;
+    ASSERT_TRUE(batch().applyWorkflow(SavedWorkflow::create(config, "Sheets")));
+    runTask(batch().run());
+    const QString sentence = "Excel → CSV runs only on the Pipeline page, where each worksheet becomes its own file — "
+                             "batches, saved workflows and watch folders cannot run it. Choose another conversion.";
+    EXPECT_EQ(bs().runState, BatchRunState::done);
+    for (const BatchItem& item : bs().items) {
+        EXPECT_EQ(item.status, BatchItemStatus::error);
+        EXPECT_EQ(item.error, sentence);
+        EXPECT_FALSE(item.conversionResult);
+    }
+    EXPECT_TRUE(entries(path("out")).isEmpty());
+    EXPECT_FALSE(c().notifier(activeOperationProvider).isSet());
+}
+
+// A file that grows while its item reads it fails with a sentence instead of reporting a cut
+// output as done; what was made of it goes, and the other files go through.
+TEST_F(BatchTest, AFileThatChangesWhileItIsReadFailsAndLeavesNoOutput) {
+    const struct {
+        BatchPipelineMode mode;
+        QString changeAtStep;  // published just before (convert) or just after (verifying) the read
+        QStringList outputs;   // of f0.csv
+    } cases[] = {
+        {BatchPipelineMode::compressOnly, "verifying", {"f0.csv.zl"}},
+        {BatchPipelineMode::convertThenCompress, "verifying", {"f0.parquet", "f0.parquet.zl"}},
+        {BatchPipelineMode::convertOnly, "convert", {"f0.parquet"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(label(k.mode).toStdString());
+        QDir(path("out")).removeRecursively();
+        QDir().mkpath(path("out"));
+        const QStringList inputs = makeCsvs(2);
+        start(inputs, k.mode);
+        bool grown = false;
+        auto sub = c().listen(batchProvider, [&](const BatchState&, const BatchState& next) {
+            if (grown || next.items.empty() || next.items[0].step != k.changeAtStep) return;
+            grown = true;
+            QFile f(inputs[0]);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(csvRows(3000).mid(18));
+        });
+        runTask(batch().run());
+        ASSERT_TRUE(grown);
+        EXPECT_EQ(statuses(), (std::vector<BatchItemStatus>{BatchItemStatus::error, BatchItemStatus::done}));
+        EXPECT_EQ(bs().items[0].error, "f0.csv changed while it was being read, so what was read is incomplete. "
+                                       "Process it again once the file is complete.");
+        const QStringList left = entries(path("out")).filter(QStringLiteral("f0."));
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        EXPECT_EQ(entries(path("out")).filter(QStringLiteral("f1.")), QStringList(k.outputs).replaceInStrings("f0.", "f1."));
+        // The totals count only what stayed.
+        const std::optional<CompressionResult>& kept = bs().items[1].compressionResult;
+        EXPECT_EQ(bs().totalInputBytes, kept ? kept->inputBytes : 0);
+        EXPECT_EQ(bs().totalSavedBytes, kept ? kept->inputBytes - kept->compressedBytes : 0);
+    }
+}
+
 // A failure before the first item (no bridge library) ends the batch with the error.
 TEST(BatchSetup, AFailureBeforeTheItemsEndsTheBatch) {
     test::AppDataHome home;
@@ -361,6 +432,9 @@ TEST(BatchSetFiles, ConfigurationFollowsTheInputKind) {
         {M::fullPipeline, ConversionOp::csvToParquet, "a.log", M::compressThenCloud, ConversionOp::csvToParquet},
         {M::convertOnly, ConversionOp::jsonToCsv, "a.parquet", M::convertOnly, ConversionOp::parquetToCsv},
         {M::convertOnly, ConversionOp::jsonToCsv, "a.csv", M::convertOnly, ConversionOp::csvToJson},
+        // The spreadsheet kinds write a file per sheet, which no runner does: workbooks only compress or upload.
+        {M::convertOnly, ConversionOp::xlsxToCsv, "a.xlsx", M::compressOnly, ConversionOp::xlsxToCsv},
+        {M::fullPipeline, ConversionOp::csvToParquet, "a.xlsx", M::compressThenCloud, ConversionOp::csvToParquet},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
@@ -505,21 +579,21 @@ TEST_F(BatchTest, InputLimitsAndGrouping) {
         ASSERT_TRUE(f.resize(i < 5 ? maxBatchFileBytes : 1));
         sparse << p;
     }
-    RecordingDialogs dialogs;
+    auto dialogs = std::make_shared<RecordingDialogs>();
     runTask(collectBatchFolderFiles(batch(), dialogs, path("in"), sparse));
     EXPECT_EQ(bs().items.size(), 5u);
     EXPECT_EQ(bs().totalBytes, maxBatchTotalBytes);
-    EXPECT_EQ(dialogs.messages, QStringList{"Folder exceeds the 50 GB total limit — processing the first 5 files only."});
+    EXPECT_EQ(dialogs->messages, QStringList{"Folder exceeds the 50 GB total limit — processing the first 5 files only."});
 
     // 501 files: the first 500 in sorted order.
     QDir().mkpath(path("many"));
     for (int i = 0; i < 501; ++i) writeAll(path(QString("many/m%1.csv").arg(i, 3, 10, QChar('0'))), "a\n");
-    dialogs.messages.clear();
-    dialogs.folder = path("many");
+    dialogs->messages.clear();
+    dialogs->folder = path("many");
     runTask(pickBatchFolder(batch(), dialogs));
     ASSERT_EQ(bs().items.size(), 500u);
     EXPECT_EQ(bs().items.back().path, path("many/m499.csv"));
-    EXPECT_EQ(dialogs.messages, QStringList{"501 files found — capped at 500. Files processed in alphabetical order."});
+    EXPECT_EQ(dialogs->messages, QStringList{"501 files found — capped at 500. Files processed in alphabetical order."});
     std::vector<BatchItem> items = bs().items;
     BatchItem extra;
     extra.path = path("many/m500.csv");
@@ -529,22 +603,61 @@ TEST_F(BatchTest, InputLimitsAndGrouping) {
     // Two kinds in a folder: the user chooses one; .jsonl and .ndjson are one kind when dropped.
     QDir().mkpath(path("mixed"));
     for (const char* n : {"a.csv", "b.json", "c.CSV"}) writeAll(path(QString("mixed/") + n), "a\n");
-    dialogs.folder = path("mixed");
-    dialogs.choice = ".csv";
+    dialogs->folder = path("mixed");
+    dialogs->choice = ".csv";
     runTask(pickBatchFolder(batch(), dialogs));
-    ASSERT_EQ(dialogs.groups.size(), 2u);
-    EXPECT_EQ(dialogs.groups[0].first, ".csv");
-    EXPECT_EQ(dialogs.groups[0].second, (QStringList{path("mixed/a.csv"), path("mixed/c.CSV")}));
+    ASSERT_EQ(dialogs->groups.size(), 2u);
+    EXPECT_EQ(dialogs->groups[0].first, ".csv");
+    EXPECT_EQ(dialogs->groups[0].second, (QStringList{path("mixed/a.csv"), path("mixed/c.CSV")}));
     EXPECT_EQ(bs().items.size(), 2u);
-    dialogs.groups.clear();
+    dialogs->groups.clear();
     runTask(addDroppedBatchFiles(batch(), dialogs, {path("x.jsonl"), path("y.ndjson")}));
-    EXPECT_TRUE(dialogs.groups.empty());
+    EXPECT_TRUE(dialogs->groups.empty());
     EXPECT_EQ(bs().items.size(), 2u);
-    dialogs.files = {path("x.jsonl"), path("y.ndjson")};
-    dialogs.messages.clear();
+    dialogs->files = {path("x.jsonl"), path("y.ndjson")};
+    dialogs->messages.clear();
     runTask(pickBatchFiles(batch(), dialogs));
-    EXPECT_EQ(dialogs.messages, QStringList{"All files must be the same format (e.g. only .csv, or only .json). Please "
+    EXPECT_EQ(dialogs->messages, QStringList{"All files must be the same format (e.g. only .csv, or only .json). Please "
                                             "select files of one type."});
+}
+
+// Lets a reader blocked on the pipe go: opened for writing and closed at once.
+void releasePipe(const QString& pipe) {
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+}
+
+// Pipes never enter a batch from a folder or a drop; one picked as a file fails its item at once
+// instead of holding the run (its open would wait for a writer that never comes).
+TEST_F(BatchTest, PipesStayOutAndNeverHoldTheRun) {
+    QDir().mkpath(path("special"));
+    writeAll(path("special/a.csv"), csvRows(200));
+    const QString pipe = path("special/b.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    dialogs->folder = path("special");
+    runTask(pickBatchFolder(batch(), dialogs));
+    ASSERT_EQ(bs().items.size(), 1u);
+    EXPECT_EQ(bs().items[0].path, path("special/a.csv"));
+    runTask(addDroppedBatchFiles(batch(), dialogs, {pipe}));
+    EXPECT_EQ(dialogs->messages.value(0), "No recognized data files in the dropped items. Supported: CSV, JSON, TSV, "
+                                          "NDJSON, Parquet, BSON, .zl");
+
+    for (const BatchPipelineMode mode : {BatchPipelineMode::compressOnly, BatchPipelineMode::convertOnly}) {
+        start({pipe, path("special/a.csv")}, mode);
+        std::optional<QString> failure;
+        try {
+            runTask(batch().run(), 10000);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        releasePipe(pipe);
+        ASSERT_FALSE(failure) << failure->toStdString();
+        EXPECT_EQ(statuses(), (std::vector<BatchItemStatus>{BatchItemStatus::error, BatchItemStatus::done}));
+        EXPECT_EQ(bs().items[0].error, kNotARegularFile);
+        EXPECT_FALSE(c().read(activeOperationProvider).has_value());
+        ASSERT_TRUE(batch().reset());
+    }
 }
 
 }  // namespace

@@ -179,6 +179,9 @@ TEST_F(FolderWatcherTest, DropRulesAndExtensionFilter) {
         QDir(dir.path()).mkdir(QStringLiteral("_processed"));
         writeAll(w.file(QStringLiteral("_processed/done.csv")), "a\n");
         ASSERT_TRUE(QFile::link(source(), w.file(QStringLiteral("link.csv"))));
+        // A pipe moved in: opening it would wait for a writer that never comes.
+        run("mkfifo " + quoted(elsewhere() + "/pipe.csv") + " && mv " + quoted(elsewhere() + "/pipe.csv") + " " +
+            quoted(w.file(QStringLiteral("pipe.csv"))));
         // Every file was there before the first quiet period ended, so this flush holds all that pass.
         ASSERT_TRUE(w.waitForDeliveries(1));
         QStringList got = w.deliveredNames();
@@ -201,10 +204,28 @@ TEST_F(FolderWatcherTest, DeletedAndPendingAtStopAreNeverDelivered) {
 
     writeAll(w.file(QStringLiteral("late.csv")), "a\n");
     ASSERT_TRUE(waitUntil([&] { return w.watcher().pendingCount() == 1; }));
+    EXPECT_EQ(w.watcher().pendingPaths(), QStringList{w.file(QStringLiteral("late.csv"))});
     runTask(w.watcher().stop());
     EXPECT_FALSE(w.watcher().active());
     EXPECT_FALSE(waitUntil([&] { return w.deliveries.size() > 1; }, 700));
     EXPECT_TRUE(w.errors.isEmpty());
+}
+
+// Files already in the folder are taken when offered, as arrivals would be; only those a
+// notification would pass, and only while watching.
+TEST_F(FolderWatcherTest, OfferedFilesAreTakenLikeArrivals) {
+    for (const char* name : {"left.csv", "also.csv", ".hidden.csv", "other.json"}) writeAll(watchDir() + "/" + name, "a\n");
+    run("mkfifo " + quoted(watchDir() + "/pipe.csv"));
+    Watched w(watchDir(), 150ms, QSet<QString>{".csv"});
+    w.watcher().offer({w.file("left.csv")});  // not watching yet: ignored
+    runTask(w.watcher().start());
+    const qint64 offered = w.nowMs();
+    w.watcher().offer({w.file("left.csv"), w.file(".hidden.csv"), w.file("other.json"), w.file("pipe.csv"),
+                       source(), w.file("missing.csv"), w.file("also.csv"), w.file("left.csv")});
+    ASSERT_TRUE(w.waitForDeliveries(1));
+    EXPECT_EQ(w.deliveries[0].paths, (QStringList{w.file("left.csv"), w.file("also.csv")}));
+    EXPECT_GE(w.deliveries[0].atMs - offered, 150);
+    EXPECT_FALSE(waitUntil([&] { return w.deliveries.size() > 1; }, 500));
 }
 
 // A missing folder at start, and a folder removed while it is watched.

@@ -12,6 +12,7 @@
 #include "cloud/accounts/cloud_notifier.h"
 #include "conversion/conversion_notifier.h"
 #include "core/platform/fake_platform.h"
+#include "model/active_operation.h"
 
 namespace fenwa {
 namespace {
@@ -99,9 +100,22 @@ TEST_F(PipelineTest, CompressionInputAloneAndPipeFlagOff) {
 
 // A failing step ends the chain with its own text; the later step's state is left alone.
 TEST_F(PipelineTest, AFailedStepStopsTheChainWithItsText) {
+    // A source the selection refused is not run at all.
     writeAll(in("latin.csv"), "name,city\nJos\xe9,Z\xfcrich\n");
     convertSource(in("latin.csv"), ConversionOp::csvToJson);
+    ASSERT_EQ(c().read(conversionProvider).status, ConversionRunState::error);
+    const ConversionState refused = c().read(conversionProvider);
+    runChain();
+    EXPECT_EQ(orch(), OrchState::at(S::idle));
+    EXPECT_EQ(c().read(conversionProvider), refused);
+
+    // One that was taken and then rewritten fails in the run, with the run's sentence.
+    writeAll(in("latin.csv"), "name,city\nJose,Zurich\n");
+    convertSource(in("latin.csv"), ConversionOp::csvToJson);
+    ASSERT_EQ(c().read(conversionProvider).status, ConversionRunState::idle);
+    writeAll(in("latin.csv"), "name,city\nJos\xe9,Z\xfcrich\n");
     const CompressionState before = state();
+    steps_.clear();
     runChain();
     EXPECT_EQ(orch(), OrchState::failed("File is not UTF-8 encoded. Re-encode it first:\n"
                                         "iconv -f latin1 -t utf-8 input.csv > input_utf8.csv"));
@@ -137,6 +151,33 @@ TEST_F(PipelineTest, RunDuringARunChangesNothing) {
     EXPECT_EQ(secondRuns, 2);
     EXPECT_EQ(orch(), OrchState::at(S::done)) << orch().error.value_or("").toStdString();
     EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::converting, S::compressing, S::done}));
+}
+
+// Another operation holds the marker: a run starts no step and does not end "done"; a marker taken
+// between the steps stops the chain where it stands.
+TEST_F(PipelineTest, AnotherOperationRunningStartsNothingAndEndsNothingDone) {
+    convertSource(csv("wait.csv"), ConversionOp::csvToJson);
+    auto& marker = c().notifier(activeOperationProvider);
+    const OperationToken benchmark = marker.begin(AppOp::benchmark, "Benchmark");
+    runChain();
+    EXPECT_EQ(orch(), OrchState::at(S::idle));
+    EXPECT_EQ(steps_, std::vector<S>{S::idle});
+    EXPECT_EQ(c().read(conversionProvider).status, ConversionRunState::idle);
+    marker.clear(benchmark);
+    steps_.clear();
+
+    // The benchmark starts when the conversion has ended: the compression does not run.
+    std::optional<OperationToken> taken;
+    auto sub = c().listen(conversionProvider, [&](const ConversionState&, const ConversionState& next) {
+        if (next.status == ConversionRunState::done && !taken) taken = marker.begin(AppOp::benchmark, "Benchmark");
+    });
+    runChain();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(c().read(conversionProvider).status, ConversionRunState::done);
+    EXPECT_NE(state().status, PipelineRunState::done);
+    EXPECT_EQ(orch(), OrchState::at(S::idle));
+    EXPECT_EQ(steps_, (std::vector<S>{S::idle, S::converting, S::compressing, S::idle}));
+    marker.clear(*taken);
 }
 
 // A default provider without a profile: the chain ends done and the cloud card is untouched.

@@ -158,6 +158,33 @@ TEST_F(UploadRunTest, UploadsGoFourAtATimeAndKeepTheBatch) {
     EXPECT_TRUE(batch().reset());
 }
 
+// An upload-only batch reads the file itself while it uploads it: a file that grows meanwhile is
+// not reported uploaded.
+TEST_F(UploadRunTest, AFileThatGrowsWhileItIsUploadedIsNotDone) {
+    const QStringList inputs = makeCsvs(2);
+    ASSERT_TRUE(runTask(batch().setFiles(inputs, std::nullopt, 0)));
+    configure(BatchPipelineMode::cloudOnly, "grow", true);
+    s3()->proxy().setFaults(R"([{"method": "PUT", "path": "/grow/u0.csv", "action": "hold", "count": 1}])");
+    const auto held = [] {
+        for (const auto& v : s3()->proxy().log())
+            if (v.toObject()["action"].toString() == "hold") return true;
+        return false;
+    };
+    QCoro::Task<void> running = batch().run();
+    ASSERT_TRUE(waitUntil(held, 20000));
+    {
+        QFile f(inputs[0]);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(csvRows(500).mid(18));
+    }
+    s3()->proxy().release();
+    runTask(std::move(running));
+    EXPECT_EQ(bs().items[0].status, BatchItemStatus::error);
+    EXPECT_EQ(bs().items[0].error, "u0.csv changed while it was being read, so what was read is incomplete. "
+                                   "Process it again once the file is complete.");
+    EXPECT_EQ(bs().items[1].status, BatchItemStatus::done) << bs().items[1].error.value_or("").toStdString();
+}
+
 // A watch folder that compresses and uploads.
 TEST_F(UploadRunTest, WatchFolderUploadsItsOutputs) {
     PipelineConfig config = defaultPipelineConfig();
@@ -341,6 +368,7 @@ TEST_F(PipelineUploadTest, CardFolderSourceAndTheDriveRefusal) {
     writeAll(folder + "/.skip", "x");
     cloud().selectProvider(CloudProviderType::s3);
     cloud().setSource(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return !cs().countingFiles; }));  // the count comes from a worker
     EXPECT_EQ(cs().fileCount, 2);
     EXPECT_EQ(cs().remotePath, "album/");
     std::vector<int> filesDone;
@@ -369,6 +397,45 @@ TEST_F(PipelineUploadTest, CardFolderSourceAndTheDriveRefusal) {
     cloud().clearUploadError();
     EXPECT_EQ(cs().status, CloudUploadState::idle);
     EXPECT_EQ(cs().sourcePath, folder);
+}
+
+// The cloud card's upload of a file, or of a folder's file, that grows while it is uploaded is not done.
+TEST_F(PipelineUploadTest, ACardUploadOfAFileThatGrowsIsNotDone) {
+    addMotoProfile("Moto");
+    QDir().mkpath(path("album"));
+    struct Case {
+        QString source, grows, remote, held;
+    };
+    for (const Case& k : {Case{csv("grow.csv"), in("grow.csv"), "g/grow.csv", "/g/grow.csv"},
+                          Case{path("album"), path("album/one.csv"), "album/", "/album/one.csv"}}) {
+        SCOPED_TRACE(k.source.toStdString());
+        writeAll(k.grows, csvRows(2500));
+        s3()->proxy().reset();
+        s3()->proxy().setFaults(QString(R"([{"method": "PUT", "path": "%1", "action": "hold", "count": 1}])").arg(k.held).toUtf8());
+        cloud().selectProvider(CloudProviderType::s3);
+        cloud().setSource(k.source);
+        ASSERT_TRUE(test::waitUntil([&] { return !cs().countingFiles; }));
+        cloud().setRemotePath(k.remote);
+        QCoro::Task<void> running = c().notifier(pipelineProvider).runPipeline();
+        ASSERT_TRUE(waitUntil([] {
+            for (const auto& v : s3()->proxy().log())
+                if (v.toObject()["action"].toString() == "hold") return true;
+            return false;
+        }, 20000));
+        {
+            QFile f(k.grows);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(csvRows(500).mid(18));
+        }
+        s3()->proxy().release();
+        runTask(std::move(running), 60000);
+        EXPECT_EQ(cs().status, CloudUploadState::error);
+        EXPECT_EQ(cs().errorMessage, QFileInfo(k.grows).fileName() +
+                                         " changed while it was being read, so what was read is incomplete. "
+                                         "Process it again once the file is complete.");
+        EXPECT_FALSE(cs().result);
+        cloud().clearUploadError();
+    }
 }
 
 // A step made stale by resetUpload publishes nothing more; a failing bookkeeping write after an

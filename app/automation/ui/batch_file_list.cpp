@@ -92,7 +92,7 @@ int batchSavedPercent(const CompressionResult& r) {
     return int(std::lround(std::clamp(share, 0.0, 100.0)));
 }
 
-std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfig& config) {
+std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfig& config, BatchRunState runState) {
     switch (item.status) {
     case BatchItemStatus::running: {
         std::vector<RowPiece> pieces;
@@ -115,7 +115,9 @@ std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfi
     case BatchItemStatus::error:
         return {{item.error.value_or(QStringLiteral("Unknown error")), RowTone::error}};
     case BatchItemStatus::cancelled: return {{QStringLiteral("Cancelled"), RowTone::muted}};
-    case BatchItemStatus::pending: break;
+    case BatchItemStatus::pending:
+        if (runState == BatchRunState::cancelled) return {{QStringLiteral("Not run"), RowTone::muted}};
+        break;
     }
     return {};
 }
@@ -154,7 +156,7 @@ BatchFileModel::BatchFileModel(BatchNotifier& notifier, QObject* parent)
           [](const BatchState& s) {
               std::vector<BatchFileRowData> rows;
               rows.reserve(s.items.size());
-              for (const BatchItem& item : s.items) rows.push_back({item, s.config});
+              for (const BatchItem& item : s.items) rows.push_back({item, s.config, s.runState});
               return rows;
           },
           [](const BatchFileRowData& r) { return r.item.path; },
@@ -162,7 +164,7 @@ BatchFileModel::BatchFileModel(BatchNotifier& notifier, QObject* parent)
               if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
                   QStringList parts{fileNameOf(r.item.path)};
                   if (const QString w = batchItemWarningText(r.item); !w.isEmpty()) parts << w;
-                  for (const RowPiece& p : batchItemDetail(r.item, r.config)) parts << p.text;
+                  for (const RowPiece& p : batchItemDetail(r.item, r.config, r.runState)) parts << p.text;
                   return parts.join(QStringLiteral("  "));
               }
               if (role == rowRole) return QVariant::fromValue(static_cast<const void*>(&r));
@@ -188,8 +190,8 @@ StatusLook statusLook(const BatchItem& item) {
     case BatchItemStatus::running: return {icons::solid(0xF021), RowTone::accent};
     case BatchItemStatus::done: return {icons::solid(0xF058), RowTone::success};
     case BatchItemStatus::error: return {icons::solid(0xF057), RowTone::error};
-    case BatchItemStatus::skipped:
-    case BatchItemStatus::cancelled: return {icons::solid(0xF051), RowTone::muted};
+    case BatchItemStatus::skipped: return {icons::solid(0xF051), RowTone::muted};
+    case BatchItemStatus::cancelled: return {icons::solid(0xF28D), RowTone::muted};  // a stop in a circle
     }
     return {icons::regular(0xF111), RowTone::muted};
 }
@@ -199,7 +201,11 @@ StatusLook statusLook(const BatchItem& item) {
 QSize BatchFileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* row = static_cast<const BatchFileRowData*>(index.data(rowRole).value<const void*>());
     const bool warnings = row && !batchItemWarningText(row->item).isEmpty();
-    return {option.rect.width(), warnings ? warningRowHeight : rowHeight};
+    // A row is as wide as the list shows: never wider, which would scroll the row's right part
+    // (its detail) out of view, and laid out again when the list's width changes.
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    return {width, warnings ? warningRowHeight : rowHeight};
 }
 
 qint64 BatchFileDelegate::elapsedSeconds(const QString& path) const {
@@ -228,7 +234,7 @@ void BatchFileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->drawPixmap(QRect(r.left() + 12, top, 16, 16), icon);
 
     // The detail first: it takes its width from the right; the name gets the rest.
-    std::vector<RowPiece> pieces = batchItemDetail(item, row->config);
+    std::vector<RowPiece> pieces = batchItemDetail(item, row->config, row->runState);
     if (item.status == BatchItemStatus::running) {
         if (!runningSince_.contains(item.path)) runningSince_[item.path].start();
         pieces.back().text += QStringLiteral(" ") + formatElapsedSeconds(elapsedSeconds(item.path));
@@ -280,7 +286,9 @@ void BatchFileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
     const QFont nameFont = appFont(monospaceFontFamily(), 12, 500);
     p->setFont(nameFont);
-    p->setPen(item.status == BatchItemStatus::skipped ? t.mutedText() : t.scheme.onSurface);
+    const bool notRun = item.status == BatchItemStatus::skipped || item.status == BatchItemStatus::cancelled ||
+                        (item.status == BatchItemStatus::pending && row->runState == BatchRunState::cancelled);
+    p->setPen(notRun ? t.mutedText() : t.scheme.onSurface);
     const int nameWidth = std::max(20, x - 12 - nameLeft);
     const QString name = QFontMetrics(nameFont).elidedText(fileNameOf(item.path), Qt::ElideRight, nameWidth);
     p->drawText(QRect(nameLeft, r.top(), nameWidth, rowHeight), Qt::AlignVCenter | Qt::AlignLeft, name);
@@ -306,11 +314,16 @@ BatchFileList::BatchFileList(BatchNotifier& notifier, QWidget* parent) : QListVi
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(&notifier, &NotifierBase::changed, this, [this, &notifier] {
-        const bool running = notifier.state().runState == BatchRunState::running;
+        // A cancel lets the item it caught finish its step: its time keeps counting until then.
+        const auto& items = notifier.state().items;
+        const bool running = std::any_of(items.begin(), items.end(),
+                                         [](const BatchItem& i) { return i.status == BatchItemStatus::running; });
         if (running && !ticker_.isActive()) ticker_.start();
         if (!running) ticker_.stop();
     });

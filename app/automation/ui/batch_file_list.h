@@ -32,17 +32,19 @@ struct RowPiece {
 };
 
 // The detail at the end of a row; a running item ends with its step text (the view adds the time).
-std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfig& config);
+// Once the batch is cancelled, an item it never reached reads "Not run".
+std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfig& config, BatchRunState runState);
 // The warnings line of a pending item, or empty.
 QString batchItemWarningText(const BatchItem& item);
 bool batchItemHasErrorWarning(const BatchItem& item);
 
 QColor rowToneColor(RowTone tone);
 
-// A row of the model: the item and the batch's configuration it is read with.
+// A row of the model: the item and the batch's configuration and run state it is read with.
 struct BatchFileRowData {
     BatchItem item;
     PipelineConfig config;
+    BatchRunState runState = BatchRunState::idle;
     bool operator==(const BatchFileRowData&) const = default;
 };
 

@@ -4,7 +4,6 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,12 +16,14 @@
 #include <algorithm>
 
 #include "automation/ui/batch_file_list.h"
+#include "automation/ui/batch_file_type_dialog.h"
 #include "automation/ui/batch_pipeline_card.h"
 #include "automation/ui/result_cards.h"
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/cloud_providers.h"
 #include "automation/ui/save_as_workflow_bar.h"
 #include "automation/ui/workflow_sidebar.h"
+#include "automation/ui/workflow_dialogs.h"
 #include "core/errors.h"
 #include "core/signal_wait.h"
 #include "model/workflows_notifier.h"
@@ -125,7 +126,7 @@ QString batchRunBlockedText(const std::optional<ActiveOperation>& active) {
     return active->label + QStringLiteral(" is running — please wait");
 }
 
-QString batchSummaryText(const BatchState& s) {
+QString batchSummaryText(const BatchState& s, bool runAlive) {
     const int n = int(s.items.size());
     switch (s.runState) {
     case BatchRunState::running:
@@ -134,8 +135,15 @@ QString batchSummaryText(const BatchState& s) {
         const BatchCounts c = batchCounts(s);
         return QStringLiteral("%1 done · %2 errors · %3 skipped").arg(c.done).arg(c.errors).arg(c.skipped);
     }
-    case BatchRunState::idle:
-    case BatchRunState::cancelled: break;
+    case BatchRunState::cancelled: {
+        if (runAlive) return QStringLiteral("Cancelling…");
+        const BatchCounts c = batchCounts(s);
+        QString text = QStringLiteral("Batch cancelled · %1 of %2 files done").arg(c.done).arg(n);
+        if (c.errors > 0) text += QStringLiteral(" · %1 failed").arg(c.errors);
+        if (c.skipped > 0) text += QStringLiteral(" · %1 skipped").arg(c.skipped);
+        return text;
+    }
+    case BatchRunState::idle: break;
     }
     QString text = QString::number(n) + QStringLiteral(" files · ") + batchModeLabel(s.config.mode);
     const int warned = int(std::count_if(s.items.begin(), s.items.end(), [](const BatchItem& i) { return !i.warnings.isEmpty(); }));
@@ -302,24 +310,14 @@ QCoro::Task<std::optional<QString>> BatchPageDialogs::pickFolder(QString title) 
 
 QCoro::Task<std::optional<QString>> BatchPageDialogs::chooseFileType(std::vector<std::pair<QString, QStringList>> groups) {
     if (!page_ || groups.empty()) co_return std::nullopt;
-    QStringList items;
-    for (const auto& [extension, paths] : groups)
-        items << batchTypeLabel(extension) + QStringLiteral(" (") + QString::number(paths.size()) + QStringLiteral(")");
-    auto* dialog = new QInputDialog(page_->window());
-    dialog->setWindowTitle(QStringLiteral("Multiple file types found"));
-    dialog->setLabelText(QStringLiteral("Choose the type to process:"));
-    dialog->setComboBoxItems(items);
-    dialog->setComboBoxEditable(false);
-    QPointer<QInputDialog> guard(dialog);
+    auto* dialog = new BatchFileTypeDialog(std::move(groups), page_->window());
+    QPointer<BatchFileTypeDialog> guard(dialog);
     SignalWait finished(dialog, &QDialog::finished);
     dialog->open();
     co_await finished;
     if (!guard) co_return std::nullopt;
     guard->deleteLater();
-    if (guard->result() != QDialog::Accepted) co_return std::nullopt;
-    const qsizetype at = items.indexOf(guard->textValue());
-    if (at < 0) co_return std::nullopt;
-    co_return groups[size_t(at)].first;
+    co_return guard->chosen();
 }
 
 void BatchPageDialogs::showMessage(QString text, int seconds) {
@@ -465,7 +463,7 @@ void BatchSourcePanel::dropEvent(QDropEvent* event) {
 // ---- page ----
 
 BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), dialogs_(std::make_unique<BatchPageDialogs>(this)) {
+    : QWidget(parent), container_(container), dialogs_(std::make_shared<BatchPageDialogs>(this)) {
     setObjectName(QStringLiteral("batchPage"));
     auto* frame = new QHBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -479,9 +477,19 @@ BatchPage::BatchPage(ProviderContainer& container, QWidget* parent)
     column->setSpacing(12);
 
     source_ = new BatchSourcePanel;
-    source_->onPickFiles = [this] { pickBatchFiles(batch(), *dialogs_); };
-    source_->onPickFolder = [this] { pickBatchFolder(batch(), *dialogs_); };
-    source_->onDrop = [this](QStringList paths) { addDroppedBatchFiles(batch(), *dialogs_, std::move(paths)); };
+    // The flows share the dialogs: they outlive the page and say when it is gone.
+    source_->onPickFiles = [this] {
+        auto picking = pickBatchFiles(batch(), dialogs_);
+        (void)picking;  // tells its outcome on the page
+    };
+    source_->onPickFolder = [this] {
+        auto picking = pickBatchFolder(batch(), dialogs_);
+        (void)picking;
+    };
+    source_->onDrop = [this](QStringList paths) {
+        auto adding = addDroppedBatchFiles(batch(), dialogs_, std::move(paths));
+        (void)adding;
+    };
     column->addWidget(source_);
 
     middle_ = new QWidget;
@@ -544,7 +552,7 @@ void BatchPage::refresh() {
     TextStyle bold = t.text.titleSmall;
     bold.weight = 700;
     styleText(summary_, bold);
-    summary_->setText(batchSummaryText(s));
+    summary_->setText(batchSummaryText(s, batch().isRunAlive()));
     if (auto* icon = middle_->findChild<QLabel*>(QStringLiteral("batchSummaryIcon")))
         icon->setPixmap(iconPixmap(icons::solid(0xF03A), 14, t.mutedText(), devicePixelRatioF()));
     progress_->setVisible(s.runState == BatchRunState::running);
@@ -673,17 +681,11 @@ void BatchPage::updateSaveBar(const BatchState& s) {
     saveBarHolder_->addWidget(saveBar_);
 }
 
-QCoro::Task<void> BatchPage::saveAsWorkflow(QString name) {
-    QPointer<BatchPage> self(this);
+QCoro::Task<bool> BatchPage::saveAsWorkflow(QString name) {
     WorkflowsNotifier& workflows = container_.notifier(workflowsProvider);
     const PipelineConfig config = container_.read(batchProvider).config;
-    try {
-        auto saving = saveConfigAsWorkflow(workflows, config, name);
-        co_await saving;
-    } catch (const std::exception& e) {
-        // The workflow is in the list; the next change of the list writes it again.
-        if (self) self->dialogs_->showMessage(QStringLiteral("Workflow not written to disk: ") + stripExceptionPrefix(errorText(e)), 6);
-    }
+    auto saving = sayWhenWorkflowNotWritten(QPointer<QWidget>(this), saveConfigAsWorkflow(workflows, config, name));
+    co_return co_await saving;
 }
 
 QCoro::Task<void> BatchPage::confirmAndRunBatch() {
@@ -697,6 +699,11 @@ QCoro::Task<void> BatchPage::confirmAndRunBatch() {
     if (!guard) co_return;
     guard->deleteLater();
     if (!self || guard->result() != QDialog::Accepted || !self->isVisible()) co_return;
+    // Another operation may have started while the plan was open: the run would not start.
+    if (const QString blocked = batchRunBlockedText(container_.read(activeOperationProvider)); !blocked.isEmpty()) {
+        dialogs_->showMessage(blocked, 4);
+        co_return;
+    }
     BatchNotifier& notifier = self->batch();
     notifier.setConfig(guard->config());
     QCoro::Task<void> running = notifier.run();

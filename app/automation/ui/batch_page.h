@@ -43,8 +43,9 @@ BatchControls batchControls(const BatchState& state, bool runAlive, const std::o
 
 // "<label> is running — please wait" while another operation runs, else empty.
 QString batchRunBlockedText(const std::optional<ActiveOperation>& active);
-// The bold line above the file list.
-QString batchSummaryText(const BatchState& state);
+// The bold line above the file list; a cancelled batch whose run is still alive is finishing the
+// step it was in.
+QString batchSummaryText(const BatchState& state, bool runAlive);
 // currentIndex over the item count, 0..1.
 double batchProgress(const BatchState& state);
 // "Run Compress on 3 files"
@@ -63,7 +64,8 @@ private:
     PipelineConfig config_;
 };
 
-// The page's file and folder dialogs and its message bar.
+// The page's file and folder dialogs and its message bar; once the page is gone they open
+// nothing and say it is not shown.
 class BatchPageDialogs : public BatchInputDialogs {
 public:
     explicit BatchPageDialogs(QWidget* page) : page_(page) {}
@@ -120,11 +122,11 @@ private:
     void rebuildBottom(const BatchState& state, bool otherRunning);
     void rebuildResult(const BatchState& state);
     void updateSaveBar(const BatchState& state);
-    QCoro::Task<void> saveAsWorkflow(QString name);
+    QCoro::Task<bool> saveAsWorkflow(QString name);
     BatchNotifier& batch() const;
 
     ProviderContainer& container_;
-    std::unique_ptr<BatchPageDialogs> dialogs_;
+    std::shared_ptr<BatchPageDialogs> dialogs_;
     BatchControls controls_;
     BatchSourcePanel* source_;
     QWidget* middle_;

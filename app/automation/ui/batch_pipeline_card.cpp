@@ -39,7 +39,7 @@ std::optional<BatchPipelineMode> deriveBatchMode(BatchPipelineMode current, Batc
 
 QList<ConversionOp> offeredBatchConversions(const std::optional<QString>& inputFormat) {
     if (!inputFormat || *inputFormat == QStringLiteral("zl")) return {};
-    return conversionsFrom(*inputFormat);
+    return runnerConversionsFrom(*inputFormat);
 }
 
 PipelineConfig runnableBatchConfig(const BatchState& state) {

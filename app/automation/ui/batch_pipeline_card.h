@@ -25,7 +25,8 @@ enum class BatchStage { conv, comp, decomp, cloud };
 // The mode after tapping a stage; none when that would switch the last stage off.
 std::optional<BatchPipelineMode> deriveBatchMode(BatchPipelineMode current, BatchStage tapped);
 
-// The conversion kinds offered for the batch's input format (none for no format or "zl").
+// The conversion kinds the runner can run on the batch's input format (none for no format or "zl";
+// none for workbooks, whose kinds write a file per worksheet).
 QList<ConversionOp> offeredBatchConversions(const std::optional<QString>& inputFormat);
 
 // The configuration a run of this batch uses: a conversion kind the input does not offer is

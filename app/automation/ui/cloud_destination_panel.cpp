@@ -17,7 +17,7 @@ namespace fenwa {
 QList<CloudProviderType> offeredBatchProviders(const CloudState& cloud) {
     QList<CloudProviderType> out;
     for (CloudProviderType p : allValues<CloudProviderType>())
-        if (p != CloudProviderType::gdrive && !verifiedProfilesOf(cloud, p).empty()) out << p;
+        if (!cloudProvider(p).needsInteractiveSignIn() && !verifiedProfilesOf(cloud, p).empty()) out << p;
     return out;
 }
 

@@ -17,8 +17,8 @@ class QLineEdit;
 
 namespace fenwa {
 
-// Providers a batch may upload to: every one but Google Drive with a verified profile, in
-// declaration order.
+// Providers a batch may upload to: those with a verified profile that need no interactive sign-in
+// (not Google Drive), in declaration order.
 QList<CloudProviderType> offeredBatchProviders(const CloudState& cloud);
 
 // The provider's verified profiles, in store order.

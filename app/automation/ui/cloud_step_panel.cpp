@@ -19,10 +19,12 @@
 #include "compression/compression_notifier.h"
 #include "conversion/conversion_notifier.h"
 #include "model/navigation_state.h"
+#include "model/settings_notifiers.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/file_drop_zone.h"
+#include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
 #include "widgets/stat_chip.h"
 #include "widgets/status_ring.h"
@@ -128,6 +130,48 @@ std::optional<CloudProviderType> nextVerifiedProvider(const std::vector<CloudPro
     return std::next(at) == verified.end() ? verified.front() : *std::next(at);
 }
 
+void alignCloudCardWithDestination(ProviderContainer& container) {
+    const std::optional<CloudProviderType> destination = container.read(appSettingsProvider).defaultCloud;
+    CloudNotifier& cloud = container.notifier(cloudNotifierProvider);
+    const CloudState& card = cloud.state();
+    if (card.status != CloudUploadState::idle || card.selectedProvider == destination) return;
+    if (destination) cloud.selectProvider(*destination);
+    else cloud.resetAll();
+}
+
+void chooseCloudDestination(ProviderContainer& container, QWidget* context, std::optional<CloudProviderType> provider) {
+    // The choice holds for this session even when it cannot be stored.
+    auto storing = sayWhenFailed(QPointer<QWidget>(context), QStringLiteral("Default destination not saved: "),
+                                 container.notifier(appSettingsProvider).setDefaultCloud(provider));
+    (void)storing;  // says its own failure
+    alignCloudCardWithDestination(container);
+}
+
+QCoro::Task<void> followOnceLoaded(ProviderContainer& container, QPointer<CloudStepPanel> panel) {
+    // Before its first load the card's provider and the stored default are not yet known.
+    auto settings = container.notifier(appSettingsProvider).whenLoaded();
+    co_await settings;
+    if (!panel) co_return;
+    auto profiles = container.notifier(cloudNotifierProvider).loaded();
+    co_await profiles;
+    if (!panel) co_return;
+    panel->storesLoaded_ = true;
+    panel->followDestination();
+}
+
+void CloudStepPanel::followDestination() {
+    if (!storesLoaded_ || followQueued_) return;
+    // Not inside the notifier's own change: the card's notifier may be publishing.
+    followQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            followQueued_ = false;
+            alignCloudCardWithDestination(container_);
+        },
+        Qt::QueuedConnection);
+}
+
 CloudStepPanel::CloudStepPanel(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("cloudStepPanel"));
     column_ = new QVBoxLayout(this);
@@ -136,7 +180,12 @@ CloudStepPanel::CloudStepPanel(ProviderContainer& container, QWidget* parent) : 
     remotePath_->hide();
     connect(remotePath_, &QLineEdit::textEdited, this,
             [this](const QString& text) { container_.notifier(cloudNotifierProvider).setRemotePath(text); });
-    watch(this, container_, cloudNotifierProvider, [this](const CloudState& s) { take(s); });
+    watch(this, container_, cloudNotifierProvider, [this](const CloudState& s) {
+        take(s);
+        followDestination();
+    });
+    watch(this, container_, appSettingsProvider, [this](const AppSettings&) { followDestination(); });
+    followOnceLoaded(container_, this);
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
         shown_.reset();
         take(container_.read(cloudNotifierProvider));
@@ -145,7 +194,7 @@ CloudStepPanel::CloudStepPanel(ProviderContainer& container, QWidget* parent) : 
 
 CloudStepPanel::Key CloudStepPanel::keyOf(const CloudState& s) {
     return {verifiedProviders(s), s.selectedProvider, s.selectedProfileName, s.status, s.hasVerifiedProfile(),
-            s.sourcePath, s.sourceIsFolder, s.fileCount};
+            s.sourcePath, s.sourceIsFolder, s.fileCount, s.countingFiles};
 }
 
 void CloudStepPanel::takeSource(const QString& path) {
@@ -203,9 +252,13 @@ void CloudStepPanel::rebuild(const CloudState& s) {
     } else if (!s.selectedProvider) {
         std::vector<QWidget*> chips;
         for (CloudProviderType p : verified)
-            chips.push_back(new ProviderChip(p, [this, p] { container_.notifier(cloudNotifierProvider).selectProvider(p); }, body_));
+            chips.push_back(new ProviderChip(p, [this, p] { chooseCloudDestination(container_, this, p); }, body_));
         auto* wrap = new WrapRow(std::move(chips), 4, body_);
-        wrap->setFixedHeight(72);
+        // 72 high, or as high as its lines of chips when a narrow card needs more.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        wrap->setSizePolicy(policy);
+        wrap->setMinimumHeight(72);
         column->addWidget(wrap);
         column->addWidget(textLabel(QStringLiteral("Select a provider above to get started"), t.text.bodySmall, t.mutedText()));
     } else {
@@ -242,6 +295,8 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s, QWidget* parent) {
         options.onFile = [this](const QString& path) { takeSource(path); };
         options.title = QStringLiteral("Drop file or folder");
         options.subtitle = label(provider);
+        options.tapHint = QStringLiteral("Tap to choose a file");
+        options.note = QStringLiteral("Supports common data formats");
         options.compact = true;
         auto* zone = new FileDropZone(container_, std::move(options), parent);
         zone->setFixedHeight(72);
@@ -255,7 +310,9 @@ QWidget* CloudStepPanel::stepBody(const CloudState& s, QWidget* parent) {
     const QString name = QFileInfo(*s.sourcePath).fileName();
     QWidget* what;
     if (s.sourceIsFolder) {
-        const QString text = name + QStringLiteral(" (") + QString::number(s.fileCount) + QStringLiteral(" files)");
+        const QString text = name + (s.countingFiles ? QStringLiteral(" (counting files…)")
+                                                     : QStringLiteral(" (") + QString::number(s.fileCount) +
+                                                           QStringLiteral(" files)"));
         TextStyle bold = t.text.bodyMedium;
         bold.weight = 600;
         what = rowOf({iconLabel(icons::solid(0xF07B), t.mutedText(), 14), textLabel(text, bold, t.scheme.onSurface)},
@@ -299,7 +356,7 @@ QWidget* CloudStepPanel::providerRow(const CloudState& s, const std::vector<Clou
             QStringLiteral("Change"),
             [this, verified, provider] {
                 if (const auto next = nextVerifiedProvider(verified, provider))
-                    container_.notifier(cloudNotifierProvider).selectProvider(*next);
+                    chooseCloudDestination(container_, this, *next);
             },
             box));
     }

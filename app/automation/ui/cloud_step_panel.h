@@ -4,6 +4,7 @@
 // profile, choose the file or folder to upload, edit the remote path, and react to the outcome.
 // Every choice goes to CloudNotifier; the upload itself starts from the run bar.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,13 @@ std::vector<CloudProviderType> verifiedProviders(const CloudState& state);
 std::optional<CloudProviderType> nextVerifiedProvider(const std::vector<CloudProviderType>& verified,
                                                       std::optional<CloudProviderType> selected);
 
+// The pipeline uploads to one destination: the stored default cloud, which the run bar's picker
+// shows. The Cloud Upload card, while idle, takes it as its provider (none clears the card).
+void alignCloudCardWithDestination(ProviderContainer& container);
+// A destination chosen on the run bar or the card: stored as the default (a failure to store is
+// said over `context`) and taken by the card.
+void chooseCloudDestination(ProviderContainer& container, QWidget* context, std::optional<CloudProviderType> provider);
+
 class CloudStepPanel : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +42,9 @@ public:
     void takeSource(const QString& path);
 
 private:
+    friend QCoro::Task<void> followOnceLoaded(ProviderContainer&, QPointer<CloudStepPanel>);
+    // The card takes the destination whenever either side changes, once both have been loaded.
+    void followDestination();
     struct Key {
         std::vector<CloudProviderType> verified;
         std::optional<CloudProviderType> provider;
@@ -43,6 +54,7 @@ private:
         std::optional<QString> source;
         bool folder = false;
         int fileCount = 0;
+        bool counting = false;
         bool operator==(const Key&) const = default;
     };
     static Key keyOf(const CloudState& state);
@@ -58,6 +70,8 @@ private:
     QLineEdit* remotePath_;
     QString lastRemotePath_;
     std::optional<Key> shown_;
+    bool storesLoaded_ = false;
+    bool followQueued_ = false;
 };
 
 }  // namespace fenwa

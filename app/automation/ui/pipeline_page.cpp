@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +43,7 @@ qint64 wholeMs(std::chrono::microseconds d) { return std::chrono::duration_cast<
 PipelinePageView pipelinePageView(const ConversionState& conv, const CompressionState& comp, const CloudState& cloud) {
     PipelinePageView v;
     v.hasConversion = conv.sourcePath.has_value();
+    v.conversionRunnable = hasRunnableSource(conv);
     v.conversionRunning = conv.status == ConversionRunState::running;
     v.conversionDone = conv.status == ConversionRunState::done;
     v.hasConversionResult = conv.result.has_value();
@@ -100,7 +102,7 @@ std::optional<PipelineSummaryContent> pipelineSummaryContent(bool chainRunning, 
                             u ? std::optional(u->remotePath) : std::nullopt, cloudStageColor()});
     }
     s.flow = src + QStringLiteral(" → ") + tgt + (uploaded ? QStringLiteral(" → .zl → ☁") : QStringLiteral(" → .zl"));
-    for (const PipelineSummaryStage& stage : s.stages)
+    for (const StageSummary& stage : s.stages)
         if (stage.duration) s.totalMs += wholeMs(*stage.duration);
     return s;
 }
@@ -226,58 +228,59 @@ void PipelineIntroSlot::animateTo(int target) {
 PipelineSummarySlot::PipelineSummarySlot(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] { rebuild(content_); });
 }
+
+namespace {
+
+// The same run's summary, whatever the colours of the theme it is drawn in.
+bool sameRun(const std::optional<PipelineSummaryContent>& a, const std::optional<PipelineSummaryContent>& b) {
+    if (!a || !b) return !a && !b;
+    if (a->flow != b->flow || a->ratio != b->ratio || a->totalMs != b->totalMs || a->stages.size() != b->stages.size())
+        return false;
+    for (size_t i = 0; i < a->stages.size(); ++i) {
+        StageSummary x = a->stages[i];
+        x.color = b->stages[i].color;
+        if (!(x == b->stages[i])) return false;
+    }
+    return true;
+}
+
+PipelineSummaryCard::Input cardInputOf(const PipelineSummaryContent& c) {
+    return {.flow = c.flow,
+            .ratio = c.ratio,
+            .stages = QList<StageSummary>(c.stages.begin(), c.stages.end()),
+            .totalMs = c.totalMs};
+}
+
+}  // namespace
 
 void PipelineSummarySlot::setContent(const std::optional<PipelineSummaryContent>& content) {
     if (content == content_) return;
+    const bool sameSummary = sameRun(content, content_);
     content_ = content;
-    rebuild(content);
+    if (sameSummary) {
+        if (card_) card_->setInput(cardInputOf(*content_));
+        return;
+    }
+    dismissed_ = false;
+    rebuild();
 }
 
-void PipelineSummarySlot::rebuild(const std::optional<PipelineSummaryContent>& content) {
+void PipelineSummarySlot::dismiss() {
+    dismissed_ = true;
+    rebuild();
+}
+
+void PipelineSummarySlot::rebuild() {
     if (card_) {
         card_->hide();
         card_->deleteLater();
         card_ = nullptr;
     }
-    if (!content) return;
-    // Until the result card exists: the flow, the ratio and one line per stage.
-    const AppTheme& t = currentTheme();
-    card_ = new QFrame(this);
-    card_->hide();
-    card_->setObjectName(QStringLiteral("pipelineSummaryCard"));
-    card_->setStyleSheet(QStringLiteral("QFrame#pipelineSummaryCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(cssColor(t.scheme.surface), cssColor(t.colors.success)));
-    auto* v = new QVBoxLayout(card_);
-    v->setContentsMargins(16, 12, 16, 12);
-    TextStyle bold = t.text.titleSmall;
-    bold.weight = 700;
-    // Each row and its labels are built inside the card, so they are styled once.
-    struct Cell {
-        QString text;
-        TextStyle style;
-        QColor colour;
-    };
-    auto row = [&](std::initializer_list<Cell> cells) {
-        auto* r = new QWidget(card_);
-        auto* h = new QHBoxLayout(r);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        for (const Cell& c : cells) {
-            auto* label = new QLabel(c.text, r);
-            styleText(label, c.style, c.colour);
-            h->addWidget(label);
-        }
-        h->addStretch();
-        v->addWidget(r);
-    };
-    row({{QStringLiteral("Done"), bold, t.colors.success}, {content->flow, t.text.bodyMedium, t.mutedText()},
-         {QString::number(content->ratio, 'f', 1) + QStringLiteral("× smaller"), bold, t.colors.success},
-         {formatDurationMs(content->totalMs), t.text.bodySmall, t.mutedText()}});
-    for (const PipelineSummaryStage& s : content->stages)
-        row({{s.label, t.text.labelSmall, s.colour}, {s.headline, bold, t.scheme.onSurface},
-             {s.detail, t.text.bodySmall, t.mutedText()}});
+    if (!content_ || dismissed_) return;
+    // Dismissed a turn later: the tap is still being delivered to the card.
+    card_ = new PipelineSummaryCard(cardInputOf(*content_), [this] { QTimer::singleShot(0, this, [this] { dismiss(); }); },
+                                    this);
     column_->addWidget(card_);
     card_->show();
 }
@@ -387,7 +390,7 @@ void PipelinePage::refresh() {
     second_->setFace(v.secondConnectorLit, v.offerPipeToCloudFromCompression || v.offerPipeToCloudFromConversion
                                                ? std::optional(QStringLiteral("Pipe to Cloud"))
                                                : std::nullopt);
-    bar_->setInputs({v.hasConversion, v.conversionRunning, v.hasCompression, v.compressionRunning, v.hasUpload,
+    bar_->setInputs({v.conversionRunnable, v.conversionRunning, v.hasCompression, v.compressionRunning, v.hasUpload,
                      v.uploading, v.configuredProviders});
 }
 

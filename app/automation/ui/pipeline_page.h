@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "automation/ui/result_cards.h"
 #include "cloud/accounts/cloud_state.h"
 #include "compression/compression_state.h"
 #include "conversion/conversion_notifier.h"
@@ -34,6 +35,7 @@ class StepConnector;
 // What the page reads of the three step states, and the decisions it makes from them.
 struct PipelinePageView {
     bool hasConversion = false, conversionRunning = false, conversionDone = false;
+    bool conversionRunnable = false;  // a source the selection accepted: what Run converts
     bool hasConversionResult = false;
     ConversionRunState conversionStatus = ConversionRunState::idle;
     ConversionOp conversionOp = ConversionOp::jsonToCsv;
@@ -58,18 +60,10 @@ struct PipelinePageView {
 PipelinePageView pipelinePageView(const ConversionState& conversion, const CompressionState& compression,
                                   const CloudState& cloud);
 
-// One stage of the summary of a chained run.
-struct PipelineSummaryStage {
-    QString label, headline, detail;
-    std::optional<std::chrono::microseconds> duration;
-    std::optional<QString> copyText;
-    QColor colour;
-    bool operator==(const PipelineSummaryStage&) const = default;
-};
 struct PipelineSummaryContent {
     QString flow;  // "CSV → PARQUET → .zl → ☁"
     double ratio = 0;
-    std::vector<PipelineSummaryStage> stages;
+    std::vector<StageSummary> stages;
     qint64 totalMs = 0;
     bool operator==(const PipelineSummaryContent&) const = default;
 };
@@ -127,19 +121,24 @@ private:
     QVariantAnimation anim_;
 };
 
-// Where the summary card of a chained run is shown.
+// Where the summary card of a chained run is shown. A tap on the card dismisses it until the
+// summary changes (another run's).
 class PipelineSummarySlot : public QWidget {
     Q_OBJECT
 public:
     explicit PipelineSummarySlot(QWidget* parent = nullptr);
     void setContent(const std::optional<PipelineSummaryContent>& content);
     const std::optional<PipelineSummaryContent>& content() const { return content_; }
+    // The card shown, if any.
+    PipelineSummaryCard* card() const { return card_; }
 
 private:
-    void rebuild(const std::optional<PipelineSummaryContent>& content);
+    void rebuild();
+    void dismiss();
     QVBoxLayout* column_;
-    QWidget* card_ = nullptr;
+    PipelineSummaryCard* card_ = nullptr;
     std::optional<PipelineSummaryContent> content_;
+    bool dismissed_ = false;
 };
 
 class PipelinePage : public QWidget {

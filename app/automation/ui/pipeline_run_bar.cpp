@@ -1,15 +1,18 @@
 #include "automation/ui/pipeline_run_bar.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QStringList>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include "automation/ui/batch_pipeline_card.h"
+#include "automation/ui/cloud_step_panel.h"
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/ui/cloud_provider_picker.h"
 #include "compression/compression_notifier.h"
@@ -18,6 +21,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/control_accessible.h"
+#include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
 #include "widgets/status_ring.h"
 
@@ -54,7 +58,7 @@ QColor runButtonForeground(const QColor& accent) {
 }
 
 RunBarFace runBarFace(const RunBarInputs& in, const OrchState& orch, const AppSettings& settings, bool pipe,
-                      bool anyStepDone) {
+                      bool anyStepDone, const std::optional<ActiveOperation>& active) {
     RunBarFace f;
     f.somethingToRun = in.hasConversion || in.hasCompression || in.hasUpload;
     f.busy = in.conversionRunning || in.compressionRunning || in.uploading || orch.isRunning();
@@ -74,6 +78,9 @@ RunBarFace runBarFace(const RunBarInputs& in, const OrchState& orch, const AppSe
     }
     if (orch.step == OrchStep::error)
         f.error = orch.error && !orch.error->isEmpty() ? *orch.error : QStringLiteral("Pipeline failed.");
+    // An upload alone takes no marker; a conversion or compression waits for it.
+    if (active && !f.busy && (in.hasConversion || in.hasCompression)) f.blocked = refusalText(*active);
+    f.runEnabled = f.somethingToRun && !f.busy && !f.blocked;
     return f;
 }
 
@@ -81,10 +88,14 @@ RunBarFace runBarFace(const RunBarInputs& in, const OrchState& orch, const AppSe
 
 StageChip::StageChip(QString label, QWidget* parent) : TapControl(parent), label_(std::move(label)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleControl(this, {.role = [this] { return tappable() ? QAccessible::CheckBox : QAccessible::StaticText; },
+    // Always a check box, checked while the stage is planned; one that cannot be tapped now is
+    // reported unavailable.
+    setAccessibleControl(this, {.role = [] { return QAccessible::CheckBox; },
                                 .press = [this] { tap(); },
                                 .selected = [this] { return active_; },
-                                .onlyWhenNamed = true});
+                                .enabled = [this] { return tappable(); },
+                                .onlyWhenNamed = true,
+                                .leaf = true});
     setAccessibleName(label_);
     onTap = [this] {
         if (tappable() && onTapWhenAllowed) onTapWhenAllowed();
@@ -101,6 +112,7 @@ StageChip::StageChip(QString label, QWidget* parent) : TapControl(parent), label
 void StageChip::setFace(bool active, bool fixedDot, const QColor& colour, bool tappable) {
     const bool first = !colour_.isValid();
     const bool changed = active != active_;
+    const bool wasTappable = this->tappable();
     active_ = active;
     dot_ = fixedDot;
     colour_ = colour;
@@ -109,11 +121,11 @@ void StageChip::setFace(bool active, bool fixedDot, const QColor& colour, bool t
     setFocusPolicy(this->tappable() ? Qt::TabFocus : Qt::NoFocus);
     if (first) mix_ = active ? 1 : 0;
     else if (changed) animateValue(anim_, mix_, active ? 1.0 : 0.0, this);
-    if (changed && QAccessible::isActive()) {
+    if (changed || wasTappable != this->tappable()) {
         QAccessible::State state;
-        state.checked = true;
-        QAccessibleStateChangeEvent event(this, state);
-        QAccessible::updateAccessibility(&event);
+        state.checked = changed;
+        state.disabled = wasTappable != this->tappable();
+        notifyAccessibleState(this, state);
     }
     updateGeometry();
     update();
@@ -237,7 +249,7 @@ PipelineRunBar::PipelineRunBar(ProviderContainer& container, QWidget* parent) : 
     compress_->onTapWhenAllowed = [this] { container_.notifier(pipeToCompressionProvider).toggle(); };
     compressArrow_ = new StageArrow;
     picker_ = new CloudProviderPicker(container_, {}, [this](std::optional<CloudProviderType> provider) {
-        container_.notifier(appSettingsProvider).setDefaultCloud(provider);
+        chooseCloudDestination(container_, this, provider);
     });
     picker_->setMinimumWidth(150);  // "No upload" and the longer labels stay whole
     stageRow->addWidget(convert_);
@@ -250,9 +262,19 @@ PipelineRunBar::PipelineRunBar(ProviderContainer& container, QWidget* parent) : 
     divider_->setObjectName(QStringLiteral("runBarDivider"));
     divider_->setFixedSize(1, 20);
     row->addWidget(divider_);
+    blocked_ = new QLabel;
+    blocked_->setObjectName(QStringLiteral("runBlockedLine"));
+    blocked_->setTextFormat(Qt::PlainText);
+    blocked_->setWordWrap(true);  // a narrow window wraps it rather than squeezing the stages
+    row->addWidget(blocked_);
     run_ = new PipelineRunButton;
     connect(run_, &QPushButton::clicked, this, [this] { container_.notifier(pipelineProvider).runPipeline(); });
-    row->addWidget(run_);
+    // A disabled button shows no tooltip of its own: the holder around it carries the text.
+    runHolder_ = new QWidget;
+    auto* holderRow = new QHBoxLayout(runHolder_);
+    holderRow->setContentsMargins(0, 0, 0, 0);
+    holderRow->addWidget(run_);
+    row->addWidget(runHolder_);
     fresh_ = new QPushButton(QStringLiteral("Start Fresh"));
     fresh_->setObjectName(QStringLiteral("startFreshButton"));
     fresh_->setCursor(Qt::PointingHandCursor);
@@ -267,6 +289,7 @@ PipelineRunBar::PipelineRunBar(ProviderContainer& container, QWidget* parent) : 
     watch(this, container_, conversionProvider, changed);
     watch(this, container_, compressionProvider, changed);
     watch(this, container_, cloudNotifierProvider, changed);
+    watch(this, container_, activeOperationProvider, changed);
     restyle();
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
         restyle();
@@ -292,7 +315,14 @@ void PipelineRunBar::refresh() {
     const bool anyDone = container_.read(conversionProvider).status == ConversionRunState::done ||
                          container_.read(compressionProvider).status == PipelineRunState::done ||
                          container_.read(cloudNotifierProvider).status == CloudUploadState::done;
-    const RunBarFace f = runBarFace(inputs_, container_.read(pipelineProvider), settings, pipe, anyDone);
+    RunBarFace f = runBarFace(inputs_, container_.read(pipelineProvider), settings, pipe, anyDone,
+                              container_.read(activeOperationProvider));
+    // A failure goes with its step: once the step is run again, reset or given a new file.
+    const bool stepFailed = container_.read(conversionProvider).status == ConversionRunState::error ||
+                            container_.read(compressionProvider).status == PipelineRunState::error ||
+                            container_.read(cloudNotifierProvider).status == CloudUploadState::error;
+    if (!stepFailed) f.error.reset();
+    keepFocus(f, !f.finished && f.somethingToRun);
     const AppColors& colors = appColors();
     convert_->setFace(true, true, convertStageColor(), false);
     compress_->setFace(f.compressPlanned, inputs_.hasCompression, colors.accent, !inputs_.hasCompression);
@@ -304,16 +334,53 @@ void PipelineRunBar::refresh() {
         picker_->setChoice(choice);
     face_ = f;
 
+    const bool showStages = !f.finished && f.somethingToRun;
     banner_->setVisible(f.error.has_value());
     bannerText_->setText(f.error.value_or(QString()));
-    const bool showStages = !f.finished && f.somethingToRun;
     stages_->setVisible(showStages);
     convert_->setVisible(inputs_.hasConversion);
     convertArrow_->setVisible(inputs_.hasConversion);
     divider_->setVisible(showStages);
-    run_->setVisible(!f.finished);
-    run_->setFace(f.runText, f.busy, f.somethingToRun && !f.busy);
+    runHolder_->setVisible(!f.finished);
+    run_->setFace(f.runText, f.busy, f.runEnabled);
+    const QString blocked = f.finished ? QString() : f.blocked.value_or(QString());
+    run_->setToolTip(blocked);
+    runHolder_->setToolTip(blocked);
+    blocked_->setText(blocked);
+    blocked_->setAccessibleName(blocked);
+    blocked_->setVisible(!blocked.isEmpty());
     fresh_->setVisible(f.finished);
+}
+
+void PipelineRunBar::keepFocus(const RunBarFace& f, bool showStages) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) return;
+    // The focused control keeps the focus while it stays shown and usable.
+    if (banner_->isAncestorOf(focused) && f.error) return;
+    if (stages_->isAncestorOf(focused) && showStages && (focused != compress_ || !inputs_.hasCompression)) return;
+    if (focused == run_ && !f.finished && f.runEnabled) return;
+    if (focused == fresh_ && f.finished) return;
+    // Else it goes, before Qt moves it on along the chain, to the button that takes the run
+    // button's place, or to the control beside it.
+    QWidget* target = f.finished ? static_cast<QWidget*>(fresh_)
+                      : f.runEnabled ? static_cast<QWidget*>(run_)
+                      : showStages ? static_cast<QWidget*>(picker_)
+                                   : nullptr;
+    if (!target) {
+        // Nothing here stays to be used: the focus goes to the Tab stop before the bar.
+        for (QWidget* w = focused->previousInFocusChain(); w && w != focused; w = w->previousInFocusChain()) {
+            if (w == this || isAncestorOf(w)) continue;
+            if (w->window() == window() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::BacktabFocusReason);
+                return;
+            }
+        }
+        return;
+    }
+    if (target == run_) run_->setEnabled(true);
+    if (target == picker_) stages_->setVisible(true);
+    target->setVisible(true);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void PipelineRunBar::restyle() {
@@ -325,6 +392,7 @@ void PipelineRunBar::restyle() {
                            cssColor(withAlpha(t.scheme.error, t.dark ? 0.16 : 0.08)),
                            cssColor(withAlpha(t.scheme.error, 0.35))));
     styleText(bannerText_, t.text.bodySmall, t.scheme.error);
+    styleText(blocked_, t.text.bodySmall, t.mutedText());
     const QColor fg = runButtonForeground(t.colors.accent);
     fresh_->setIcon(makeIcon(icons::solid(0xF2F9), 13, fg));
     fresh_->setStyleSheet(QStringLiteral("QPushButton#startFreshButton { background: %1; color: %2; border: none; "

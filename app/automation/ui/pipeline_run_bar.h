@@ -15,6 +15,7 @@
 
 #include "automation/pipeline_notifier.h"
 #include "core/providers.h"
+#include "model/active_operation.h"
 #include "model/enums.h"
 #include "model/settings_notifiers.h"
 #include "widgets/tap_control.h"
@@ -58,11 +59,16 @@ struct RunBarFace {
     bool compressPlanned = false;
     bool defaultConfigured = false;
     QString runText;
-    std::optional<QString> error;  // shown in the banner
+    std::optional<QString> error;    // shown in the banner
+    std::optional<QString> blocked;  // another operation holds what the run needs: Run waits, saying why
+    bool runEnabled = false;
     bool operator==(const RunBarFace&) const = default;
 };
+// `active` is the one-operation marker; a conversion or compression step cannot start while
+// another operation holds it.
 RunBarFace runBarFace(const RunBarInputs& inputs, const OrchState& orch, const AppSettings& settings,
-                      bool pipeToCompression, bool anyStepDone);
+                      bool pipeToCompression, bool anyStepDone,
+                      const std::optional<ActiveOperation>& active = std::nullopt);
 
 // A stage's label chip; active chips take the colour.
 class StageChip : public TapControl {
@@ -75,6 +81,9 @@ public:
     bool tappable() const { return bool(onTapWhenAllowed) && tappable_; }
     std::function<void()> onTapWhenAllowed;
     QSize sizeHint() const override;
+
+protected:
+    bool takesFocus() const override { return tappable(); }
 
 private:
     void paintChip(QPainter& p, const QRectF& r) const;
@@ -121,6 +130,8 @@ public:
     void setInputs(const RunBarInputs& inputs);
     const RunBarFace& face() const { return face_; }
     PipelineRunButton* runButton() const { return run_; }
+    // "<operation> is running — please wait" while another operation keeps Run from starting.
+    QLabel* blockedLine() const { return blocked_; }
     StageChip* compressChip() const { return compress_; }
 
     // Empties the three steps and the chain's state.
@@ -128,6 +139,7 @@ public:
 
 private:
     void refresh();
+    void keepFocus(const RunBarFace& face, bool showStages);
     void restyle();
     ProviderContainer& container_;
     RunBarInputs inputs_;
@@ -141,6 +153,8 @@ private:
     StageArrow* compressArrow_;
     CloudProviderPicker* picker_;
     QWidget* divider_;
+    QLabel* blocked_;
+    QWidget* runHolder_;
     PipelineRunButton* run_;
     QPushButton* fresh_;
 };

@@ -139,10 +139,13 @@ PipelineStepCard::PipelineStepCard(int number, std::function<void()> onToggle, Q
     header_ = new TapControl(this);
     header_->setCursor(Qt::PointingHandCursor);
     header_->onTap = std::move(onToggle);
+    // Read as one button, the title its name and the badge its description; expanded while the
+    // body shows.
     setAccessibleControl(header_, {.role = [] { return QAccessible::Button; },
                                    .press = [this] { header_->tap(); },
                                    .expanded = [this] { return face_.expanded; },
-                                   .onlyWhenNamed = true});
+                                   .onlyWhenNamed = true,
+                                   .leaf = true});
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
@@ -197,8 +200,15 @@ void PipelineStepCard::setFace(const Face& face) {
     const bool first = face_.title.isEmpty();
     // The sheets and the chevron follow the colour and the open state only.
     const bool restyled = first || face.colour != face_.colour || face.expanded != face_.expanded;
+    const bool toggled = !first && face.expanded != face_.expanded;
     face_ = face;
     header_->setAccessibleName(face.title);
+    header_->setAccessibleDescription(face.badge.value_or(QString()));
+    if (toggled) {
+        QAccessible::State state;
+        state.expanded = true;
+        notifyAccessibleState(header_, state);
+    }
     if (title_->text() != face.title) title_->setText(face.title);
     badge_->setVisible(face.badge.has_value());
     if (face.badge && badge_->text() != *face.badge) badge_->setText(*face.badge);

@@ -398,6 +398,13 @@ PipelineSummaryCard::PipelineSummaryCard(Input input, std::function<void()> onDi
     rebuild();
 }
 
+void PipelineSummaryCard::setInput(Input input) {
+    if (input == input_) return;
+    input_ = std::move(input);
+    setAccessibleName(input_.flow);
+    rebuild();
+}
+
 ResultCardFrame::Content PipelineSummaryCard::content() const {
     return {.header = input_.flow,
             .figure = oneDecimal(input_.ratio),

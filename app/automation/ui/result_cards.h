@@ -136,8 +136,11 @@ public:
         double ratio = 1;
         QList<StageSummary> stages;
         qint64 totalMs = 0;
+        bool operator==(const Input&) const = default;
     };
     PipelineSummaryCard(Input input, std::function<void()> onDismiss, QWidget* parent = nullptr);
+    // Draws other content (the same run in another theme); the entrance does not play again.
+    void setInput(Input input);
 
 protected:
     Content content() const override;

@@ -26,7 +26,7 @@ QString suggestedWorkflowName(const PipelineConfig& config) {
     return parts.join(arrow);
 }
 
-SaveAsWorkflowBar::SaveAsWorkflowBar(const QString& suggestedName, std::function<QCoro::Task<void>(QString)> onSave,
+SaveAsWorkflowBar::SaveAsWorkflowBar(const QString& suggestedName, std::function<QCoro::Task<bool>(QString)> onSave,
                                      QWidget* parent)
     : QFrame(parent), onSave_(std::move(onSave)) {
     setObjectName(QStringLiteral("saveAsWorkflowBar"));
@@ -66,10 +66,10 @@ QCoro::Task<void> SaveAsWorkflowBar::save() {
     saving_ = true;
     present();
     auto saving = onSave_(name);
-    co_await saving;
+    const bool stored = co_await saving;
     if (!self) co_return;
     saving_ = false;
-    saved_ = true;
+    saved_ = stored;
     present();
 }
 

@@ -24,8 +24,9 @@ QString suggestedWorkflowName(const PipelineConfig& config);
 class SaveAsWorkflowBar : public QFrame {
     Q_OBJECT
 public:
-    // onSave gets the trimmed name and completes when the workflow is stored.
-    SaveAsWorkflowBar(const QString& suggestedName, std::function<QCoro::Task<void>(QString)> onSave,
+    // onSave gets the trimmed name and completes with whether the workflow was stored; the bar
+    // stays for another try when it was not.
+    SaveAsWorkflowBar(const QString& suggestedName, std::function<QCoro::Task<bool>(QString)> onSave,
                       QWidget* parent = nullptr);
     bool saving() const { return saving_; }
     bool saved() const { return saved_; }
@@ -41,7 +42,7 @@ protected:
 
 private:
     void present();
-    std::function<QCoro::Task<void>(QString)> onSave_;
+    std::function<QCoro::Task<bool>(QString)> onSave_;
     bool saving_ = false;
     bool saved_ = false;
     bool dismissed_ = false;

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/screen_parts.h"
 #include "widgets/searchable_select.h"
 
@@ -47,7 +47,7 @@ bool workflowNeedsCloudFix(const SavedWorkflow& workflow, const ProfilesByProvid
 }
 
 bool canApplyWorkflow(const SavedWorkflow& workflow, const std::optional<QString>& batchFormat, bool needsCloudFix) {
-    if (needsCloudFix) return false;
+    if (needsCloudFix || runnerRefusal(workflow.config)) return false;
     if (!workflow.config.needsConversion()) return true;
     return batchFormat && batchFormat == workflowSourceFormat(workflow);
 }
@@ -82,21 +82,9 @@ private:
     QStringList layoutLines(int width) const {
         const QFontMetrics fm(font_);
         if (width <= 0 || lines_ == 1) return {fm.elidedText(text(), Qt::ElideRight, std::max(width, 1))};
-        QTextLayout layout(text(), font_);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QStringList out;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (int(out.size()) == lines_ - 1) {
-                out << fm.elidedText(text().mid(line.textStart()), Qt::ElideRight, width);
-                break;
-            }
-            out << text().mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
+        std::vector<int> starts;
+        QStringList out = wrappedLines(text(), font_, width, lines_, &starts);
+        if (int(out.size()) == lines_) out.back() = fm.elidedText(text().mid(starts.back()), Qt::ElideRight, width);
         return out;
     }
     int lines_;
@@ -165,13 +153,29 @@ SavedWorkflowCard::SavedWorkflowCard(const SavedWorkflow& workflow, const std::o
         row->addWidget(prefix, 1);
         column->addLayout(row);
     }
+    TextStyle warningStyle = t.text.labelSmall;
+    warningStyle.weight = 600;
     if (flags.needsCloudFix) {
-        TextStyle s = t.text.labelSmall;
-        s.weight = 600;
         column->addWidget(rowOf({iconLabel(icons::solid(0xF071), warning, 11),
-                                 textLabel(QStringLiteral("Cloud config missing"), s, warning)},
+                                 textLabel(QStringLiteral("Cloud config missing"), warningStyle, warning)},
                                 true, 5));
     }
+    const std::optional<QString> refusal = runnerRefusal(workflow.config);
+    if (refusal) {
+        // Wrapped, so the card keeps the width of the column.
+        QLabel* text = textLabel(QStringLiteral("Conversion runs on the Pipeline page only"), warningStyle, warning);
+        text->setWordWrap(true);
+        QWidget* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(5);
+        line->addWidget(iconLabel(icons::solid(0xF071), warning, 11), 0, Qt::AlignTop);
+        line->addWidget(text, 1);
+        row->setObjectName(QStringLiteral("workflowCannotRun"));
+        row->setToolTip(*refusal);
+        column->addWidget(row);
+    }
+    const bool needsFix = flags.needsCloudFix || refusal;
 
     if (flags.applied) {
         TextStyle s = t.text.labelMedium;
@@ -184,7 +188,7 @@ SavedWorkflowCard::SavedWorkflowCard(const SavedWorkflow& workflow, const std::o
         action->setCursor(Qt::PointingHandCursor);
         action->setAutoDefault(false);
         const QString font = fontCss(textFontFamily(), 12, 600);
-        if (!flags.needsCloudFix) {
+        if (!needsFix) {
             action->setText(QStringLiteral("Apply Workflow"));
             action->setObjectName(QStringLiteral("applyWorkflowButton"));
             action->setEnabled(applyAllowed && canApplyWorkflow(workflow, batchFormat, false));
@@ -230,7 +234,7 @@ void SavedWorkflowCard::paintEvent(QPaintEvent*) {
     if (flags_.applied && t.dark) fill = lerpColor(t.scheme.surfaceContainerLow, t.scheme.primaryContainer, 0.6);
     p.setBrush(fill);
     if (flags_.applied) p.setPen(QPen(t.scheme.primary, 1.5));
-    else if (flags_.needsCloudFix) p.setPen(QPen(t.colors.warning, 1.5));
+    else if (flags_.needsCloudFix || runnerRefusal(workflow_.config)) p.setPen(QPen(t.colors.warning, 1.5));
     else p.setPen(Qt::NoPen);
     p.drawRoundedRect(box, 10, 10);
 }
@@ -336,6 +340,14 @@ void SavedWorkflowList::rebuild() {
         empty->setWordWrap(true);
         styleText(empty, t.text.bodySmall, t.mutedText());
         body_ = empty;
+        if (in.unreadableNote) {
+            body_ = new QWidget;
+            auto* column = new QVBoxLayout(body_);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(12);
+            column->addWidget(warningNotice(*in.unreadableNote, QStringLiteral("workflowsUnreadable")));
+            column->addWidget(empty, 1);
+        }
         bodyHolder_->addWidget(body_);
         body_->show();
         return;
@@ -352,6 +364,10 @@ void SavedWorkflowList::rebuild() {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
+    if (in.unreadableNote) {
+        v->addWidget(warningNotice(*in.unreadableNote, QStringLiteral("workflowsUnreadable")));
+        v->addSpacing(6);
+    }
 
     auto cardFor = [&](const SavedWorkflow& w, bool matching) {
         const WorkflowCardFlags flags{.applied = in.appliedId && *in.appliedId == w.id,

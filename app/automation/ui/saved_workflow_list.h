@@ -46,6 +46,8 @@ struct WorkflowListInputs {
     std::optional<QString> appliedId = std::nullopt;
     ProfilesByProvider profiles = {};
     bool applyAllowed = true;  // false while a batch run or its uploads are alive
+    // Why the stored list is not shown (it could not be read), above the cards; none when it was read.
+    std::optional<QString> unreadableNote = std::nullopt;
     bool operator==(const WorkflowListInputs&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -10,12 +11,14 @@
 
 #include "automation/ui/watch_folder_dialog.h"
 #include "core/app_log.h"
+#include "core/errors.h"
 #include "automation/ui/workflow_stage_tags.h"
 #include "model/navigation_state.h"
 #include "model/workflows_notifier.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/animations.h"
+#include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
 
 namespace fenwa {
@@ -28,6 +31,9 @@ constexpr IconGlyph kResumeIcon = icons::solid(0xF04B);  // play
 constexpr IconGlyph kDeleteIcon = icons::solid(0xF1F8);  // trash
 constexpr IconGlyph kInfoIcon = icons::solid(0xF05A);    // circle info
 constexpr IconGlyph kWarningIcon = icons::solid(0xF071);
+
+const QString kCloudNotePrefix = QStringLiteral("Cloud upload unavailable: ");
+const QString kNotSaved = QStringLiteral("Watch folder not saved: ");
 
 // A path in at most two lines, broken anywhere, cut with an ellipsis; the whole path is its tooltip.
 class PathLabel : public QLabel {
@@ -97,6 +103,18 @@ QString watchFolderProcessedText(const WatchFolderState& s) {
     QString text = QString::number(s.processedCount) + QStringLiteral(" done");
     if (s.failedCount >= 1) text += QStringLiteral(" · ") + QString::number(s.failedCount) + QStringLiteral(" failed");
     return text;
+}
+
+int watchFolderProcessedWidth(const std::vector<WatchFolderState>& states) {
+    TextStyle style = currentTheme().text.bodySmall;
+    style.weight = 600;  // as wide as the text gets: its figures and "failed" are semi-bold
+    const QFontMetrics metrics(style.font());
+    int width = WatchFolderColumns::processed;
+    for (const WatchFolderState& s : states) {
+        const bool mark = s.status == WatchFolderStatus::error && s.lastError.has_value();
+        width = std::max(width, metrics.horizontalAdvance(watchFolderProcessedText(s)) + 2 + (mark ? 4 + 14 : 0));
+    }
+    return width;
 }
 
 // ---- icon button ----
@@ -244,14 +262,14 @@ WatchFolderCard::WatchFolderCard(ProviderContainer& container, const WatchFolder
     row->addWidget(pipelineHolder);
 
     auto* processed = new QWidget;
-    processed->setFixedWidth(WatchFolderColumns::processed);
+    processedColumn_ = processed;
+    setProcessedWidth(watchFolderProcessedWidth({state}));
     auto* processedRow = new QHBoxLayout(processed);
     processedRow->setContentsMargins(0, 0, 0, 0);
     processedRow->setSpacing(4);
     processed_ = new QLabel;
     processed_->setObjectName(QStringLiteral("watchFolderProcessed"));
     processed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    processed_->setWordWrap(true);
     errorIcon_ = new QLabel;
     errorIcon_->setObjectName(QStringLiteral("watchFolderErrorInfo"));
     errorIcon_->setFixedSize(14, 14);
@@ -293,11 +311,11 @@ WatchFolderCard::WatchFolderCard(ProviderContainer& container, const WatchFolder
     warningText_ = new QLabel;
     warningText_->setWordWrap(true);
     warningText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* fix = textButton(QStringLiteral("Fix in Settings →"), [this] { openCloudSettings(container_); });
-    fix->setObjectName(QStringLiteral("watchFolderFixCloud"));
+    fix_ = textButton(QStringLiteral("Fix in Settings →"), [this] { openCloudSettings(container_); });
+    fix_->setObjectName(QStringLiteral("watchFolderFixCloud"));
     warningRow->addWidget(iconLabel(kWarningIcon, appColors().warning, 12), 0, Qt::AlignVCenter);
     warningRow->addWidget(warningText_, 1);
-    warningRow->addWidget(fix);
+    warningRow->addWidget(fix_);
     column->addWidget(warning_);
 
     watch(this, container_, workflowsProvider, [this](const WorkflowList&) { refreshPipeline(); });
@@ -309,7 +327,22 @@ WatchFolderCard::WatchFolderCard(ProviderContainer& container, const WatchFolder
     refresh();
 }
 
+WatchFolderNote watchFolderNote(const QString& lastError) {
+    if (lastError.startsWith(kCloudNotePrefix))
+        return {QStringLiteral("Cloud upload unavailable — new files go to _failed (") +
+                    stripExceptionPrefix(lastError.mid(kCloudNotePrefix.size())) + QStringLiteral(")."),
+                true};
+    return {stripExceptionPrefix(lastError), false};
+}
+
 WatchFolderNotifier& WatchFolderCard::folders() const { return container_.notifier(watchFoldersProvider); }
+
+void WatchFolderCard::change(QCoro::Task<void> (WatchFolderNotifier::*action)(QString), const QString& folderId) {
+    auto saying = sayWhenFailed(QPointer<QWidget>(window()), kNotSaved, (folders().*action)(folderId));
+    (void)saying;  // says its own failure
+}
+
+void WatchFolderCard::setProcessedWidth(int width) { processedColumn_->setFixedWidth(width); }
 
 void WatchFolderCard::setState(const WatchFolderState& state) {
     state_ = state;
@@ -350,8 +383,8 @@ void WatchFolderCard::refresh() {
     errorIcon_->setVisible(showInfo);
     if (showInfo) {
         errorIcon_->setPixmap(iconPixmap(kInfoIcon, 12, t.scheme.error, devicePixelRatioF()));
-        errorIcon_->setToolTip(*s.lastError);
-        errorIcon_->setAccessibleName(*s.lastError);
+        errorIcon_->setToolTip(stripExceptionPrefix(*s.lastError));
+        errorIcon_->setAccessibleName(stripExceptionPrefix(*s.lastError));
     }
 
     TextStyle pillStyle = t.text.labelSmall;
@@ -370,18 +403,22 @@ void WatchFolderCard::refresh() {
     const bool canResume = s.status == WatchFolderStatus::paused || s.status == WatchFolderStatus::idle ||
                            s.status == WatchFolderStatus::error;
     pause_->setVisible(canPause);
-    pause_->setAction(canPause ? std::function<void()>([this, id] { folders().pause(id); }) : std::function<void()>());
+    pause_->setAction(canPause ? std::function<void()>([this, id] { change(&WatchFolderNotifier::pause, id); })
+                               : std::function<void()>());
     resume_->setVisible(canResume);
-    resume_->setAction(canResume ? std::function<void()>([this, id] { folders().resume(id); }) : std::function<void()>());
+    resume_->setAction(canResume ? std::function<void()>([this, id] { change(&WatchFolderNotifier::resume, id); })
+                                 : std::function<void()>());
     toggleGap_->setVisible(!canPause && !canResume);
     delete_->setAction([this] { deleteFolder(); });
 
-    const bool cloudNote = s.status == WatchFolderStatus::watching && s.lastError.has_value();
-    warning_->setVisible(cloudNote);
-    if (cloudNote) {
+    const bool noted = s.status == WatchFolderStatus::watching && s.lastError.has_value();
+    warning_->setVisible(noted);
+    if (noted) {
+        const WatchFolderNote note = watchFolderNote(*s.lastError);
         styleText(warningText_, t.text.bodySmall, t.colors.warningStrong);
-        warningText_->setText(*s.lastError);
-        warningText_->setAccessibleName(*s.lastError);
+        warningText_->setText(note.text);
+        warningText_->setAccessibleName(note.text);
+        fix_->setVisible(note.cloud);
     }
     refreshPipeline();
     update();
@@ -402,10 +439,14 @@ void WatchFolderCard::refreshPipeline() {
         pipeline_ = new WorkflowStageTags(workflow->config);
         pipeline_->setAccessibleName(workflow->name);
     } else {
+        // Not there because the saved workflows could not be read is not the same as removed.
         const AppTheme& t = currentTheme();
-        auto* removed = textLabel(QStringLiteral("Workflow removed"), t.text.bodySmall, t.colors.warningStrong);
-        removed->setObjectName(QStringLiteral("watchFolderWorkflowRemoved"));
-        pipeline_ = removed;
+        const std::optional<UnreadableStore>& unreadable = container_.notifier(workflowsProvider).unreadable();
+        auto* missing = textLabel(unreadable ? QStringLiteral("Unreadable") : QStringLiteral("Workflow removed"),
+                                  t.text.bodySmall, t.colors.warningStrong);
+        missing->setObjectName(QStringLiteral("watchFolderWorkflowRemoved"));
+        if (unreadable) missing->setToolTip(unreadableWorkflowsSentence(*unreadable));
+        pipeline_ = missing;
     }
     pipelineRow_->addWidget(pipeline_);
 }
@@ -434,16 +475,13 @@ QCoro::Task<void> WatchFolderCard::editFolder() {
 QCoro::Task<void> WatchFolderCard::deleteFolder() {
     const WatchFolder folder = state_.folder;
     ProviderContainer& container = container_;
+    const QPointer<QWidget> shownOver(window());
     auto asking = confirmDeleteWatchFolder(this, folder);
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
     // The card may be gone by now; the notifier outlives it.
-    auto removing = container.notifier(watchFoldersProvider).remove(folder.id);
-    try {
-        co_await removing;
-    } catch (...) {
-        appLog(QStringLiteral("WatchFolder"), QStringLiteral("Removing the folder failed: ") + errorText(std::current_exception()));
-    }
+    auto removing = sayWhenFailed(shownOver, kNotSaved, container.notifier(watchFoldersProvider).remove(folder.id));
+    co_await removing;
 }
 
 }  // namespace fenwa

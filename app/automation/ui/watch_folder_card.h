@@ -51,6 +51,17 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
 
 // "12 done", "12 done · 3 failed".
 QString watchFolderProcessedText(const WatchFolderState& state);
+// The width of the Processed column for these folders: WatchFolderColumns::processed, or what the
+// longest count needs on one line, with the error mark beside it.
+int watchFolderProcessedWidth(const std::vector<WatchFolderState>& states);
+
+// The line under a watching card with a last error: the cloud note of the last run (with the
+// way to settings) or why its files failed; without the "Exception: " prefix.
+struct WatchFolderNote {
+    QString text;
+    bool cloud = false;
+};
+WatchFolderNote watchFolderNote(const QString& lastError);
 
 // A 32 x 32 icon button with a rounded border. Without an action it is disabled and its icon
 // fades; with one, its icon is red when destructive. Changes of look animate over 120 ms.
@@ -106,6 +117,8 @@ public:
     CardIconButton* resumeButton() const { return resume_; }
     CardIconButton* deleteButton() const { return delete_; }
     QWidget* pipelineColumn() const { return pipeline_; }
+    // The Processed column's width, shared with the other cards and the header.
+    void setProcessedWidth(int width);
     QLabel* processedLabel() const { return processed_; }
     QLabel* errorIcon() const { return errorIcon_; }
     QLabel* statusPill() const { return pill_; }
@@ -121,6 +134,8 @@ private:
     void refreshPipeline();
     QCoro::Task<void> editFolder();
     QCoro::Task<void> deleteFolder();
+    // Pause or resume; a failed write is said in a floating message.
+    void change(QCoro::Task<void> (WatchFolderNotifier::*action)(QString), const QString& folderId);
     WatchFolderNotifier& folders() const;
 
     ProviderContainer& container_;
@@ -132,6 +147,7 @@ private:
     QLabel* path_;
     QHBoxLayout* pipelineRow_;
     QWidget* pipeline_ = nullptr;
+    QWidget* processedColumn_ = nullptr;
     QLabel* processed_;
     QLabel* errorIcon_;
     QLabel* pill_;
@@ -142,6 +158,7 @@ private:
     CardIconButton* delete_;
     QWidget* warning_;
     QLabel* warningText_;
+    QPushButton* fix_;
 };
 
 }  // namespace fenwa

@@ -1,5 +1,6 @@
 #include "automation/ui/watch_folder_dialog.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_log.h"
+#include "core/errors.h"
 #include "core/signal_wait.h"
 #include "model/workflows_notifier.h"
 #include "theme/app_theme.h"
@@ -20,6 +22,8 @@
 namespace fenwa {
 
 namespace {
+
+const QString kFullPathRequired = QStringLiteral("Must be a full path, starting with /");
 
 enum class Bound { ok, low, high };
 
@@ -118,6 +122,7 @@ WatchFolderForm::Errors WatchFolderForm::validate() const {
     Errors e;
     if (name.trimmed().isEmpty()) e.name = QStringLiteral("Name is required");
     if (watchPath.trimmed().isEmpty()) e.watchPath = QStringLiteral("Watch directory is required");
+    else if (!QDir::isAbsolutePath(watchPath.trimmed())) e.watchPath = kFullPathRequired;
     if (workflowId.isEmpty()) e.workflow = QStringLiteral("Please select a workflow");
     switch (checkBound(debounceSecs, kMinDebounceSecs, kMaxDebounceSecs)) {
     case Bound::low: e.debounceSecs = QStringLiteral("Min 1 second"); break;
@@ -130,6 +135,7 @@ WatchFolderForm::Errors WatchFolderForm::validate() const {
     case Bound::ok: break;
     }
     if (outputPath.trimmed().isEmpty()) e.outputPath = QStringLiteral("Output directory is required");
+    else if (!QDir::isAbsolutePath(outputPath.trimmed())) e.outputPath = kFullPathRequired;
     return e;
 }
 
@@ -179,7 +185,16 @@ WatchFolderDialog::WatchFolderDialog(ProviderContainer& container, std::optional
     workflow_ = new SearchableSelect<QString>(std::move(select));
     workflow_->setAccessibleName(QStringLiteral("Workflow"));
     workflowError_ = errorLabel();
-    column->addWidget(fieldBlock(QStringLiteral("Workflow"), workflow_, workflowError_));
+    workflowError_->setWordWrap(true);
+    QWidget* workflowBlock = fieldBlock(QStringLiteral("Workflow"), workflow_, workflowError_);
+    workflowNote_ = textLabel(QStringLiteral("Workflows with an Excel conversion run on the Pipeline page only and are "
+                                             "not listed."),
+                              t.text.bodySmall, t.mutedText());
+    workflowNote_->setObjectName(QStringLiteral("watchWorkflowNote"));
+    workflowNote_->setWordWrap(true);
+    workflowNote_->hide();
+    workflowBlock->layout()->addWidget(workflowNote_);
+    column->addWidget(workflowBlock);
 
     debounce_ = numberField(QStringLiteral("Debounce (secs)"), initial.debounceSecs);
     retries_ = numberField(QStringLiteral("Max retries"), initial.maxRetries);
@@ -196,7 +211,29 @@ WatchFolderDialog::WatchFolderDialog(ProviderContainer& container, std::optional
     browseOutput_->setAccessibleName(QStringLiteral("Browse output directory"));
     browseOutput_->setToolTip(QStringLiteral("Select output directory"));
     outputError_ = errorLabel();
-    column->addWidget(fieldBlock(QStringLiteral("Output directory"), rowOf({output_, browseOutput_}, false), outputError_));
+    QWidget* outputBlock = fieldBlock(QStringLiteral("Output directory"), rowOf({output_, browseOutput_}, false), outputError_);
+    outputNote_ = textLabel(QString(), t.text.bodySmall, t.mutedText());
+    outputNote_->setObjectName(QStringLiteral("watchOutputNote"));
+    outputNote_->setWordWrap(true);
+    outputNote_->hide();
+    outputBlock->layout()->addWidget(outputNote_);
+    column->addWidget(outputBlock);
+    outputCheck_.setSingleShot(true);
+    outputCheck_.setInterval(250);
+    connect(&outputCheck_, &QTimer::timeout, this, [this] {
+        auto checking = describeOutputFolder(output_->text().trimmed());
+        (void)checking;  // shows its own outcome
+    });
+    connect(output_, &QLineEdit::textChanged, this, [this] {
+        outputNote_->hide();
+        outputCheck_.start();
+    });
+    if (!initial.outputPath.isEmpty()) outputCheck_.start();
+
+    saveError_ = errorLabel();
+    saveError_->setObjectName(QStringLiteral("watchSaveError"));
+    saveError_->setWordWrap(true);
+    column->addWidget(saveError_);
 
     cancel_ = textButton(QStringLiteral("Cancel"), [this] { reject(); });
     const QString saveLabel = editing ? QStringLiteral("Save") : QStringLiteral("Add");
@@ -217,14 +254,21 @@ WatchFolderDialog::WatchFolderDialog(ProviderContainer& container, std::optional
     watch(this, container_, workflowsProvider, [this](const WorkflowList& list) { fillWorkflows(list); });
 }
 
-// A workflow that no longer exists stays the value without being shown.
+// A workflow that no longer exists, or that a watch folder cannot run, stays the value without
+// being shown.
 void WatchFolderDialog::fillWorkflows(const std::vector<SavedWorkflow>& workflows) {
     std::vector<QString> ids;
     workflowNames_.clear();
+    refusedWorkflows_.clear();
     for (const SavedWorkflow& w : workflows) {
+        if (const std::optional<QString> refusal = runnerRefusal(w.config)) {
+            refusedWorkflows_.insert(w.id, *refusal);
+            continue;
+        }
         ids.push_back(w.id);
         workflowNames_.insert(w.id, w.name);
     }
+    workflowNote_->setVisible(!refusedWorkflows_.isEmpty());
     workflow_->setItems(std::move(ids));
 }
 
@@ -275,14 +319,20 @@ void WatchFolderDialog::setSaving(bool saving) {
 QCoro::Task<void> WatchFolderDialog::save() {
     if (saving_) co_return;
     const WatchFolderForm f = form();
-    const WatchFolderForm::Errors errors = f.validate();
+    WatchFolderForm::Errors errors = f.validate();
+    auto& folders = container_.notifier(watchFoldersProvider);
+    const WatchFolder folder = f.toFolder(folder_);
+    if (errors.watchPath.isEmpty())
+        if (const std::optional<WatchFolder> other = folderWatching(folder.watchPath, folders.currentFolders(), folder.id))
+            errors.watchPath = QStringLiteral("Already watched by \u201C") + other->name + QStringLiteral("\u201D");
+    if (errors.workflow.isEmpty() && refusedWorkflows_.contains(f.workflowId))
+        errors.workflow = refusedWorkflows_.value(f.workflowId);
     showErrors(errors);
+    saveError_->hide();
     if (errors.any()) co_return;
     setSaving(true);
     QPointer<WatchFolderDialog> self(this);
-    const WatchFolder folder = f.toFolder(folder_);
-    auto& folders = container_.notifier(watchFoldersProvider);
-    bool saved = false;
+    std::optional<QString> failure;
     try {
         if (folder_) {
             auto updating = folders.update(folder);
@@ -291,14 +341,42 @@ QCoro::Task<void> WatchFolderDialog::save() {
             auto adding = folders.add(folder);
             co_await adding;
         }
-        saved = true;
     } catch (...) {
-        // The dialog stays open with the user's input.
-        appLog(QStringLiteral("WatchFolder"), QStringLiteral("Saving the folder failed: ") + errorText(std::current_exception()));
+        failure = stripExceptionPrefix(errorText(std::current_exception()));
+        appLog(QStringLiteral("WatchFolder"), QStringLiteral("Saving the folder failed: ") + *failure);
     }
     if (!self) co_return;
     setSaving(false);
-    if (saved) accept();
+    if (!failure) {
+        accept();
+        co_return;
+    }
+    // The dialog stays open with the user's input and says why.
+    saveError_->setText(QStringLiteral("Not saved: ") + *failure);
+    saveError_->setAccessibleName(saveError_->text());
+    saveError_->show();
+}
+
+QCoro::Task<void> WatchFolderDialog::describeOutputFolder(QString path) {
+    QPointer<WatchFolderDialog> self(this);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) co_return;
+    auto looking = container_.notifier(watchFoldersProvider).folderPresence(path);
+    const FolderPresence presence = co_await looking;
+    if (!self || output_->text().trimmed() != path) co_return;
+    const AppTheme& t = currentTheme();
+    switch (presence) {
+    case FolderPresence::folder: outputNote_->hide(); co_return;
+    case FolderPresence::missing:
+        styleText(outputNote_, t.text.bodySmall, t.mutedText());
+        outputNote_->setText(QStringLiteral("This folder does not exist yet; it will be created when the first file is processed."));
+        break;
+    case FolderPresence::notAFolder:
+        styleText(outputNote_, t.text.bodySmall, t.scheme.error);
+        outputNote_->setText(QStringLiteral("This is a file, not a folder: nothing can be written into it."));
+        break;
+    }
+    outputNote_->setAccessibleName(outputNote_->text());
+    outputNote_->show();
 }
 
 QCoro::Task<void> WatchFolderDialog::browse(QLineEdit* field, QString title) {

@@ -2,11 +2,14 @@
 
 // Adds a watch folder or edits one: name, watched directory, workflow, debounce, retries and the
 // output directory, checked when the filled button is pressed and saved through the notifier.
+// Directories must be full paths and a directory is watched by one folder only; a save that fails
+// keeps the dialog open and says why; under the output directory it says whether it will be created.
 
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -82,6 +85,12 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     // The messages shown under the fields, in form order.
     QStringList shownErrors() const;
+    // Under the output directory: whether the folder exists or will be created; hidden when it exists.
+    QLabel* outputNote() const { return outputNote_; }
+    // Says that workflows a watch folder cannot run are not listed; hidden when there are none.
+    QLabel* workflowNote() const { return workflowNote_; }
+    // Why the last save failed; hidden otherwise.
+    QLabel* saveError() const { return saveError_; }
 
     QCoro::Task<void> save();
 
@@ -90,6 +99,7 @@ private:
     void showErrors(const WatchFolderForm::Errors& errors);
     void setSaving(bool saving);
     QCoro::Task<void> browse(QLineEdit* field, QString title);
+    QCoro::Task<void> describeOutputFolder(QString path);
 
     ProviderContainer& container_;
     std::optional<WatchFolder> folder_;
@@ -100,6 +110,8 @@ private:
     QLineEdit* watch_;
     SearchableSelect<QString>* workflow_;
     QHash<QString, QString> workflowNames_;
+    QHash<QString, QString> refusedWorkflows_;  // id -> why a watch folder cannot run it
+    QLabel* workflowNote_;
     QLineEdit* debounce_;
     QLineEdit* retries_;
     QLineEdit* output_;
@@ -114,6 +126,9 @@ private:
     QLabel* debounceError_;
     QLabel* retriesError_;
     QLabel* outputError_;
+    QLabel* outputNote_;
+    QLabel* saveError_;
+    QTimer outputCheck_;
 };
 
 // Opens the dialog modally over `parent`; completes when it closes.

@@ -32,7 +32,7 @@ QLabel* headerLabel(const QString& text, int width, Qt::Alignment align) {
 }
 
 // Labels standing above the card columns: the same margins, widths and spacing as a card's row.
-QWidget* tableHeader() {
+QWidget* tableHeader(QLabel** processed) {
     using C = WatchFolderColumns;
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("watchFoldersHeader"));
@@ -45,7 +45,8 @@ QWidget* tableHeader() {
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(path, 1);
     row->addWidget(headerLabel(QStringLiteral("Pipeline"), C::pipeline, Qt::AlignLeft));
-    row->addWidget(headerLabel(QStringLiteral("Processed"), C::processed, Qt::AlignRight));
+    *processed = headerLabel(QStringLiteral("Processed"), C::processed, Qt::AlignRight);
+    row->addWidget(*processed);
     row->addWidget(headerLabel(QStringLiteral("Status"), C::status, Qt::AlignHCenter));
     row->addSpacing(C::actions);
     return header;
@@ -95,12 +96,13 @@ WatchFoldersPanel::WatchFoldersPanel(ProviderContainer& container, QWidget* pare
 
 void WatchFoldersPanel::rebuildFaces() {
     const AppTheme& t = currentTheme();
-    for (QWidget* old : {loading_, error_, empty_, header_, static_cast<QWidget*>(add_)}) {
+    for (QWidget* old : {unreadable_, loading_, error_, empty_, header_, static_cast<QWidget*>(add_)}) {
         if (!old) continue;
         old->hide();
         if (QLayout* holder = old->parentWidget() ? old->parentWidget()->layout() : nullptr) holder->removeWidget(old);
         old->deleteLater();
     }
+    unreadable_ = nullptr;  // made again by the next present()
 
     auto* bar = thinProgressBar(4, QStringLiteral("Loading watch folders"));
     bar->setFixedWidth(160);
@@ -133,7 +135,7 @@ void WatchFoldersPanel::rebuildFaces() {
     empty_ = centred({circle, lead, hint});
     column_->insertWidget(2, empty_, 1);
 
-    header_ = tableHeader();
+    header_ = tableHeader(&processedHeader_);
     cardColumn_->insertWidget(0, header_);
     cardColumn_->setStretch(cardColumn_->count() - 1, 1);
 
@@ -159,6 +161,7 @@ void WatchFoldersPanel::present(const AsyncValue<std::vector<WatchFolderState>>&
         showFace(Face::loading);
         return;
     }
+    showUnreadableNote();
     if (value.hasError()) {
         errorMessage_ = value.errorText();
         errorText_->setText(elideToLines(errorMessage_, currentTheme().text.bodySmall.font(), errorText_->width(), 4));
@@ -169,6 +172,21 @@ void WatchFoldersPanel::present(const AsyncValue<std::vector<WatchFolderState>>&
     }
     syncCards(value.value());
     showFace(value.value().empty() ? Face::empty : Face::list);
+}
+
+void WatchFoldersPanel::showUnreadableNote() {
+    const std::optional<UnreadableStore>& unreadable = container_.notifier(watchFoldersProvider).unreadable();
+    const QString text = unreadable ? unreadableWatchFoldersSentence(*unreadable) : QString();
+    if (unreadable_ && unreadable_->accessibleName() == text) return;
+    if (unreadable_) {
+        unreadable_->hide();
+        column_->removeWidget(unreadable_);
+        unreadable_->deleteLater();
+        unreadable_ = nullptr;
+    }
+    if (!unreadable) return;
+    unreadable_ = warningNotice(text, QStringLiteral("watchFoldersUnreadable"));
+    column_->insertWidget(0, unreadable_);
 }
 
 void WatchFoldersPanel::showFace(Face face) {
@@ -206,6 +224,10 @@ void WatchFoldersPanel::syncCards(const std::vector<WatchFolderState>& states) {
         card->deleteLater();
     }
     cards_ = std::move(next);
+    // One Processed column for the header and every card, as wide as the longest count needs.
+    const int processedWidth = watchFolderProcessedWidth(states);
+    processedHeader_->setFixedWidth(processedWidth);
+    for (auto& [id, card] : cards_) card->setProcessedWidth(processedWidth);
 }
 
 QList<WatchFolderCard*> WatchFoldersPanel::cards() const {

@@ -30,6 +30,8 @@ public:
     // The cards in list order.
     QList<WatchFolderCard*> cards() const;
     QWidget* header() const { return header_; }
+    // What the panel says of a stored list it could not read; none when the list was read.
+    QWidget* unreadableNote() const { return unreadable_; }
     QPushButton* addButton() const { return add_; }
 
 private:
@@ -37,10 +39,12 @@ private:
     void showFace(Face face);
     void syncCards(const std::vector<WatchFolderState>& states);
     void rebuildFaces();
+    void showUnreadableNote();
 
     ProviderContainer& container_;
     Face face_ = Face::loading;
     QVBoxLayout* column_;
+    QWidget* unreadable_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* error_ = nullptr;
     QLabel* errorText_ = nullptr;
@@ -48,6 +52,7 @@ private:
     QWidget* empty_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* header_ = nullptr;
+    QLabel* processedHeader_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     std::map<QString, QPointer<WatchFolderCard>> cards_;
     QPushButton* add_ = nullptr;

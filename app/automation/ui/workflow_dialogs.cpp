@@ -8,6 +8,7 @@
 #include "automation/ui/workflow_editor_dialog.h"
 #include "core/signal_wait.h"
 #include "theme/app_theme.h"
+#include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
 
 namespace fenwa {
@@ -69,6 +70,10 @@ QCoro::Task<bool> WorkflowScreenDialogs::confirm(QString title, QString text, QS
     const bool yes = dialog->result() == QDialog::Accepted;
     dialog->deleteLater();
     co_return yes;
+}
+
+QCoro::Task<bool> sayWhenWorkflowNotWritten(QPointer<QWidget> over, QCoro::Task<void> change) {
+    return sayWhenFailed(std::move(over), QStringLiteral("Workflow not written to disk: "), std::move(change), 6000);
 }
 
 }  // namespace fenwa

@@ -33,4 +33,8 @@ private:
     QPointer<QWidget> anchor_;
 };
 
+// Awaits a change of the saved workflows (an action of workflows_notifier.h); a failed write is
+// said over the window while it is there ("Workflow not written to disk: …"). True when written.
+QCoro::Task<bool> sayWhenWorkflowNotWritten(QPointer<QWidget> over, QCoro::Task<void> change);
+
 }  // namespace fenwa

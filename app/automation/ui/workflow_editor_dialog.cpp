@@ -13,6 +13,7 @@
 #include "cloud/accounts/cloud_providers.h"
 #include "model/navigation_state.h"
 #include "model/pipeline_kinds.h"
+#include "model/preflight.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/screen_parts.h"
@@ -30,10 +31,9 @@ std::vector<CloudProfile> verifiedProfiles(std::optional<CloudProviderType> prov
 }
 
 std::vector<CloudProviderType> verifiedProviders(const ProfilesByProvider& profiles) {
-    using P = CloudProviderType;
-    std::vector<P> out;
-    for (P p : {P::s3, P::gcs, P::azure, P::sftp})
-        if (!verifiedProfiles(p, profiles).empty()) out.push_back(p);
+    std::vector<CloudProviderType> out;
+    for (const CloudProviderInfo& row : cloudProviders())
+        if (!row.needsInteractiveSignIn() && !verifiedProfiles(row.type, profiles).empty()) out.push_back(row.type);
     return out;
 }
 
@@ -107,7 +107,14 @@ void WorkflowEditorSession::chooseProvider(CloudProviderType provider, const Pro
 
 bool WorkflowEditorSession::canSave() const {
     const WorkflowEditorState& s = state();
-    return !s.name.trimmed().isEmpty() && (!hasCloudStep(s.mode) || s.provider.has_value());
+    return !s.name.trimmed().isEmpty() && (!hasCloudStep(s.mode) || s.provider.has_value()) && !conversionRefusal();
+}
+
+std::optional<QString> WorkflowEditorSession::conversionRefusal() const {
+    PipelineConfig config;
+    config.mode = state().mode;
+    config.conversionOp = state().conversion;
+    return runnerRefusal(config);
 }
 
 SavedWorkflow WorkflowEditorSession::result() const {
@@ -260,17 +267,27 @@ void WorkflowEditorDialog::rebuildBody() {
     v->addWidget(labelled(QStringLiteral("Pipeline"), modeSelect));
 
     if (modeConverts(s.mode)) {
+        // A stored kind the runners cannot run is shown as no choice, with the reason under it.
+        const std::optional<QString> refusal = session_->conversionRefusal();
         SearchableSelect<ConversionOp>::Config ops;
-        ops.items = allValues<ConversionOp>();
+        const QList<ConversionOp> runnable = runnerConversions();
+        ops.items = std::vector<ConversionOp>(runnable.begin(), runnable.end());
         ops.labelOf = [](const ConversionOp& op) { return label(op); };
-        ops.value = s.conversion;
+        if (!refusal) ops.value = s.conversion;
+        ops.options.placeholder = QStringLiteral("Select conversion");
         ops.onChanged = [this](const ConversionOp& op) { session_->setConversion(op); };
         ops.trailingBuilder = [](const ConversionOp& op) -> QWidget* { return new FormatChip(targetFormatOf(op)); };
         ops.trailingFormat = [](const ConversionOp& op) -> std::optional<QString> { return targetFormatOf(op); };
         ops.options.searchable = true;
         auto* opSelect = new SearchableSelect<ConversionOp>(std::move(ops));
         opSelect->setObjectName(QStringLiteral("workflowConversionSelect"));
-        v->addWidget(labelled(QStringLiteral("Conversion *"), opSelect));
+        QWidget* block = labelled(QStringLiteral("Conversion *"), opSelect);
+        if (refusal) {
+            auto* why = wrappedLabel(*refusal, 4, currentTheme().text.bodySmall, currentTheme().scheme.error);
+            why->setObjectName(QStringLiteral("workflowConversionRefusal"));
+            block->layout()->addWidget(why);
+        }
+        v->addWidget(block);
     }
 
     if (hasCloudStep(s.mode)) {

@@ -24,7 +24,8 @@ namespace fenwa {
 
 // The provider's profiles with a verification time, in stored order.
 std::vector<CloudProfile> verifiedProfiles(std::optional<CloudProviderType> provider, const ProfilesByProvider& profiles);
-// Of s3, gcs, azure and sftp, those with a verified profile; Google Drive is never offered.
+// The providers with a verified profile that need no interactive sign-in (Google Drive is never
+// offered), in declaration order.
 std::vector<CloudProviderType> verifiedProviders(const ProfilesByProvider& profiles);
 // The provider's verified default profile, else its first verified one.
 std::optional<QString> defaultVerifiedProfileId(CloudProviderType provider, const ProfilesByProvider& profiles);
@@ -66,8 +67,10 @@ public:
     void setSaveCompressed(bool on) { change([&](auto& s) { s.saveCompressed = on; }); }
 
     bool editing() const { return original_.has_value(); }
-    // A name other than blanks, and a provider when the mode uploads.
+    // A name other than blanks, a provider when the mode uploads, and a conversion the runners can run.
     bool canSave() const;
+    // Why the runners cannot run the chosen conversion in the chosen mode, or none.
+    std::optional<QString> conversionRefusal() const;
     // The workflow to hand back: a new one (new id, created now) or the edited one with its id and
     // creation time; the name trimmed, every value as it stands.
     SavedWorkflow result() const;

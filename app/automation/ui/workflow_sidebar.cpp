@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "automation/batch_notifier.h"
@@ -17,6 +18,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/animations.h"
+#include "widgets/elided_label.h"
 #include "widgets/screen_parts.h"
 
 namespace fenwa {
@@ -48,7 +50,16 @@ WorkflowStripItem::WorkflowStripItem(const SavedWorkflow& workflow, bool applied
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize WorkflowStripItem::sizeHint() const { return {kWorkflowStripWidth - 12, QFontMetrics(stripNameFont()).height() + 22}; }
+int WorkflowStripItem::nameWidth() { return kWorkflowStripWidth - 12 - 8; }
+
+QFont WorkflowStripItem::nameFont() { return stripNameFont(); }
+
+QStringList WorkflowStripItem::nameLines() const { return wrappedLines(workflow_.name, stripNameFont(), nameWidth()); }
+
+QSize WorkflowStripItem::sizeHint() const {
+    const int lines = std::max(1, int(nameLines().size()));
+    return {kWorkflowStripWidth - 12, lines * QFontMetrics(stripNameFont()).height() + 22};
+}
 
 void WorkflowStripItem::paintEvent(QPaintEvent*) {
     const AppTheme& t = currentTheme();
@@ -68,8 +79,11 @@ void WorkflowStripItem::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font);
     p.setFont(font);
     p.setPen(applied_ ? accent : t.scheme.onSurface);
-    const QRect nameRect(4, 5, width() - 8, fm.height());
-    p.drawText(nameRect, Qt::AlignCenter, fm.elidedText(workflow_.name, Qt::ElideRight, nameRect.width()));
+    const QStringList lines = nameLines();
+    const QRect nameRect(4, 5, width() - 8, std::max(1, int(lines.size())) * fm.height());
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(nameRect.left(), nameRect.top() + i * fm.height(), nameRect.width(), fm.height()), Qt::AlignCenter,
+                   lines[i]);
     const std::vector<QColor> dots = stageDots(workflow_.config.mode);
     const int d = 6, gap = 4;
     const int total = int(dots.size()) * d + std::max(0, int(dots.size()) - 1) * gap;
@@ -176,7 +190,7 @@ bool WorkflowStrip::eventFilter(QObject* watched, QEvent* event) {
 // ---- dialog placement ----
 
 WorkflowListDialog::WorkflowListDialog(ProviderContainer& container, WorkflowListInputs inputs, QWidget* window)
-    : QDialog(window), container_(container), dialogs_(std::make_unique<WorkflowScreenDialogs>(container, this)) {
+    : QDialog(window), container_(container), dialogs_(std::make_shared<WorkflowScreenDialogs>(container, this)) {
     setWindowTitle(QStringLiteral("Workflows"));
     setAccessibleName(QStringLiteral("Workflows"));
     setModal(true);
@@ -184,6 +198,7 @@ WorkflowListDialog::WorkflowListDialog(ProviderContainer& container, WorkflowLis
     column->setContentsMargins(0, 0, 0, 0);
     // New and delete close the list first; their dialogs open over the window.
     auto pageDialogs = std::make_shared<WorkflowScreenDialogs>(container, window);
+    const QPointer<QWidget> over(window ? window : this);
     auto* self = this;
     list_ = new SavedWorkflowList({
         .apply =
@@ -191,18 +206,25 @@ WorkflowListDialog::WorkflowListDialog(ProviderContainer& container, WorkflowLis
                 container.notifier(batchProvider).applyWorkflow(w);
                 self->accept();
             },
-        .edit = [self, &container](const SavedWorkflow& w) {
-            editWorkflowViaEditor(container.notifier(workflowsProvider), *self->dialogs_, w);
-        },
+        .edit =
+            [self, &container, over](const SavedWorkflow& w) {
+                auto saying = sayWhenWorkflowNotWritten(
+                    over, editWorkflowViaEditor(container.notifier(workflowsProvider), self->dialogs_, w));
+                (void)saying;  // says its own failure
+            },
         .remove =
-            [self, &container, pageDialogs](const QString& id) {
+            [self, &container, pageDialogs, over](const QString& id) {
                 self->accept();
-                confirmAndDeleteWorkflow(container.notifier(workflowsProvider), *pageDialogs, id);
+                auto saying = sayWhenWorkflowNotWritten(
+                    over, confirmAndDeleteWorkflow(container.notifier(workflowsProvider), pageDialogs, id));
+                (void)saying;
             },
         .create =
-            [self, &container, pageDialogs] {
+            [self, &container, pageDialogs, over] {
                 self->accept();
-                addWorkflowViaEditor(container.notifier(workflowsProvider), *pageDialogs);
+                auto saying =
+                    sayWhenWorkflowNotWritten(over, addWorkflowViaEditor(container.notifier(workflowsProvider), pageDialogs));
+                (void)saying;
             },
     });
     list_->setInputs(std::move(inputs));
@@ -217,15 +239,20 @@ WorkflowListDialog::~WorkflowListDialog() = default;
 // ---- sidebar ----
 
 WorkflowSidebar::WorkflowSidebar(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), dialogs_(std::make_unique<WorkflowScreenDialogs>(container, this)) {
+    : QWidget(parent), container_(container), dialogs_(std::make_shared<WorkflowScreenDialogs>(container, this)) {
     setObjectName(QStringLiteral("workflowSidebar"));
     auto& workflows = container.notifier(workflowsProvider);
+    // Each change is awaited: a failed write is said over the window.
+    auto say = [this](QCoro::Task<void> change) {
+        auto saying = sayWhenWorkflowNotWritten(QPointer<QWidget>(window()), std::move(change));
+        (void)saying;  // says its own failure
+    };
     list_ = new SavedWorkflowList(
         {
             .apply = [this](const SavedWorkflow& w) { container_.notifier(batchProvider).applyWorkflow(w); },
-            .edit = [this, &workflows](const SavedWorkflow& w) { editWorkflowViaEditor(workflows, *dialogs_, w); },
-            .remove = [this, &workflows](const QString& id) { confirmAndDeleteWorkflow(workflows, *dialogs_, id); },
-            .create = [this, &workflows] { addWorkflowViaEditor(workflows, *dialogs_); },
+            .edit = [this, &workflows, say](const SavedWorkflow& w) { say(editWorkflowViaEditor(workflows, dialogs_, w)); },
+            .remove = [this, &workflows, say](const QString& id) { say(confirmAndDeleteWorkflow(workflows, dialogs_, id)); },
+            .create = [this, &workflows, say] { say(addWorkflowViaEditor(workflows, dialogs_)); },
         },
         this);
     strip_ = new WorkflowStrip(this);
@@ -287,11 +314,13 @@ void WorkflowSidebar::setApplyAllowed(bool allowed) {
 
 WorkflowListInputs WorkflowSidebar::currentInputs() const {
     const BatchState& batch = container_.read(batchProvider);
+    const std::optional<UnreadableStore>& unreadable = container_.notifier(workflowsProvider).unreadable();
     return {.workflows = container_.read(workflowsProvider),
             .batchFormat = batchInputFormat(batch),
             .appliedId = batch.appliedWorkflowId,
             .profiles = container_.read(cloudNotifierProvider).profilesByProvider,
-            .applyAllowed = applyAllowed_};
+            .applyAllowed = applyAllowed_,
+            .unreadableNote = unreadable ? std::optional<QString>(unreadableWorkflowsSentence(*unreadable)) : std::nullopt};
 }
 
 void WorkflowSidebar::refresh() {

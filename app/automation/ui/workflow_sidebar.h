@@ -33,7 +33,13 @@ class WorkflowStripItem : public QWidget {
 public:
     WorkflowStripItem(const SavedWorkflow& workflow, bool applied, QWidget* parent = nullptr);
     bool applied() const { return applied_; }
+    // As high as its name needs on the lines of the strip's width.
     QSize sizeHint() const override;
+    // The name as drawn: whole, broken at spaces (or inside a word too long for a line).
+    QStringList nameLines() const;
+    // The width of a line of the name, and its font.
+    static int nameWidth();
+    static QFont nameFont();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -77,7 +83,7 @@ public:
 
 private:
     ProviderContainer& container_;
-    std::unique_ptr<WorkflowScreenDialogs> dialogs_;
+    std::shared_ptr<WorkflowScreenDialogs> dialogs_;
     SavedWorkflowList* list_;
 };
 
@@ -122,7 +128,7 @@ private:
     void placeHandle();
 
     ProviderContainer& container_;
-    std::unique_ptr<WorkflowScreenDialogs> dialogs_;
+    std::shared_ptr<WorkflowScreenDialogs> dialogs_;
     bool expanded_ = true;
     bool applyAllowed_ = true;
     QPointer<QWidget> watchedWindow_;

@@ -3,23 +3,32 @@
 
 #include <gtest/gtest.h>
 
+
 #include <ctime>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <chrono>
 
 #include "../../compression/compression_run_fixture.h"
 #include "automation/ui/batch_file_list.h"
+#include "automation/ui/batch_file_type_dialog.h"
 #include "automation/ui/batch_page.h"
 #include "automation/ui/batch_pipeline_card.h"
+#include "automation/ui/workflow_sidebar.h"
 #include "core/platform/fake_platform.h"
 #include "model/active_operation.h"
+#include "widgets/floating_message.h"
 #include "app_data_home.h"
 #include "screen_test_util.h"
 
@@ -61,6 +70,13 @@ QStringList buttonTexts(QWidget* root) {
     QStringList t;
     for (QAbstractButton* b : shownOf<QAbstractButton>(root)) t << b->text();
     return t;
+}
+
+template <class W>
+W* shownTopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<W*>(w); d && d->isVisible()) return d;
+    return nullptr;
 }
 
 QStringList labelTexts(QWidget* root) {
@@ -115,6 +131,10 @@ TEST(BatchPipelineCardTest, ColumnsFollowTheInputAndTapsChangeTheMode) {
     EXPECT_EQ(buttonTexts(&zl), (QStringList{"DECOMPRESS", "CLOUD"}));
     BatchPipelineCard bson(batchOf(2, "bson", M::compressOnly), noCloud, container, record);
     EXPECT_EQ(buttonTexts(&bson), (QStringList{"COMPRESS", "CLOUD"}));
+    // Workbooks: their kinds write a file per sheet, which the batch does not run.
+    EXPECT_TRUE(offeredBatchConversions(QString("xlsx")).isEmpty());
+    BatchPipelineCard xlsx(batchOf(2, "xlsx", M::compressOnly), noCloud, container, record);
+    EXPECT_EQ(buttonTexts(&xlsx), (QStringList{"COMPRESS", "CLOUD"}));
 
     // No verified provider: CLOUD is disabled with its hint and never active.
     BatchPipelineCard csv(batchOf(2, "csv", M::compressOnly), noCloud, container, record);
@@ -169,16 +189,23 @@ TEST(BatchPageTexts, SummaryRunLabelAndControls) {
     EXPECT_EQ(batchRunLabel(one), "Run Compress on 1 files");
     BatchState s = batchOf(4, "csv", M::compressOnly);
     s.items[1].warnings = {{WarningSeverity::info, "x", "Auto-chunked"}};
-    EXPECT_EQ(batchSummaryText(s), "4 files · " + batchModeLabel(M::compressOnly) + " · 1 with warnings");
+    EXPECT_EQ(batchSummaryText(s, false), "4 files · " + batchModeLabel(M::compressOnly) + " · 1 with warnings");
     s.runState = BatchRunState::running;
     s.currentIndex = 2;
-    EXPECT_EQ(batchSummaryText(s), "Processing 3 of 4…");
+    EXPECT_EQ(batchSummaryText(s, true), "Processing 3 of 4…");
     EXPECT_DOUBLE_EQ(batchProgress(s), 0.5);
     s.runState = BatchRunState::done;
     s.items[0].status = s.items[1].status = BatchItemStatus::done;
     s.items[2].status = BatchItemStatus::error;
     s.items[3].status = BatchItemStatus::skipped;
-    EXPECT_EQ(batchSummaryText(s), "2 done · 1 errors · 1 skipped");
+    EXPECT_EQ(batchSummaryText(s, false), "2 done · 1 errors · 1 skipped");
+    // A cancelled batch says so and how far it got, once the step it caught has ended.
+    s.runState = BatchRunState::cancelled;
+    EXPECT_EQ(batchSummaryText(s, true), "Cancelling…");
+    EXPECT_EQ(batchSummaryText(s, false), "Batch cancelled · 2 of 4 files done · 1 failed · 1 skipped");
+    s.items[2].status = BatchItemStatus::cancelled;
+    s.items[3].status = BatchItemStatus::pending;
+    EXPECT_EQ(batchSummaryText(s, false), "Batch cancelled · 2 of 4 files done");
     EXPECT_DOUBLE_EQ(batchProgress(BatchState{}), 0.0);
     EXPECT_EQ(batchFormatName("xlsx"), "Excel");
     EXPECT_EQ(batchFormatName("zl"), "OpenZL");
@@ -241,6 +268,7 @@ TEST(BatchFileRows, DetailTexts) {
         BatchItem item;
         PipelineConfig config;
         QStringList detail;
+        BatchRunState runState = BatchRunState::done;
     } rows[] = {
         {with(St::done, {.compressionResult = cr}), compress, {"4.0× · 4.0 KB → 1.0 KB"}},
         {with(St::done, {.compressionResult = empty}), compress, {"1.0× · 100 B → 0 B"}},
@@ -257,9 +285,13 @@ TEST(BatchFileRows, DetailTexts) {
         {with(St::error, {}), compress, {"Unknown error"}},
         {with(St::error, {.error = "Compression failed. Disk full"}), compress, {"Compression failed. Disk full"}},
         {with(St::skipped, {}), compress, {"Skipped"}},
-        {item("a.csv"), compress, {}},
+        {item("a.csv"), compress, {}, BatchRunState::idle},
+        // Cancelled: the item it stopped, and those it never reached.
+        {with(St::cancelled, {}), compress, {"Cancelled"}, BatchRunState::cancelled},
+        {item("a.csv"), compress, {"Not run"}, BatchRunState::cancelled},
     };
-    for (const auto& r : rows) EXPECT_EQ(texts(batchItemDetail(r.item, r.config)), r.detail) << r.detail.join("|").toStdString();
+    for (const auto& r : rows)
+        EXPECT_EQ(texts(batchItemDetail(r.item, r.config, r.runState)), r.detail) << r.detail.join("|").toStdString();
     EXPECT_EQ(batchRowCountText(1000000), "1.0M rows");
     EXPECT_EQ(batchRowCountText(999), "999 rows");
 
@@ -314,10 +346,20 @@ TEST_F(BatchPageFaces, EachRunStateHasItsBarAndSummary) {
     EXPECT_FALSE(button(page_, "Change")->isEnabled());
 
     s.runState = BatchRunState::cancelled;
+    s.items[0].status = BatchItemStatus::done;
+    s.items[1].status = BatchItemStatus::cancelled;
     show(s);
     EXPECT_TRUE(button(page_, "COMPRESS"));
     EXPECT_TRUE(button(page_, "Start fresh"));
     EXPECT_FALSE(button(page_, "Run Compress on 3 files"));
+    // The page says the batch was cancelled and how far it got; rows tell the stopped file from
+    // the one never reached.
+    EXPECT_TRUE(labelTexts(page_).contains("Batch cancelled · 1 of 3 files done")) << labelTexts(page_).join(" | ").toStdString();
+    BatchFileModel* rows = page_->fileList()->fileModel();
+    EXPECT_TRUE(rows->index(1).data().toString().endsWith("  Cancelled"));
+    EXPECT_TRUE(rows->index(2).data().toString().endsWith("  Not run"));
+    s.items[0].status = BatchItemStatus::pending;
+    s.items[1].status = BatchItemStatus::pending;
 
     s.runState = BatchRunState::done;
     s.items[0].status = BatchItemStatus::done;
@@ -333,6 +375,111 @@ TEST_F(BatchPageFaces, EachRunStateHasItsBarAndSummary) {
     EXPECT_FALSE(labelTexts(page_).contains("weird"));
 }
 
+// A file row is as wide as the list shows, after the window narrows too: its right-hand detail
+// never scrolls out of view behind a horizontal scroll bar.
+TEST_F(BatchPageFaces, FileRowsFollowTheListsWidth) {
+    window_.resize(1600, 720);
+    page_->resize(1600, 720);
+    show(batchOf(3, "csv", M::compressOnly));
+    QCoreApplication::processEvents();
+    BatchFileList* list = page_->fileList();
+    for (const int width : {1600, 1100, 900}) {
+        SCOPED_TRACE(width);
+        window_.resize(width, 720);
+        page_->resize(width, 720);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (int row = 0; row < list->fileModel()->rowCount(); ++row)
+            EXPECT_LE(list->visualRect(list->fileModel()->index(row)).right(), list->viewport()->rect().right());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    }
+}
+
+// A workflow in the narrow strip shows its whole name over as many lines as it needs, broken at
+// spaces, or inside a word too long for a line; the item grows to hold them.
+TEST(WorkflowStripItems, ShowTheWholeName) {
+    const struct {
+        const char* name;
+        bool wraps;
+    } cases[] = {{"Logs", false}, {"Nightly sales exports", true}, {"Supercalifragilistic", true}};
+    int oneLine = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkflowStripItem item(SavedWorkflow::create(defaultPipelineConfig(), c.name), false);
+        const QStringList lines = item.nameLines();
+        EXPECT_EQ(lines.size() > 1, c.wraps) << lines.join("|").toStdString();
+        EXPECT_EQ(lines.join(QString(c.name).contains(' ') ? " " : ""), c.name);
+        const QFontMetrics drawn(WorkflowStripItem::nameFont());
+        for (const QString& line : lines) EXPECT_LE(drawn.horizontalAdvance(line), WorkflowStripItem::nameWidth());
+        if (!c.wraps) oneLine = item.sizeHint().height();
+        else EXPECT_GT(item.sizeHint().height(), oneLine);
+    }
+}
+
+// The flows started on the page wait for dialogs and workers; when the page is deleted meanwhile
+// (leaving the Compress section) each stops without touching it, except that files already
+// measured are still set.
+TEST_F(BatchPageFaces, FlowsOutliveTheirPage) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.csv", "b.csv", "c.json"}) test::writeAll(dir.filePath(name), "x,y\n1,2\n");
+    auto* source = page_->findChild<BatchSourcePanel*>();
+    ASSERT_TRUE(source);
+    auto& batch = container_.notifier(batchProvider);
+
+    // The folder flow: the page goes while the folder dialog answers; the listing ends on its own.
+    source->onPickFolder();
+    QFileDialog* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = shownTopLevel<QFileDialog>()) != nullptr; }, 2000));
+    picker->setDirectory(dir.path());
+    static_cast<QDialog*>(picker)->accept();
+    delete page_;
+    page_ = nullptr;
+    QTest::qWait(200);
+    EXPECT_TRUE(batch.state().items.empty());
+
+    // The drop flow: the page goes while the type choice is open; a choice then changes nothing.
+    page_ = new BatchPage(container_, &window_);
+    page_->show();
+    page_->findChild<BatchSourcePanel*>()->onDrop({dir.filePath("a.csv"), dir.filePath("c.json")});
+    BatchFileTypeDialog* choice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (choice = shownTopLevel<BatchFileTypeDialog>()) != nullptr; }, 2000));
+    delete page_;
+    page_ = nullptr;
+    choice->entries()[0]->click();
+    QTest::qWait(200);
+    EXPECT_TRUE(batch.state().items.empty());
+
+    // The size pass: the files are measured on a worker; the page goes before it answers.
+    page_ = new BatchPage(container_, &window_);
+    page_->show();
+    page_->findChild<BatchSourcePanel*>()->onDrop({dir.filePath("a.csv"), dir.filePath("b.csv")});
+    delete page_;
+    page_ = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch.state().items.size() == 2; }, 2000));
+}
+
+// "Multiple file types found": the sentence, one entry per group with its count, a choice or none.
+TEST_F(BatchPageFaces, TheTypeChoiceNamesEachGroupAndItsCount) {
+    const std::vector<std::pair<QString, QStringList>> groups{{".csv", {"/d/a.csv", "/d/c.CSV"}}, {".json", {"/d/b.json"}},
+                                                              {".czl", {"/d/x.czl"}}};
+    for (const int tap : {1, -1}) {
+        BatchFileTypeDialog dialog(groups, &window_);
+        dialog.open();
+        EXPECT_EQ(dialog.windowTitle(), "Multiple file types found");
+        EXPECT_TRUE(labelTexts(&dialog).contains(
+            "Batch processing requires a single file format. Which type would you like to process?"));
+        QStringList entries;
+        for (QPushButton* e : dialog.entries()) entries << e->accessibleName() + " / " + e->accessibleDescription();
+        EXPECT_EQ(entries, (QStringList{"CSV files / 2 files", "JSON files / 1 files", "OpenZL (chunked) files / 1 files"}));
+        EXPECT_TRUE(labelTexts(&dialog).contains("CSV files"));
+        EXPECT_TRUE(labelTexts(&dialog).contains("2 files"));
+        if (tap >= 0) dialog.entries()[tap]->click();
+        else button(&dialog, "Cancel")->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.chosen(), tap >= 0 ? std::optional<QString>(".json") : std::nullopt);
+    }
+}
+
 TEST_F(BatchPageFaces, AnotherOperationBlocksRun) {
     show(batchOf(1, "csv", M::compressOnly));
     auto& active = container_.notifier(activeOperationProvider);
@@ -346,6 +493,16 @@ TEST_F(BatchPageFaces, AnotherOperationBlocksRun) {
     run = button(page_, "Run Compress on 1 files");
     EXPECT_TRUE(run->isEnabled());
     EXPECT_EQ(run->toolTip(), "");
+
+    // Another operation that starts while the plan is open: the run is refused with its sentence.
+    run->click();
+    BatchPlanPanel* plan = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (plan = shownTopLevel<BatchPlanPanel>()) != nullptr; }, 2000));
+    const auto other = active.begin(AppOp::decompress, "Decompression queue");
+    plan->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentFloatingMessage(page_) == "Decompression queue is running — please wait"; }, 2000));
+    EXPECT_EQ(container_.read(batchProvider).runState, BatchRunState::idle);
+    active.clear(other);
 }
 
 // 500 rows, every one updated in turn as a run would, each update painted.

@@ -5,25 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "automation/pipeline_notifier.h"
 #include "automation/ui/cloud_step_panel.h"
 #include "automation/ui/pipeline_page.h"
 #include "automation/ui/pipeline_run_bar.h"
 #include "automation/ui/pipeline_step_card.h"
+#include "automation/ui/result_cards.h"
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/credential_manager.h"
+#include "cloud/ui/cloud_provider_picker.h"
+#include "cloud/accounts/cloud_providers.h"
 #include "cloud/ui/provider_chip.h"
 #include "compression/compression_notifier.h"
 #include "conversion/conversion_notifier.h"
 #include "core/platform/fake_platform.h"
+#include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/file_drop_zone.h"
+#include "widgets/tab_order.h"
 #include "app_data_home.h"
 #include "await.h"
 #include "test_support.h"
@@ -199,6 +211,28 @@ TEST(PipelineRunBarRules, FaceWhileBusyFinishedAndFailed) {
     EXPECT_TRUE(f.finished);
     EXPECT_EQ(f.error, "Upload failed: HTTP 403");
     EXPECT_EQ(runBarFace({}, OrchState{OrchStep::error, std::nullopt}, none, true, false).error, "Pipeline failed.");
+
+    // Another operation holds the marker: a conversion or compression waits, saying why; an upload
+    // alone takes no marker; the pipeline's own running step is busy, not blocked.
+    const ActiveOperation batch{AppOp::batch, "Batch pipeline"};
+    const struct {
+        RunBarInputs in;
+        OrchState orch;
+        std::optional<QString> blocked;
+        bool enabled;
+    } marked[] = {
+        {{.hasConversion = true}, {}, "Batch pipeline is running — please wait", false},
+        {{.hasCompression = true, .hasUpload = true}, {}, "Batch pipeline is running — please wait", false},
+        {{.hasUpload = true}, {}, std::nullopt, true},
+        {{.hasConversion = true, .conversionRunning = true}, OrchState::at(OrchStep::converting), std::nullopt, false},
+        {{}, {}, std::nullopt, false},
+    };
+    for (const auto& m : marked) {
+        f = runBarFace(m.in, m.orch, none, true, false, batch);
+        EXPECT_EQ(f.blocked, m.blocked) << f.runText.toStdString();
+        EXPECT_EQ(f.runEnabled, m.enabled) << f.runText.toStdString();
+    }
+    EXPECT_TRUE(runBarFace({.hasConversion = true}, {}, none, true, false).runEnabled);
 }
 
 TEST(PipelineStepRules, SlotStates) {
@@ -406,12 +440,64 @@ TEST_F(PipelinePageTest, ConnectorsOfferThePipesAndPipeToCompressionChoosesTheCo
     EXPECT_EQ(p->summarySlot()->content()->stages.size(), 2u);
 }
 
+// A converted and compressed file ends in the result card: its tiles, the uploaded key to copy,
+// and a tap that puts it away until the next run's summary.
+TEST_F(PipelinePageTest, AChainedRunEndsInTheSummaryCard) {
+    PipelinePage* p = page();
+    EXPECT_FALSE(p->summarySlot()->card());
+    conversion().show({.sourcePath = "/d/rain.csv", .status = ConversionRunState::done, .result = converted(4000, 1500)});
+    EXPECT_FALSE(p->summarySlot()->card());  // converted only: the step card shows its own result
+    compression().show({.filePath = "/out/rain.parquet", .status = PipelineRunState::done, .result = compressed(1500, 500)});
+    PipelineSummaryCard* card = p->summarySlot()->card();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisibleTo(p));
+    EXPECT_EQ(card->accessibleName(), "CSV → PARQUET → .zl");
+    EXPECT_EQ(card->headerTexts().mid(0, 3), (QStringList{"CSV → PARQUET → .zl", "8.0", "× smaller"}));
+    ASSERT_EQ(card->tiles().size(), 2);
+    EXPECT_EQ(card->tiles()[0]->summary().label, "CONVERT");
+    EXPECT_EQ(card->tiles()[1]->summary().headline, "3.0×");
+    EXPECT_FALSE(card->tiles()[1]->copyButton());
+
+    UploadResult up;
+    up.remotePath = "backups/rain.parquet.zl";
+    up.duration = std::chrono::microseconds(1500);
+    cloud().show({.status = CloudUploadState::done, .result = up});
+    card = p->summarySlot()->card();
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->tiles().size(), 3);
+    EXPECT_EQ(card->headerTexts()[0], "CSV → PARQUET → .zl → ☁");
+    ASSERT_TRUE(card->tiles()[2]->copyButton());
+    card->tiles()[2]->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "backups/rain.parquet.zl");
+
+    // A theme change redraws the same card; a tap puts it away, a new run brings one back.
+    const AppTheme before = currentTheme();
+    ThemeHub::instance().apply(buildAppTheme(!before.dark, QStringLiteral("ocean")));
+    EXPECT_EQ(p->summarySlot()->card(), card);
+    ThemeHub::instance().apply(before);
+    card->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return !p->summarySlot()->card(); }));
+    compression().show({.filePath = "/out/rain.parquet", .status = PipelineRunState::done, .result = compressed(1500, 300)});
+    ASSERT_TRUE(p->summarySlot()->card());
+    EXPECT_EQ(p->summarySlot()->card()->headerTexts()[1], "13.3");
+}
+
 TEST_F(PipelinePageTest, RunBarFacesAndStartFresh) {
     PipelinePage* p = page();
     PipelineRunBar* bar = p->runBar();
     EXPECT_EQ(bar->runButton()->text(), "Run Pipeline");
     EXPECT_FALSE(bar->runButton()->isEnabled());
     EXPECT_FALSE(bar->compressChip()->isVisibleTo(bar));  // no stage row with nothing to run
+
+    // A source the selection refused is shown on its card but is not offered to run; an accepted one is.
+    conversion().show({.sourcePath = "/d/empty.xlsx", .sourceFormat = "xlsx", .status = ConversionRunState::error,
+                       .error = "Could not read file as xlsx: Excel file contains no readable sheets"});
+    EXPECT_EQ(bar->runButton()->text(), "Run Pipeline");
+    EXPECT_FALSE(bar->runButton()->isEnabled());
+    conversion().show({.sourcePath = "/d/a.csv", .sourceFormat = "csv", .sourceAccepted = true});
+    EXPECT_EQ(bar->runButton()->text(), "Convert  →  Compress");
+    EXPECT_TRUE(bar->runButton()->isEnabled());
+    conversion().show({});
 
     // A compression input: the COMPRESS chip carries the dot and ignores taps.
     compression().show({.filePath = "/d/b.json"});
@@ -458,15 +544,185 @@ TEST_F(PipelinePageTest, RunBarFacesAndStartFresh) {
     EXPECT_EQ(bar->runButton()->text(), "Run Pipeline");
 }
 
+// The bar follows the marker: while another operation runs, Run is disabled and says why.
+TEST_F(PipelinePageTest, RunWaitsWhileAnotherOperationRuns) {
+    PipelineRunBar* bar = page()->runBar();
+    conversion().show({.sourcePath = "/d/a.csv", .sourceFormat = "csv", .sourceAccepted = true});
+    ASSERT_TRUE(bar->runButton()->isEnabled());
+    EXPECT_FALSE(bar->blockedLine()->isVisibleTo(bar));
+    const int narrowest = bar->minimumSizeHint().width();
+    auto& marker = container_.notifier(activeOperationProvider);
+    const OperationToken token = marker.begin(AppOp::decompress, "Decompression queue");
+    EXPECT_FALSE(bar->runButton()->isEnabled());
+    EXPECT_TRUE(bar->blockedLine()->isVisibleTo(bar));
+    EXPECT_EQ(bar->blockedLine()->text(), "Decompression queue is running — please wait");
+    EXPECT_EQ(bar->runButton()->toolTip(), "Decompression queue is running — please wait");
+    // In a narrow window the line wraps instead of squeezing the stages and the button.
+    const int oneLine = bar->blockedLine()->fontMetrics().horizontalAdvance(bar->blockedLine()->text());
+    EXPECT_LT(bar->minimumSizeHint().width() - narrowest, oneLine / 2);
+    marker.clear(token);
+    EXPECT_TRUE(bar->runButton()->isEnabled());
+    EXPECT_FALSE(bar->blockedLine()->isVisibleTo(bar));
+    EXPECT_TRUE(bar->runButton()->toolTip().isEmpty());
+}
+
+// The stage chips are check boxes whatever the step: one that cannot be tapped now is reported
+// unavailable, offers no press and is no Tab stop. A card's header is one expandable button.
+TEST_F(PipelinePageTest, ChipsAndHeadersKeepTheirRoleInEveryState) {
+    PipelinePage* p = page();
+    PipelineRunBar* bar = p->runBar();
+    auto chip = [&](const QString& name) -> QAccessibleInterface* {
+        for (StageChip* c : bar->findChildren<StageChip*>())
+            if (c->accessibleName() == name) return QAccessible::queryAccessibleInterface(c);
+        return nullptr;
+    };
+    auto pressable = [](QAccessibleInterface* a) {
+        return a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction());
+    };
+    conversion().show({.sourcePath = "/d/a.csv"});
+    compression().show({.filePath = "/d/b.json"});
+    QAccessibleInterface* convert = chip("CONVERT");
+    QAccessibleInterface* compress = chip("COMPRESS");
+    ASSERT_TRUE(convert && compress);
+    for (QAccessibleInterface* c : {convert, compress}) {
+        EXPECT_EQ(c->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(c->state().checked);
+        EXPECT_TRUE(c->state().disabled);
+        EXPECT_FALSE(pressable(c));
+        EXPECT_EQ(c->childCount(), 0);
+        EXPECT_EQ(static_cast<QWidget*>(c->object())->focusPolicy(), Qt::NoFocus);
+    }
+    compression().show({});  // now the chip switches compression after the conversion
+    EXPECT_EQ(compress->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(compress->state().disabled);
+    EXPECT_TRUE(pressable(compress));
+    EXPECT_EQ(bar->compressChip()->focusPolicy(), Qt::TabFocus);
+    compress->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(compress->state().checked);
+
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(p->convertCard()->header());
+    EXPECT_EQ(header->role(), QAccessible::Button);
+    EXPECT_EQ(header->text(QAccessible::Name), "Convert");
+    ASSERT_TRUE(p->convertCard()->face().badge);
+    EXPECT_EQ(header->text(QAccessible::Description), *p->convertCard()->face().badge);
+    EXPECT_EQ(header->childCount(), 0);  // the title is not read again
+    EXPECT_TRUE(header->state().expandable);
+    EXPECT_TRUE(header->state().expanded);
+    header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(header->state().expanded);
+    EXPECT_FALSE(p->convertCard()->body()->isVisibleTo(p));
+}
+
+// The keyboard focus stays with the run bar through a run: beside the run button while it is
+// turned off, on "Start Fresh" when the run is done, never back at the top of the window.
+TEST_F(PipelinePageTest, FocusStaysWithTheRunBarThroughARun) {
+    PipelinePage* p = page();
+    PipelineRunBar* bar = p->runBar();
+    QApplication::setActiveWindow(p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p));
+    conversion().show({.sourcePath = "/d/a.csv", .sourceFormat = "csv", .sourceAccepted = true});
+    ASSERT_TRUE(bar->runButton()->isEnabled());
+    bar->runButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bar->runButton()->hasFocus());
+    auto focusedIn = [&](QWidget* w) { return QApplication::focusWidget() && (QApplication::focusWidget() == w || w->isAncestorOf(QApplication::focusWidget())); };
+    QWidget* picker = bar->findChild<CloudProviderPicker*>();
+    ASSERT_TRUE(picker);
+
+    // Another operation holds the input: Run waits, the focus goes beside it and comes back after.
+    auto& marker = container_.notifier(activeOperationProvider);
+    const OperationToken token = marker.begin(AppOp::decompress, "Decompression queue");
+    ASSERT_FALSE(bar->runButton()->isEnabled());
+    EXPECT_TRUE(focusedIn(picker));
+    marker.clear(token);
+    bar->runButton()->setFocus(Qt::TabFocusReason);
+
+    conversion().show({.sourcePath = "/d/a.csv", .sourceFormat = "csv", .sourceAccepted = true, .status = ConversionRunState::running});
+    ASSERT_FALSE(bar->runButton()->isEnabled());
+    EXPECT_TRUE(focusedIn(picker)) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+
+    conversion().show({.sourcePath = "/d/a.csv", .sourceFormat = "csv", .sourceAccepted = true, .status = ConversionRunState::done, .result = converted(10, 5)});
+    compression().show({.filePath = "/out/rain.parquet", .status = PipelineRunState::done, .result = compressed(5, 1)});
+    QAbstractButton* fresh = button(bar, "Start Fresh");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(QApplication::focusWidget(), fresh);
+
+    // In the chain as the shell orders it for Tab: the bar is read last, after the page.
+    orderTabChain(p);
+    fresh->click();
+    orderTabChain(p);
+    QWidget* before = nullptr;
+    for (QWidget* w = p->nextInFocusChain(); w != p; w = w->nextInFocusChain())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !bar->isAncestorOf(w)) before = w;
+    ASSERT_TRUE(before);
+    EXPECT_EQ(QApplication::focusWidget(), before) << "nothing in the bar to use: the control before it";
+}
+
 TEST_F(PipelinePageTest, TheDefaultProviderJoinsTheLabelAndNoUploadRemovesIt) {
     configure({P::s3});
     PipelinePage* p = page();
     test::runTask(container_.notifier(appSettingsProvider).setDefaultCloud(P::s3));
-    conversion().show({.sourcePath = "/d/a.csv"});
+    conversion().show({.sourcePath = "/d/a.csv", .sourceAccepted = true});
     EXPECT_EQ(p->runBar()->runButton()->text(), "Convert  →  Compress  →  Upload");
     EXPECT_EQ(container_.read(appSettingsProvider).defaultCloud, P::s3);
     test::runTask(container_.notifier(appSettingsProvider).setDefaultCloud(std::nullopt));
     EXPECT_EQ(p->runBar()->runButton()->text(), "Convert  →  Compress");
+}
+
+// The run bar's destination and the Cloud Upload card's provider are one choice: made on either,
+// shown by both, kept when the card starts over, and "No upload" empties the card.
+TEST_F(PipelinePageTest, TheRunBarAndTheCloudCardShowOneDestination) {
+    configure({P::s3, P::gcs});
+    PipelinePage* p = page();
+    CloudProviderPicker* picker = p->runBar()->findChild<CloudProviderPicker*>();
+    ASSERT_TRUE(picker);
+    const auto cardProvider = [&] { return container_.read(cloudNotifierProvider).selectedProvider; };
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    settle();
+    EXPECT_TRUE(texts(p).contains("Select a provider above to get started"));
+
+    picker->open();
+    picker->chooseItem(1);  // AWS S3
+    settle();
+    EXPECT_EQ(container_.read(appSettingsProvider).defaultCloud, P::s3);
+    EXPECT_EQ(cardProvider(), P::s3);
+    EXPECT_FALSE(texts(p).contains("Select a provider above to get started")) << texts(p).join(" | ").toStdString();
+    EXPECT_EQ(container_.read(cloudNotifierProvider).selectedProfileName, "profile s3");
+
+    // "Change" on the card moves the destination, and the picker shows it.
+    QAbstractButton* change = button(p, "Change");
+    ASSERT_TRUE(change);
+    change->click();
+    settle();
+    EXPECT_EQ(cardProvider(), P::gcs);
+    EXPECT_EQ(container_.read(appSettingsProvider).defaultCloud, P::gcs);
+    EXPECT_EQ(picker->value(), std::optional<std::optional<P>>(P::gcs));
+
+    // The card starting over ("Upload another", "Start Fresh") keeps the destination.
+    container_.notifier(cloudNotifierProvider).resetAll();
+    settle();
+    EXPECT_EQ(cardProvider(), P::gcs);
+
+    // A selection restored from another time gives way to the destination.
+    cloud().show({.selectedProvider = P::s3});
+    settle();
+    EXPECT_EQ(cardProvider(), P::gcs);
+
+    picker->open();
+    picker->chooseItem(0);  // No upload
+    settle();
+    EXPECT_FALSE(container_.read(appSettingsProvider).defaultCloud);
+    EXPECT_FALSE(cardProvider());
+    EXPECT_EQ(shownOf<ProviderChip>(p).size(), 2);
+
+    // A chip chosen on the card is the destination too; an upload under way is left alone.
+    shownOf<ProviderChip>(p).front()->tap();
+    settle();
+    EXPECT_EQ(container_.read(appSettingsProvider).defaultCloud, P::s3);
+    EXPECT_EQ(cardProvider(), P::s3);
+    cloud().show({.status = CloudUploadState::uploading});
+    test::runTask(container_.notifier(appSettingsProvider).setDefaultCloud(P::gcs));
+    settle();
+    EXPECT_EQ(cardProvider(), P::s3);
 }
 
 TEST_F(PipelinePageTest, TheIntroCardStaysDismissed) {
@@ -486,6 +742,30 @@ TEST_F(PipelinePageTest, TheIntroCardStaysDismissed) {
     }));
 }
 
+// Every provider's chip shows its name whole, and a card too narrow for the chips on two lines
+// grows to hold every line instead of cutting the last one.
+TEST_F(PipelinePageTest, ProviderChipsShowTheirNamesWhole) {
+    const std::vector<P> all = {P::s3, P::gcs, P::azure, P::sftp, P::gdrive};
+    const QFontMetricsF bold(appFont(textFontFamily(), 13, 700));
+    for (P p : all) {
+        ProviderChip chip(p, {});
+        chip.resize(chip.sizeHint());
+        EXPECT_LE(bold.horizontalAdvance(label(p)), chip.labelRect().width()) << label(p).toStdString();
+    }
+    CloudStepPanel panel(container_);
+    panel.resize(300, 600);
+    panel.show();
+    configure(all);
+    QCoreApplication::processEvents();
+    const QList<ProviderChip*> chips = shownOf<ProviderChip>(&panel);
+    ASSERT_EQ(chips.size(), 5);
+    QWidget* wrap = chips.front()->parentWidget();
+    for (ProviderChip* chip : chips) {
+        EXPECT_GE(chip->width(), chip->sizeHint().width());
+        EXPECT_TRUE(wrap->rect().contains(chip->geometry())) << label(chip->provider()).toStdString();
+    }
+}
+
 TEST_F(PipelinePageTest, CloudPanelFaces) {
     CloudStepPanel panel(container_);
     panel.resize(640, 300);
@@ -500,8 +780,8 @@ TEST_F(PipelinePageTest, CloudPanelFaces) {
     EXPECT_EQ(shownOf<ProviderChip>(&panel).size(), 1);
     EXPECT_TRUE(texts(&panel).contains("Select a provider above to get started"));
 
-    // Another provider selected whose profiles are not verified: "Set up " and its label.
-    cloud().show({.selectedProvider = P::gcs});
+    // Another provider chosen whose profiles are not verified: "Set up " and its label.
+    chooseCloudDestination(container_, &panel, P::gcs);
     EXPECT_TRUE(button(&panel, "Set up Google Cloud")) << texts(&panel).join(" | ").toStdString();
     EXPECT_FALSE(button(&panel, "Change"));  // one verified provider: no "Change" on the provider line
 
@@ -515,6 +795,10 @@ TEST_F(PipelinePageTest, CloudPanelFaces) {
     button(&panel, "Change")->click();
     button(&panel, "Change")->click();
     EXPECT_EQ(container_.read(cloudNotifierProvider).selectedProvider, P::s3);
+    // Nothing chosen yet: the drop zone with the Part's two lines (7.124).
+    const QList<FileDropZone*> zones = shownOf<FileDropZone>(&panel);
+    ASSERT_EQ(zones.size(), 1);
+    EXPECT_EQ(zones[0]->hintLine(), "Tap to choose a file · Supports common data formats");
 
     // A folder of 12 accepted files: its count, "Remote prefix" and the folder's name with "/".
     QTemporaryDir dir;
@@ -524,7 +808,11 @@ TEST_F(PipelinePageTest, CloudPanelFaces) {
     conversion().show({.sourcePath = "/d/a.csv"});
     panel.takeSource(dir.filePath("logs"));
     EXPECT_FALSE(container_.read(conversionProvider).sourcePath);  // the other cards start over
-    EXPECT_TRUE(texts(&panel).contains("logs (12 files)")) << texts(&panel).join(" | ").toStdString();
+    // Counted on a worker (cloud_state_test): the name at once, the count when it arrives.
+    const QStringList first = texts(&panel);
+    EXPECT_TRUE(first.contains("logs (counting files…)") || first.contains("logs (12 files)")) << first.join(" | ").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return texts(&panel).contains("logs (12 files)"); }))
+        << texts(&panel).join(" | ").toStdString();
     EXPECT_TRUE(texts(&panel).contains("Remote prefix"));
     EXPECT_EQ(panel.remotePathInput()->text(), "logs/");
 
@@ -547,6 +835,9 @@ TEST_F(PipelinePageTest, CloudPanelFaces) {
     EXPECT_EQ(container_.read(cloudNotifierProvider).sourcePath, file);
     cloud().show({.status = CloudUploadState::done});
     button(&panel, "Upload another")->click();
-    EXPECT_FALSE(container_.read(cloudNotifierProvider).selectedProvider);
-    EXPECT_EQ(shownOf<ProviderChip>(&panel).size(), 3);
+    EXPECT_FALSE(container_.read(cloudNotifierProvider).sourcePath);
+    // The card starts over on the destination it had: ready for the next file.
+    ASSERT_TRUE(test::waitUntil([&] { return container_.read(cloudNotifierProvider).selectedProvider == P::s3; }));
+    EXPECT_EQ(shownOf<FileDropZone>(&panel).size(), 1);
+    EXPECT_TRUE(shownOf<ProviderChip>(&panel).empty());
 }

@@ -251,6 +251,27 @@ TEST_F(WorkflowListFaces, MenuEditsAndDeletesAndANarrowHeaderKeepsOnlyThePlus) {
 
 namespace {
 
+// A workflow holding a spreadsheet kind cannot be applied: it says why and offers its fix.
+TEST_F(WorkflowListFaces, AWorkbookWorkflowOffersItsFixInsteadOfApply) {
+    const SavedWorkflow sheets = workflow("x", M::convertOnly, Op::xlsxToParquet);
+    EXPECT_FALSE(canApplyWorkflow(sheets, QString("xlsx"), false));
+    list_.setInputs({.workflows = {sheets, workflow("y", M::compressOnly)}, .batchFormat = "xlsx"});
+    const auto cards = list_.cards();
+    ASSERT_EQ(cards.size(), 4);  // both match, both are in "All"
+    auto* why = cards[0]->findChild<QWidget*>("workflowCannotRun");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisibleTo(cards[0]));
+    EXPECT_TRUE(why->toolTip().startsWith("Excel → Parquet runs only on the Pipeline page")) << why->toolTip().toStdString();
+    // The warning wraps: the card still fits the sidebar's column, its menu button in view.
+    EXPECT_LE(cards[0]->minimumSizeHint().width(), list_.width() - 20) << cards[0]->minimumSizeHint().width();
+    EXPECT_EQ(buttonTexts(cards[0]), QStringList{"Fix Workflow"});
+    EXPECT_EQ(buttonTexts(cards[1]), QStringList{"Apply Workflow"});
+    EXPECT_EQ(cards[1]->findChild<QWidget*>("workflowCannotRun"), nullptr);
+    buttonOf(cards[0], "Fix Workflow")->click();
+    settle();
+    EXPECT_EQ(calls_, QStringList{"edit x"});
+}
+
 class ScriptedCloud : public CloudNotifier {
 public:
     void showProfiles(ProfilesByProvider profiles) { setState(state().copyWith({.profilesByProvider = std::move(profiles)})); }
@@ -289,7 +310,7 @@ protected:
 
 TEST_F(WorkflowDialogsTest, DeleteAsksFirstAndOnlyTheDeleteButtonRemoves) {
     test::runTask(workflows().add(workflow("1", M::compressOnly)));
-    WorkflowScreenDialogs dialogs(container_, &window_);
+    auto dialogs = std::make_shared<WorkflowScreenDialogs>(container_, &window_);
     for (const QString how : {"Cancel", "escape", "close"}) {
         QCoro::Task<void> asking = confirmAndDeleteWorkflow(workflows(), dialogs, "1");
         QWidget* dialog = nullptr;
@@ -368,6 +389,46 @@ TEST_F(WorkflowDialogsTest, NewWorkflowFaceAndTheModesThatAddSections) {
     EXPECT_TRUE(w.config.saveCompressedLocally);
 }
 
+// The conversion select offers what the runners can run; a stored spreadsheet kind shows as no
+// choice with the reason, and holds Save until another kind is chosen.
+TEST_F(WorkflowDialogsTest, TheConversionSelectLeavesOutTheSpreadsheetKinds) {
+    WorkflowEditorDialog fresh(container_, std::nullopt, &window_);
+    fresh.session().setMode(M::convertOnly);
+    QCoreApplication::processEvents();
+    auto* select = fresh.findChild<SearchableSelectBase*>("workflowConversionSelect");
+    ASSERT_NE(select, nullptr);
+    select->open();
+    QStringList kinds;
+    for (const QString& row : select->visibleRows())
+        if (row.contains("→")) kinds << row;
+    EXPECT_EQ(kinds.size(), 27) << kinds.join(" | ").toStdString();
+    EXPECT_TRUE(kinds.filter("Excel").isEmpty()) << kinds.join(" | ").toStdString();
+    EXPECT_TRUE(kinds.contains("CSV → Parquet"));
+    select->close();
+
+    WorkflowEditorDialog editing(container_, workflow("1", M::fullPipeline, Op::xlsxToCsv), &window_);
+    editing.show();
+    editing.session().setMode(M::convertOnly);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    select = editing.findChild<SearchableSelectBase*>("workflowConversionSelect");
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->shownText(), "Select conversion");
+    auto* why = editing.findChild<QLabel*>("workflowConversionRefusal");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->text().startsWith("Excel → CSV runs only on the Pipeline page")) << why->text().toStdString();
+    EXPECT_FALSE(editing.saveButton()->isEnabled());
+    // A mode without a conversion does not run it: Save is offered again.
+    editing.session().setMode(M::compressOnly);
+    EXPECT_TRUE(editing.saveButton()->isEnabled());
+    editing.session().setMode(M::convertOnly);
+    EXPECT_FALSE(editing.saveButton()->isEnabled());
+    editing.session().setConversion(Op::csvToJson);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editing.saveButton()->isEnabled());
+    EXPECT_EQ(editing.findChild<QLabel*>("workflowConversionRefusal"), nullptr);
+    EXPECT_EQ(editing.findChild<SearchableSelectBase*>("workflowConversionSelect")->shownText(), "CSV → JSON");
+}
+
 TEST_F(WorkflowDialogsTest, CloudModeWithoutVerifiedProvidersShowsTheNotice) {
     cloud().showProfiles({{P::s3, {test::cloudProfile("x", false)}}, {P::gdrive, {test::cloudProfile("d", true)}}});
     WorkflowEditorDialog dialog(container_, workflow("1", M::cloudOnly, Op::csvToParquet, P::gdrive, "d"), &window_);
@@ -444,7 +505,7 @@ TEST_F(WorkflowDialogsTest, ProfileChoiceOnOpenAndOnProviderChange) {
 TEST_F(WorkflowDialogsTest, EditorThroughTheFlowsStoresOnlyWhatIsSaved) {
     const SavedWorkflow w = workflow("1", M::compressOnly);
     test::runTask(workflows().add(w));
-    WorkflowScreenDialogs dialogs(container_, &window_);
+    auto dialogs = std::make_shared<WorkflowScreenDialogs>(container_, &window_);
 
     QCoro::Task<void> cancelled = editWorkflowViaEditor(workflows(), dialogs, w);
     auto* dialog = static_cast<WorkflowEditorDialog*>(nullptr);

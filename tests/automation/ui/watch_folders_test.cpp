@@ -14,6 +14,7 @@
 
 #include "../../support/app_data_home.h"
 #include "../../support/await.h"
+#include "../../support/test_support.h"
 #include "automation/ui/watch_folder_card.h"
 #include "automation/ui/watch_folder_dialog.h"
 #include "automation/ui/watch_folders_panel.h"
@@ -82,9 +83,11 @@ protected:
     WatchFolderNotifier& folders() { return c().notifier(watchFoldersProvider); }
     std::vector<WatchFolderState> list() { return c().read(watchFoldersProvider).valueOr({}); }
 
-    SavedWorkflow addWorkflow(const QString& name, BatchPipelineMode mode = BatchPipelineMode::compressOnly) {
+    SavedWorkflow addWorkflow(const QString& name, BatchPipelineMode mode = BatchPipelineMode::compressOnly,
+                              ConversionOp op = ConversionOp::csvToParquet) {
         PipelineConfig config = defaultPipelineConfig();
         config.mode = mode;
+        config.conversionOp = op;
         SavedWorkflow w = SavedWorkflow::create(config, name);
         runTask(c().notifier(workflowsProvider).add(w));
         return w;
@@ -190,6 +193,36 @@ TEST_F(WatchScreensTest, AddingValidatesOnPressThenSavesTrimmedValues) {
     EXPECT_EQ(saved.id.size(), 32);
     EXPECT_EQ(list()[0].status, St::watching);
     EXPECT_EQ(WatchFolderRepository(home_.appDir()).loadAll(), std::vector<WatchFolder>{saved});
+}
+
+// A workflow a watch folder cannot run (it converts workbooks) is not offered, and the dialog says
+// so; a folder that holds one is told why under the field when it is saved.
+TEST_F(WatchScreensTest, WorkbookWorkflowsAreNotOfferedAndSayWhy) {
+    const SavedWorkflow plain = addWorkflow("Compress reports");
+    const SavedWorkflow sheets = addWorkflow("Sheets to CSV", BatchPipelineMode::convertOnly, ConversionOp::xlsxToCsv);
+    runTask(folders().ready());
+    WatchFolderDialog dialog(c(), std::nullopt);
+    dialog.show();
+    dialog.workflowSelect()->open();
+    EXPECT_EQ(dialog.workflowSelect()->visibleRows(), QStringList{"Compress reports"});
+    dialog.workflowSelect()->close();
+    EXPECT_TRUE(dialog.workflowNote()->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.workflowNote()->text(),
+              "Workflows with an Excel conversion run on the Pipeline page only and are not listed.");
+
+    WatchFolderDialog editing(c(), WatchFolder::create("Inbox", path("watch"), sheets.id, path("out")));
+    editing.show();
+    EXPECT_EQ(editing.workflowSelect()->shownText(), "Select a saved workflow");
+    editing.saveButton()->click();
+    ASSERT_EQ(editing.shownErrors().size(), 1);
+    EXPECT_TRUE(editing.shownErrors()[0].startsWith("Excel → CSV runs only on the Pipeline page"))
+        << editing.shownErrors()[0].toStdString();
+    EXPECT_TRUE(editing.isVisible());
+
+    // Without such workflows there is no note.
+    runTask(c().notifier(workflowsProvider).remove(sheets.id));
+    EXPECT_FALSE(dialog.workflowNote()->isVisibleTo(&dialog));
+    (void)plain;
 }
 
 TEST_F(WatchScreensTest, DebounceAboveAnHourIsRefusedWithItsMessage) {
@@ -345,19 +378,55 @@ TEST_F(WatchScreensTest, CardCountersWorkflowAndErrors) {
     EXPECT_EQ(card.borderColor(), withAlpha(currentTheme().scheme.error, 0.25));
 }
 
+// The Processed column is as wide as the longest count needs on one line (at least 70), so
+// "3 done · 1 failed" never wraps after "1"; the same width on every card.
+TEST_F(WatchScreensTest, TheProcessedColumnFitsTheLongestCount) {
+    const std::vector<WatchFolderState> states = {
+        stateOf(St::watching, 3), stateOf(St::watching, 3, 1),
+        stateOf(St::error, 123456, 7890, QStringLiteral("Disk full"))};
+    EXPECT_EQ(watchFolderProcessedWidth({states[0]}), WatchFolderColumns::processed);
+    const int width = watchFolderProcessedWidth(states);
+    TextStyle bold = currentTheme().text.bodySmall;
+    bold.weight = 600;
+    for (const WatchFolderState& s : states) {
+        WatchFolderCard card(c(), s);
+        card.setProcessedWidth(width);
+        card.resize(1000, 80);
+        card.show();
+        QCoreApplication::processEvents();
+        QLabel* label = card.processedLabel();
+        const QString text = watchFolderProcessedText(s);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_GE(label->contentsRect().width(), QFontMetrics(bold.font()).horizontalAdvance(text));
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_EQ(card.errorIcon()->isVisibleTo(&card), s.status == St::error);
+    }
+}
+
 TEST_F(WatchScreensTest, CloudNoteShowsUntilTheNextRunClearsIt) {
     const SavedWorkflow w = addWorkflow("Compress to S3", BatchPipelineMode::compressThenCloud);
     const QString note = "Cloud upload unavailable: Exception: S3 credentials not configured";
     WatchFolderCard card(c(), stateOf(St::watching, 0, 2, note, w.id));
     card.show();
     EXPECT_TRUE(card.cloudWarning()->isVisibleTo(&card));
-    EXPECT_TRUE(shows(&card, note));
+    // Without the "Exception: " prefix, and saying where the files of this upload mode went.
+    EXPECT_TRUE(shows(&card, "Cloud upload unavailable — new files go to _failed (S3 credentials not configured)."));
+    EXPECT_FALSE(shows(&card, note));
     EXPECT_FALSE(card.errorIcon()->isVisibleTo(&card));
     EXPECT_EQ(card.borderColor(), withAlpha(appColors().warning, 0.25));
     c().notifier(settingsTabProvider).set(0);
     buttonIn(&card, "Fix in Settings →")->click();
     EXPECT_EQ(c().read(appNavProvider), AppNav::settings);
     EXPECT_EQ(c().read(settingsTabProvider), kCloudSettingsTab);
+
+    // Why files of the last run failed: the same line, without the way to the cloud settings.
+    card.setState(stateOf(St::watching, 0, 3, QString("Failed: b.csv: Cannot create the output folder /x"), w.id));
+    EXPECT_TRUE(shows(&card, "Failed: b.csv: Cannot create the output folder /x"));
+    EXPECT_FALSE(buttonIn(&card, "Fix in Settings →"));
+    card.setState(stateOf(St::error, 0, 3, QString("Failed to start watcher: Exception: no inotify"), w.id));
+    EXPECT_EQ(card.errorIcon()->toolTip(), "Failed to start watcher: Exception: no inotify");
+    card.setState(stateOf(St::error, 0, 3, QString("Exception: no inotify"), w.id));
+    EXPECT_EQ(card.errorIcon()->toolTip(), "no inotify");
 
     card.setState(stateOf(St::processing, 0, 2, std::nullopt, w.id));
     EXPECT_FALSE(card.cloudWarning()->isVisibleTo(&card));
@@ -435,6 +504,53 @@ TEST_F(WatchScreensTest, EditAndAddOpenTheDialog) {
     QPointer<QDialog> addGone(add);
     add->reject();
     EXPECT_TRUE(waitUntil([&] { return addGone.isNull(); }));
+}
+
+// A damaged store is neither "No watch folders yet" nor "Workflow removed": the panel says the
+// stored list could not be read and where it was kept.
+TEST_F(WatchScreensTest, AnUnreadableWatchFolderStoreIsSaidAboveTheEmptyState) {
+    const QString stored = QDir(home_.appDir()).filePath("fenwa_watch_folders.json");
+    test::writeAll(stored, "[{\"id\": 1}]");
+    WatchFoldersPanel panel(c());
+    panel.resize(1000, 600);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return panel.face() == WatchFoldersPanel::Face::empty; }));
+    const std::optional<UnreadableStore> unreadable = folders().unreadable();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(test::readAll(unreadable->keptAs), "[{\"id\": 1}]");
+    ASSERT_TRUE(panel.unreadableNote());
+    EXPECT_TRUE(panel.unreadableNote()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.unreadableNote()->accessibleName(),
+              "The stored list of watch folders could not be read and was kept as " + unreadable->keptAs + ".");
+    // The note stays through a change of theme, once.
+    const AppTheme before = currentTheme();
+    ThemeHub::instance().apply(buildAppTheme(!before.dark, QStringLiteral("ocean")));
+    ThemeHub::instance().apply(before);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return panel.findChildren<QWidget*>("watchFoldersUnreadable").size() == 1 && panel.unreadableNote() &&
+               panel.unreadableNote()->isVisibleTo(&panel);
+    }));
+}
+
+TEST_F(WatchScreensTest, FoldersOfAnUnreadableWorkflowStoreAreNotShownAsRemoved) {
+    const WatchFolder folder = WatchFolder::create("Inbox", path("watch"), "w1", path("out"));
+    WatchFolderRepository(home_.appDir()).saveAll({folder});
+    test::writeAll(QDir(home_.appDir()).filePath("fenwa_workflows.json"), "[{\"id\": \"w1\"");
+    WatchFoldersPanel panel(c());
+    panel.resize(1000, 600);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return panel.face() == WatchFoldersPanel::Face::list; }));
+    EXPECT_FALSE(panel.unreadableNote());
+    const std::optional<UnreadableStore> unreadable = c().notifier(workflowsProvider).unreadable();
+    ASSERT_TRUE(unreadable);
+    ASSERT_EQ(panel.cards().size(), 1);
+    WatchFolderCard* card = panel.cards()[0];
+    EXPECT_FALSE(shows(card, "Workflow removed"));
+    EXPECT_TRUE(shows(card, "Unreadable"));
+    EXPECT_EQ(card->pipelineColumn()->toolTip(), unreadableWorkflowsSentence(*unreadable));
+    EXPECT_EQ(list()[0].status, St::error);
+    EXPECT_EQ(card->errorIcon()->toolTip(), "The saved workflows could not be read (kept as " + unreadable->keptAs +
+                                                ") — re-assign a workflow to resume");
 }
 
 TEST(WatchFoldersPanelTest, LoadFailureShowsItsText) {

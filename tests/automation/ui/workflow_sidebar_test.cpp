@@ -9,11 +9,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "automation/ui/batch_page.h"
 #include "automation/ui/save_as_workflow_bar.h"
+#include "automation/ui/workflow_editor_dialog.h"
 #include "automation/ui/workflow_sidebar.h"
+#include "widgets/floating_message.h"
+#include "widgets/searchable_select.h"
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/credential_manager.h"
 #include "core/platform/fake_platform.h"
@@ -91,10 +96,12 @@ TEST(SuggestedWorkflowName, PartsByStage) {
 TEST(SaveAsWorkflowBarTest, SavesTheTrimmedNameOnceAndHides) {
     QStringList names;
     OnceGate stored;
-    SaveAsWorkflowBar bar(".zl", [&](QString name) -> QCoro::Task<void> {
+    bool storedOk = true;
+    SaveAsWorkflowBar bar(".zl", [&](QString name) -> QCoro::Task<bool> {
         names << name;
         auto waiting = stored.wait();
         co_await waiting;
+        co_return storedOk;
     });
     bar.show();
     EXPECT_EQ(bar.nameField()->text(), ".zl");
@@ -110,12 +117,21 @@ TEST(SaveAsWorkflowBarTest, SavesTheTrimmedNameOnceAndHides) {
     EXPECT_TRUE(bar.saveButton()->text().isEmpty());  // the ring stands in for the label
     test::runTask(bar.save());                        // a second press while saving does nothing
     EXPECT_EQ(names, QStringList{"Nightly CSV"});
+    // Not stored: the bar stays with the name for another try.
+    storedOk = false;
     stored.open();
     test::runTask(std::move(saving));
+    EXPECT_FALSE(bar.saved());
+    EXPECT_FALSE(bar.saving());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.nameField()->text(), "  Nightly CSV  ");
+    storedOk = true;
+    test::runTask(bar.save());
+    EXPECT_EQ(names, (QStringList{"Nightly CSV", "Nightly CSV"}));
     EXPECT_TRUE(bar.saved());
     EXPECT_FALSE(bar.isVisible());
 
-    SaveAsWorkflowBar other("x", [&](QString) -> QCoro::Task<void> { co_return; });
+    SaveAsWorkflowBar other("x", [&](QString) -> QCoro::Task<bool> { co_return true; });
     other.show();
     shownButton(&other, "Dismiss")->click();
     EXPECT_TRUE(other.dismissed());
@@ -259,4 +275,118 @@ TEST_F(WorkflowColumn, ApplyLockedWhileTheRunIsAliveAndTheSaveBarOnlyAfterAnUnap
     done.appliedWorkflowId = "c";
     show(done);
     EXPECT_EQ(page_->saveAsWorkflowBar(), nullptr);
+}
+
+// A change of the workflows that cannot be written is said on the page, and the list keeps what
+// the file holds: new, edit and delete from the sidebar.
+// A wide batch page over the workflows stored in a folder, with the list shown.
+struct PageOnStore {
+    explicit PageOnStore(const QString& store)
+        : container({overrideWithValue(platformClientsProvider, platform.clients()),
+                     overrideWithValue(credentialManagerProvider,
+                                       std::make_shared<CredentialManager>(&platform.secureStorage, home.appDir())),
+                     overrideWithValue(workflowRepositoryProvider, std::make_shared<const WorkflowRepository>(store))}) {
+        test::runTask(workflows().firstLoad());
+        page = new BatchPage(container, &window);
+        window.resize(1600, 800);
+        page->resize(1600, 800);
+        window.show();
+        EXPECT_TRUE(page->workflowSidebar()->showsList());
+    }
+    WorkflowsNotifier& workflows() { return container.notifier(workflowsProvider); }
+
+    test::AppDataHome home;
+    FakePlatform platform;
+    ProviderContainer container;
+    QWidget window;
+    BatchPage* page = nullptr;
+};
+
+TEST(WorkflowSidebarWrites, AFailedWriteIsSaidAndTheListStaysAsStored) {
+    setReducedMotionForTesting(true);
+    QTemporaryDir work;
+    const QString store = work.filePath("store");
+    WorkflowRepository(store).saveAll({flow("c", M::compressOnly)});
+    PageOnStore on(store);
+    auto& workflows = on.workflows();
+    BatchPage* page = on.page;
+    // From here on the folder of the store cannot be made.
+    ASSERT_TRUE(QDir(work.path()).rename("store", "gone"));
+    test::writeAll(store, "a file where the folder was");
+
+    auto editor = [](const QString& title) -> WorkflowEditorDialog* {
+        WorkflowEditorDialog* found = nullptr;
+        QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<WorkflowEditorDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+                    found = d;
+            return found != nullptr;
+        }, 2000);
+        return found;
+    };
+    auto said = [&] {
+        return QTest::qWaitFor([&] { return currentFloatingMessage(page).startsWith("Workflow not written to disk: "); }, 3000);
+    };
+
+    shownButton(page->workflowSidebar(), "New")->click();
+    WorkflowEditorDialog* created = editor("New Workflow");
+    ASSERT_TRUE(created);
+    created->nameField()->setText("Second");
+    created->saveButton()->click();
+    ASSERT_TRUE(said());
+    EXPECT_EQ(workflows.state(), WorkflowList{flow("c", M::compressOnly)});
+
+    auto* menu = page->workflowSidebar()->list()->findChild<SearchableSelectBase*>();
+    ASSERT_TRUE(menu);
+    showFloatingMessage(page, "");  // the next message is a new one
+    menu->open();
+    menu->chooseItem(0);  // Edit
+    WorkflowEditorDialog* edited = editor("Edit Workflow");
+    ASSERT_TRUE(edited);
+    edited->nameField()->setText("Renamed");
+    edited->saveButton()->click();
+    ASSERT_TRUE(said());
+    EXPECT_EQ(workflows.state()[0].name, "Flow c");
+
+    showFloatingMessage(page, "");
+    menu = page->workflowSidebar()->list()->findChild<SearchableSelectBase*>();
+    menu->open();
+    menu->chooseItem(1);  // Delete
+    QWidget* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Delete Workflow") ask = w;
+        return ask != nullptr;
+    }, 2000));
+    shownButton(ask, "Delete")->click();
+    ASSERT_TRUE(said());
+    EXPECT_EQ(workflows.state().size(), 1u);
+    setReducedMotionForTesting(std::nullopt);
+}
+
+// A store that could not be read is said above the list, empty or not, instead of "No workflows yet"
+// alone.
+TEST(WorkflowSidebarStore, AnUnreadableStoreIsSaidAboveTheList) {
+    setReducedMotionForTesting(true);
+    QTemporaryDir work;
+    const QString store = work.filePath("store");
+    QDir().mkpath(store);
+    test::writeAll(QDir(store).filePath("fenwa_workflows.json"), "[{\"id\": 7}]");
+    PageOnStore on(store);
+    auto& workflows = on.workflows();
+    BatchPage* page = on.page;
+    ASSERT_TRUE(workflows.unreadable());
+    const QString sentence =
+        "The stored list of saved workflows could not be read and was kept as " + workflows.unreadable()->keptAs + ".";
+    auto note = [&]() -> QWidget* { return page->workflowSidebar()->list()->findChild<QWidget*>("workflowsUnreadable"); };
+    ASSERT_TRUE(note());
+    EXPECT_TRUE(note()->isVisibleTo(page));
+    EXPECT_EQ(note()->accessibleName(), sentence);
+    EXPECT_TRUE(page->workflowSidebar()->list()->findChild<QWidget*>("noWorkflows"));
+
+    test::runTask(workflows.add(flow("c", M::compressOnly)));
+    ASSERT_EQ(page->workflowSidebar()->list()->cards().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note() && note()->isVisibleTo(page); }, 2000));
+    EXPECT_EQ(note()->accessibleName(), sentence);
+    setReducedMotionForTesting(std::nullopt);
 }
