@@ -4,6 +4,7 @@
 #include "cloud/providers/azure/azure_blob_uploader.h"
 #include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
+#include "cloud/providers/s3/s3_policy.h"
 #include "cloud/providers/s3/s3_uploader.h"
 #include "cloud/providers/sftp/sftp_uploader.h"
 #include "core/errors.h"
@@ -117,4 +118,51 @@ TEST(CloudProviders, UnsavedValuesReachTheirProvidersBuilder) {
     // each builder's own sentence passes through unchanged
     EXPECT_EQ(buildError(CloudProviderType::s3, {}), "Exception: S3: Access Key is required");
     EXPECT_TRUE(buildError(CloudProviderType::gcs, {}).startsWith("Exception: ")) << buildError(CloudProviderType::gcs, {}).toStdString();
+}
+
+// The columns the screens and the runs read instead of branching on the provider: the field that
+// browses, the browser sign-in (which keeps a provider out of batches), folder uploads and the
+// guide's access policy. Every key a column names is one of the row's own inputs, or for the
+// sign-in one of its own values.
+TEST(CloudProviders, ColumnsTheScreensAndRunsRead) {
+    using P = CloudProviderType;
+    struct Row {
+        P type;
+        QString browseKey;  // empty: no browse button
+        QString followUpKey;
+        bool signIn;
+        bool folderUploads;
+    };
+    const Row rows[] = {
+        {P::s3, "bucket", "region", false, true},  {P::gcs, "bucket", "", false, true},
+        {P::azure, "container", "", false, true}, {P::sftp, "", "", false, true},
+        {P::gdrive, "", "", true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(enumName(r.type).toStdString());
+        const CloudProviderInfo& row = cloudProvider(r.type);
+        const QStringList keys = keysOf(r.type);
+        EXPECT_EQ(row.browse ? row.browse->key : QString(), r.browseKey);
+        if (row.browse) {
+            EXPECT_TRUE(keys.contains(row.browse->key));
+            EXPECT_FALSE(row.browse->readyKeys.isEmpty());
+            for (const QString& k : row.browse->readyKeys) EXPECT_TRUE(keys.contains(k)) << k.toStdString();
+            EXPECT_TRUE(row.browse->list);
+            EXPECT_EQ(row.browse->followUpKey, r.followUpKey);
+            EXPECT_EQ(row.browse->followUp != nullptr, !r.followUpKey.isEmpty());
+            if (row.browse->followUp) EXPECT_TRUE(keys.contains(row.browse->followUpKey));
+        }
+        EXPECT_EQ(row.needsInteractiveSignIn(), r.signIn);
+        if (row.signIn) {
+            for (const QString& k : row.signIn->keys) EXPECT_FALSE(keys.contains(k)) << k.toStdString();
+            EXPECT_TRUE(row.signIn->keys.contains(row.signIn->connectedKey));
+            EXPECT_TRUE(row.signIn->keys.contains(row.signIn->accountKey));
+            EXPECT_TRUE(row.signIn->signIn);
+        }
+        EXPECT_EQ(row.folderUploads, r.folderUploads);
+        EXPECT_EQ(row.accessPolicy, r.type == P::s3 ? s3GuidePolicy() : QString());
+    }
+    EXPECT_EQ(cloudProvider(P::gdrive).signIn->keys, QStringList({"accessToken", "refreshToken", "expiresAt", "email"}));
+    EXPECT_EQ(folderUploadRefusal(P::gdrive),
+              "Folder upload is not supported for Google Drive. Compress the folder first and upload the archive.");
 }

@@ -7,11 +7,13 @@
 #include "model/settings_notifiers.h"
 #include "app_data_home.h"
 #include "await.h"
+#include "busy_workers.h"
 #include "print_qstring.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,13 +93,29 @@ TEST_F(CloudNotifierUpload, SourceFolderCountsUploadableFilesAndResetKeepsTheSel
         touch(QDir(folder).filePath(name));
 
     cloud.selectProvider(CloudProviderType::s3);
+    // Every worker busy: a count made on the main thread within setSource would be there at once.
+    test::BusyWorkers busy;
     cloud.setSource(folder);
     EXPECT_EQ(cloud.state().sourcePath, folder);
     EXPECT_TRUE(cloud.state().sourceIsFolder);
     EXPECT_EQ(cloud.state().remotePath, "photos/");
+    EXPECT_TRUE(cloud.state().countingFiles);
+    EXPECT_EQ(cloud.state().fileCount, 0);
+    busy.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !cloud.state().countingFiles; }));
     // ".git/config" is under a hidden folder but is not hidden itself
     EXPECT_EQ(cloud.state().fileCount, 3);
     EXPECT_FALSE(cloud.state().errorMessage.has_value());
+
+    // A count that arrives after another source was chosen is dropped.
+    QTemporaryDir other;
+    touch(QDir(other.path()).filePath("one.csv"));
+    cloud.setSource(folder);
+    cloud.setSource(other.path());
+    ASSERT_TRUE(test::waitUntil([&] { return !cloud.state().countingFiles; }));
+    QTest::qWait(50);
+    EXPECT_EQ(cloud.state().sourcePath, other.path());
+    EXPECT_EQ(cloud.state().fileCount, 1);
 
     cloud.onUploadProgress(0.25);
     cloud.onUploadFileCount(1, 3);
@@ -204,9 +222,11 @@ TEST_F(CloudNotifierStore, ProfileOperationsEndInTheStoredState) {
     runTask(cloud.deleteProfileAndRefresh(sftp, a));
     EXPECT_EQ(cloud.state().selectedProfileId, b);
     EXPECT_EQ(cloud.state().selectedProfileName, "B");
-    // the last one gone: the selection keeps its id and name
+    // the last one gone: no profile is selected any more, the provider still is
     runTask(cloud.deleteProfileAndRefresh(sftp, b));
-    EXPECT_EQ(cloud.state().selectedProfileId, b);
+    EXPECT_EQ(cloud.state().selectedProvider, sftp);
+    EXPECT_FALSE(cloud.state().selectedProfileId.has_value());
+    EXPECT_FALSE(cloud.state().selectedProfileName.has_value());
     EXPECT_TRUE(cloud.state().configuredProviders.empty());
 
     // a store failure reaches the caller and nothing is refreshed
@@ -214,4 +234,38 @@ TEST_F(CloudNotifierStore, ProfileOperationsEndInTheStoredState) {
     EXPECT_EQ(cloud.state().profilesOf(CloudProviderType::s3).back().name, "Profile 5");
     EXPECT_THROW(runTask(cloud.addProfileAndRefresh(CloudProviderType::s3, "Six", {}, false)), Exception);
     EXPECT_EQ(cloud.state().profilesOf(CloudProviderType::s3).size(), 5u);
+}
+
+// The pipeline's selection follows its profile: a rename shows the new name, and a profile that
+// went (deleted here or through the store by another screen) gives way to the default, else the
+// first one. Changes to other profiles, or of another provider, leave it alone.
+TEST_F(CloudNotifierStore, TheSelectionFollowsRenamesAndDeletionsOfItsProfile) {
+    CloudNotifier& cloud = started();
+    const CredentialMap login{{"host", "h"}, {"username", "u"}, {"password", "p"}};
+    for (const char* name : {"A", "B", "C"}) runTask(cloud.addProfileAndRefresh(sftp, name, login, false));
+    runTask(cloud.addProfileAndRefresh(CloudProviderType::s3, "S", {}, false));
+    const auto listed = [&] { return cloud.state().profilesOf(sftp); };
+    const QString a = listed()[0].id, c = listed()[2].id;
+    runTask(cloud.setDefaultAndRefresh(sftp, c));
+    cloud.selectProvider(sftp);
+    ASSERT_EQ(cloud.state().selectedProfileId, c);
+
+    runTask(cloud.updateProfileAndRefresh(sftp, listed()[2].copyWith({.name = QString("C renamed")}), false));
+    EXPECT_EQ(cloud.state().selectedProfileId, c);
+    EXPECT_EQ(cloud.state().selectedProfileName, "C renamed");
+    runTask(cloud.updateProfileAndRefresh(sftp, listed()[0].copyWith({.name = QString("A renamed")}), false));
+    runTask(cloud.refreshProvider(CloudProviderType::s3));
+    EXPECT_EQ(cloud.state().selectedProfileName, "C renamed");
+
+    // Deleted through the store by someone else: the next read of the list moves the selection.
+    auto store = container.read(credentialManagerProvider);
+    runTask(store->deleteProfile(sftp, c));
+    runTask(cloud.refreshProvider(sftp));
+    EXPECT_EQ(cloud.state().selectedProfileId, a);  // no default left: the first
+    EXPECT_EQ(cloud.state().selectedProfileName, "A renamed");
+
+    runTask(cloud.disconnectProvider(sftp));
+    EXPECT_EQ(cloud.state().selectedProvider, sftp);
+    EXPECT_FALSE(cloud.state().selectedProfileId.has_value());
+    EXPECT_FALSE(cloud.state().selectedProfileName.has_value());
 }

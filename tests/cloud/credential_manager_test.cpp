@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QTimer>
@@ -95,6 +96,18 @@ struct CredentialStoreTest : test::AppDirTest {
 };
 
 }  // namespace
+
+// Ids made in one millisecond share their time and draw from 9,999 numbers: over a thousand
+// rounds of five quick adds, two would meet more often than not.
+TEST_F(CredentialStoreTest, ProfilesAddedInOneMillisecondKeepIdsOfTheirOwn) {
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < 5; ++i) add(QString::number(i));
+        QSet<QString> ids;
+        for (const CloudProfile& p : load()) ids.insert(p.id);
+        ASSERT_EQ(ids.size(), 5) << "round " << round;
+        runTask(manager->deleteAllProfiles(sftp));
+    }
+}
 
 TEST_F(CredentialStoreTest, ListRulesAndTheirTexts) {
     EXPECT_TRUE(add("  First  ", {{"host", "  example.org "}, {" port", "22"}}).isDefault);

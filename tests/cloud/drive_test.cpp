@@ -1,12 +1,14 @@
-// Google Drive sign-in and uploads against a loopback Drive (tests/peers/drive_fake.py) behind
-// the TLS fault proxy; the sign-in also through headless Chromium.
+// Google Drive's sign-in and tokens against the loopback Drive (tests/peers/drive_fake.py) behind
+// the TLS fault proxy; the sign-in also through headless Chromium. Its uploads are rows of the
+// conformance suite.
 #include "await.h"
+#include "cloud/providers/drive/drive_settings.h"
 #include "cloud/providers/drive/drive_sign_in.h"
 #include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/drive/oauth_loopback_server.h"
 #include "core/app_log.h"
 #include "core/platform/fake_platform.h"
-#include "peer_fixture.h"
+#include "provider_peers.h"
 #include "print_qstring.h"
 #include "test_support.h"
 
@@ -32,72 +34,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kClientId[] = "fenwa-test.apps.example.com";
-constexpr char kClientSecret[] = "GOCSPX-planted-client-secret";
-constexpr char kRefreshToken[] = "1//planted-refresh-token";
-constexpr char kAccessToken[] = "ya29.planted-access-token";
+constexpr const char* kClientSecret = DrivePeer::kClientSecret;
+constexpr const char* kRefreshToken = DrivePeer::kRefreshToken;
+constexpr const char* kAccessToken = DrivePeer::kAccessToken;
 
 // Every line the application logged while this process ran.
 QStringList& logLines() {
     static QStringList lines;
     return lines;
 }
-
-// The fake Drive and its proxy, once per process.
-class DrivePeer {
-public:
-    static DrivePeer& get() {
-        static DrivePeer peer;
-        return peer;
-    }
-    int fakePort = 0;
-    FaultProxy proxy;
-    DriveSettings settings;
-
-    void config(const QJsonObject& values) {
-        plainHttp(fakePort, "POST", "/_fake/config", QJsonDocument(values).toJson(QJsonDocument::Compact));
-    }
-    QJsonObject stats() { return QJsonDocument::fromJson(plainHttp(fakePort, "GET", "/_fake/stats")).object(); }
-    int stat(const char* name) { return stats().value(QLatin1String(name)).toInt(); }
-    QJsonArray files() { return QJsonDocument::fromJson(plainHttp(fakePort, "GET", "/_fake/files")).array(); }
-    // A signed-in account: a refresh token and an access token with `lifetime` seconds left.
-    CredentialMap account(qint64 lifetimeSeconds = 3600) {
-        const QJsonObject seed{{"refresh", kRefreshToken}, {"access", kAccessToken}, {"expires_in", double(lifetimeSeconds)}};
-        plainHttp(fakePort, "POST", "/_fake/seed", QJsonDocument(seed).toJson(QJsonDocument::Compact));
-        return {{"accessToken", kAccessToken},
-                {"refreshToken", kRefreshToken},
-                {"expiresAt", QString::number(QDateTime::currentMSecsSinceEpoch() + lifetimeSeconds * 1000)},
-                {"email", "ada@example.com"}};
-    }
-    // The requests of the given method whose target matches, in order.
-    QList<QJsonObject> requests(const QString& method, const QString& pattern) {
-        QList<QJsonObject> out;
-        const QRegularExpression re(pattern);
-        for (const auto& v : proxy.log())
-            if (v.toObject()["method"].toString() == method && re.match(v.toObject()["target"].toString()).hasMatch())
-                out.append(v.toObject());
-        return out;
-    }
-
-private:
-    DrivePeer() {
-        setAppLogHook([](const QString& line) { logLines().append(line); });
-        const QString line = m_fake.start(peerPython(),
-                                          {sourceDir() + "/tests/peers/drive_fake.py", "--client-id", kClientId,
-                                           "--client-secret", kClientSecret},
-                                          "READY");
-        fakePort = line.split(' ').value(1).toInt();
-        proxy.start(fakePort, {});
-        const QString host = QStringLiteral("127.0.0.1:%1").arg(proxy.tlsPort());
-        settings = {kClientId, kClientSecret, host, host, host, host};
-        const std::pair<const char*, QString> env[] = {
-            {"FENWA_DRIVE_CLIENT_ID", kClientId}, {"FENWA_DRIVE_CLIENT_SECRET", kClientSecret},
-            {"FENWA_DRIVE_AUTH_HOST", host},      {"FENWA_DRIVE_TOKEN_HOST", host},
-            {"FENWA_DRIVE_USERINFO_HOST", host},  {"FENWA_DRIVE_API_HOST", host}};
-        for (const auto& [name, value] : env) qputenv(name, value.toUtf8());
-    }
-    PeerProcess m_fake;
-};
 
 // No secret of the account or the deployment in a text the user or the log can see.
 void expectNoSecret(const QString& text, const CredentialMap& signIn = {}) {
@@ -110,7 +55,12 @@ void expectNoSecret(const QString& text, const CredentialMap& signIn = {}) {
 class DriveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        peer.proxy.reset();
+        static const bool hooked = [] {
+            setAppLogHook([](const QString& line) { logLines().append(line); });
+            return true;
+        }();
+        (void)hooked;
+        peer.proxy().reset();
         peer.config({{"consent", "allow"}, {"expires_in", 3599}, {"partial", 0}, {"email", "ada@example.com"}});
     }
     void TearDown() override {
@@ -217,7 +167,7 @@ TEST_F(DriveTest, BrowserSignInReturnsTheFourValuesAndAskedForTheRightGrant) {
     const int exchanges = peer.stat("token_code");
     QString error;
     const std::optional<CredentialMap> result =
-        Running<CredentialMap>(connectGoogleDrive(browser, peer.settings, 90s)).finish(&error, 100000);
+        Running<CredentialMap>(connectGoogleDrive(browser, peer.settings(), 90s)).finish(&error, 100000);
     ASSERT_EQ(error, "");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->keys(), (QStringList{"accessToken", "email", "expiresAt", "refreshToken"}));
@@ -253,7 +203,7 @@ TEST_F(DriveTest, DeniedConsentFailsWithoutATokenRequest) {
     ChromiumLauncher browser;
     const int exchanges = peer.stat("token_code");
     QString error;
-    Running<CredentialMap>(connectGoogleDrive(browser, peer.settings, 90s)).finish(&error, 100000);
+    Running<CredentialMap>(connectGoogleDrive(browser, peer.settings(), 90s)).finish(&error, 100000);
     EXPECT_EQ(error, "Exception: Google Drive access was cancelled or denied.");
     EXPECT_EQ(peer.stat("token_code"), exchanges);
 }
@@ -262,7 +212,7 @@ TEST_F(DriveTest, DeniedConsentFailsWithoutATokenRequest) {
 class ListenerTest : public DriveTest {
 protected:
     void start() {
-        signIn = std::make_unique<Running<CredentialMap>>(connectGoogleDrive(launcher, peer.settings, 60s));
+        signIn = std::make_unique<Running<CredentialMap>>(connectGoogleDrive(launcher, peer.settings(), 60s));
         ASSERT_TRUE(waitUntil([&] { return !launcher.launched.isEmpty(); }));
         const QUrlQuery q(launcher.launched.first());
         port = QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port();
@@ -270,11 +220,11 @@ protected:
     }
     // The redirect target the provider sends the browser to after consent.
     QByteArray consentRedirect() {
-        std::future<QByteArray> page = rawGet(peer.fakePort, "/o/oauth2/v2/auth?" + launcher.launched.first().query(QUrl::FullyEncoded).toLatin1());
+        std::future<QByteArray> page = rawGet(peer.fakePort(), "/o/oauth2/v2/auth?" + launcher.launched.first().query(QUrl::FullyEncoded).toLatin1());
         const QByteArray html = await(page);
         const auto m = QRegularExpression("location\\.replace\\(\"([^\"]+)\"\\)").match(QString::fromLatin1(html));
         EXPECT_TRUE(m.hasMatch()) << html.toStdString();
-        std::future<QByteArray> decided = rawGet(peer.fakePort, m.captured(1).toLatin1());
+        std::future<QByteArray> decided = rawGet(peer.fakePort(), m.captured(1).toLatin1());
         const QByteArray answer = await(decided);
         const auto loc = QRegularExpression("\r\nLocation: http://127\\.0\\.0\\.1:\\d+(/[^\r]*)\r\n").match(QString::fromLatin1(answer));
         EXPECT_TRUE(loc.hasMatch()) << answer.toStdString();
@@ -299,14 +249,14 @@ TEST_F(ListenerTest, OnlyTheRedirectWithItsStateCompletesAndThePageWaitsForTheEx
 
     const QByteArray redirect = consentRedirect();
     // The token request is held: no page while the exchange has not ended.
-    peer.proxy.setFaults(R"([{"method": "POST", "path": "^/token", "action": "hold"}])");
+    peer.proxy().setFaults(R"([{"method": "POST", "path": "^/token", "action": "hold"}])");
     std::future<QByteArray> page = rawGet(port, redirect);
     ASSERT_TRUE(waitUntil([&] { return !peer.requests("POST", "^/token").isEmpty(); }, 30000));
     std::future<QByteArray> again = rawGet(port, redirect);
     EXPECT_EQ(statusLine(await(again)), "HTTP/1.1 204 No Content");
     EXPECT_EQ(page.wait_for(0s), std::future_status::timeout);
     EXPECT_FALSE(signIn->done());
-    peer.proxy.release();
+    peer.proxy().release();
 
     QString error;
     const std::optional<CredentialMap> result = signIn->finish(&error);
@@ -342,11 +292,11 @@ TEST_F(ListenerTest, ExchangeOutcomes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.faults);
-        peer.proxy.reset();
+        peer.proxy().reset();
         launcher.launched.clear();
         start();
         const QByteArray redirect = consentRedirect();
-        peer.proxy.setFaults(row.faults);
+        peer.proxy().setFaults(row.faults);
         std::future<QByteArray> page = rawGet(port, redirect);
         QString error;
         const std::optional<CredentialMap> result = signIn->finish(&error);
@@ -386,6 +336,48 @@ TEST(OAuthLoopbackServer, WaitTimesOutAndReleasesThePort) {
     EXPECT_EQ(error, "Exception: Google Drive connection timed out — close the browser and try again.");
     QTcpServer again;
     EXPECT_TRUE(again.listen(QHostAddress::LocalHost, port));
+}
+
+// Drive needs only the client id and secret of the deployment: its service hosts are Google's public
+// ones unless the deployment points them elsewhere.
+TEST(DriveSettingsTest, NeedsTheClientIdAndSecretAndDefaultsTheHosts) {
+    const char* keys[] = {"FENWA_DRIVE_CLIENT_ID",     "FENWA_DRIVE_CLIENT_SECRET", "FENWA_DRIVE_AUTH_HOST",
+                          "FENWA_DRIVE_TOKEN_HOST",    "FENWA_DRIVE_USERINFO_HOST", "FENWA_DRIVE_API_HOST"};
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    for (const char* key : keys) saved.emplace_back(key, qgetenv(key));
+    struct Row {
+        std::vector<std::pair<const char*, const char*>> env;
+        QStringList hosts;  // auth, token, userinfo, api; empty: refused
+    };
+    const QStringList google{"accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com", "www.googleapis.com"};
+    const Row rows[] = {
+        {{{"FENWA_DRIVE_CLIENT_ID", "id"}, {"FENWA_DRIVE_CLIENT_SECRET", "secret"}}, google},
+        {{{"FENWA_DRIVE_CLIENT_ID", "id"}, {"FENWA_DRIVE_CLIENT_SECRET", "secret"}, {"FENWA_DRIVE_TOKEN_HOST", "127.0.0.1:4443"}},
+         {"accounts.google.com", "127.0.0.1:4443", "www.googleapis.com", "www.googleapis.com"}},
+        {{{"FENWA_DRIVE_CLIENT_ID", "id"}}, {}},
+        {{{"FENWA_DRIVE_CLIENT_ID", " "}, {"FENWA_DRIVE_CLIENT_SECRET", "secret"}}, {}},
+    };
+    for (const Row& r : rows) {
+        for (const char* key : keys) qunsetenv(key);
+        for (const auto& [key, value] : r.env) qputenv(key, value);
+        if (r.hosts.isEmpty()) {
+            try {
+                DriveSettings::fromDeployment();
+                ADD_FAILURE() << "accepted without a client id and secret";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()), "Exception: Google Drive is not configured for this installation.");
+            }
+            continue;
+        }
+        const DriveSettings got = DriveSettings::fromDeployment();
+        EXPECT_EQ(got.clientId, "id");
+        EXPECT_EQ(got.clientSecret, "secret");
+        EXPECT_EQ(QStringList({got.authHost, got.tokenHost, got.userInfoHost, got.apiHost}), r.hosts);
+    }
+    for (const auto& [key, value] : saved) {
+        if (value.isNull()) qunsetenv(key);
+        else qputenv(key, value);
+    }
 }
 
 TEST(DriveSignIn, BrowserThatCannotOpenFailsAndPkceIsS256OfTheVerifier) {
@@ -466,18 +458,18 @@ TEST_F(DriveTest, TokenFailures) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        peer.proxy.setFaults(row.faults);
+        peer.proxy().setFaults(row.faults);
         auto creds = std::make_shared<CredentialMap>(row.creds);
         const QString error = errorOf([&] { runTask(driveAccessToken(creds)); });
         EXPECT_EQ(error, row.error);
         expectNoSecret(error);
         EXPECT_EQ(*creds, row.creds);  // nothing half-renewed
-        peer.proxy.reset();
+        peer.proxy().reset();
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Uploads
+// Tokens in uploads and tests
 
 struct Outcome {
     QList<UploadProgress> events;
@@ -494,138 +486,10 @@ Outcome upload(const std::shared_ptr<CloudUploader>& uploader, const QString& lo
     return o;
 }
 
-QStringList contentRanges(DrivePeer& peer) {
-    QStringList out;
-    for (const QJsonObject& r : peer.requests("PUT", "upload_id="))
-        out.append(r["headers"].toObject()["content-range"].toString());
-    return out;
-}
-
 class DriveUploadTest : public DriveTest {
 protected:
     QTemporaryDir dir;
 };
-
-TEST_F(DriveUploadTest, TwentyMebibytesGoUpInThreeChunksIntoTheFolder) {
-    const qint64 size = 20971520;
-    const QString local = randomFile(dir, "big.bin", size);
-    const int before = peer.files().size();
-    CredentialMap creds = peer.account();
-    creds.insert("folderId", "folder-123");
-    const Outcome o = upload(GoogleDriveUploader::fromCredentials(creds), local, "reports/big.bin");
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.events, (QList<UploadProgress>{{8388608, size}, {16777216, size}, {size, size}}));
-    EXPECT_EQ(contentRanges(peer), (QStringList{"bytes 0-8388607/20971520", "bytes 8388608-16777215/20971520",
-                                                "bytes 16777216-20971519/20971520"}));
-    const QList<QJsonObject> start = peer.requests("POST", "^/upload/drive/v3/files");
-    ASSERT_EQ(start.size(), 1);
-    EXPECT_EQ(start[0]["headers"].toObject()["x-upload-content-length"].toString(), "20971520");
-    const QJsonArray files = peer.files();
-    ASSERT_EQ(files.size(), before + 1);
-    const QJsonObject stored = files.last().toObject();
-    EXPECT_EQ(stored["name"].toString(), "reports/big.bin");  // a "/" is part of the name
-    EXPECT_EQ(stored["parents"].toArray(), QJsonArray{"folder-123"});
-    EXPECT_EQ(stored["size"].toInt(), size);
-    EXPECT_EQ(stored["sha256"].toString(), fileSha256(local));
-}
-
-TEST_F(DriveUploadTest, ChunkBoundaries) {
-    for (const auto& [size, ranges] : {std::pair<qint64, QStringList>{8388608, {"bytes 0-8388607/8388608"}},
-                                       std::pair<qint64, QStringList>{8388609, {"bytes 0-8388607/8388609", "bytes 8388608-8388608/8388609"}},
-                                       std::pair<qint64, QStringList>{1, {"bytes 0-0/1"}}}) {
-        SCOPED_TRACE(size);
-        peer.proxy.reset();
-        const QString local = randomFile(dir, QString::number(size), size);
-        const Outcome o = upload(GoogleDriveUploader::fromCredentials(peer.account()), local, "edge.bin");
-        EXPECT_EQ(o.error, "");
-        EXPECT_EQ(contentRanges(peer), ranges);
-        EXPECT_EQ(o.events.last(), (UploadProgress{size, size}));
-        EXPECT_EQ(peer.files().last().toObject()["sha256"].toString(), fileSha256(local));
-    }
-}
-
-TEST_F(DriveUploadTest, ARangeThatEndsMidChunkResumesFromThere) {
-    // Every non-final chunk keeps 1000 bytes less than it carried.
-    peer.config({{"partial", 1000}});
-    const qint64 size = 2 * 8388608 + 5;
-    const QString local = randomFile(dir, "resume.bin", size);
-    CredentialMap creds = peer.account();
-    creds.insert("folderId", "");
-    const Outcome o = upload(GoogleDriveUploader::fromCredentials(creds), local, "resume.bin");
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(contentRanges(peer), (QStringList{"bytes 0-8388607/16777221", "bytes 8387608-16776215/16777221",
-                                                "bytes 16775216-16777220/16777221"}));
-    EXPECT_EQ(o.events, (QList<UploadProgress>{{8387608, size}, {16775216, size}, {size, size}}));
-    const QJsonObject stored = peer.files().last().toObject();
-    EXPECT_EQ(stored["sha256"].toString(), fileSha256(local));
-    EXPECT_EQ(stored["parents"].toArray(), QJsonArray{});  // an empty folder id is the root
-}
-
-TEST_F(DriveUploadTest, EmptyFileIsCreatedByAFinalRequest) {
-    const QString local = randomFile(dir, "empty.csv", 0);
-    const Outcome o = upload(GoogleDriveUploader::fromCredentials(peer.account()), local, "empty.csv");
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.events, (QList<UploadProgress>{{0, 0}}));
-    EXPECT_EQ(contentRanges(peer), (QStringList{"bytes */0"}));
-    const QJsonObject stored = peer.files().last().toObject();
-    EXPECT_EQ(stored["name"].toString(), "empty.csv");
-    EXPECT_EQ(stored["size"].toInt(), 0);
-}
-
-TEST_F(DriveUploadTest, FailuresEndTheUploadWithTheirSentenceAndNothingIsRetried) {
-    const qint64 size = 2 * 8388608 + 7;
-    const QString local = randomFile(dir, "f.bin", size);
-    struct Row {
-        const char* name;
-        const char* faults;
-        const char* error;
-        int puts;  // chunk requests sent
-    };
-    const Row rows[] = {
-        {"session start 503", R"([{"method": "POST", "path": "^/upload", "action": "status", "status": 503}])",
-         "Exception: Google Drive: failed to start upload session (HTTP 503).", 0},
-        {"session start 401", R"([{"method": "POST", "path": "^/upload", "action": "status", "status": 401}])",
-         "Exception: Google Drive: failed to start upload session (HTTP 401).", 0},
-        {"chunk 503", R"([{"method": "PUT", "path": "upload_id", "skip": 1, "action": "status", "status": 503}])",
-         "Exception: Google Drive error (HTTP 503)", 2},
-        {"chunk 503 with a message", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 503,
-            "body": "{\"error\": {\"code\": 503, \"message\": \"Backend Error\"}}"}])",
-         "Exception: Google Drive: Backend Error", 1},
-        {"chunk 401", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 401}])",
-         "Exception: Google Drive: access token expired or revoked — re-sign in with Google in Settings.", 1},
-        {"chunk 403 scope", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 403,
-            "body": "{\"error\": {\"errors\": [{\"reason\": \"insufficientPermissions\"}], \"message\": \"Insufficient Permission\"}}"}])",
-         "Exception: Google Drive: insufficient scope — click \"Connect Google Drive\" in the Cloud screen to re-grant access.", 1},
-        {"chunk 403 message", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 403,
-            "body": "{\"error\": {\"message\": \"The user's Drive storage quota has been exceeded.\"}}"}])",
-         "Exception: Google Drive: The user's Drive storage quota has been exceeded.", 1},
-        {"chunk 403 bare", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 403, "body": "denied"}])",
-         "Exception: Google Drive: permission denied (HTTP 403).", 1},
-        {"200 before the final chunk", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 200,
-            "body": "{\"id\": \"x\", \"size\": \"8388608\"}"}])",
-         "Exception: Google Drive finished the upload after 8388608 of 16777223 bytes — the file is incomplete. Upload it again.", 1},
-        {"final answer of another size", R"([{"method": "PUT", "path": "upload_id", "skip": 2, "action": "status", "status": 200,
-            "forward": true, "body": "{\"id\": \"x\", \"size\": \"16777216\"}"}])",
-         "Exception: Google Drive stored 16777216 of 16777223 bytes — the file is incomplete. Upload it again.", 3},
-        {"final answer without size", R"([{"method": "PUT", "path": "upload_id", "skip": 2, "action": "status", "status": 201,
-            "forward": true, "body": "{\"id\": \"x\"}"}])",
-         "Exception: Google Drive did not confirm the size of the stored file — check it in Google Drive.", 3},
-        {"308 that confirms more than was sent", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 308,
-            "headers": {"Range": "bytes=0-9999999"}}])",
-         "Exception: Google Drive confirmed 10000000 bytes when 8388608 were sent — upload the file again.", 1},
-        {"308 that confirms nothing", R"([{"method": "PUT", "path": "upload_id", "action": "status", "status": 308, "count": 10}])",
-         "Exception: Google Drive upload made no progress after 6 attempts.", 6},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        peer.proxy.reset();
-        peer.proxy.setFaults(row.faults);
-        const Outcome o = upload(GoogleDriveUploader::fromCredentials(peer.account()), local, "f.bin");
-        EXPECT_EQ(o.error, row.error);
-        EXPECT_EQ(contentRanges(peer).size(), row.puts);
-        EXPECT_TRUE(o.events.isEmpty() || o.events.last().sent < size);
-    }
-}
 
 TEST_F(DriveUploadTest, TokenIsRenewedBeforeTheUploadAndKeptInTheUploadersCopy) {
     const QString local = randomFile(dir, "t.bin", 1000);
@@ -638,21 +502,6 @@ TEST_F(DriveUploadTest, TokenIsRenewedBeforeTheUploadAndKeptInTheUploadersCopy) 
     const QList<QJsonObject> puts = peer.requests("PUT", "upload_id=");
     ASSERT_EQ(puts.size(), 2);
     EXPECT_NE(puts[0]["headers"].toObject()["authorization"].toString(), QString("Bearer ") + kAccessToken);
-}
-
-TEST_F(DriveUploadTest, DroppedStreamStopsAfterTheChunkInFlight) {
-    const QString local = randomFile(dir, "c.bin", 3 * 8388608);
-    const int before = peer.files().size();
-    std::weak_ptr<CloudUploader> running;
-    {
-        const std::shared_ptr<CloudUploader> uploader = GoogleDriveUploader::fromCredentials(peer.account());
-        running = uploader;
-        uploader->upload(local, "c.bin");  // the stream is dropped at once
-    }
-    // The upload holds its uploader until it ends.
-    ASSERT_TRUE(waitUntil([&] { return running.expired(); }, 60000));
-    EXPECT_EQ(contentRanges(peer), (QStringList{"bytes 0-8388607/25165824"}));
-    EXPECT_EQ(peer.files().size(), before);
 }
 
 TEST_F(DriveTest, ConnectionTest) {

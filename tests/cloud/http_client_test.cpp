@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,18 +129,54 @@ TEST_F(HttpLayer, SendOnceRequestsAreNotRepeatedAfterALostAnswer) {
     }
 }
 
-TEST_F(HttpLayer, CertificatesAreAlwaysChecked) {
+// Every refused certificate stays refused, and the sentence says why and what to do.
+TEST_F(HttpLayer, CertificatesAreAlwaysCheckedAndTheRefusalNamesItsCause) {
+    // A server that answers the TLS greeting in plain HTTP, as an http:// endpoint does.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket* s = plain.nextPendingConnection()) {
+            s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+        }
+    });
+    const QString trustFix = "Exception: TLS handshake failed: the server's certificate is not issued by an authority "
+                             "this system trusts — add the authority's certificate to the system's trust store, or "
+                             "name a PEM file holding it in the SSL_CERT_FILE environment variable";
+    struct Row {
+        const char* name;
+        QByteArray url;
+        QString route;  // where the host is sent instead
+        bool trustTestCa;
+        QString expected;
+    };
+    const QString toProxy = QStringLiteral("127.0.0.1:%1").arg(proxy->tlsPort());
+    const Row rows[] = {
+        {"a private authority", "https://storage.googleapis.com/x?sig=SECRET", toProxy, false, trustFix},
+        {"a certificate for another host", "https://files.example.net/x?sig=SECRET", toProxy, true,
+         "Exception: TLS handshake failed: the server's certificate does not match the host name \"files.example.net\""},
+        {"plain HTTP on the port", "https://plain.example.net/x?sig=SECRET",
+         QStringLiteral("127.0.0.1:%1").arg(plain.serverPort()), true,
+         "Exception: TLS handshake failed: the server did not answer over TLS — it may speak plain http, and only "
+         "https is supported"},
+    };
     const auto saved = HttpSettings::global().extraCaCertificates;
-    HttpSettings::global().extraCaCertificates.clear();
-    HttpClient client;
-    const auto e = failure(client, get("/x?sig=SECRET"));
-    HttpSettings::global().extraCaCertificates = saved;
-    ASSERT_TRUE(e);
-    const QString text = errorText(e);
-    EXPECT_TRUE(text.startsWith("Exception: TLS handshake failed")) << text.toStdString();
-    EXPECT_FALSE(text.contains("SECRET"));
-    EXPECT_FALSE(isRetryableError(e));
-    EXPECT_TRUE(proxy->log().isEmpty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy->reset();
+        HttpSettings::global().hostOverrides[QUrl::fromEncoded(row.url).host()] = row.route;
+        if (!row.trustTestCa) HttpSettings::global().extraCaCertificates.clear();
+        HttpClient client;
+        HttpRequest r;
+        r.url = QUrl::fromEncoded(row.url);
+        const auto e = failure(client, r);
+        HttpSettings::global().extraCaCertificates = saved;
+        ASSERT_TRUE(e);
+        EXPECT_EQ(errorText(e), row.expected);
+        EXPECT_FALSE(isRetryableError(e));
+        EXPECT_TRUE(proxy->log().isEmpty());  // no request went out
+    }
+    proxy->route();
 }
 
 TEST_F(HttpLayer, TheFileNamedBySslCertFileIsTrustedBesidesTheSystemStore) {
@@ -229,6 +267,56 @@ TEST_F(HttpLayer, SendTimeOutWhenTheServerStopsReading) {
     const auto e = failure(client, r);
     EXPECT_EQ(errorText(e), "Exception: Request timed out while sending");
     EXPECT_TRUE(isRetryableError(e));
+}
+
+// Over a slow link (the server reads 2 MiB a second into a small receive buffer) a body of
+// several seconds goes through limits of one second, because they measure a stall, and the
+// wait for the answer starts only when the body has left the system's send queue. A server that
+// stops reading, or that never answers, still ends the request with a sentence.
+TEST_F(HttpLayer, LimitsMeasureAStallNeverTheTimeOfABody) {
+    FaultProxy slow;
+    slow.start(freePort(), {"oauth2.googleapis.com"}, {"--rcvbuf", "65536"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("body.bin");
+    constexpr qint64 size = 8 * 1048576;
+    writeAll(file, QByteArray(size, 'b'));
+    struct Row {
+        const char* name;
+        const char* faults;
+        QString failure;  // empty: the upload succeeds
+    };
+    const Row rows[] = {
+        {"a slow link", R"([{"action": "status", "status": 200, "rate": 2097152}])", ""},
+        {"a server that stops reading", R"([{"action": "stall", "seconds": 20}])",
+         "Exception: Request timed out while sending"},
+        {"a server that reads all and never answers", R"([{"action": "status", "status": 200, "delay": 20}])",
+         "Exception: Request timed out waiting for the response"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        slow.reset();
+        slow.setFaults(row.faults);
+        HttpClient client(HttpTimeouts{5000, 1000, 1000});
+        HttpRequest r;
+        r.method = "PUT";
+        r.url = QUrl::fromEncoded("https://oauth2.googleapis.com/upload/slow");
+        r.file = FileBody{file, 0, -1};
+        QList<qint64> progress;
+        r.onBytesWritten = [&progress](qint64 sent) { progress.append(sent); };
+        QElapsedTimer clock;
+        clock.start();
+        const auto e = failure(client, r);
+        if (row.failure.isEmpty()) {
+            EXPECT_FALSE(e) << errorText(e).toStdString();
+            EXPECT_GE(clock.elapsed(), 3000);  // it really was slow
+            ASSERT_FALSE(progress.isEmpty());
+            EXPECT_EQ(progress.last(), size);
+        } else {
+            EXPECT_EQ(errorText(e), row.failure);
+            EXPECT_TRUE(isRetryableError(e));
+            EXPECT_LT(clock.elapsed(), 15000);
+        }
+    }
 }
 
 TEST_F(HttpLayer, ForceCloseEndsRequestsInFlight) {

@@ -53,12 +53,13 @@ const TestCa& TestCa::get() {
     return ca;
 }
 
-void FaultProxy::start(int upstreamPort, const QStringList& hosts) {
+void FaultProxy::start(int upstreamPort, const QStringList& hosts, const QStringList& options) {
     const TestCa& ca = TestCa::get();
     const QString line = m_process.start(peerPython(),
-                                         {sourceDir() + "/tests/peers/fault_proxy.py", "--upstream",
-                                          QStringLiteral("127.0.0.1:%1").arg(upstreamPort), "--cert", ca.serverCert,
-                                          "--key", ca.serverKey},
+                                         QStringList{sourceDir() + "/tests/peers/fault_proxy.py", "--upstream",
+                                                     QStringLiteral("127.0.0.1:%1").arg(upstreamPort), "--cert",
+                                                     ca.serverCert, "--key", ca.serverKey} +
+                                             options,
                                          "READY");
     const QStringList parts = line.split(' ');
     ASSERT_EQ(parts.size(), 3) << line.toStdString();

@@ -22,8 +22,9 @@ struct TestCa {
 // The TLS front with fault injection (tests/peers/fault_proxy.py) before a plain HTTP peer.
 class FaultProxy {
 public:
-    // Starts the proxy and routes the given production hosts to it.
-    void start(int upstreamPort, const QStringList& hosts);
+    // Starts the proxy and routes the given production hosts to it; `options` go to the script
+    // (such as "--rcvbuf", "65536").
+    void start(int upstreamPort, const QStringList& hosts, const QStringList& options = {});
     // Routes this proxy's hosts to it again (after another peer took them).
     void route();
     int tlsPort() const { return m_tlsPort; }

@@ -1,13 +1,21 @@
 #include "provider_peers.h"
 
+#include "cloud/accounts/cloud_providers.h"
 #include "cloud/providers/azure/azure_blob_uploader.h"
+#include "cloud/providers/drive/google_drive_uploader.h"
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/providers/s3/s3_uploader.h"
+#include "cloud/providers/sftp/sftp_connection.h"
+#include "sftp_peers.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -27,14 +35,14 @@ QJsonObject runTool(const QStringList& args) {
 // moto's S3 server with signature checks turned on.
 class S3Peer : public ProviderPeer {
 public:
-    CredentialMap credentials(Variant v) const override {
+    CloudProviderType type() const override { return CloudProviderType::s3; }
+    CredentialMap credentials(Variant v) override {
         CredentialMap c{{"accessKey", m_accessKey}, {"secretKey", m_secretKey}, {"region", "us-east-1"},
                         {"bucket", "fenwa-uploads"}};
         if (v == Variant::wrongCredentials) c["secretKey"] = "not-the-secret";
         if (v == Variant::missingTarget) c["bucket"] = "missing-bucket";
         return c;
     }
-    std::shared_ptr<CloudUploader> uploader(Variant v) override { return S3Uploader::fromCredentials(credentials(v)); }
     StoredObject fetch(const QString& key) override {
         const QJsonObject o = runTool({tool(), "object", m_plain, m_accessKey, m_secretKey, "fenwa-uploads", key});
         if (o.contains("missing")) return {};
@@ -57,6 +65,21 @@ public:
     QString accessKey() const { return m_accessKey; }
     QString secretKey() const { return m_secretKey; }
     QString plainEndpoint() const { return m_plain; }
+    QString client(const QStringList& command) {
+        const auto r = runProcess(peerPython(), QStringList{tool(), command.value(0), m_plain, m_accessKey, m_secretKey,
+                                                            "fenwa-uploads"} + command.mid(1));
+        if (r.exitCode != 0) ADD_FAILURE() << command.join(' ').toStdString() << ": " << r.err.toStdString();
+        return QString::fromUtf8(r.out).trimmed();
+    }
+    CredentialMap userWithPolicy(const QString& name, const QString& policy) {
+        QTemporaryDir dir;
+        writeAll(dir.filePath("policy.json"), policy.toUtf8());
+        const QJsonObject keys = runTool({tool(), "user", m_plain, m_accessKey, m_secretKey, name, dir.filePath("policy.json")});
+        CredentialMap c = credentials(Variant::normal);
+        c["accessKey"] = keys["accessKey"].toString();
+        c["secretKey"] = keys["secretKey"].toString();
+        return c;
+    }
 
 protected:
     static QString tool() { return sourceDir() + "/tests/peers/moto_tool.py"; }
@@ -98,7 +121,8 @@ protected:
 // Azurite, with SAS tokens made by the Azure SDK.
 class AzurePeer : public ProviderPeer {
 public:
-    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+    CloudProviderType type() const override { return CloudProviderType::azure; }
+    CredentialMap credentials(Variant v) override {
         QString container = "fenwa-uploads";
         QString sas = m_fullSas;
         if (v == Variant::wrongCredentials) sas = sasFor(container, "forged");
@@ -106,7 +130,7 @@ public:
             container = "missing-box";
             sas = sasFor(container, "full");
         }
-        return AzureBlobUploader::fromCredentials({{"account", "devstoreaccount1"}, {"container", container}, {"sasToken", sas}});
+        return {{"account", "devstoreaccount1"}, {"container", container}, {"sasToken", sas}};
     }
     StoredObject fetch(const QString& name) override {
         const QJsonObject o = runTool({tool(), "object", m_plain, "fenwa-uploads", name});
@@ -150,12 +174,13 @@ protected:
 // The loopback JSON API server (tests/peers/gcs_fake.py) with its token endpoint.
 class GcsPeer : public ProviderPeer {
 public:
-    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+    CloudProviderType type() const override { return CloudProviderType::gcs; }
+    CredentialMap credentials(Variant v) override {
         QString bucket = "fenwa-uploads";
         QString json = m_serviceAccount;
         if (v == Variant::wrongCredentials) json = m_otherAccount;
         if (v == Variant::missingTarget) bucket = "missing-bucket";
-        return GcsUploader::fromCredentials({{"bucket", "gs://" + bucket + "/"}, {"serviceAccountJson", json}});
+        return {{"bucket", "gs://" + bucket + "/"}, {"serviceAccountJson", json}};
     }
     StoredObject fetch(const QString& name) override {
         const QJsonObject o = getJson("/_fake/object?bucket=fenwa-uploads&name=" + QUrl::toPercentEncoding(name));
@@ -237,6 +262,72 @@ protected:
     int m_storagePort = 0;
 };
 
+// An SFTP server of tests/cloud/sftp_peers.h: its known-hosts line is written into the data home
+// of the moment before each uploader is made. The missing target is a port nothing listens on.
+class SftpServerPeer : public ProviderPeer {
+public:
+    explicit SftpServerPeer(SftpPeer& server) : m_sftp(server), m_missingPort(freePort()) {}
+    CloudProviderType type() const override { return CloudProviderType::sftp; }
+    CredentialMap credentials(Variant v) override {
+        CredentialMap c = m_sftp.credentials();
+        if (v == Variant::wrongCredentials) {
+            if (c.contains("password")) c["password"] = "not the password";
+            else c["privateKeyPath"] = stranger().privatePath;
+        }
+        if (v == Variant::missingTarget) c["port"] = QString::number(m_missingPort);
+        return c;
+    }
+    std::shared_ptr<CloudUploader> uploader(Variant v) override {
+        m_sftp.trust();
+        return ProviderPeer::uploader(v);
+    }
+    StoredObject fetch(const QString& remotePath) override {
+        const QString stored = m_sftp.local(remotePath);
+        if (!QFileInfo(stored).isFile()) return {};
+        return {true, QFileInfo(stored).size(), sha256sum(stored)};
+    }
+    qint64 multiPartThreshold() const override { return kSftpBlockSize + 1; }
+    QString uploadFailurePrefix() const override { return "Exception: SFTP upload failed: "; }
+    QString wrongCredentialsTestMessage() const override {
+        return "Exception: SFTP authentication failed — check the username and password/key. Error: Exception: "
+               "Permission denied (" + QString(m_sftp.credentials().contains("password") ? "password" : "publickey") + ")";
+    }
+    QString missingTargetTestMessage() const override {
+        return QStringLiteral("Exception: Cannot connect to 127.0.0.1:%1: Connection refused").arg(m_missingPort);
+    }
+    QString uploadRefusal(Variant v) const override {
+        return v == Variant::wrongCredentials ? "Permission denied" : "Connection refused";
+    }
+
+protected:
+    void start() override {}
+    void route() override {}
+    const SshKey& stranger() {
+        if (m_stranger.privatePath.isEmpty()) m_stranger = makeSshKey(m_dir.path(), "stranger");
+        return m_stranger;
+    }
+    SftpPeer& m_sftp;
+    int m_missingPort;
+    QTemporaryDir m_dir;
+    SshKey m_stranger;
+};
+
+// OpenSSH's sshd, which keeps no log of the writes.
+class SshdServerPeer : public SftpServerPeer {
+public:
+    SshdServerPeer() : SftpServerPeer(SshdPeer::shared()) {}
+    std::optional<int> partRequests() override { return std::nullopt; }
+    void reset() override {}
+};
+
+// The asyncssh server, which logs every write it answers.
+class AsyncsshServerPeer : public SftpServerPeer {
+public:
+    AsyncsshServerPeer() : SftpServerPeer(AsyncsshPeer::shared()) {}
+    std::optional<int> partRequests() override { return AsyncsshPeer::shared().writeRequests(); }
+    void reset() override { AsyncsshPeer::shared().clearWriteLog(); }
+};
+
 std::map<QString, std::unique_ptr<ProviderPeer>>& peers() {
     static std::map<QString, std::unique_ptr<ProviderPeer>> map;
     return map;
@@ -254,15 +345,113 @@ void gcsSetPartial(ProviderPeer* peer, int bytes) { static_cast<GcsPeer*>(peer)-
 
 int s3UnfinishedUploads(ProviderPeer* peer, const QString& key) { return static_cast<S3Peer*>(peer)->unfinishedUploads(key); }
 bool s3ListsInitiationTimes(ProviderPeer* peer) { return dynamic_cast<MinioPeer*>(peer) != nullptr; }
+QString s3Client(ProviderPeer* peer, const QStringList& command) { return static_cast<S3Peer*>(peer)->client(command); }
+CredentialMap s3UserWithPolicy(ProviderPeer* peer, const QString& name, const QString& policy) {
+    return static_cast<S3Peer*>(peer)->userWithPolicy(name, policy);
+}
 
-QStringList ProviderPeer::names(const QString& kind) {
-    static const std::map<QString, QString> kinds{{"s3", "s3"},   {"minio", "s3"},  {"azure", "azure"},
-                                                  {"gcs", "gcs"}, {"fakegcs", "gcs"}};
+QStringList ProviderPeer::names(const QStringList& kinds) {
+    static const std::map<QString, QString> kindOf{{"s3", "s3"},         {"minio", "s3"}, {"azure", "azure"},
+                                                   {"gcs", "gcs"},       {"fakegcs", "gcs"}, {"gdrive", "gdrive"},
+                                                   {"sshd", "sftp"},     {"asyncssh", "sftp"}};
     const QString only = qEnvironmentVariable("FENWA_CONFORMANCE_PEERS");
     QStringList out;
-    for (const QString& name : only.isEmpty() ? QStringList{"s3", "minio", "azure", "gcs", "fakegcs"} : only.split(','))
-        if (kind.isEmpty() || (kinds.count(name) && kinds.at(name) == kind)) out.append(name);
+    const QStringList all{"s3", "minio", "azure", "gcs", "fakegcs", "gdrive", "sshd", "asyncssh"};
+    for (const QString& name : only.isEmpty() ? all : only.split(','))
+        if (kinds.isEmpty() || (kindOf.count(name) && kinds.contains(kindOf.at(name)))) out.append(name);
     return out;
+}
+
+std::shared_ptr<CloudUploader> ProviderPeer::uploader(Variant variant) {
+    return uploaderForCredentials(type(), credentials(variant));
+}
+
+std::optional<int> ProviderPeer::partRequests() {
+    int n = 0;
+    for (const auto& v : m_proxy.log()) n += v.toObject()["target"].toString().contains(partMarker());
+    return n;
+}
+
+QString ProviderPeer::uploadRefusal(Variant variant) const {
+    return variant == Variant::wrongCredentials ? QStringLiteral("HTTP 400|403|401") : QStringLiteral("404");
+}
+
+DrivePeer& DrivePeer::get() { return static_cast<DrivePeer&>(*shared("gdrive")); }
+
+void DrivePeer::start() {
+    const QString line = m_server.start(peerPython(),
+                                        {sourceDir() + "/tests/peers/drive_fake.py", "--client-id", kClientId,
+                                         "--client-secret", kClientSecret},
+                                        "READY");
+    m_port = line.split(' ').value(1).toInt();
+    m_proxy.start(m_port, {});
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_proxy.tlsPort());
+    const std::pair<const char*, QString> env[] = {
+        {"FENWA_DRIVE_CLIENT_ID", kClientId}, {"FENWA_DRIVE_CLIENT_SECRET", kClientSecret},
+        {"FENWA_DRIVE_AUTH_HOST", host},      {"FENWA_DRIVE_TOKEN_HOST", host},
+        {"FENWA_DRIVE_USERINFO_HOST", host},  {"FENWA_DRIVE_API_HOST", host}};
+    for (const auto& [name, value] : env) qputenv(name, value.toUtf8());
+    const QJsonObject seed{{"refresh", kRefreshToken}, {"folders", QJsonArray{kFolder}}};
+    plainHttp(m_port, "POST", "/_fake/seed", QJsonDocument(seed).toJson(QJsonDocument::Compact));
+}
+
+DriveSettings DrivePeer::settings() const {
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(const_cast<DrivePeer*>(this)->m_proxy.tlsPort());
+    return {kClientId, kClientSecret, host, host, host, host};
+}
+
+void DrivePeer::config(const QJsonObject& values) {
+    plainHttp(m_port, "POST", "/_fake/config", QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject DrivePeer::stats() { return QJsonDocument::fromJson(plainHttp(m_port, "GET", "/_fake/stats")).object(); }
+int DrivePeer::stat(const char* name) { return stats().value(QLatin1String(name)).toInt(); }
+QJsonArray DrivePeer::files() { return QJsonDocument::fromJson(plainHttp(m_port, "GET", "/_fake/files")).array(); }
+
+CredentialMap DrivePeer::account(qint64 lifetimeSeconds) {
+    const QJsonObject seed{{"refresh", kRefreshToken}, {"access", kAccessToken}, {"expires_in", double(lifetimeSeconds)}};
+    plainHttp(m_port, "POST", "/_fake/seed", QJsonDocument(seed).toJson(QJsonDocument::Compact));
+    return {{"accessToken", kAccessToken},
+            {"refreshToken", kRefreshToken},
+            {"expiresAt", QString::number(QDateTime::currentMSecsSinceEpoch() + lifetimeSeconds * 1000)},
+            {"email", "ada@example.com"}};
+}
+
+QList<QJsonObject> DrivePeer::requests(const QString& method, const QString& pattern) {
+    QList<QJsonObject> out;
+    const QRegularExpression re(pattern);
+    for (const auto& v : m_proxy.log())
+        if (v.toObject()["method"].toString() == method && re.match(v.toObject()["target"].toString()).hasMatch())
+            out.append(v.toObject());
+    return out;
+}
+
+CredentialMap DrivePeer::credentials(Variant variant) {
+    CredentialMap c = account();
+    c["folderId"] = kFolder;
+    if (variant == Variant::wrongCredentials) {
+        // Tokens Google never issued, still within their lifetime by the client's clock.
+        c["accessToken"] = "ya29.unknown";
+        c["refreshToken"] = "1//unknown";
+    }
+    if (variant == Variant::missingTarget) c["folderId"] = "missing-folder";
+    return c;
+}
+
+StoredObject DrivePeer::fetch(const QString& name) {
+    const QJsonArray all = files();
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        const QJsonObject f = all[i].toObject();
+        if (f["name"].toString() == name) return {true, qint64(f["size"].toDouble()), f["sha256"].toString()};
+    }
+    return {};
+}
+
+qint64 DrivePeer::multiPartThreshold() const { return kDriveChunkSize + 1; }
+qint64 DrivePeer::multiPartTestSize() const { return 2 * kDriveChunkSize + 12345; }
+
+QString DrivePeer::wrongCredentialsTestMessage() const {
+    return "Exception: Google Drive: access token expired or revoked — re-sign in with Google in Settings.";
 }
 
 ProviderPeer* ProviderPeer::shared(const QString& name) {
@@ -278,6 +467,9 @@ ProviderPeer* ProviderPeer::shared(const QString& name) {
     if (name == "azure") peer = std::make_unique<AzurePeer>();
     if (name == "gcs") peer = std::make_unique<GcsPeer>();
     if (name == "fakegcs") peer = std::make_unique<FakeGcsPeer>();
+    if (name == "gdrive") peer = std::make_unique<DrivePeer>();
+    if (name == "sshd") peer = std::make_unique<SshdServerPeer>();
+    if (name == "asyncssh") peer = std::make_unique<AsyncsshServerPeer>();
     if (!peer) return nullptr;
     TestCa::get();
     peer->start();

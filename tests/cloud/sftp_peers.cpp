@@ -1,10 +1,14 @@
 #include "sftp_peers.h"
 
 #include "cloud/providers/sftp/known_hosts.h"
+#include "upload_runs.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,32 @@ SshdPeer::SshdPeer() {
                                        QStringLiteral("Server listening on 127.0.0.1"));
 }
 
+QList<int> SshdPeer::sessionProcesses() const {
+    const int listener = QString::fromLatin1(readAll(QDir(folder()).filePath(QStringLiteral("sshd.pid")))).trimmed().toInt();
+    // Parent of every process, from /proc/<pid>/stat ("pid (name) state ppid ...").
+    std::map<int, int> parentOf;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1) parentOf[pid] = rest[1].toInt();
+    }
+    QList<int> found;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parentOf)
+            if ((parent == listener || found.contains(parent)) && !found.contains(pid)) {
+                found.append(pid);
+                grew = true;
+            }
+    }
+    return found;
+}
+
 CredentialMap SshdPeer::credentials() const {
     const passwd* user = ::getpwuid(::geteuid());
     return {{"host", "127.0.0.1"},
@@ -92,10 +122,17 @@ AsyncsshPeer::AsyncsshPeer(const QStringList& options) {
     m_port = m_process.startOnFreePort(peerPython(),
                                        QStringList{sourceDir() + "/tests/peers/sftp_peer.py", "--port", "{port}",
                                                    "--host-key", m_hostKey.privatePath, "--root", m_root, "--user",
-                                                   "uploader", "--password", "s3cret pass"} +
+                                                   "uploader", "--password", "s3cret pass", "--log-writes",
+                                                   QDir(dir).filePath(QStringLiteral("writes.log"))} +
                                            options,
                                        QStringLiteral("READY"));
 }
+
+int AsyncsshPeer::writeRequests() const {
+    return int(readAll(QDir(m_dir.path()).filePath(QStringLiteral("writes.log"))).count('\n'));
+}
+
+void AsyncsshPeer::clearWriteLog() { writeAll(QDir(m_dir.path()).filePath(QStringLiteral("writes.log")), {}); }
 
 AsyncsshPeer& AsyncsshPeer::shared() {
     static AsyncsshPeer peer;
@@ -107,6 +144,27 @@ CredentialMap AsyncsshPeer::credentials() const {
             {"port", QString::number(m_port)},
             {"username", "uploader"},
             {"password", "s3cret pass"}};
+}
+
+QString sha256sum(const QString& path) {
+    const ProcessResult r = runProcess(QStringLiteral("sha256sum"), {path});
+    return QString::fromLatin1(r.out).section(QLatin1Char(' '), 0, 0);
+}
+
+QString SftpTest::file(qint64 size) { return randomFile(dir, QStringLiteral("f%1.bin").arg(++counter), size); }
+
+std::shared_ptr<SftpUploader> SftpTest::uploaderFor(const SftpPeer& peer, CredentialMap changes,
+                                                    std::shared_ptr<HostKeyPrompt> prompt) {
+    CredentialMap c = peer.credentials();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) c[it.key()] = it.value();
+    return SftpUploader::fromCredentials(c, std::move(prompt));
+}
+
+void SftpTest::expectStored(const SftpPeer& peer, const QString& local, const QString& remote) {
+    const QString stored = peer.local(remote);
+    ASSERT_TRUE(QFileInfo::exists(stored)) << stored.toStdString();
+    EXPECT_EQ(QFileInfo(stored).size(), QFileInfo(local).size());
+    EXPECT_EQ(sha256sum(stored), sha256sum(local));
 }
 
 }  // namespace fenwa::test

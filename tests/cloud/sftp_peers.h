@@ -4,12 +4,17 @@
 // user) and the asyncssh server of tests/peers/sftp_peer.py (password login), each in a temporary
 // folder with its own host key.
 
+#include "app_data_home.h"
 #include "cloud/credential_map.h"
+#include "cloud/providers/sftp/sftp_uploader.h"
 #include "peer_process.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -59,6 +64,8 @@ public:
     CredentialMap credentials() const override;
     const SshKey& clientKey() const { return m_clientKey; }
     QString folder() const { return m_dir.path(); }
+    // The processes sshd forked for its connections (the listener itself stays out).
+    QList<int> sessionProcesses() const;
 
 private:
     SshdPeer();
@@ -73,6 +80,25 @@ public:
     static AsyncsshPeer& shared();
     CredentialMap credentials() const override;
     void stop() { m_process.stop(); }
+    // The write requests the server answered since the log was last cleared.
+    int writeRequests() const;
+    void clearWriteLog();
+};
+
+// SHA-256 by sha256sum, of a file where a server stored it.
+QString sha256sum(const QString& path);
+
+// A test of SFTP uploads with its own data home (where the known-hosts file is): files to send,
+// uploaders with changed values, and what a server stored.
+class SftpTest : public ::testing::Test {
+protected:
+    QString file(qint64 size);
+    std::shared_ptr<SftpUploader> uploaderFor(const SftpPeer& peer, CredentialMap changes = {},
+                                              std::shared_ptr<HostKeyPrompt> prompt = {});
+    void expectStored(const SftpPeer& peer, const QString& local, const QString& remote);
+    AppDataHome home;
+    QTemporaryDir dir;
+    int counter = 0;
 };
 
 }  // namespace fenwa::test

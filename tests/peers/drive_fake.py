@@ -8,15 +8,16 @@ OAuth: GET /o/oauth2/v2/auth (the consent page; it checks the request and naviga
 /o/oauth2/v2/decide, which redirects to the redirect_uri with code and state, or with
 error=access_denied), POST /token (authorization_code with the PKCE S256 verifier, and
 refresh_token grants), GET /oauth2/v3/userinfo. Drive: POST /upload/drive/v3/files?uploadType=
-resumable (the session URI in Location), PUT on the session (Content-Range "bytes a-b/T" or
-"bytes */T"; 308 with Range while incomplete, 200 with the file resource at the end), GET
-/drive/v3/files (list). Tokens expire; requests need "Bearer" tokens of the drive.file scope.
+resumable (the session URI in Location; a parent that is not a known folder is "File not
+found"), PUT on the session (Content-Range "bytes a-b/T" or "bytes */T"; 308 with Range while
+incomplete, 200 with the file resource at the end), GET /drive/v3/files (list). Tokens expire; requests need "Bearer" tokens of the drive.file scope.
 
 Test controls (plain, not through the proxy): POST /_fake/config {"consent": "allow"|"deny",
 "expires_in": seconds, "partial": bytes a non-final chunk keeps less than it carried, "email":
-text or null}; POST /_fake/seed {"refresh": token, "access"?: token, "expires_in"?, "scope"?} (a
-signed-in account without the browser); GET /_fake/stats (request counts); GET /_fake/files (the stored files with size
-and sha256). Prints "READY <port>"."""
+text or null}; POST /_fake/seed {"refresh": token, "access"?: token, "expires_in"?, "scope"?,
+"folders"?: ids} (a signed-in account without the browser, and folders it can see besides
+"root"); GET /_fake/stats (request counts); GET /_fake/files (the stored files with size and
+sha256). Prints "READY <port>"."""
 import argparse
 import base64
 import hashlib
@@ -34,7 +35,8 @@ DRIVE_FILE = "https://www.googleapis.com/auth/drive.file"
 CHUNK_UNIT = 256 * 1024
 LOCK = threading.Lock()
 CONFIG = {"consent": "allow", "expires_in": 3599, "partial": 0, "email": "ada@example.com"}
-STATE = {"requests": {}, "codes": {}, "access": {}, "refresh": {}, "sessions": {}, "files": [], "stats": {}}
+STATE = {"requests": {}, "codes": {}, "access": {}, "refresh": {}, "sessions": {}, "files": [], "stats": {},
+         "folders": {"root"}}
 ARGS = None
 
 
@@ -192,6 +194,9 @@ class Handler(BaseHTTPRequestHandler):
             meta = json.loads(data or b"{}")
         except ValueError:
             return self.api_error(400, "Invalid JSON payload received.", "parseError")
+        for parent in meta.get("parents", []):
+            if parent not in STATE["folders"]:
+                return self.api_error(404, "File not found: %s." % parent, "notFound")
         declared = self.headers.get("X-Upload-Content-Length")
         session_id = secrets.token_urlsafe(16)
         STATE["sessions"][session_id] = {"name": meta.get("name", "Untitled"), "parents": meta.get("parents", []),
@@ -309,6 +314,7 @@ class Handler(BaseHTTPRequestHandler):
             if url.path == "/_fake/seed":
                 seed = json.loads(data)
                 STATE["refresh"][seed["refresh"]] = seed.get("scope", DRIVE_FILE)
+                STATE["folders"].update(seed.get("folders", []))
                 if "access" in seed:
                     STATE["access"][seed["access"]] = {"scope": seed.get("scope", DRIVE_FILE),
                                                        "expires": time.time() + seed.get("expires_in", 3600)}

@@ -7,7 +7,9 @@ fresh plain connection and relays the answer. A control server (plain HTTP) take
                  "status" | "drop" | "drop-answer" | "twice" | "stall" | "hold", status?, body?,
                  headers? (more headers of a "status" answer), forward?, after? (body bytes
                  before a drop), seconds? (stall), skip? (matching requests let
-                 through first), count? (default 1)}; rules apply in order, each `count` times.
+                 through first), count? (default 1), rate? (body bytes read per second, as
+                 over a slow link), delay? (seconds a "status" answer waits after the body)};
+                 rules apply in order, each `count` times.
                  "status" answers instead of the upstream; with forward the upstream gets the
                  request first and its answer is thrown away. "drop-answer" forwards the request,
                  lets the upstream answer in full, then closes the client's connection without
@@ -16,7 +18,10 @@ fresh plain connection and relays the answer. A control server (plain HTTP) take
                  the request (logged, not forwarded) until POST /release, then goes on with it
   POST /release  lets every held request go on
   POST /reset    clears rules and log (and releases held requests)
-  GET  /log      JSON list of {method, target, headers, bodyLength, action}
+  GET  /log      JSON list of {method, target, headers, bodyLength, action, status (of the answer
+                 relayed or made)}
+With --rcvbuf the listening socket's receive buffer is that small, so a slow reader holds the
+client's bytes in the client's own send queue, as a slow link does.
 Prints "READY <tls-port> <control-port>" once listening. Stops on SIGTERM or stdin EOF
 (SIGTERM only with --ignore-stdin)."""
 import argparse
@@ -24,6 +29,7 @@ import asyncio
 import json
 import re
 import signal
+import socket
 import ssl
 import sys
 
@@ -62,18 +68,26 @@ def take_rule(method, target):
     return None
 
 
-async def copy_body(reader, writer, length, limit=None):
-    """Copies `length` body bytes (all of them, or `limit` then stops); returns bytes copied."""
+async def copy_body(reader, writer, length, limit=None, rate=None):
+    """Copies `length` body bytes (all of them, or `limit` then stops), at most `rate` bytes a
+    second; returns bytes copied."""
     done = 0
     stop = length if limit is None else min(length, limit)
+    loop = asyncio.get_running_loop()
+    started = loop.time()
+    piece = CHUNK if not rate else max(1024, min(CHUNK, rate // 20))
     while done < stop:
-        chunk = await reader.read(min(CHUNK, stop - done))
+        chunk = await reader.read(min(piece, stop - done))
         if not chunk:
             raise ConnectionError("client closed during body")
         if writer is not None:
             writer.write(chunk)
             await writer.drain()
         done += len(chunk)
+        if rate:
+            ahead = started + done / rate - loop.time()
+            if ahead > 0:
+                await asyncio.sleep(ahead)
     return done
 
 
@@ -107,9 +121,10 @@ async def handle(reader, writer, upstream):
             method, target, _ = request_line.decode("latin-1").split(" ", 2)
             length = int(header(headers, b"content-length") or 0)
             rule = take_rule(method, target)
-            LOG.append({"method": method, "target": target,
-                        "headers": {k.decode("latin-1").lower(): v.decode("latin-1") for k, v in headers},
-                        "bodyLength": length, "action": rule["action"] if rule else None})
+            entry = {"method": method, "target": target,
+                     "headers": {k.decode("latin-1").lower(): v.decode("latin-1") for k, v in headers},
+                     "bodyLength": length, "action": rule["action"] if rule else None}
+            LOG.append(entry)
             if rule and rule["action"] == "drop":
                 await copy_body(reader, None, length, rule.get("after", 0))
                 writer.transport.abort()
@@ -124,7 +139,10 @@ async def handle(reader, writer, upstream):
                 await discard_answer(*await send_upstream(upstream, request_line, headers, reader, length, body))
             if rule and rule["action"] == "status":
                 if body is None:
-                    await copy_body(reader, None, length)
+                    await copy_body(reader, None, length, rate=rule.get("rate"))
+                if rule.get("delay"):
+                    await asyncio.sleep(rule["delay"])
+                entry["status"] = rule["status"]
                 answer = rule.get("body", "").encode()
                 extra = b"".join(b"%s: %s\r\n" % (k.encode(), v.encode()) for k, v in rule.get("headers", {}).items())
                 writer.write(b"HTTP/1.1 %d Injected\r\nContent-Length: %d\r\nContent-Type: application/xml\r\n%s\r\n"
@@ -137,6 +155,7 @@ async def handle(reader, writer, upstream):
                 writer.transport.abort()
                 return
             status_line, resp_headers = await read_head(up_reader)
+            entry["status"] = int(status_line.split(b" ")[1])
             framed = (method == "HEAD" or header(resp_headers, b"content-length") is not None
                       or (header(resp_headers, b"transfer-encoding") or b"").lower() == b"chunked"
                       or status_line.split(b" ")[1] in (b"204", b"304"))
@@ -197,6 +216,7 @@ async def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--ignore-stdin", action="store_true", help="stop on SIGTERM only")
+    parser.add_argument("--rcvbuf", type=int, default=0, help="receive buffer of the TLS listener, bytes")
     args = parser.parse_args()
     global RELEASE
     RELEASE = asyncio.Event()
@@ -204,7 +224,12 @@ async def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     context.set_alpn_protocols(["http/1.1"])
-    server = await asyncio.start_server(lambda r, w: handle(r, w, (host, int(port))), "127.0.0.1", 0, ssl=context)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if args.rcvbuf:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+    listener.bind(("127.0.0.1", 0))
+    server = await asyncio.start_server(lambda r, w: handle(r, w, (host, int(port))), sock=listener, ssl=context)
     ctl = await asyncio.start_server(control, "127.0.0.1", 0)
     print("READY %d %d" % (server.sockets[0].getsockname()[1], ctl.sockets[0].getsockname()[1]), flush=True)
     loop = asyncio.get_running_loop()

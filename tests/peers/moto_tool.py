@@ -6,6 +6,10 @@
   buckets ENDPOINT AK SK NAME...     creates the buckets
   object ENDPOINT AK SK BUCKET KEY   prints {"size", "sha256"} of a stored object (or {"missing": true})
   uploads ENDPOINT AK SK BUCKET [KEY]  prints the number of unfinished multipart uploads (of KEY)
+  upload-ids ENDPOINT AK SK BUCKET KEY  prints the ids of the unfinished multipart uploads of KEY
+  initiate ENDPOINT AK SK BUCKET KEY    starts a multipart upload of KEY, as another client; prints its id
+  abort ENDPOINT AK SK BUCKET KEY ID    aborts that upload
+  user ENDPOINT AK SK NAME POLICYFILE   moto: a user with the policy of the file; prints {"accessKey", "secretKey"}
   fetch ENDPOINT AK SK BUCKET PREFIX DIR  saves every object under PREFIX into DIR (by its last key
                               segment); prints the list of keys"""
 import hashlib
@@ -17,7 +21,9 @@ import urllib.request
 import boto3
 from botocore.config import Config
 
-POLICY = json.dumps({"Version": "2012-10-17", "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]})
+# The setup user also makes the users of policy tests once signatures are checked.
+POLICY = json.dumps({"Version": "2012-10-17",
+                     "Statement": [{"Effect": "Allow", "Action": ["s3:*", "iam:*"], "Resource": "*"}]})
 
 
 def client(service, endpoint, ak="test", sk="test", region="us-east-1"):
@@ -41,6 +47,15 @@ def main():
         print(json.dumps({"accessKey": key["AccessKeyId"], "secretKey": key["SecretAccessKey"]}))
         return
     ak, sk, bucket = sys.argv[3], sys.argv[4], sys.argv[5]
+    if cmd == "user":
+        iam = client("iam", endpoint, ak, sk)
+        name = sys.argv[5]
+        iam.create_user(UserName=name)
+        with open(sys.argv[6], encoding="utf-8") as f:
+            iam.put_user_policy(UserName=name, PolicyName="given", PolicyDocument=f.read())
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        print(json.dumps({"accessKey": key["AccessKeyId"], "secretKey": key["SecretAccessKey"]}))
+        return
     s3 = client("s3", endpoint, ak, sk)
     if cmd == "buckets":
         for name in sys.argv[5:]:
@@ -62,6 +77,13 @@ def main():
             with open(os.path.join(folder, key.rsplit("/", 1)[-1]), "wb") as f:
                 f.write(body)
         print(json.dumps(keys))
+    elif cmd == "upload-ids":
+        listed = s3.list_multipart_uploads(Bucket=bucket, Prefix=sys.argv[6]).get("Uploads", [])
+        print(json.dumps([u["UploadId"] for u in listed if u["Key"] == sys.argv[6]]))
+    elif cmd == "initiate":
+        print(s3.create_multipart_upload(Bucket=bucket, Key=sys.argv[6])["UploadId"])
+    elif cmd == "abort":
+        s3.abort_multipart_upload(Bucket=bucket, Key=sys.argv[6], UploadId=sys.argv[7])
     elif cmd == "uploads":
         key = sys.argv[6] if len(sys.argv) > 6 else None
         listed = s3.list_multipart_uploads(Bucket=bucket, **({"Prefix": key} if key else {})).get("Uploads", [])

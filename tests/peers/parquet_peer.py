@@ -94,6 +94,17 @@ def write(directory):
                        pa.timestamp("ms")),
     })
     pq.write_table(logical, f"{directory}/pyarrow_logical.parquet", compression="none", use_dictionary=False)
+    # Decimals with more digits than a double holds, as fixed-length bytes and as integers.
+    D = decimal.Decimal
+    money = pa.table({
+        "d18": pa.array([D("1234567890123456.78"), D("-9999999999999999.99"), None], pa.decimal128(18, 2)),
+        "d38": pa.array([D("9" * 28 + "." + "9" * 10), D("-0.0000000001"), D("0")], pa.decimal128(38, 10)),
+        "d76": pa.array([D("-1.00000000000000000001"), D("9" * 56 + "." + "9" * 20), None], pa.decimal256(76, 20)),
+        "d9": pa.array([D("-9999999.99"), D("0.01"), D("1")], pa.decimal128(9, 2)),
+    })
+    pq.write_table(money, f"{directory}/pyarrow_decimal_bytes.parquet", compression="none", use_dictionary=False)
+    pq.write_table(money, f"{directory}/pyarrow_decimal_ints.parquet", compression="none", use_dictionary=False,
+                   store_decimal_as_integer=True)
     con.execute(f"COPY (SELECT 12.34::DECIMAL(4,2) AS d4, (-123456789.123)::DECIMAL(18,3) AS d18, "
                 f"18446744073709551615::UBIGINT AS ub, 1.5::DECIMAL(30,5) AS d30, 4000000000::UINTEGER AS ui) "
                 f"TO '{directory}/duckdb_logical.parquet' (FORMAT parquet, COMPRESSION uncompressed)")

@@ -3,12 +3,14 @@
 
   sftp_peer.py --port N --host-key FILE --root DIR --user NAME --password TEXT
                [--keyboard-interactive] [--stop-after-bytes N] [--hold-after-bytes N] [--misreport-size]
+               [--log-writes FILE]
 
 Password login for one user (with --keyboard-interactive, the password is asked as the one hidden
 prompt of a keyboard-interactive login instead); the SFTP root (and login folder) is DIR. --stop-after-bytes ends the
 whole process as soon as a write reaches that many bytes in all; --hold-after-bytes leaves such
 writes and every later one unanswered; --misreport-size makes stat
-report one byte more than a file holds. Prints "READY <port>"."""
+report one byte more than a file holds; --log-writes appends "<offset> <length>" to FILE for every
+write answered. Prints "READY <port>"."""
 import argparse
 import asyncio
 import os
@@ -53,6 +55,9 @@ class Sftp(asyncssh.SFTPServer):
             os._exit(0)
         if ARGS.hold_after_bytes is not None and WRITTEN >= ARGS.hold_after_bytes:
             return asyncio.get_running_loop().create_future()
+        if ARGS.log_writes:
+            with open(ARGS.log_writes, "a") as log:
+                log.write(f"{offset} {len(data)}\n")
         return super().write(file_obj, offset, data)
 
     def stat(self, path):
@@ -80,6 +85,7 @@ if __name__ == "__main__":
     parser.add_argument("--stop-after-bytes", type=int)
     parser.add_argument("--hold-after-bytes", type=int)
     parser.add_argument("--misreport-size", action="store_true")
+    parser.add_argument("--log-writes")
     ARGS = parser.parse_args()
     try:
         asyncio.run(main())

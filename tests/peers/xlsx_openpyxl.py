@@ -42,3 +42,27 @@ wb = Workbook()
 wb.active.title = "None"
 wb.active.append(["header only"])
 wb.save(f"{out}/no_sheets_taken.xlsx")
+
+# Elapsed-time formats beside a time of day: 1.0625 days is 25:30:00.
+wb = Workbook()
+ws = wb.active
+ws.title = "Times"
+ws.append(["[h]:mm:ss", "[h]:mm:ss", "[mm]:ss", "[ss]", "h:mm:ss", "[h]:mm"])
+ws.append([1.0625, 2.5, 1.0625, 1.0625, 1.0625, -0.5])
+for cell, code in zip(ws[2], ["[h]:mm:ss", "[h]:mm:ss", "[mm]:ss", "[ss]", "h:mm:ss", "[h]:mm"]):
+    cell.number_format = code
+wb.save(f"{out}/durations.xlsx")
+
+def header_and_one_value(title, cell, value, name):
+    wb = Workbook()
+    ws = wb.active
+    ws.title = title
+    ws["A1"] = "h"
+    ws[cell] = value
+    wb.save(f"{out}/{name}")
+
+
+# One value far from the header: a sparse sheet of 2,000 rows and 16,384 columns; one in the
+# last cell of a sheet: 17 billion cells.
+header_and_one_value("Far", "XFD2000", 7, "far.xlsx")
+header_and_one_value("Last", "XFD1048576", 1, "last_cell.xlsx")

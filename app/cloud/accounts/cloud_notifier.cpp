@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 #include "cloud/accounts/cloud_providers.h"
@@ -12,6 +14,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/preferences.h"
+#include "core/worker.h"
 #include "model/settings_notifiers.h"
 
 namespace fenwa {
@@ -28,14 +31,30 @@ const CloudProfile* preferredProfile(const std::vector<CloudProfile>& profiles, 
     return profiles.empty() ? nullptr : &profiles.front();
 }
 
-// Publishes the provider's list under it and whether it counts as configured.
+// Publishes the provider's list under it and whether it counts as configured. A selected profile
+// of the provider follows the list: a new name is shown, and a profile no longer listed gives way
+// to the default (else the first) profile, or to none when the list is empty.
 CloudState::Changes withProfiles(const CloudState& state, CloudProviderType provider, std::vector<CloudProfile> list) {
+    CloudState::Changes changes;
+    if (state.selectedProvider == provider && state.selectedProfileId) {
+        const auto listed = std::find_if(list.begin(), list.end(),
+                                         [&](const CloudProfile& p) { return p.id == *state.selectedProfileId; });
+        const CloudProfile* selected = listed != list.end() ? &*listed : preferredProfile(list, std::nullopt);
+        if (!selected) {
+            changes.clearProfile = true;
+        } else if (selected->id != state.selectedProfileId || selected->name != state.selectedProfileName) {
+            changes.selectedProfileId = selected->id;
+            changes.selectedProfileName = selected->name;
+        }
+    }
     auto byProvider = state.profilesByProvider;
     auto configured = state.configuredProviders;
     if (list.empty()) configured.erase(provider);
     else configured.insert(provider);
     byProvider[provider] = std::move(list);
-    return {.configuredProviders = std::move(configured), .profilesByProvider = std::move(byProvider)};
+    changes.configuredProviders = std::move(configured);
+    changes.profilesByProvider = std::move(byProvider);
+    return changes;
 }
 
 }  // namespace
@@ -57,17 +76,34 @@ void CloudNotifier::selectProvider(CloudProviderType provider) {
 void CloudNotifier::setSource(const QString& path) {
     uploads_.invalidate();
     const bool isFolder = QFileInfo(path).isDir();
-    const int count = isFolder ? int(uploadableFolderFiles(path).size()) : 0;
     QString name = QFileInfo(path).fileName();
     if (isFolder) name += QLatin1Char('/');
+    const int count = ++sourceCounts_;
     publish({.sourcePath = path,
              .remotePath = name,
              .status = CloudUploadState::idle,
              .sourceIsFolder = isFolder,
-             .fileCount = count,
+             .fileCount = 0,
              .filesDone = 0,
+             .countingFiles = isFolder,
              .clearResult = true,
              .clearError = true});
+    if (!isFolder) return;
+    auto counting = countSourceFiles(path, count);
+    (void)counting;  // publishes its own outcome; a listing failure counts 0
+}
+
+QCoro::Task<void> CloudNotifier::countSourceFiles(QString folder, int count) {
+    QPointer<CloudNotifier> self(this);
+    // A large tree takes a while to list: off the main thread, the count shown once known.
+    auto listing = runOnWorker([folder] { return int(uploadableFolderFiles(folder).size()); });
+    int files = 0;
+    try {
+        files = co_await listing;
+    } catch (...) {
+    }
+    if (!self || count != sourceCounts_ || state().sourcePath != folder) co_return;  // another source since
+    publish({.fileCount = files, .countingFiles = false});
 }
 
 void CloudNotifier::setRemotePath(const QString& remotePath) { publish({.remotePath = remotePath}); }
@@ -102,10 +138,8 @@ QCoro::Task<void> CloudNotifier::runUploadStep() {
     const CloudState start = state();
     if (!start.sourcePath || !start.selectedProvider || start.status == CloudUploadState::uploading) co_return;
     const CloudProviderType provider = *start.selectedProvider;
-    if (start.sourceIsFolder && provider == CloudProviderType::gdrive) {
-        publish({.status = CloudUploadState::error,
-                 .errorMessage = QStringLiteral("Folder upload is not supported for Google Drive. Compress the folder "
-                                                "first and upload the archive.")});
+    if (start.sourceIsFolder && !cloudProvider(provider).folderUploads) {
+        publish({.status = CloudUploadState::error, .errorMessage = folderUploadRefusal(provider)});
         co_return;
     }
     const RunGuard run = uploads_.begin(this);
@@ -285,12 +319,8 @@ QCoro::Task<void> CloudNotifier::deleteProfileAndRefresh(CloudProviderType provi
     QCoro::Task<void> deleting = manager()->deleteProfile(provider, id);
     co_await deleting;
     if (!self) co_return;
-    QCoro::Task<void> refreshing = refreshProvider(provider);
+    QCoro::Task<void> refreshing = refreshProvider(provider);  // moves a selection of the deleted profile
     co_await refreshing;
-    if (!self) co_return;
-    if (state().selectedProvider != provider || state().selectedProfileId != id) co_return;
-    if (const CloudProfile* next = preferredProfile(state().profilesOf(provider), std::nullopt))
-        publish({.selectedProfileId = next->id, .selectedProfileName = next->name});
 }
 
 QCoro::Task<void> CloudNotifier::disconnectProvider(CloudProviderType provider) {

@@ -30,7 +30,8 @@ public:
     QCoro::Task<void> loaded();
     QCoro::Task<void> loadAllProfiles();
     QCoro::Task<void> restoreSelection();
-    // Reads one provider's list into the state.
+    // Reads one provider's list into the state; a selected profile of it follows the list (a new
+    // name, or the default profile when it is gone).
     QCoro::Task<void> refreshProvider(CloudProviderType provider);
 
     // Store changes; a failure of the store reaches the caller and the refresh is skipped.
@@ -51,6 +52,7 @@ public:
     // and remembers the provider for the next start.
     void selectProvider(CloudProviderType provider);
     // Makes the file or folder the upload source; its last name component becomes the remote path.
+    // A folder's files are counted on a worker: countingFiles until the count is published.
     void setSource(const QString& path);
     void setRemotePath(const QString& remotePath);
     // Status idle and the error cleared; source, remote path and counters kept.
@@ -81,8 +83,8 @@ protected:
     CloudState build() override;
 
 private:
-    void publish(const CloudState::Changes& changes) { setState(state().copyWith(changes)); }
     std::shared_ptr<CredentialManager> manager();
+    QCoro::Task<void> countSourceFiles(QString folder, int count);
     // Connection tests may ask about a server seen for the first time.
     UploaderOptions testOptions();
 
@@ -90,6 +92,7 @@ private:
     RunCounter uploads_;  // the upload step whose progress and outcome the state shows  // connection tests of unsaved values that hold the testing status
 
     std::map<CloudProviderType, QString> lastProfileIdByProvider_;
+    int sourceCounts_ = 0;  // folder counts started; only the latest is published
     std::unique_ptr<OnceGate> loaded_;
 };
 

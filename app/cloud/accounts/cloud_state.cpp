@@ -20,14 +20,20 @@ CloudState CloudState::copyWith(const Changes& c) const {
     if (c.sourceIsFolder) s.sourceIsFolder = *c.sourceIsFolder;
     if (c.fileCount) s.fileCount = *c.fileCount;
     if (c.filesDone) s.filesDone = *c.filesDone;
+    if (c.countingFiles) s.countingFiles = *c.countingFiles;
     if (c.clearSource) {
         s.sourcePath.reset();
         s.sourceIsFolder = false;
         s.fileCount = 0;
         s.filesDone = 0;
+        s.countingFiles = false;
     }
     if (c.clearResult) s.result.reset();
     if (c.clearError) s.errorMessage.reset();
+    if (c.clearProfile) {
+        s.selectedProfileId.reset();
+        s.selectedProfileName.reset();
+    }
     return s;
 }
 

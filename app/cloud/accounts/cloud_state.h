@@ -30,6 +30,7 @@ struct CloudState {
     bool sourceIsFolder = false;
     int fileCount = 0;  // files of a folder source
     int filesDone = 0;  // files of a folder already uploaded
+    bool countingFiles = false;  // a folder source's files are being counted (fileCount not known yet)
 
     struct Changes {
         std::optional<CloudProviderType> selectedProvider = std::nullopt;
@@ -46,9 +47,11 @@ struct CloudState {
         std::optional<bool> sourceIsFolder = std::nullopt;
         std::optional<int> fileCount = std::nullopt;
         std::optional<int> filesDone = std::nullopt;
-        bool clearSource = false;  // sourcePath none, not a folder, both counters 0
+        std::optional<bool> countingFiles = std::nullopt;
+        bool clearSource = false;  // sourcePath none, not a folder, both counters 0, not counting
         bool clearResult = false;
         bool clearError = false;
+        bool clearProfile = false;  // selectedProfileId and selectedProfileName none
     };
     // Fields given replace the current ones; a set flag wins over a value for the same field.
     CloudState copyWith(const Changes& changes) const;

@@ -6,6 +6,8 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
+
 #include "cloud/accounts/cloud_providers.h"
 #include "core/app_log.h"
 #include "core/errors.h"
@@ -263,7 +265,14 @@ QCoro::Task<CloudProfile> CredentialManager::addProfile(CloudProviderType provid
             throw Exception(QStringLiteral("Maximum of %1 profiles reached for %2. Delete an existing profile first")
                                 .arg(kMaxProfilesPerProvider)
                                 .arg(label(provider)));
-        added.id = newProfileId();
+        // Two ids made in one millisecond share their time and draw from 9,999 numbers: drawn
+        // again until unique in the list, so that a default or a deletion never reaches two profiles.
+        const auto taken = [&list](const QString& id) {
+            return std::any_of(list.begin(), list.end(), [&id](const CloudProfile& p) { return p.id == id; });
+        };
+        do {
+            added.id = newProfileId();
+        } while (taken(added.id));
         added.creds = trimmedValues(creds);
         added.name = name.trimmed().isEmpty() ? QStringLiteral("Profile %1").arg(list.size() + 1) : name.trimmed();
         added.isDefault = list.empty();

@@ -10,6 +10,7 @@
 
 #include "cloud/cloud_uploader.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
 #include "core/worker.h"
 
 namespace fenwa {
@@ -57,11 +58,14 @@ QStringList uploadableFolderFiles(const QString& folder) {
 QCoro::Task<UploadResult> uploadFile(PipelineUploadJob job, QString localPath) {
     QElapsedTimer clock;
     clock.start();
+    // A file still being written is uploaded only as far as it was: such an upload is not done.
+    const FileSignature before = fileSignature(localPath);
     UploadStream stream = job.uploader->upload(localPath, job.remotePath);
     auto draining = stream.drain([&job](const UploadProgress& p) {
         if (job.onProgress) job.onProgress(p.total < 1 ? 0.0 : double(p.sent) / double(p.total));
     });
     co_await draining;
+    throwIfChanged(localPath, before);
     co_return UploadResult{job.remotePath, QFileInfo(localPath).size(),
                            std::chrono::microseconds(clock.nsecsElapsed() / 1000), std::nullopt};
 }
@@ -81,12 +85,14 @@ QCoro::Task<UploadResult> uploadFolder(PipelineUploadJob job, QString folderPath
     for (int i = 0; i < count; ++i) {
         const FolderEntry& e = entries[size_t(i)];
         const qint64 size = localFileSize(e.path);  // a file gone meanwhile fails the step
+        const FileSignature before = fileSignature(e.path);
         UploadStream stream = job.uploader->upload(e.path, joinKey(prefix, e.key));
         auto draining = stream.drain([&job, uploaded, total](const UploadProgress& p) {
             if (!job.onProgress) return;
             job.onProgress(total < 1 ? 0.0 : std::clamp(double(uploaded + p.sent) / double(total), 0.0, 1.0));
         });
         co_await draining;
+        throwIfChanged(e.path, before);
         if (job.onFileDone) job.onFileDone(i + 1, count);
         uploaded += size;
     }

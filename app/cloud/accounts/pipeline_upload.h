@@ -26,7 +26,8 @@ struct PipelineUploadJob {
     std::function<void(int filesDone, int fileCount)> onFileDone;
 };
 
-// One file under job.remotePath; progress is sent / total of each event.
+// One file under job.remotePath; progress is sent / total of each event. A file that changed while
+// it was uploaded throws InputChangedException (core/file_signature.h), here and in uploadFolder.
 QCoro::Task<UploadResult> uploadFile(PipelineUploadJob job, QString localPath);
 
 // Every accepted file under the folder (links not followed), one after another, each under the

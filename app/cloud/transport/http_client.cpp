@@ -12,7 +12,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +44,8 @@ constexpr qint64 kProgressStepBytes = 1 << 20;
 // A connection lost before any answer is tried again this many times, except for a request sent
 // once whose body went out whole.
 constexpr int kResends = 3;
+// While a body goes out, its movement is looked at this often.
+constexpr auto kSendingLook = std::chrono::milliseconds(250);
 
 enum class Phase { connecting, sending, receiving };
 
@@ -46,9 +55,12 @@ struct Outcome {
     long status = 0;
     long osErrno = 0;
     long verifyResult = X509_V_OK;
+    QByteArray detail;  // the network layer's own words about the failure
     bool aborted = false;
     std::optional<Phase> expired;
     bool answered = false;  // some of the answer arrived
+    qint64 writtenMs = 0;   // UTC milliseconds: the request began to go out
+    qint64 answeredMs = 0;  // UTC milliseconds: the first byte of the answer came
     QString readError;      // the body file could not be read
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -85,6 +97,11 @@ struct Exchange {
     Phase phase = Phase::connecting;
     Clock::time_point deadline = Clock::time_point::max();
     qint64 posted = 0;
+    const std::vector<curl_socket_t>* sockets = nullptr;  // every socket of the client
+    curl_socket_t socket = CURL_SOCKET_BAD;               // the connection's, once it is open
+    curl_off_t movedUploaded = -1;  // body bytes in the connection at the last look
+    long movedQueued = -1;          // bytes in the system's send queue at the last look
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     Outcome outcome;
 
     // Both threads. `finished` hands the outcome over: set after the last write of the network
@@ -114,6 +131,32 @@ struct Exchange {
         if (phase != Phase::receiving) enter(Phase::receiving);
         else if (timeouts.receiveMs > 0) deadline = Clock::now() + std::chrono::milliseconds(timeouts.receiveMs);
     }
+
+    // A body that is going out moves into the connection and then out of the system's send queue;
+    // the send limit counts from the last movement, and the wait for the answer starts once the
+    // queue holds none of it. Limits thus measure a stall, never how long a slow link takes.
+    void watchSending() {
+        if (phase != Phase::sending) return;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        const long queued = unsentBytes();
+        if (uploaded != movedUploaded || queued != movedQueued) {
+            movedUploaded = uploaded;
+            movedQueued = queued;
+            enter(Phase::sending);
+        }
+        if (readToEnd && uploaded >= length && queued == 0) enter(Phase::receiving);
+    }
+
+    // Bytes written to the connection that the peer has not acknowledged yet (0 where the system
+    // does not tell).
+    long unsentBytes() const {
+#ifdef SIOCOUTQ
+        int queued = 0;
+        if (socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &queued) == 0) return queued;
+#endif
+        return 0;
+    }
 };
 
 // Response headers as Qt's network layer presents them, which the uploaders were written against:
@@ -137,6 +180,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     x->outcome.answered = true;
     x->activity();
     const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    if (x->outcome.answeredMs == 0) x->outcome.answeredMs = QDateTime::currentMSecsSinceEpoch();
     if (line.startsWith("HTTP/")) {
         x->outcome.headers.clear();  // an interim answer (1xx) came first
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
@@ -173,10 +217,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
         got = want;
     }
     x->pos += got;
-    if (x->pos == x->length) {
-        x->readToEnd = true;
-        x->enter(Phase::receiving);
-    }
+    if (x->pos == x->length) x->readToEnd = true;  // the answer is awaited once it left the system
     return size_t(got);
 }
 
@@ -191,11 +232,41 @@ int onSeek(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-// The connection is open (TLS included) and the request is about to be written.
-int onConnected(void* user, char*, char*, int, int) {
+// The port of a socket's own end (local) or of its peer's.
+int portOf(curl_socket_t socket, bool local) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int rc = local ? ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length)
+                         : ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    if (rc != 0) return -1;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return -1;
+}
+
+// The connection is open (TLS included), or a kept one is taken again, and the request is about to
+// be written: its socket is the client's one with these two ports.
+int onConnected(void* user, char*, char*, int primaryPort, int localPort) {
     auto* x = static_cast<Exchange*>(user);
+    x->socket = CURL_SOCKET_BAD;
+    for (const curl_socket_t s : *x->sockets)
+        if (portOf(s, true) == localPort && portOf(s, false) == primaryPort) x->socket = s;
+    x->outcome.writtenMs = QDateTime::currentMSecsSinceEpoch();
     x->enter(x->hasBody && x->length > 0 ? Phase::sending : Phase::receiving);
     return CURL_PREREQFUNC_OK;
+}
+
+// Sockets are opened and closed here so the client knows each connection's socket.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* sockets = static_cast<std::vector<curl_socket_t>*>(user);
+    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (s != CURL_SOCKET_BAD) sockets->push_back(s);
+    return s;
+}
+
+int onCloseSocket(void* user, curl_socket_t socket) {
+    std::erase(*static_cast<std::vector<curl_socket_t>*>(user), socket);
+    return ::close(socket);
 }
 
 // Adds the certificates trusted besides the system's to each new TLS context.
@@ -236,6 +307,51 @@ QSslError::SslError sslErrorOf(long verifyResult) {
     case X509_V_ERR_CERT_REJECTED: return QSslError::CertificateRejected;
     default: return QSslError::UnspecifiedError;
     }
+}
+
+// The cause of a refused TLS connection, in words that say what to do; the connection stays refused.
+QString tlsFailureText(CURLcode code, long verifyResult, const QByteArray& detail, const QString& host) {
+    const QString failed = QStringLiteral("TLS handshake failed: ");
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        // The network layer checks the name itself, after a chain that was fine.
+        if (detail.contains("target host name")) verifyResult = X509_V_ERR_HOSTNAME_MISMATCH;
+        switch (verifyResult) {
+        case X509_V_OK:  // the chain was fine, so the name was not
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return failed + QStringLiteral("the server's certificate does not match the host name \"%1\"").arg(host);
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return failed + QStringLiteral("the server's certificate is not issued by an authority this system trusts — "
+                                           "add the authority's certificate to the system's trust store, or name a PEM "
+                                           "file holding it in the SSL_CERT_FILE environment variable");
+        default:
+            return failed + QSslError(sslErrorOf(verifyResult)).errorString();
+        }
+    }
+    // A server that answers a TLS greeting with plain HTTP.
+    if (detail.contains("wrong version number") || detail.contains("packet length too long"))
+        return failed + QStringLiteral("the server did not answer over TLS — it may speak plain http, and only https "
+                                       "is supported");
+    // Never an address with its query.
+    if (!detail.isEmpty() && !detail.contains("://") && !detail.contains('?')) return failed + QString::fromUtf8(detail);
+    return failed + QString::fromUtf8(curl_easy_strerror(code));
+}
+
+QString osErrorText(long osErrno, CURLcode code) {
+    if (osErrno != 0) return QString::fromLocal8Bit(std::strerror(int(osErrno)));
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+// Throws the error with the moment its request began to go out.
+template <class E>
+[[noreturn]] void throwSent(E error, const QDateTime& written) {
+    error.setRequestWritten(written);
+    throw error;
 }
 
 bool isTlsFailure(CURLcode c) {
@@ -339,6 +455,8 @@ private:
             // Idle, the loop sleeps until a request or an abort wakes it.
             auto wake = now + (m_active.empty() ? std::chrono::seconds(60) : std::chrono::seconds(1));
             for (const auto& x : std::vector(m_active)) {
+                if (!x->abort) x->watchSending();
+                if (x->phase == Phase::sending) wake = std::min(wake, now + kSendingLook);
                 if (x->abort) {
                     x->outcome.aborted = true;
                     finish(x.get());
@@ -363,6 +481,7 @@ private:
     void start(std::shared_ptr<Exchange> x) {
         CURL* e = x->easy = curl_easy_init();
         curl_easy_setopt(e, CURLOPT_PRIVATE, x.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->errorBuffer);
         curl_easy_setopt(e, CURLOPT_URL, x->url.constData());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -407,6 +526,11 @@ private:
         curl_easy_setopt(e, CURLOPT_WRITEDATA, x.get());
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, x.get());
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &m_sockets);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &m_sockets);
+        x->sockets = &m_sockets;
         x->enter(Phase::connecting);
         curl_multi_add_handle(m_multi, e);
         m_active.push_back(std::move(x));
@@ -422,6 +546,9 @@ private:
             x->pos = 0;
             x->readToEnd = x->hasBody && x->length == 0;
             x->outcome = {};
+            x->movedUploaded = -1;
+            x->movedQueued = -1;
+            x->errorBuffer[0] = '\0';
             curl_easy_setopt(x->easy, CURLOPT_FRESH_CONNECT, 1L);
             x->enter(Phase::connecting);
             curl_multi_add_handle(m_multi, x->easy);
@@ -431,6 +558,7 @@ private:
         curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &x->outcome.status);
         curl_easy_getinfo(x->easy, CURLINFO_OS_ERRNO, &x->outcome.osErrno);
         curl_easy_getinfo(x->easy, CURLINFO_SSL_VERIFYRESULT, &x->outcome.verifyResult);
+        x->outcome.detail = QByteArray(x->errorBuffer);
         if (code == CURLE_SEND_FAIL_REWIND || (x->once && wentOutWhole && isLostConnection(code) && !x->outcome.answered))
             x->outcome.code = CURLE_SEND_FAIL_REWIND;
         finish(x);
@@ -487,6 +615,7 @@ private:
     std::vector<std::shared_ptr<Exchange>> m_incoming;  // guarded by m_mutex
     bool m_stop = false;                                // guarded by m_mutex
     std::vector<std::shared_ptr<Exchange>> m_active;    // network thread
+    std::vector<curl_socket_t> m_sockets;               // network thread (and the destructor)
     std::thread m_thread;
 };
 
@@ -589,36 +718,38 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_await handedOver;
 
     const Outcome& o = x->outcome;
-    if (o.aborted) throw HttpError(QStringLiteral("Request aborted — the client was closed"));
+    const auto instant = [](qint64 ms) { return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime(); };
+    const QDateTime written = instant(o.writtenMs);
+    if (o.aborted) throwSent(HttpError(QStringLiteral("Request aborted — the client was closed")), written);
     if (o.expired) {
-        throw HttpTimeoutError(*o.expired == Phase::connecting ? QStringLiteral("Connection timed out")
-                               : *o.expired == Phase::sending  ? QStringLiteral("Request timed out while sending")
-                                                               : QStringLiteral("Request timed out waiting for the response"));
+        throwSent(HttpTimeoutError(*o.expired == Phase::connecting ? QStringLiteral("Connection timed out")
+                              : *o.expired == Phase::sending  ? QStringLiteral("Request timed out while sending")
+                                                              : QStringLiteral("Request timed out waiting for the response")), written);
     }
     if (!o.readError.isEmpty()) throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(x->filePath, o.readError));
     switch (o.code) {
     case CURLE_OK: break;
-    case CURLE_COULDNT_RESOLVE_HOST: throw HttpNetworkError(QStringLiteral("Host not found"));
+    case CURLE_COULDNT_RESOLVE_HOST: throwSent(HttpNetworkError(QStringLiteral("Host not found")), written);
     case CURLE_COULDNT_CONNECT:
-        throw HttpNetworkError(o.osErrno == ECONNREFUSED ? QStringLiteral("Connection refused") : QStringLiteral("Network error (99)"));
-    case CURLE_OPERATION_TIMEDOUT: throw HttpTimeoutError(QStringLiteral("Connection timed out"));
+        if (o.osErrno == ECONNREFUSED) throwSent(HttpNetworkError(QStringLiteral("Connection refused")), written);
+        throwSent(HttpNetworkError(QStringLiteral("Cannot connect: ") + osErrorText(o.osErrno, o.code)), written);
+    case CURLE_OPERATION_TIMEDOUT: throwSent(HttpTimeoutError(QStringLiteral("Connection timed out")), written);
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE: throw HttpNetworkError(QStringLiteral("Connection closed by the server"));
-    case CURLE_SEND_FAIL_REWIND: throw HttpNetworkError(QStringLiteral("Connection lost before the answer"));
+    case CURLE_PARTIAL_FILE: throwSent(HttpNetworkError(QStringLiteral("Connection closed by the server")), written);
+    case CURLE_SEND_FAIL_REWIND: throwSent(HttpNetworkError(QStringLiteral("Connection lost before the answer")), written);
     default:
-        if (isTlsFailure(o.code)) {
-            if (o.code != CURLE_PEER_FAILED_VERIFICATION) throw HttpError(QStringLiteral("TLS handshake failed"));
-            throw HttpError(QStringLiteral("TLS handshake failed: ") + QSslError(sslErrorOf(o.verifyResult)).errorString());
-        }
-        throw HttpNetworkError(QStringLiteral("Network error (99)"));
+        if (isTlsFailure(o.code)) throwSent(HttpError(tlsFailureText(o.code, o.verifyResult, o.detail, url.host())), written);
+        throwSent(HttpNetworkError(QStringLiteral("Network error: ") + QString::fromUtf8(curl_easy_strerror(o.code))), written);
     }
 
     HttpResponse response;
     response.status = int(o.status);
     response.headers = o.headers;
     response.body = o.body;
+    response.requestWritten = written;
+    response.answerBegan = instant(o.answeredMs);
     const bool ok = request.accept ? request.accept(response.status) : (response.status >= 200 && response.status <= 299);
     if (!ok) throw HttpStatusError(response.status, response.body);
     co_return response;

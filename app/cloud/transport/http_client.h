@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSslCertificate>
@@ -22,6 +23,12 @@ namespace fenwa {
 class HttpError : public Exception {
 public:
     using Exception::Exception;
+    // When the request began to go out on an open connection (UTC); invalid when it never did.
+    const QDateTime& requestWritten() const { return m_requestWritten; }
+    void setRequestWritten(QDateTime at) { m_requestWritten = std::move(at); }
+
+private:
+    QDateTime m_requestWritten;
 };
 // A status outside the request's accepted set: "HTTP <status>", or a provider's sentence about
 // that status. Retries decide by status(), never by the text.
@@ -90,6 +97,10 @@ struct HttpResponse {
     int status = 0;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Taken where the bytes move (UTC): the request began to go out on the open connection; the
+    // first byte of the answer arrived.
+    QDateTime requestWritten;
+    QDateTime answerBegan;
 
     // First value of a header (case-insensitive name), or null.
     QByteArray header(const QByteArray& name) const;
@@ -97,8 +108,11 @@ struct HttpResponse {
 };
 
 // One client per uploader: connections are kept and reused; redirects are never followed.
-// Time-outs in milliseconds, 0 = none: connect bounds opening the connection (TLS included),
-// send bounds writing the request, receive bounds each wait for the answer after the request was sent.
+// Time-outs in milliseconds, 0 = none: connect bounds opening the connection (TLS included); send
+// bounds a stall of the request body (no byte of it moved into the connection or out of the
+// system's send queue for that long), so a slow link that keeps moving never runs out; receive
+// bounds each wait for a byte of the answer, counted from the moment the whole request had left
+// the system.
 struct HttpTimeouts {
     int connectMs = 0;
     int sendMs = 0;

@@ -133,7 +133,7 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     });
     column->addWidget(guideArea_);
 
-    if (provider == CloudProviderType::gdrive) {
+    if (cloudProvider(provider).signIn) {
         driveCard_ = new QWidget;
         new QVBoxLayout(driveCard_);
         driveCard_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +201,15 @@ void CloudProfileEditorDialog::done(int result) {
     QDialog::done(result);
 }
 
-void CloudProfileEditorDialog::setValue(const QString& key, const QString& text) {
+bool CloudProfileEditorDialog::setValue(const QString& key, const QString& text) {
+    const bool changed = values_.value(key) != text;
     values_[key] = text;
     if (auto* input = dynamic_cast<CredentialTextInput*>(inputs_.value(key).data())) {
         if (input->text() != text) input->setText(text);
     } else if (auto* select = dynamic_cast<SearchableSelect<QString>*>(inputs_.value(key).data())) {
         select->setValue(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
+    return changed;
 }
 
 void CloudProfileEditorDialog::refreshBrowseButtons() {
@@ -277,8 +279,10 @@ void CloudProfileEditorDialog::rebuildFields() {
         }
         default: {
             auto* input = new CredentialTextInput(field, kind, values_.value(key));
-            input->onEdited = [this, input, key] {
+            input->setProblem(fieldProblem(provider, key, values_.value(key)));
+            input->onEdited = [this, input, key, provider] {
                 values_[key] = input->text();
+                input->setProblem(fieldProblem(provider, key, input->text()));
                 session_->credentialsEdited();
                 refreshBrowseButtons();
             };
@@ -318,9 +322,7 @@ QCoro::Task<void> CloudProfileEditorDialog::runBrowse(QString key) {
         picker->deleteLater();
         co_return chosen;
     };
-    auto apply = [self](QString k, QString text) {
-        if (self && self->isVisible()) self->setValue(k, text);
-    };
+    auto apply = [self](QString k, QString text) { return self && self->isVisible() && self->setValue(k, text); };
     QCoro::Task<void> browsing = session_->browse(key, values_, pick, apply);
     co_await browsing;
 }
@@ -354,9 +356,10 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
             if (item->widget()) item->widget()->deleteLater();
             delete item;
         }
-        const QColor accent = providerAccentColor(CloudProviderType::gdrive);
+        const InteractiveSignIn& signIn = *cloudProvider(session_->provider()).signIn;
+        const QColor accent = providerAccentColor(session_->provider());
         if (session_->driveConnected()) {
-            const QString email = s.driveTokens.value(QStringLiteral("email"));
+            const QString email = s.driveTokens.value(signIn.accountKey);
             auto* box = new QWidget;
             box->setObjectName(QStringLiteral("driveConnected"));
             box->setAttribute(Qt::WA_StyledBackground);
@@ -367,8 +370,8 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
             auto* row = new QHBoxLayout(box);
             row->setContentsMargins(10, 6, 6, 6);
             row->addWidget(iconLabel(icons::solid(0xF058), t.colors.success, 14));
-            auto* connectedText = new ElidedLabel(email.isEmpty() ? QStringLiteral("Google Drive connected")
-                                                                  : QStringLiteral("Connected as ") + email);
+            auto* connectedText =
+                new ElidedLabel(email.isEmpty() ? signIn.connectedLabel : QStringLiteral("Connected as ") + email);
             styleText(connectedText, t.text.bodySmall, t.colors.success);
             row->addWidget(connectedText, 1);
             QPushButton* reconnect = textButton(QStringLiteral("Reconnect"), [this] { session_->connectDrive(); });
@@ -376,8 +379,8 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
             row->addWidget(reconnect);
             driveCard_->layout()->addWidget(box);
         } else {
-            auto* connectButton = new QPushButton(s.connectingDrive ? QStringLiteral("Opening browser…")
-                                                                    : QStringLiteral("Connect Google Drive"));
+            auto* connectButton =
+                new QPushButton(s.connectingDrive ? QStringLiteral("Opening browser…") : signIn.connectLabel);
             connectButton->setEnabled(!s.connectingDrive);
             connectButton->setAccessibleName(connectButton->text());
             connectButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "

@@ -45,7 +45,8 @@ public:
 private:
     void rebuildFields();
     void present(const ProfileEditorState& state);
-    void setValue(const QString& key, const QString& text);
+    // True when the input's text changed.
+    bool setValue(const QString& key, const QString& text);
     void refreshBrowseButtons();
     QCoro::Task<void> runBrowse(QString key);
 

@@ -18,6 +18,7 @@
 #include "theme/icons.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/elided_label.h"
+#include "widgets/floating_message.h"
 #include "widgets/flow_layout.h"
 #include "widgets/screen_parts.h"
 
@@ -216,17 +217,16 @@ QWidget* CloudSettingsTab::providerCard(CloudProviderType provider, const std::v
             // The card may be rebuilt while the question is open: nothing captured is read after it.
             ProviderContainer& container = container_;
             const CloudProviderType p = provider;
+            const QPointer<QWidget> shownOver(window());
             QCoro::Task<bool> asking =
                 confirm(this, QStringLiteral("Disconnect ") + label(provider) + QStringLiteral("?"),
                         QStringLiteral("This will delete all profiles and credentials for this provider."),
                         QStringLiteral("Disconnect"));
             const bool yes = co_await asking;
             if (!yes) co_return;
-            try {
-                QCoro::Task<void> removing = container.notifier(cloudNotifierProvider).disconnectProvider(p);
-                co_await removing;
-            } catch (...) {
-            }
+            QCoro::Task<bool> removing = sayWhenFailed(shownOver, QStringLiteral("Not disconnected: "),
+                                                       container.notifier(cloudNotifierProvider).disconnectProvider(p));
+            co_await removing;
         });
         footer->addWidget(disconnect);
     }
@@ -254,11 +254,9 @@ QWidget* CloudSettingsTab::profileRow(CloudProviderType provider, const CloudPro
     if (!profile.isDefault) {
         const QString id = profile.id;
         connect(star, &QToolButton::clicked, this, [this, provider, id]() -> QCoro::Task<void> {
-            try {
-                QCoro::Task<void> setting = container_.notifier(cloudNotifierProvider).setDefaultAndRefresh(provider, id);
-                co_await setting;
-            } catch (...) {
-            }
+            QCoro::Task<bool> setting = sayWhenFailed(QPointer<QWidget>(window()), QStringLiteral("Default profile not set: "),
+                                                      container_.notifier(cloudNotifierProvider).setDefaultAndRefresh(provider, id));
+            co_await setting;
         });
     }
     row->addWidget(star);
@@ -300,16 +298,15 @@ QWidget* CloudSettingsTab::profileRow(CloudProviderType provider, const CloudPro
             ProviderContainer& container = container_;
             const CloudProviderType p = provider;
             const QString profileId = id;
+            const QPointer<QWidget> shownOver(window());
             QCoro::Task<bool> asking = confirm(this, QStringLiteral("Delete \"") + profileName + QStringLiteral("\"?"),
                                                QStringLiteral("This profile and its credentials will be removed."),
                                                QStringLiteral("Delete"));
             const bool yes = co_await asking;
             if (!yes) co_return;
-            try {
-                QCoro::Task<void> removing = container.notifier(cloudNotifierProvider).deleteProfileAndRefresh(p, profileId);
-                co_await removing;
-            } catch (...) {
-            }
+            QCoro::Task<bool> removing = sayWhenFailed(shownOver, QStringLiteral("Profile not deleted: "),
+                                                       container.notifier(cloudNotifierProvider).deleteProfileAndRefresh(p, profileId));
+            co_await removing;
         });
     }
     row->addWidget(remove);

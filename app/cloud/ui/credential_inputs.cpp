@@ -25,35 +25,14 @@ CredentialInputKind credentialInputKind(CloudProviderType provider, const Creden
     return CredentialInputKind::text;
 }
 
-std::optional<BrowseTarget> browseTargetFor(CloudProviderType provider, const QString& key) {
-    if (provider == CloudProviderType::s3 && key == u"bucket")
-        return BrowseTarget{QStringLiteral("Bucket"),
-                            {QStringLiteral("accessKey"), QStringLiteral("secretKey")},
-                            QStringLiteral("Browse accessible buckets"),
-                            QStringLiteral("Enter Access Key and Secret Key first"),
-                            QStringLiteral("bucket"),
-                            QStringLiteral("✗ No accessible buckets found for these credentials")};
-    if (provider == CloudProviderType::gcs && key == u"bucket")
-        return BrowseTarget{QStringLiteral("Bucket Name"),
-                            {QStringLiteral("serviceAccountJson")},
-                            QStringLiteral("Browse accessible buckets"),
-                            QStringLiteral("Paste Service Account JSON first"),
-                            QStringLiteral("bucket"),
-                            QStringLiteral("✗ No accessible buckets found for this service account")};
-    if (provider == CloudProviderType::azure && key == u"container")
-        return BrowseTarget{QStringLiteral("Container Name"),
-                            {QStringLiteral("account"), QStringLiteral("sasToken")},
-                            QStringLiteral("Browse accessible containers"),
-                            QStringLiteral("Enter Storage Account and SAS Token first"),
-                            QStringLiteral("container"),
-                            QStringLiteral("✗ No accessible containers found for this account")};
-    return std::nullopt;
+const BrowseTarget* browseTargetFor(CloudProviderType provider, const QString& key) {
+    const std::optional<BrowseTarget>& browse = cloudProvider(provider).browse;
+    return browse && browse->key == key ? &*browse : nullptr;
 }
 
 QStringList browseReadinessKeys(CloudProviderType provider) {
-    const QString key = provider == CloudProviderType::azure ? QStringLiteral("container") : QStringLiteral("bucket");
-    const auto target = browseTargetFor(provider, key);
-    return target ? target->readyKeys : QStringList{};
+    const std::optional<BrowseTarget>& browse = cloudProvider(provider).browse;
+    return browse ? browse->readyKeys : QStringList{};
 }
 
 QString fieldCaption(const CredentialField& field) {
@@ -106,6 +85,10 @@ CredentialTextInput::CredentialTextInput(const CredentialField& field, Credentia
     suffixHost_->hide();
     row->addWidget(suffixHost_);
     column->addLayout(row);
+    problem_ = textLabel(QString(), t.text.bodySmall, t.scheme.error);
+    problem_->setWordWrap(true);
+    problem_->hide();
+    column->addWidget(problem_);
 }
 
 QString CredentialTextInput::text() const { return line_ ? line_->text() : lines_->toPlainText(); }
@@ -116,6 +99,12 @@ void CredentialTextInput::setText(const QString& text) {
 }
 
 QWidget* CredentialTextInput::editor() const { return line_ ? static_cast<QWidget*>(line_) : lines_; }
+
+void CredentialTextInput::setProblem(const std::optional<QString>& problem) {
+    problem_->setText(problem.value_or(QString()));
+    problem_->setVisible(problem.has_value());
+    editor()->setAccessibleDescription(problem.value_or(QString()));
+}
 
 void CredentialTextInput::setSuffix(QWidget* suffix) {
     suffixHost_->layout()->addWidget(suffix);

@@ -11,9 +11,11 @@
 #include <functional>
 #include <optional>
 
+#include "cloud/accounts/cloud_providers.h"
 #include "cloud/accounts/credential_field.h"
 #include "model/enums.h"
 
+class QLabel;
 class QToolButton;
 
 namespace fenwa {
@@ -34,16 +36,8 @@ bool isMaskedSecretKey(const CredentialField& field);
 CredentialInputKind credentialInputKind(CloudProviderType provider, const CredentialField& field, bool editing,
                                         bool changing, const QString& text);
 
-// The bucket and container fields that can list what the credentials reach.
-struct BrowseTarget {
-    QString label;
-    QStringList readyKeys;  // inputs that, trimmed, must not be empty
-    QString readyTip;
-    QString notReadyTip;
-    QString noun;
-    QString nothingFound;
-};
-std::optional<BrowseTarget> browseTargetFor(CloudProviderType provider, const QString& key);
+// The provider's field that can list what the credentials reach, when `key` is that field.
+const BrowseTarget* browseTargetFor(CloudProviderType provider, const QString& key);
 // Inputs whose keystrokes change a browse button's readiness.
 QStringList browseReadinessKeys(CloudProviderType provider);
 
@@ -62,11 +56,14 @@ public:
     std::function<void()> onEdited;
     // Puts a widget (the browse button) at the input's right end.
     void setSuffix(QWidget* suffix);
+    // Says under the input why its value cannot be used; none hides the sentence.
+    void setProblem(const std::optional<QString>& problem);
 
 private:
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* lines_ = nullptr;
     QWidget* suffixHost_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 }  // namespace fenwa

@@ -10,13 +10,16 @@
 
 namespace fenwa {
 
-// The confirmation text for a candidate key.
+// The confirmation text for a candidate key: a server seen for the first time, or one whose key
+// changed (with the old and the new fingerprints and a warning).
 QString hostKeyQuestion(const HostKeyCandidate& candidate);
 
-// Shows a modal question over the active window; only "Trust" remembers the key.
+// Shows a modal question over the active window; only "Trust" ("Trust new key" for a changed key)
+// remembers the key, and Cancel is the default.
 class HostKeyDialogPrompt : public HostKeyPrompt {
 public:
     QCoro::Task<bool> trustNewHost(HostKeyCandidate candidate) override;
+    QCoro::Task<bool> trustChangedHost(HostKeyCandidate candidate) override;
 };
 
 std::shared_ptr<HostKeyPrompt> makeHostKeyDialogPrompt();

@@ -2,10 +2,6 @@
 
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/cloud_providers.h"
-#include "cloud/providers/azure/azure_blob_uploader.h"
-#include "cloud/providers/drive/drive_sign_in.h"
-#include "cloud/providers/gcs/gcs_uploader.h"
-#include "cloud/providers/s3/s3_browse.h"
 #include "cloud/ui/credential_inputs.h"
 #include "core/platform/platform_clients.h"
 #include "core/errors.h"
@@ -17,9 +13,6 @@ namespace {
 const QString kPassed = QStringLiteral("✓");
 
 QString failureText(const std::exception_ptr& error) { return QStringLiteral("✗ ") + stripExceptionPrefix(errorText(error)); }
-
-const QStringList kDriveKeys{QStringLiteral("accessToken"), QStringLiteral("refreshToken"), QStringLiteral("expiresAt"),
-                             QStringLiteral("email")};
 
 }  // namespace
 
@@ -33,8 +26,8 @@ QStringList missingRequiredFields(const std::vector<CredentialField>& fields, co
 std::optional<QString> saveRefusal(CloudProviderType provider, const QString& name, bool driveConnected,
                                    const QStringList& missing) {
     if (name.trimmed().isEmpty()) return QStringLiteral("Profile name is required.");
-    if (provider == CloudProviderType::gdrive && !driveConnected)
-        return QStringLiteral("Connect your Google Drive account first.");
+    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider).signIn;
+    if (signIn && !driveConnected) return signIn->saveRefusal;
     if (!missing.isEmpty()) return QStringLiteral("Required: ") + missing.join(QStringLiteral(", "));
     return std::nullopt;
 }
@@ -50,30 +43,38 @@ CredentialMap initialFieldValues(const std::vector<CredentialField>& fields, con
     return values;
 }
 
-std::optional<QString> bareEndpoint(const QString& endpoint) {
-    QString e = endpoint.trimmed();
-    if (e.isEmpty()) return std::nullopt;
-    if (e.startsWith(u"http://")) e = e.mid(7);
-    else if (e.startsWith(u"https://")) e = e.mid(8);
-    if (e.endsWith(u'/')) e.chop(1);
-    return e;
+std::optional<QString> fieldProblem(CloudProviderType provider, const QString& key, const QString& value) {
+    return cloudProvider(provider).fieldProblem(key, value);
+}
+
+std::optional<QString> firstFieldProblem(CloudProviderType provider, const std::vector<CredentialField>& fields,
+                                         const CredentialMap& values) {
+    for (const CredentialField& field : fields)
+        if (auto problem = fieldProblem(provider, field.key, values.value(field.key))) return problem;
+    return std::nullopt;
 }
 
 ProfileEditorSession::ProfileEditorSession(ProviderContainer& container, CloudProviderType provider,
                                            std::optional<CloudProfile> profile, QObject* parent)
     : LocalNotifier({}, parent), container_(container), provider_(provider), profile_(std::move(profile)),
       fields_(credentialFieldsFor(provider)) {
-    if (provider_ == CloudProviderType::gdrive && profile_) {
-        update([this](ProfileEditorState& s) {
-            for (const QString& key : kDriveKeys) s.driveTokens[key] = profile_->creds.value(key);
+    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
+    if (signIn && profile_) {
+        update([&](ProfileEditorState& s) {
+            for (const QString& key : signIn->keys) s.driveTokens[key] = profile_->creds.value(key);
         });
     }
+}
+
+bool ProfileEditorSession::driveConnected() const {
+    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
+    return signIn && !state().driveTokens.value(signIn->connectedKey).isEmpty();
 }
 
 CredentialMap ProfileEditorSession::collectCredentials(const CredentialMap& inputs) const {
     CredentialMap creds;
     for (auto it = inputs.begin(); it != inputs.end(); ++it) creds[it.key()] = it.value().trimmed();
-    if (provider_ == CloudProviderType::gdrive)
+    if (cloudProvider(provider_).signIn)
         for (auto it = state().driveTokens.begin(); it != state().driveTokens.end(); ++it) creds[it.key()] = it.value();
     return creds;
 }
@@ -99,6 +100,10 @@ QCoro::Task<void> ProfileEditorSession::test(CredentialMap inputs) {
         });
         co_return;
     }
+    if (const auto problem = firstFieldProblem(provider_, fields_, inputs)) {
+        update([&](ProfileEditorState& s) { s.testResult = QStringLiteral("✗ ") + *problem; });
+        co_return;
+    }
     const RunGuard run = runs_.join(this);
     update([](ProfileEditorState& s) {
         s.phase = FormPhase::testing;
@@ -116,7 +121,9 @@ QCoro::Task<void> ProfileEditorSession::test(CredentialMap inputs) {
 }
 
 QCoro::Task<void> ProfileEditorSession::save(QString name, CredentialMap inputs) {
-    if (const auto refusal = saveRefusal(provider_, name, driveConnected(), missingRequiredFields(fields_, inputs))) {
+    std::optional<QString> refusal = saveRefusal(provider_, name, driveConnected(), missingRequiredFields(fields_, inputs));
+    if (!refusal) refusal = firstFieldProblem(provider_, fields_, inputs);
+    if (refusal) {
         update([&](ProfileEditorState& s) { s.errorText = *refusal; });
         co_return;
     }
@@ -154,12 +161,13 @@ QCoro::Task<void> ProfileEditorSession::save(QString name, CredentialMap inputs)
 
 QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs,
                                                std::function<QCoro::Task<std::optional<QString>>(QStringList, QString)> pick,
-                                               std::function<void(QString, QString)> apply) {
-    const std::optional<BrowseTarget> target = browseTargetFor(provider_, key);
+                                               std::function<bool(QString, QString)> apply) {
+    const BrowseTarget* target = browseTargetFor(provider_, key);
     if (!target) co_return;
-    const auto value = [&](const char* k) { return inputs.value(QString::fromLatin1(k)).trimmed(); };
-    const std::optional<QString> endpoint =
-        provider_ == CloudProviderType::s3 ? bareEndpoint(value("endpoint")) : std::nullopt;
+    if (const auto problem = firstFieldProblem(provider_, fields_, inputs)) {
+        update([&](ProfileEditorState& s) { s.testResult = QStringLiteral("✗ ") + *problem; });
+        co_return;
+    }
     const RunGuard run = runs_.join(this);
     update([](ProfileEditorState& s) {
         s.browsing = true;
@@ -168,16 +176,8 @@ QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs
     QStringList names;
     std::exception_ptr failure;
     try {
-        if (provider_ == CloudProviderType::s3) {
-            QCoro::Task<QStringList> listing = listS3Buckets(value("accessKey"), endpoint, value("secretKey"));
-            names = co_await listing;
-        } else if (provider_ == CloudProviderType::gcs) {
-            QCoro::Task<QStringList> listing = listGcsBuckets(value("serviceAccountJson"));
-            names = co_await listing;
-        } else {
-            QCoro::Task<QStringList> listing = listAzureContainers(value("account"), value("sasToken"));
-            names = co_await listing;
-        }
+        QCoro::Task<QStringList> listing = target->list(inputs);
+        names = co_await listing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -191,14 +191,17 @@ QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs
     QCoro::Task<std::optional<QString>> picking = pick(names, target->noun);
     const std::optional<QString> chosen = co_await picking;
     if (!run || !chosen) co_return;
-    apply(key, *chosen);
-    if (provider_ != CloudProviderType::s3 || endpoint) co_return;
-    QCoro::Task<QString> detecting = detectS3BucketRegion(value("accessKey"), *chosen, value("secretKey"));
-    const QString region = co_await detecting;
-    if (run) apply(QStringLiteral("region"), region);
+    if (apply(key, *chosen)) credentialsEdited();
+    if (!target->followUp) co_return;
+    QCoro::Task<std::optional<QString>> following = target->followUp(inputs, *chosen);
+    const std::optional<QString> found = co_await following;
+    // A failed lookup leaves the field as the user typed it.
+    if (run && found && apply(target->followUpKey, *found)) credentialsEdited();
 }
 
 QCoro::Task<void> ProfileEditorSession::connectDrive() {
+    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
+    if (!signIn) co_return;
     const RunGuard run = runs_.join(this);
     update([](ProfileEditorState& s) {
         s.connectingDrive = true;
@@ -207,7 +210,7 @@ QCoro::Task<void> ProfileEditorSession::connectDrive() {
     CredentialMap tokens;
     std::exception_ptr failure;
     try {
-        QCoro::Task<CredentialMap> connecting = connectGoogleDrive(urlLauncher(container_));
+        QCoro::Task<CredentialMap> connecting = signIn->signIn(urlLauncher(container_));
         tokens = co_await connecting;
     } catch (...) {
         failure = std::current_exception();

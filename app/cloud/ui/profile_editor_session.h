@@ -41,13 +41,18 @@ struct ProfileEditorState {
 
 // Labels of required fields whose value, trimmed, is empty, in field order.
 QStringList missingRequiredFields(const std::vector<CredentialField>& fields, const CredentialMap& values);
-// Why a save cannot start, checked in order: the name, the Drive sign-in, the required fields.
+// Why a save cannot start, checked in order: the name, the browser sign-in (Drive), the required
+// fields.
 std::optional<QString> saveRefusal(CloudProviderType provider, const QString& name, bool driveConnected,
                                    const QStringList& missing);
 // The first value of each input: the stored one, else the first option, else "".
 CredentialMap initialFieldValues(const std::vector<CredentialField>& fields, const std::optional<CloudProfile>& profile);
-// An S3 endpoint as the listing takes it: no scheme, no trailing "/"; none when empty.
-std::optional<QString> bareEndpoint(const QString& endpoint);
+// Why a field's value cannot be used, shown under the field (the provider table's check, such as
+// an S3 endpoint written with "http://"). None for a usable value.
+std::optional<QString> fieldProblem(CloudProviderType provider, const QString& key, const QString& value);
+// The first field problem of the values, in field order.
+std::optional<QString> firstFieldProblem(CloudProviderType provider, const std::vector<CredentialField>& fields,
+                                         const CredentialMap& values);
 
 class ProfileEditorSession : public LocalNotifier<ProfileEditorState> {
 public:
@@ -58,7 +63,8 @@ public:
     const std::optional<CloudProfile>& profile() const { return profile_; }
     const std::vector<CredentialField>& fields() const { return fields_; }
     bool editing() const { return profile_.has_value(); }
-    bool driveConnected() const { return !state().driveTokens.value(QStringLiteral("refreshToken")).isEmpty(); }
+    // The provider signs in through the browser and its sign-in values name an account.
+    bool driveConnected() const;
 
     // The inputs' values, trimmed, with the Drive tokens on top.
     CredentialMap collectCredentials(const CredentialMap& inputs) const;
@@ -71,10 +77,11 @@ public:
     QCoro::Task<void> test(CredentialMap inputs);
     QCoro::Task<void> save(QString name, CredentialMap inputs);
     // Lists what the credentials reach; `pick` chooses one of the names (none when cancelled),
-    // `apply` sets an input's text. S3 without an endpoint then asks for the bucket's region.
+    // `apply` sets an input's text and tells whether that changed it (a change clears a passed
+    // test, as the user's own edits do). S3 without an endpoint then asks for the bucket's region.
     QCoro::Task<void> browse(QString key, CredentialMap inputs,
                              std::function<QCoro::Task<std::optional<QString>>(QStringList, QString)> pick,
-                             std::function<void(QString, QString)> apply);
+                             std::function<bool(QString, QString)> apply);
     QCoro::Task<void> connectDrive();
     // The dialog closed: answers still on their way are dropped.
     void end() { runs_.invalidate(); }

@@ -8,34 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "cloud/accounts/cloud_providers.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/screen_parts.h"
 
 namespace fenwa {
-
-const QString& s3PolicyText() {
-    static const QString text = QStringLiteral(
-        "{\n"
-        "  \"Version\": \"2012-10-17\",\n"
-        "  \"Statement\": [\n"
-        "    {\n"
-        "      \"Effect\": \"Allow\",\n"
-        "      \"Action\": [\n"
-        "        \"s3:PutObject\",\n"
-        "        \"s3:GetObject\",\n"
-        "        \"s3:ListBucket\"\n"
-        "      ],\n"
-        "      \"Resource\": [\n"
-        "        \"arn:aws:s3:::YOUR_BUCKET_NAME\",\n"
-        "        \"arn:aws:s3:::YOUR_BUCKET_NAME/*\"\n"
-        "      ]\n"
-        "    }\n"
-        "  ]\n"
-        "}");
-    return text;
-}
 
 std::vector<SetupStep> setupStepsFor(CloudProviderType provider) {
     auto s = [](const char* text) { return SetupStep{QString::fromUtf8(text), std::nullopt}; };
@@ -44,7 +23,7 @@ std::vector<SetupStep> setupStepsFor(CloudProviderType provider) {
         return {s("AWS Console → IAM → Users → Create user (or pick an existing one)."),
                 {QStringLiteral("Attach an inline policy. Paste the minimal S3 policy below — replace "
                                 "YOUR_BUCKET_NAME with your actual bucket:"),
-                 s3PolicyText()},
+                 cloudProvider(provider).accessPolicy},
                 s("Under \"Security credentials\" → Create access key → \"Application running outside AWS\" → copy "
                   "both the Access Key ID and Secret."),
                 s("Fill in Access Key, Secret Key, Region (e.g. us-east-1), and Bucket above. Leave Endpoint blank "

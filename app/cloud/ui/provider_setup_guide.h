@@ -17,8 +17,6 @@ struct SetupStep {
     std::optional<QString> snippet;
 };
 
-// The minimal IAM policy of the S3 guide, two-space indented JSON (17 lines).
-const QString& s3PolicyText();
 std::vector<SetupStep> setupStepsFor(CloudProviderType provider);
 
 // A bordered box with the policy as selectable monospace text and a "Copy" button at its top right.

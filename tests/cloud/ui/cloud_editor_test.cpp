@@ -15,14 +15,17 @@
 #include "cloud/accounts/cloud_notifier.h"
 #include "cloud/accounts/cloud_providers.h"
 #include "cloud/accounts/credential_manager.h"
+#include "cloud/providers/s3/s3_uploader.h"
 #include "cloud/ui/cloud_profile_editor_dialog.h"
 #include "cloud/ui/cloud_settings_tab.h"
+#include "widgets/floating_message.h"
 #include "cloud/ui/credential_inputs.h"
 #include "cloud/ui/masked_secret_field.h"
 #include "cloud/ui/profile_editor_session.h"
 #include "cloud/ui/upload_status_line.h"
 #include "core/platform/fake_platform.h"
 #include "widgets/elided_label.h"
+#include "../provider_peers.h"
 #include "../sftp_peers.h"
 #include "app_data_home.h"
 #include "await.h"
@@ -139,8 +142,8 @@ TEST(ProfileEditor, SaveChecksRunInTheirOrder) {
     blanks["secretKey"] = "   ";
     blanks.remove("bucket");
     EXPECT_EQ(missingRequiredFields(credentialFieldsFor(P::s3), blanks), (QStringList{"Secret Key", "Bucket"}));
-    EXPECT_EQ(bareEndpoint(" https://minio.local:9000/ "), QString("minio.local:9000"));
-    EXPECT_EQ(bareEndpoint(""), std::nullopt);
+    EXPECT_EQ(bareS3Endpoint(" https://minio.local:9000/ "), QString("minio.local:9000"));
+    EXPECT_EQ(bareS3Endpoint(""), std::nullopt);
 }
 
 TEST(CloudTab, ProvidersAreGroupedByReadiness) {
@@ -237,6 +240,28 @@ TEST_F(CloudEditorTest, TheTabShowsLimitsAndTheOnlyProfileCannotBeDeleted) {
     EXPECT_TRUE(labels.contains("5/5"));
     EXPECT_TRUE(labels.contains("NEEDS TESTING"));
     EXPECT_TRUE(labels.contains("NOT CONFIGURED"));
+}
+
+// A change of the stored profiles that the store refuses is said, and the profiles stay as stored.
+TEST_F(CloudEditorTest, AStoreThatRefusesAChangeIsSaid) {
+    runTask(cloud().addProfileAndRefresh(P::azure, "p0", {{"account", "a"}}, false));
+    runTask(cloud().addProfileAndRefresh(P::azure, "p1", {{"account", "b"}}, false));
+    QWidget window;
+    window.resize(900, 700);
+    auto* tab = new CloudSettingsTab(container_, &window);
+    tab->resize(900, 700);
+    window.show();
+    QToolButton* star = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto* b : tab->findChildren<QToolButton*>())
+            if (b->accessibleName() == "Set p1 as default" && b->isVisible()) star = b;
+        return star != nullptr;
+    }));
+    platform_.secureStorage.failing = true;
+    star->click();
+    ASSERT_TRUE(test::waitUntil([&] { return currentFloatingMessage(tab).startsWith("Default profile not set: "); }));
+    EXPECT_FALSE(profiles(P::azure)[1].isDefault);
+    platform_.secureStorage.failing = false;
 }
 
 TEST_F(CloudEditorTest, ARowTestShowsItsAnswerUnlessTheCardMovedToAnotherGroup) {
@@ -360,4 +385,88 @@ TEST_F(CloudEditorTest, TheBrowseButtonFollowsTheTypedKeys) {
     for (QWidget* w : dialog.findChildren<QWidget*>()) EXPECT_EQ(dynamic_cast<MaskedSecretField*>(w), nullptr);
     EXPECT_EQ(dialog.values().value("region"), "us-east-1");
     EXPECT_EQ(dialog.values().value("storageClass"), "STANDARD");
+}
+
+// The region lookup after a pick fills the region only from an answer: a refused or lost lookup
+// leaves the region as typed. A bucket or region the dialog fills in changes the values as the
+// user's own typing does, so a connection test passed before it no longer counts.
+TEST_F(CloudEditorTest, ARegionLookupFillsTheRegionOnlyFromAnAnswer) {
+    test::ProviderPeer* peer = test::ProviderPeer::shared("s3");
+    struct Row {
+        const char* name;
+        const char* faults;
+        QString region;
+        bool testStillCounts;
+        QString typedBucket = "fenwa-eu";  // the picker picks "fenwa-eu"
+    };
+    const Row rows[] = {
+        {"answered", "[]", "eu-west-1", false},
+        {"refused", R"([{"path": "location=", "action": "status", "status": 403}])", "ap-south-1", true},
+        {"connection lost", R"([{"path": "location=", "action": "drop", "count": 5}])", "ap-south-1", true},
+        {"refused, another bucket picked", R"([{"path": "location=", "action": "status", "status": 403}])", "ap-south-1",
+         false, "typed-bucket"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        peer->proxy().reset();
+        peer->proxy().setFaults(row.faults);
+        CredentialMap values = peer->credentials();
+        values["region"] = "ap-south-1";
+        values["bucket"] = row.typedBucket;
+        values["endpoint"] = "";
+        ScriptedSession session(container_, P::s3, std::nullopt, nullptr);
+        auto pick = [&session](QStringList names, QString) -> QCoro::Task<std::optional<QString>> {
+            session.passTest();  // a test passes while the list is shown
+            co_return names.contains("fenwa-eu") ? std::optional<QString>("fenwa-eu") : std::nullopt;
+        };
+        auto apply = [&values](QString key, QString text) {
+            const bool changed = values[key] != text;
+            values[key] = text;
+            return changed;
+        };
+        runTask(session.browse("bucket", values, pick, apply));
+        EXPECT_EQ(values["region"], row.region);
+        EXPECT_EQ(session.state().testResult.startsWith("✓"), row.testStillCounts) << session.state().testResult.toStdString();
+    }
+}
+
+// Only https endpoints are supported: one typed with "http://" is refused in its field, and the
+// test, the browse and the save say why instead of going out over https to a plain server.
+TEST_F(CloudEditorTest, AnHttpEndpointIsRefusedInItsField) {
+    const QString refusal = "Only https endpoints are supported — enter the address with https:// or with no scheme";
+    for (const char* endpoint : {"http://minio.local:9000", " HTTP://minio.local/"})
+        EXPECT_EQ(fieldProblem(P::s3, "endpoint", endpoint), refusal) << endpoint;
+    for (const char* endpoint : {"https://minio.local:9000", "minio.local:9000", ""})
+        EXPECT_EQ(fieldProblem(P::s3, "endpoint", endpoint), std::nullopt) << endpoint;
+    EXPECT_EQ(fieldProblem(P::s3, "bucket", "http://x"), std::nullopt);
+
+    CredentialMap values = s3Values();
+    values["endpoint"] = "http://minio.local:9000";
+    ProfileEditorSession session(container_, P::s3, std::nullopt, nullptr);
+    runTask(session.test(values));
+    EXPECT_EQ(session.state().testResult, "✗ " + refusal);
+    EXPECT_EQ(cloud().state().status, CloudUploadState::idle);
+    auto never = [](QStringList, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    runTask(session.browse("bucket", values, never, [](QString, QString) { return false; }));
+    EXPECT_EQ(session.state().testResult, "✗ " + refusal);
+    runTask(session.save("Plain", values));
+    EXPECT_EQ(session.state().errorText, refusal);
+    EXPECT_TRUE(profiles(P::s3).empty());
+
+    CloudProfileEditorDialog dialog(container_, P::s3, std::nullopt);
+    dialog.show();
+    auto* edit = dialog.inputFor("endpoint")->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const auto shown = [&] {
+        for (QLabel* l : dialog.inputFor("endpoint")->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == refusal) return true;
+        return false;
+    };
+    EXPECT_FALSE(shown());
+    edit->setText("http://minio.local:9000");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(edit->accessibleDescription(), refusal);
+    edit->setText("https://minio.local:9000");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(edit->accessibleDescription(), "");
 }

@@ -197,6 +197,11 @@ QCoro::Task<void> GcsUploader::uploadGcsResumable(QString token, QString localPa
             // 308: the server says how much it holds; the rest is sent again.
             next = resumableConfirmedBytes(*answer);
         }
+        // More than was sent would skip bytes the server never had.
+        if (next > last + 1)
+            throw Exception(QStringLiteral("GCS confirmed %1 bytes when %2 were sent — the object would be incomplete. Upload the file again")
+                                .arg(next)
+                                .arg(last + 1));
         stalled = next > offset ? 0 : stalled + 1;
         if (stalled > kGcsMaxStalledResumes)
             throw Exception(QStringLiteral("GCS resumable upload made no progress after %1 attempts").arg(stalled));

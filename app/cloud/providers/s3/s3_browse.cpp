@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace fenwa {
 
@@ -50,27 +51,38 @@ QCoro::Task<QStringList> listS3Buckets(QString accessKey, std::optional<QString>
     co_return names;
 }
 
-QString regionFromLocationBody(const QString& body) {
-    // The service writes the element with its namespace attribute.
-    static const QRegularExpression re(QStringLiteral("<LocationConstraint(?:\\s[^>]*)?>(.*?)</LocationConstraint>"));
-    const auto m = re.match(body);
-    const QString region = m.hasMatch() ? m.captured(1).trimmed() : QString();
-    if (region.isEmpty()) return QStringLiteral("us-east-1");
-    if (region == QLatin1String("EU")) return QStringLiteral("eu-west-1");
+std::optional<QString> regionFromLocationBody(const QString& body) {
+    // The service writes the element with its namespace, and empty (often self-closed) for us-east-1.
+    QXmlStreamReader reader(body);
+    std::optional<QString> region;
+    while (!region && !reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("LocationConstraint"))
+            region = reader.readElementText().trimmed();
+    }
+    if (!region) {
+        // Not XML: the element written out plainly.
+        static const QRegularExpression re(QStringLiteral("<LocationConstraint(?:\\s[^>]*)?>(.*?)</LocationConstraint>"));
+        const auto m = re.match(body);
+        if (!m.hasMatch()) return std::nullopt;
+        region = m.captured(1).trimmed();
+    }
+    if (region->isEmpty()) return QStringLiteral("us-east-1");
+    if (*region == QLatin1String("EU")) return QStringLiteral("eu-west-1");
     return region;
 }
 
-QCoro::Task<QString> detectS3BucketRegion(QString accessKey, QString bucket, QString secretKey) {
+QCoro::Task<std::optional<QString>> detectS3BucketRegion(QString accessKey, QString bucket, QString secretKey) {
     // The bucket goes into the host name: anything but a valid bucket name stays out of it.
-    if (!validHostLabel(bucket)) co_return QStringLiteral("us-east-1");
+    if (!validHostLabel(bucket)) co_return std::nullopt;
     try {
         HttpClient client;
         const HttpResponse response = co_await client.send(
             listRequest(accessKey, secretKey, bucket + QLatin1Char('.') + QLatin1String(kS3GlobalHost), "location="));
-        if (response.status >= 400) co_return QStringLiteral("us-east-1");
+        if (response.status != 200) co_return std::nullopt;
         co_return regionFromLocationBody(QString::fromUtf8(response.body));
     } catch (...) {
-        co_return QStringLiteral("us-east-1");
+        co_return std::nullopt;
     }
 }
 

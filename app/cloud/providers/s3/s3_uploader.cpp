@@ -1,6 +1,7 @@
 #include "cloud/providers/s3/s3_uploader.h"
 
 #include "cloud/remote_path.h"
+#include "cloud/transport/http_date.h"
 #include "cloud/transport/xml_text.h"
 #include "core/app_log.h"
 #include "core/errors.h"
@@ -97,6 +98,15 @@ qint64 s3PartSize(qint64 fileSize) {
     return part;
 }
 
+std::optional<QString> bareS3Endpoint(const QString& endpoint) {
+    QString e = endpoint.trimmed();
+    if (e.isEmpty()) return std::nullopt;
+    if (e.startsWith(u"http://")) e = e.mid(7);
+    else if (e.startsWith(u"https://")) e = e.mid(8);
+    if (e.endsWith(u'/')) e.chop(1);
+    return e;
+}
+
 QString s3ErrorMessage(const QString& body) {
     QString message;
     if (const auto parsed = xmlFirstElementText(body, QStringLiteral("Message")))
@@ -124,15 +134,10 @@ std::shared_ptr<S3Uploader> S3Uploader::fromCredentials(const CredentialMap& c) 
     if (cfg.region.isEmpty()) throw Exception(QStringLiteral("S3: Region is required (e.g. us-east-1)"));
     if (cfg.bucket.isEmpty()) throw Exception(QStringLiteral("S3: Bucket name is required"));
 
-    QString endpoint = c.value(QStringLiteral("endpoint")).trimmed();
-    if (endpoint.startsWith(QLatin1String("http://")))
-        endpoint = endpoint.mid(7);
-    else if (endpoint.startsWith(QLatin1String("https://")))
-        endpoint = endpoint.mid(8);
-    if (endpoint.endsWith(QLatin1Char('/'))) endpoint.chop(1);
-    if (!endpoint.isEmpty()) {
-        if (!validEndpoint(endpoint))
-            throw Exception(QStringLiteral("S3: Endpoint \"%1\" is invalid — enter a host name with an optional port").arg(endpoint));
+    const std::optional<QString> endpoint = bareS3Endpoint(c.value(QStringLiteral("endpoint")));
+    if (endpoint && !endpoint->isEmpty()) {
+        if (!validEndpoint(*endpoint))
+            throw Exception(QStringLiteral("S3: Endpoint \"%1\" is invalid — enter a host name with an optional port").arg(*endpoint));
         cfg.endpoint = endpoint;
     } else {
         // Both go into the public host name.
@@ -260,79 +265,101 @@ QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QString key, 
 }
 
 // An initiation goes out once; when its answer is lost the server may still have made the upload.
-// The uploads of the key initiated since the first request tell: after a lost answer one of them is
-// taken, or the initiation is sent again when there is none; every other one is a duplicate and is
-// aborted.
+// It is then sent again, and afterwards the uploads of the key that the server made while a lost
+// attempt was on its way are aborted. Nothing else is ever aborted: another client's upload of the
+// same key goes on, and an initiation that was answered costs no listing.
 QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path, QString key) {
-    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    QList<Sending> lost;
+    std::optional<Sending> answered;
+    std::exception_ptr failure;
     QString id;
-    std::optional<QList<PendingUpload>> made;
     for (int attempt = 1;; ++attempt) {
-        std::exception_ptr lost;
+        const QDateTime asked = QDateTime::currentDateTimeUtc();
         try {
-            id = co_await sendS3Initiation(path);
-            made.reset();  // listed again below, with this attempt in the window
+            QCoro::Task<HttpResponse> sending = sendS3Initiation(path);
+            const HttpResponse response = co_await sending;
+            id = initiatedUploadId(response);
+            answered = Sending{response.requestWritten, response.answerBegan};
             break;
         } catch (...) {
-            lost = std::current_exception();
+            failure = std::current_exception();
         }
-        if (!isFailureWithoutAnswer(lost)) std::rethrow_exception(lost);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        made = co_await listS3Uploads(key, asked, now);
-        if (!made) std::rethrow_exception(lost);
-        const PendingUpload* newest = nullptr;
-        for (const PendingUpload& u : *made)
-            if (!newest || u.initiated > newest->initiated) newest = &u;
-        if (newest) {
-            id = newest->id;
-            break;
+        if (!isFailureWithoutAnswer(failure)) break;
+        // From when the request went out (it may have waited for a connection first).
+        QDateTime sent = asked;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HttpError& e) {
+            if (e.requestWritten().isValid()) sent = e.requestWritten();
+        } catch (...) {
         }
-        if (attempt >= 3) std::rethrow_exception(lost);
+        lost.append(Sending{sent, QDateTime::currentDateTimeUtc()});
+        if (attempt >= 3) break;
         co_await detail::retryPause(attempt);
     }
-    if (!made) {
-        const QDateTime answered = QDateTime::currentDateTimeUtc();
-        made = co_await listS3Uploads(key, asked, answered);
+    if (!lost.isEmpty()) {
+        const std::optional<QString> ownId = answered ? std::optional<QString>(id) : std::nullopt;
+        co_await abortLostInitiations(path, key, lost, ownId, answered);
     }
-    const QList<PendingUpload> listed = made.value_or(QList<PendingUpload>());
-    for (const PendingUpload& u : listed) {
-        if (u.id == id) continue;
-        const bool aborted = co_await abortS3Multipart(path, u.id);
-        appLog(QStringLiteral("S3"), aborted ? QStringLiteral("aborted duplicate multipart upload %1").arg(u.id)
-                                             : QStringLiteral("WARNING: failed to abort duplicate multipart upload %1 in bucket \"%2\"")
-                                                   .arg(u.id, m_config.bucket));
-    }
+    if (!answered) std::rethrow_exception(failure);
     co_return id;
 }
 
-QCoro::Task<std::optional<QList<S3Uploader::PendingUpload>>> S3Uploader::listS3Uploads(QString key, QDateTime from,
-                                                                                      QDateTime to) {
+QCoro::Task<void> S3Uploader::abortLostInitiations(QByteArray path, QString key, QList<Sending> lost,
+                                                   std::optional<QString> ownId, std::optional<Sending> own) {
+    // Initiation times have milliseconds; the server's clocks may differ by a little.
+    constexpr qint64 slackMs = 50;
+    QList<PendingUpload> listed;
+    // Server time = local time + skew, with the skew between lo and hi (milliseconds).
+    std::optional<std::pair<qint64, qint64>> skew;
     try {
         const QByteArray query = s3CanonicalQuery({{QStringLiteral("prefix"), key}, {QStringLiteral("uploads"), QString()}});
         HttpRequest request = signedRequest("GET", s3BucketPath(), query, false);
         const HttpResponse response = co_await m_client.send(request);
-        const QDateTime answered = QDateTime::currentDateTimeUtc();
+        const QDateTime asked = response.requestWritten, answeredAt = response.answerBegan;
         if (response.status != 200) throw HttpStatusError(response.status, response.body);
-        // Server time = local time + skew; the Date header has whole seconds.
-        const QDateTime served = QDateTime::fromString(QString::fromLatin1(response.header("date")), Qt::RFC2822Date);
-        const qint64 skewMs = served.isValid() ? answered.msecsTo(served) : 0;
-        constexpr qint64 slackMs = 1000;
-        const QDateTime first = from.addMSecs(skewMs - slackMs), last = to.addMSecs(skewMs + 1000 + slackMs);
-        QList<PendingUpload> inWindow;
-        for (const PendingUpload& u : pendingUploadsOf(QString::fromUtf8(response.body), key))
-            if (u.initiated >= first && u.initiated <= last) inWindow.append(u);
-        co_return inWindow;
+        listed = pendingUploadsOf(QString::fromUtf8(response.body), key);
+        // The Date header has whole seconds and was written while the listing was on its way.
+        if (const auto served = parseHttpDate(response.header("date")))
+            skew = std::pair(answeredAt.msecsTo(*served) - slackMs, asked.msecsTo(*served) + 1000 + slackMs);
+        // This client's own upload was initiated while its request was on its way: a far closer bound.
+        for (const PendingUpload& u : listed) {
+            if (!ownId || u.id != *ownId) continue;
+            const std::pair<qint64, qint64> mine{own->ended.msecsTo(u.initiated) - slackMs,
+                                                 own->sent.msecsTo(u.initiated) + slackMs};
+            if (skew && (mine.first > skew->second || mine.second < skew->first))
+                throw Exception(QStringLiteral("the server's times disagree"));
+            skew = skew ? std::pair(std::max(skew->first, mine.first), std::min(skew->second, mine.second)) : mine;
+        }
+        if (!skew) throw Exception(QStringLiteral("the server's answer gave no time"));
     } catch (...) {
-        appLog(QStringLiteral("S3"), QStringLiteral("could not list multipart uploads: ") + errorText(std::current_exception()));
-        co_return std::nullopt;
+        appLog(QStringLiteral("S3"), QStringLiteral("WARNING: could not tell which multipart uploads of a lost initiation "
+                                                    "were made in bucket \"%1\": %2")
+                                         .arg(m_config.bucket, errorText(std::current_exception())));
+        co_return;
+    }
+    for (const PendingUpload& u : listed) {
+        if (ownId && u.id == *ownId) continue;
+        bool madeByALostAttempt = false;
+        for (const Sending& l : lost)
+            madeByALostAttempt = madeByALostAttempt || (u.initiated >= l.sent.addMSecs(skew->first) &&
+                                                        u.initiated <= l.ended.addMSecs(skew->second));
+        if (!madeByALostAttempt) continue;
+        const bool aborted = co_await abortS3Multipart(path, u.id);
+        appLog(QStringLiteral("S3"), aborted ? QStringLiteral("aborted multipart upload %1 of an initiation whose answer was lost").arg(u.id)
+                                             : QStringLiteral("WARNING: failed to abort multipart upload %1 of a lost initiation in bucket \"%2\"")
+                                                   .arg(u.id, m_config.bucket));
     }
 }
 
-QCoro::Task<QString> S3Uploader::sendS3Initiation(QByteArray path) {
+QCoro::Task<HttpResponse> S3Uploader::sendS3Initiation(QByteArray path) {
     HttpRequest request = signedRequest("POST", path, "uploads=", true);
     request.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "0"));
     request.sendOnce = true;
-    const HttpResponse response = co_await m_client.send(request);
+    co_return co_await m_client.send(request);
+}
+
+QString S3Uploader::initiatedUploadId(const HttpResponse& response) const {
     const QString body = QString::fromUtf8(response.body);
     if (response.status != 200)
         throw Exception(QStringLiteral("S3 initiate multipart failed (%1): %2").arg(response.status).arg(s3ErrorMessage(body)));
@@ -342,7 +369,7 @@ QCoro::Task<QString> S3Uploader::sendS3Initiation(QByteArray path) {
     else
         id = firstTagMatch(body, QStringLiteral("UploadId"));
     if (id.isEmpty()) throw Exception(QStringLiteral("S3 initiate: no UploadId in response"));
-    co_return id;
+    return id;
 }
 
 QCoro::Task<QByteArray> S3Uploader::uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,

@@ -20,6 +20,9 @@ inline constexpr int kS3MaxParts = 10000;
 qint64 s3PartSize(qint64 fileSize);
 // The sentence of an S3 error body.
 QString s3ErrorMessage(const QString& body);
+// A custom endpoint as requests take it: trimmed, without "http://" or "https://" and a trailing
+// "/"; none when empty.
+std::optional<QString> bareS3Endpoint(const QString& endpoint);
 
 class S3Uploader : public CloudUploader {
 public:
@@ -39,6 +42,11 @@ public:
     struct PendingUpload {
         QString id;
         QDateTime initiated;  // server time
+    };
+    // One initiation request: when it went out and when it was answered, or failed (UTC).
+    struct Sending {
+        QDateTime sent;
+        QDateTime ended;
     };
 
     static std::shared_ptr<S3Uploader> fromCredentials(const CredentialMap& credentials);
@@ -66,10 +74,13 @@ private:
     QCoro::Task<void> putS3Object(QString localPath, QByteArray path, qint64 size, ProgressSink progress);
     QCoro::Task<void> uploadS3Multipart(QString localPath, QString key, qint64 size, ProgressSink progress);
     QCoro::Task<QString> initiateS3Multipart(QByteArray path, QString key);
-    QCoro::Task<QString> sendS3Initiation(QByteArray path);
-    // The uploads of `key` the server says were initiated between `from` and `to` (local times);
-    // std::nullopt when they cannot be listed.
-    QCoro::Task<std::optional<QList<PendingUpload>>> listS3Uploads(QString key, QDateTime from, QDateTime to);
+    QCoro::Task<HttpResponse> sendS3Initiation(QByteArray path);
+    // The upload id of an initiation's answer, or its failure.
+    QString initiatedUploadId(const HttpResponse& response) const;
+    // Aborts the uploads of `key` that the server made while one of the `lost` initiations was on
+    // its way, and no other: `ownId` (sent as `own`) is this client's answered one. Never throws.
+    QCoro::Task<void> abortLostInitiations(QByteArray path, QString key, QList<Sending> lost,
+                                           std::optional<QString> ownId, std::optional<Sending> own);
     QCoro::Task<QByteArray> uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,
                                          qint64 offset, qint64 length);
     QCoro::Task<void> completeS3Multipart(QByteArray path, QString uploadId, QList<Part> parts, qint64 size);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -18,15 +19,19 @@ struct HostKeyCandidate {
     QString keyType;         // "ssh-ed25519", "ecdsa-sha2-nistp256", ...
     QString fingerprint;     // "SHA256:" + unpadded base64, as ssh-keygen -l shows it
     QByteArray knownHostsLine;  // the entry that trusting it adds
+    QStringList previousFingerprints;  // a changed key: the fingerprints trusted before for the server
 };
 
-// Asks the user whether a server seen for the first time is the one they mean. Only a connection
-// test asks; uploads refuse unknown servers. Main thread.
+// Asks the user whether a server's key is the one they mean: a server seen for the first time, or
+// one whose key differs from the one trusted before. Only a connection test asks; uploads refuse
+// unknown and changed keys. Main thread.
 class HostKeyPrompt {
 public:
     virtual ~HostKeyPrompt() = default;
     // True when the user trusts the key.
     virtual QCoro::Task<bool> trustNewHost(HostKeyCandidate candidate) = 0;
+    // True when the user trusts the new key in place of the old one.
+    virtual QCoro::Task<bool> trustChangedHost(HostKeyCandidate candidate) = 0;
 };
 
 // The prompt of the connection tests; none (the default) refuses every unknown server.

@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,7 +80,14 @@ QString authFailure(const QString& cause) {
 UnknownHostKeyError::UnknownHostKeyError(HostKeyCandidate candidate)
     : Exception(unknownHostKeyMessage(candidate)), candidate_(std::move(candidate)) {}
 
-SftpCancel::~SftpCancel() { detach(); }
+ChangedHostKeyError::ChangedHostKeyError(HostKeyCandidate candidate)
+    : Exception(changedHostKeyMessage(candidate.host, candidate.port, candidate.fingerprint)),
+      candidate_(std::move(candidate)) {}
+
+SftpCancel::~SftpCancel() {
+    unwatch();
+    detach();
+}
 
 void SftpCancel::cancel() {
     cancelled_ = true;
@@ -87,7 +96,58 @@ void SftpCancel::cancel() {
 }
 
 void SftpCancel::check() const {
+    if (stalled_)
+        throw Exception(QStringLiteral("The SFTP server stopped answering — nothing was transferred for %1 seconds")
+                            .arg(QString::number(double(limit_.count()) / 1000.0)));
     if (cancelled_) throw Exception(QStringLiteral("The SFTP connection was closed before the transfer finished"));
+}
+
+void SftpCancel::watch(std::chrono::milliseconds limit) {
+    const std::lock_guard lock(mutex_);
+    if (watching_ || limit.count() <= 0) return;
+    watching_ = true;
+    limit_ = limit;
+    lastMove_ = Clock::now();
+    watcher_ = std::thread([this] { watchLoop(); });
+}
+
+void SftpCancel::moved() {
+    const std::lock_guard lock(mutex_);
+    lastMove_ = Clock::now();
+}
+
+void SftpCancel::unwatch() {
+    {
+        const std::lock_guard lock(mutex_);
+        watching_ = false;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
+}
+
+void SftpCancel::watchLoop() {
+    std::unique_lock lock(mutex_);
+    int lastOut = -1, lastIn = -1;
+    while (watching_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(250));
+        if (!watching_) break;
+        if (socket_ >= 0) {
+            // Bytes leaving the send queue or arriving in the receive queue are movement too.
+            int out = 0, in = 0;
+            ::ioctl(socket_, SIOCOUTQ, &out);
+            ::ioctl(socket_, SIOCINQ, &in);
+            if (out != lastOut || in != lastIn) {
+                lastOut = out;
+                lastIn = in;
+                lastMove_ = Clock::now();
+            }
+        }
+        if (Clock::now() - lastMove_ >= limit_) {
+            stalled_ = true;
+            if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+            break;
+        }
+    }
 }
 
 void SftpCancel::attach(int socket) {
@@ -116,7 +176,7 @@ SftpConnection::SftpConnection(const SftpLogin& login, std::shared_ptr<SftpCance
 SftpConnection::~SftpConnection() { close(); }
 
 void SftpConnection::close() {
-    cancel_->detach();
+    // Still watched: closing talks to the server too.
     if (sftp_) sftp_free(sftp_);
     sftp_ = nullptr;
     if (session_) {
@@ -126,6 +186,8 @@ void SftpConnection::close() {
     session_ = nullptr;
     if (!sessionOwnsSocket_ && socket_ >= 0) ::close(socket_);
     socket_ = -1;
+    cancel_->unwatch();
+    cancel_->detach();
 }
 
 QString SftpConnection::lastError() const {
@@ -211,7 +273,8 @@ void SftpConnection::startSession() {
     const QByteArray knownHosts = QFile::encodeName(login_.knownHostsFile);
     const unsigned int port = unsigned(login_.port);
     const bool processConfig = false;
-    const long requestTimeout = long(kSftpRequestTimeout.count());
+    // libssh's own bound of its waits; the stall watch below is the one that holds.
+    const long requestTimeout = long(std::chrono::duration_cast<std::chrono::seconds>(kSftpStallLimit).count());
     // No ~/.ssh/config, no agent, no default identities, no other known-hosts file: only what the
     // profile names. An option that does not take would leave libssh's default in place.
     const auto set = [this](ssh_options_e option, const void* value) {
@@ -244,7 +307,9 @@ void SftpConnection::startSession() {
         cancel_->check();
         throw Exception(authFailure(e.toString()));
     }
+    // Blocking from here on: every call waits on the socket, which a stall shuts down.
     ssh_set_blocking(session_, 1);
+    cancel_->watch(login_.stallLimit);
 }
 
 void SftpConnection::checkHostKey() {
@@ -261,23 +326,28 @@ void SftpConnection::checkHostKey() {
         ssh_string_free_char(text);
         ssh_clean_pubkey_hash(&hash);
     }
+    const auto candidate = [&] {
+        HostKeyCandidate c{login_.host, login_.port, QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey))),
+                           fingerprint, {}, {}};
+        char* entry = nullptr;
+        if (ssh_session_export_known_hosts_entry(session_, &entry) == SSH_OK) {
+            c.knownHostsLine = QByteArray(entry).trimmed();
+            ssh_string_free_char(entry);
+        }
+        return c;
+    };
     switch (ssh_session_is_known_server(session_)) {
     case SSH_KNOWN_HOSTS_OK:
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-        throw Exception(changedHostKeyMessage(login_.host, login_.port, fingerprint, login_.knownHostsFile));
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND: {
-        HostKeyCandidate candidate{login_.host, login_.port, QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey))),
-                                   fingerprint, {}};
-        char* entry = nullptr;
-        if (ssh_session_export_known_hosts_entry(session_, &entry) == SSH_OK) {
-            candidate.knownHostsLine = QByteArray(entry).trimmed();
-            ssh_string_free_char(entry);
-        }
-        throw UnknownHostKeyError(std::move(candidate));
+    case SSH_KNOWN_HOSTS_OTHER: {
+        HostKeyCandidate changed = candidate();
+        changed.previousFingerprints = knownHostFingerprints(login_.knownHostsFile, login_.host, login_.port);
+        throw ChangedHostKeyError(std::move(changed));
     }
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+        throw UnknownHostKeyError(candidate());
     case SSH_KNOWN_HOSTS_ERROR:
         break;
     }
@@ -339,6 +409,7 @@ void SftpConnection::sftpMakeDirs(const QString& folder) {
     for (const QString& path : sftpFolderChain(folder)) {
         cancel_->check();
         sftp_mkdir(sftp_, path.toUtf8().constData(), 0755);
+        cancel_->moved();
     }
 }
 
@@ -368,6 +439,7 @@ void SftpConnection::upload(const QString& localPath, const QString& remotePath,
                     throw Exception(QStringLiteral("Writing to \"%1\" failed: %2").arg(remotePath, lastError()));
                 }
                 written += w;
+                cancel_->moved();
             }
             done += n;
             sent(done);

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 struct ssh_key_struct;
 struct ssh_session_struct;
@@ -24,8 +26,9 @@ namespace fenwa {
 
 inline constexpr std::chrono::milliseconds kSftpConnectTimeout{15000};
 inline constexpr std::chrono::milliseconds kSftpAuthTimeout{15000};
-// Bound of one SFTP request once logged in (a server that stops answering).
-inline constexpr std::chrono::seconds kSftpRequestTimeout{120};
+// Once logged in, a connection on which nothing moved for this long is closed (a server that
+// stopped answering); a slow link that keeps moving is never cut.
+inline constexpr std::chrono::milliseconds kSftpStallLimit{120000};
 inline constexpr qint64 kSftpBlockSize = 65536;
 
 struct SftpLogin {
@@ -37,6 +40,7 @@ struct SftpLogin {
     QString knownHostsFile;
     std::chrono::milliseconds connectTimeout = kSftpConnectTimeout;
     std::chrono::milliseconds authTimeout = kSftpAuthTimeout;
+    std::chrono::milliseconds stallLimit = kSftpStallLimit;
 };
 
 // The server's key is not in the known-hosts file.
@@ -49,7 +53,19 @@ private:
     HostKeyCandidate candidate_;
 };
 
-// Stops a connection from any thread: its waits end and its requests fail at once.
+// The server's key differs from the one the known-hosts file holds for it (the candidate's
+// previousFingerprints name the trusted ones).
+class ChangedHostKeyError : public Exception {
+public:
+    explicit ChangedHostKeyError(HostKeyCandidate candidate);
+    const HostKeyCandidate& candidate() const { return candidate_; }
+
+private:
+    HostKeyCandidate candidate_;
+};
+
+// Stops a connection from any thread: its waits end and its requests fail at once. While watched,
+// it also stops the connection when nothing moved on it for the stall limit.
 class SftpCancel {
 public:
     SftpCancel() = default;
@@ -59,7 +75,7 @@ public:
 
     void cancel();
     bool cancelled() const { return cancelled_.load(); }
-    // Throws the cancellation sentence when cancelled.
+    // Throws the stall sentence after a stall, the cancellation sentence when cancelled.
     void check() const;
 
     // The connection's socket, shut down by cancel(); a duplicate owned here, so the number is never
@@ -67,10 +83,25 @@ public:
     void attach(int socket);
     void detach();
 
+    // From now until unwatch(), a stall of `limit` (no byte in or out of the socket's queues and no
+    // moved()) shuts the socket down, so every blocking call on it fails at once.
+    void watch(std::chrono::milliseconds limit);
+    // Bytes went through (a block was acknowledged).
+    void moved();
+    void unwatch();
+
 private:
+    void watchLoop();
+
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> stalled_{false};
     std::mutex mutex_;
+    std::condition_variable wake_;
     int socket_ = -1;
+    bool watching_ = false;
+    std::chrono::milliseconds limit_{0};
+    std::chrono::steady_clock::time_point lastMove_;
+    std::thread watcher_;
 };
 
 // An authenticated SSH connection with its SFTP channel. The constructor connects (within the

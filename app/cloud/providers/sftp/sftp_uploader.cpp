@@ -198,6 +198,7 @@ SftpLogin SftpUploader::login() const {
     l.knownHostsFile = sftpKnownHostsFile();
     l.connectTimeout = m_config.connectTimeout;
     l.authTimeout = m_config.authTimeout;
+    l.stallLimit = m_config.stallLimit;
     return l;
 }
 
@@ -244,23 +245,32 @@ QCoro::Task<void> SftpUploader::runTest(SftpLogin login, std::shared_ptr<HostKey
     bool asked = false;
     for (;;) {
         const std::shared_ptr<SftpCancel> cancel = connections->add();
+        // A key to ask about: new (no previous fingerprints) or changed.
         auto probe = runOnWorker(sftpPool(), [login, cancel]() -> std::optional<HostKeyCandidate> {
             try {
                 probeSftpLogin(login, cancel);
                 return std::nullopt;
             } catch (const UnknownHostKeyError& e) {
                 return e.candidate();
+            } catch (const ChangedHostKeyError& e) {
+                return e.candidate();
             }
         });
-        const std::optional<HostKeyCandidate> unknown = co_await probe;
-        if (!unknown) co_return;
-        // Asked once: a key that is still unknown after it was trusted is refused.
-        if (!prompt || asked || unknown->knownHostsLine.isEmpty()) throw Exception(unknownHostKeyMessage(*unknown));
+        const std::optional<HostKeyCandidate> key = co_await probe;
+        if (!key) co_return;
+        const bool changed = !key->previousFingerprints.isEmpty();
+        const QString refusal = changed ? changedHostKeyMessage(key->host, key->port, key->fingerprint)
+                                        : unknownHostKeyMessage(*key);
+        // Asked once: a key that is still not trusted after the answer yes is refused.
+        if (!prompt || asked || key->knownHostsLine.isEmpty()) throw Exception(refusal);
         asked = true;
-        QCoro::Task<bool> question = prompt->trustNewHost(*unknown);
+        QCoro::Task<bool> question = changed ? prompt->trustChangedHost(*key) : prompt->trustNewHost(*key);
         const bool trusted = co_await question;
-        if (!trusted) throw Exception(declinedHostKeyMessage(*unknown));
-        auto remember = onStoreWorker([file = login.knownHostsFile, line = unknown->knownHostsLine] { addKnownHost(file, line); });
+        if (!trusted) throw Exception(changed ? declinedChangedHostKeyMessage(*key) : declinedHostKeyMessage(*key));
+        auto remember = onStoreWorker([file = login.knownHostsFile, candidate = *key, changed] {
+            if (changed) replaceKnownHost(file, candidate.host, candidate.port, candidate.knownHostsLine);
+            else addKnownHost(file, candidate.knownHostsLine);
+        });
         co_await remember;
     }
 }

@@ -21,7 +21,7 @@ QThreadPool& sftpPool();
 
 // Uploads and tests over SFTP. Each upload and each test opens its own SSH connection on a worker
 // and closes it before it ends; the server's key must be in the known-hosts file, which only a
-// connection test with a prompt adds to.
+// connection test with a prompt adds to (a new server) or changes (a server whose key changed).
 class SftpUploader : public CloudUploader {
 public:
     struct Config {
@@ -33,6 +33,7 @@ public:
         std::shared_ptr<HostKeyPrompt> hostKeyPrompt;  // asked by testConnection; none refuses new servers
         std::chrono::milliseconds connectTimeout = kSftpConnectTimeout;
         std::chrono::milliseconds authTimeout = kSftpAuthTimeout;
+        std::chrono::milliseconds stallLimit = kSftpStallLimit;
     };
 
     static std::shared_ptr<SftpUploader> fromCredentials(const CredentialMap& credentials,
@@ -41,8 +42,8 @@ public:
     ~SftpUploader() override;
 
     const Config& config() const { return m_config; }
-    // Connects and logs in, then closes. A server not seen before is shown to the prompt and, when
-    // trusted, remembered.
+    // Connects and logs in, then closes. A server not seen before, or whose key changed, is shown
+    // to the prompt and, when trusted, its key remembered (in place of the old one).
     QCoro::Task<void> testConnection() override;
     // Closes the connections still open.
     QCoro::Task<void> dispose() override;
