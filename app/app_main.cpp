@@ -8,6 +8,7 @@
 #include "core/providers.h"
 #include "model/remote_config.h"
 #include "model/watch_folder_repository.h"
+#include "shell/startup/app_window_actions.h"
 #include "shell/startup/launch_at_login.h"
 #include "shell/startup/quit_guard.h"
 #include "shell/update_notifier.h"
@@ -15,8 +16,8 @@
 #include "shell/shell_providers.h"
 #include "shell/startup/startup.h"
 #include "theme/app_fonts.h"
-#include "theme/icon_cache_style.h"
-#include "widgets/scroll_area_accessible.h"
+#include "theme/asset_icon_style.h"
+#include "widgets/accessible_containers.h"
 #include "shell/startup/window_tray_listener.h"
 
 namespace {
@@ -37,6 +38,11 @@ fenwa::ProviderContainer* makeAppContainer(fenwa::engine::ChannelHub* channels) 
                                 return [state](QWidget* shell) {
                                     new fenwa::WindowTrayListener(*state, shell, fenwa::quitGuardSources(*state), shell);
                                 };
+                            }),
+        fenwa::overrideWith(fenwa::revealWindowProvider,
+                            [](fenwa::Ref& ref) -> fenwa::RevealWindow {
+                                fenwa::ProviderContainer* state = &ref.container();
+                                return [state] { fenwa::showMainWindow(fenwa::windowManager(*state)); };
                             }),
         // SFTP connection tests ask the user about a server seen for the first time.
         fenwa::overrideWith(fenwa::hostKeyPromptProvider,
@@ -64,8 +70,8 @@ QWidget* createRootWidget(fenwa::ProviderContainer& container) {
 
 extern "C" __attribute__((visibility("default"))) int fenwa_app_main(const fenwa::engine::AppContext* context) {
     if (context == nullptr || context->view == nullptr || context->channels == nullptr) return 1;
-    fenwa::installIconCacheStyle();
-    fenwa::installScrollAreaAccessible();
+    fenwa::installAssetIconStyle();
+    fenwa::installAccessibleContainers();
     fenwa::ProviderContainer* container = makeAppContainer(context->channels);
     fenwa::setAssetsDir(context->assetsPath);
     fenwa::StartupOptions options;

@@ -23,6 +23,7 @@
 #include "shell/theme_mode_button.h"
 #include "widgets/animations.h"
 #include "widgets/formatters.h"
+#include "widgets/tab_order.h"
 #include "widgets/tap_control.h"
 
 namespace fenwa {
@@ -526,12 +527,31 @@ AppLogo::AppLogo(int size, double radius, QWidget* parent) : QWidget(parent), si
     setFixedSize(size, size);
 }
 
+namespace {
+
+// The application icon decoded at px square. The icon also comes ready at the window icon's sizes
+// (icons/linux): the smallest of them that is at least px is scaled down instead of the 1024 px
+// picture, whose decoding alone takes longer than painting the rest of the first screen.
+QImage appIconAt(int px) {
+    QString file = QStringLiteral("icons/fenwa_app_icon_1024.png");
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        if (size >= px) {
+            file = QStringLiteral("icons/linux/icon_%1.png").arg(size);
+            break;
+        }
+    }
+    QImage image(assetPath(file));
+    if (image.isNull()) image.load(assetPath(QStringLiteral("icons/fenwa_app_icon_1024.png")));
+    return image.width() == px ? image : image.scaled(px, px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
 void AppLogo::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     const int px = static_cast<int>(std::ceil(size_ * dpr));
     if (cache_.isNull() || cache_.width() != px) {
-        QImage image(assetPath(QStringLiteral("icons/fenwa_app_icon_1024.png")));
-        cache_ = QPixmap::fromImage(image.scaled(px, px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        cache_ = QPixmap::fromImage(appIconAt(px));
         cache_.setDevicePixelRatio(dpr);
     }
     QPainter p(this);
@@ -782,8 +802,10 @@ void ShellLayout::build(FenwaLayoutMode mode) {
 
 AppShell::AppShell(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), layout_(new ShellLayout(container)) {
-    // Holds focus at first for the shortcuts; not a stop of the Tab chain.
+    // Holds focus at first for the shortcuts; not a stop of the Tab chain. Assistive technology
+    // meets it first, so it says what it is.
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Fenwa"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(layout_);
@@ -797,6 +819,17 @@ void AppShell::showEvent(QShowEvent*) {
     if (focused_) return;
     focused_ = true;
     setFocus(Qt::OtherFocusReason);
+}
+
+bool AppShell::focusNextPrevChild(bool next) {
+    // Qt moves the focus on from a control that hides or turns off as if Tab were pressed, round
+    // to the top of the window from the last one; it stays beside it instead.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && (!focused->isVisible() || !focused->isEnabled()) &&
+        moveFocusFrom(this, focused))
+        return true;
+    orderTabChain(this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void AppShell::perform(ShellShortcut shortcut) {

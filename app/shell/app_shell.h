@@ -124,6 +124,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent*) override;
+    // Tab and Shift+Tab, and a focused control that hides or turns off, go the reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     ProviderContainer& container_;

@@ -160,6 +160,13 @@ private:
 
 }  // namespace
 
+QString CodeBlock::copyDescription(const QString& code) {
+    // What the button puts on the clipboard, on one line and cut short.
+    constexpr int kShown = 60;
+    const QString line = code.simplified();
+    return QStringLiteral("Copies ") + (line.size() > kShown ? line.left(kShown - 1) + QChar(0x2026) : line);
+}
+
 void CopiedBlock::copy(const QString& code, const QString& id) {
     QApplication::clipboard()->setText(code);
     setState(id);
@@ -197,13 +204,14 @@ void CodeBlock::setCode(QString code) {
     code_ = std::move(code);
     text_->setText(code_);
     text_->setAccessibleName(code_);
+    copy_->setAccessibleDescription(copyDescription(code_));
 }
 
 void CodeBlock::refresh() {
     const AppTheme& t = currentTheme();
     const bool copied = copied_.state() == id_;
     copy_->setText(copied ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
-    copy_->setAccessibleDescription(id_);
+    copy_->setAccessibleDescription(copyDescription(code_));
     const QColor color = copied ? t.scheme.primary : t.mutedText();
     copy_->setIcon(makeIcon(copied ? icons::solid(0xF00C) : icons::regular(0xF0C5), 12, color));
     if (copy_->property("copied").toBool() != copied) {

@@ -35,7 +35,10 @@ public:
     CodeBlock(QString code, QString id, CopiedBlock& copied, QWidget* parent = nullptr);
     void setCode(QString code);
     QString code() const { return code_; }
+    QString id() const { return id_; }
     QPushButton* copyButton() const { return copy_; }
+    // The Copy button's description: "Copies " and the code on one line, cut short.
+    static QString copyDescription(const QString& code);
 
 private:
     void refresh();

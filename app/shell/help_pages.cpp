@@ -9,6 +9,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/animations.h"
+#include "widgets/control_accessible.h"
 #include "widgets/scroll_page.h"
 #include "widgets/text_block.h"
 
@@ -179,13 +180,19 @@ void FeatureCard::restyle() {
 }
 
 FaqItem::FaqItem(QString question, QString answer, QWidget* parent)
-    : QWidget(parent), question_(new QPushButton(question)), answer_(new TextBlock(answer)) {
+    : QWidget(parent), question_(new QPushButton), answer_(new TextBlock(answer)) {
     setObjectName(QStringLiteral("faqItem"));
     setAttribute(Qt::WA_StyledBackground);
     setMaximumWidth(720);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
+    // A button that shows and hides the answer: expanded while the answer shows.
+    setAccessibleControl(question_, {.role = [] { return QAccessible::Button; },
+                                     .press = [this] { question_->click(); },
+                                     .expanded = [this] { return open_; }});
+    question_->setText(question);  // after: a button's text makes its interface
+    question_->setAccessibleName(question);
     question_->setObjectName(QStringLiteral("faqQuestion"));
     question_->setCursor(Qt::PointingHandCursor);
     question_->setLayoutDirection(Qt::RightToLeft);  // the arrow at the right
@@ -203,8 +210,13 @@ FaqItem::FaqItem(QString question, QString answer, QWidget* parent)
 
 void FaqItem::setOpen(bool open) {
     open_ = open;
+    const bool changed = open != answerBox_->isVisibleTo(this);
     answerBox_->setVisible(open);
-    question_->setAccessibleDescription(open ? answer_->text() : QString());
+    if (changed) {
+        QAccessible::State state;
+        state.expanded = true;
+        notifyAccessibleState(question_, state);
+    }
     restyle();
 }
 
@@ -266,6 +278,10 @@ void addFeatureCard(ScrollPage* page, size_t index) {
 
 QWidget* createFeaturesTab(QWidget* parent) {
     ScrollPage* page = helpTab(parent);
+    // Text only: the page itself is the Tab stop that the keyboard scrolls.
+    page->setAccessibleName(QStringLiteral("Features"));
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setProperty("focusRing", true);
     page->column()->addSpacing(36);
     page->column()->addStretch();
     addFeatureCard(page, 0);

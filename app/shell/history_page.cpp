@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -21,6 +23,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/floating_message.h"
 #include "widgets/scroll_page.h"
 #include "widgets/status_ring.h"
 #include "widgets/svg_picture.h"
@@ -450,7 +453,11 @@ HistoryPage::HistoryPage(ProviderContainer& container, QWidget* parent)
     stack_->addWidget(empty_);
     stack_->addWidget(data_);
     connect(clearAll_, &QPushButton::clicked, this, &HistoryPage::confirmClear);
-    connect(loadMore_, &QPushButton::clicked, this, [this] { container_.notifier(activityLogProvider).loadMore(); });
+    connect(loadMore_, &QPushButton::clicked, this, [this] {
+        auto loading = sayWhenFailed(QPointer<QWidget>(this), QStringLiteral("Older entries not loaded: "),
+                                     container_.notifier(activityLogProvider).loadMore());
+        (void)loading;  // says its own failure
+    });
     watch(this, container, activityLogProvider, [this](const AsyncValue<ActivityList>&) { rebuild(); });
     watch(this, container, usageStatsProvider, [this](const AsyncValue<UsageStats>&) { rebuild(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &HistoryPage::restyle);
@@ -501,11 +508,33 @@ void HistoryPage::activate(const QModelIndex& index, const QPoint& at) {
     if (!row || row->kind != HistoryRow::Kind::entry) return;
     const ActivityRecord record = *row->record;  // the row goes with the next state
     if (HistoryDelegate::deleteRect(list_->visualRect(index)).contains(at)) {
-        container_.notifier(activityLogProvider).deleteEntry(record.id);
+        deleteEntry(record.id);
         return;
     }
-    container_.notifier(compressionProvider).selectFile(record.inputPath);
-    container_.notifier(appNavProvider).set(AppNav::pipeline);
+    auto& compression = container_.notifier(compressionProvider);
+    if (const auto refusal = compression.selectionRefusal()) {
+        showFloatingMessage(this, *refusal, 4000);  // the running file stays on the card
+        return;
+    }
+    openInPipeline(QPointer<HistoryPage>(this), &container_, record.inputPath);
+}
+
+void HistoryPage::deleteEntry(const QString& id) {
+    auto deleting = sayWhenFailed(QPointer<QWidget>(this), QStringLiteral("Entry not deleted: "),
+                                  container_.notifier(activityLogProvider).deleteEntry(id));
+    (void)deleting;  // says its own failure; the entry stays
+}
+
+// The pipeline shows the entry's input once it is taken; an input that is gone is said here.
+QCoro::Task<void> HistoryPage::openInPipeline(QPointer<HistoryPage> page, ProviderContainer* container, QString input) {
+    auto selecting = container->notifier(compressionProvider).selectFile(input);
+    const bool taken = co_await selecting;
+    if (!page) co_return;
+    if (!taken) {
+        showFloatingMessage(page, QDir::toNativeSeparators(input) + QStringLiteral(" is no longer there."), 4000);
+        co_return;
+    }
+    container->notifier(appNavProvider).set(AppNav::pipeline);
 }
 
 bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
@@ -522,7 +551,7 @@ bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
         const auto row = current.data(historyRowRole).value<const HistoryRow*>();
         if (row && row->kind == HistoryRow::Kind::entry) {
             if (key->key() == Qt::Key_Delete) {
-                container_.notifier(activityLogProvider).deleteEntry(row->record->id);
+                deleteEntry(row->record->id);
                 return true;
             }
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -570,7 +599,9 @@ void HistoryPage::confirmClear() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(clear, &QPushButton::clicked, this, [this, dialog] {
         dialog->accept();
-        container_.notifier(activityLogProvider).clearAll();
+        auto clearing = sayWhenFailed(QPointer<QWidget>(this), QStringLiteral("History not cleared: "),
+                                      container_.notifier(activityLogProvider).clearAll());
+        (void)clearing;  // says its own failure
     });
     dialog->show();
 }

@@ -108,6 +108,9 @@ private:
     void rebuild();
     void restyle();
     void activate(const QModelIndex& index, const QPoint& at);
+    // Deletes the entry; a failure is said and the entry stays.
+    void deleteEntry(const QString& id);
+    static QCoro::Task<void> openInPipeline(QPointer<HistoryPage> page, ProviderContainer* container, QString input);
     void confirmClear();
     ProviderContainer& container_;
     HistoryRowsNotifier* rows_;

@@ -81,6 +81,7 @@ QCoro::Task<void> StartupGate::check() {
         auto* terms = new TermsScreen;
         connect(terms, &TermsScreen::accepted, this, &StartupGate::termsAccepted);
         showPage(terms);
+        container_.read(revealWindowProvider)();
     }
 }
 

@@ -23,6 +23,7 @@
 #include "shell/update_widgets.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/floating_message.h"
 #include "widgets/file_manager.h"
 #include "widgets/scroll_page.h"
 #include "widgets/segmented_buttons.h"
@@ -46,14 +47,20 @@ private:
 };
 
 QCoro::Task<void> chooseFolder(ProviderContainer& container, QWidget* parent) {
+    const QPointer<QWidget> page(parent);
     DialogFolderPicker picker(parent);
     auto& folder = container.notifier(outputFolderProvider);
+    std::optional<QString> failure;
     try {
         auto choosing = chooseOutputFolder(folder, picker);
         co_await choosing;
     } catch (...) {
-        // The chosen folder stays published for this run.
+        failure = stripExceptionPrefix(errorText(std::current_exception()));
     }
+    // The chosen folder stays published for this run; the user learns it is not kept.
+    if (failure && page)
+        showFloatingMessage(page, QStringLiteral("The output folder could not be saved (") + *failure +
+                                      QStringLiteral("). It is used until Fenwa quits."));
 }
 
 QCoro::Task<void> switchLaunchAtStartup(ProviderContainer& container, bool enabled) {
@@ -148,8 +155,11 @@ void openFeedback(ProviderContainer& container, QWidget* page) {
     QString url = container.read(remoteConfigProvider)->feedbackUrl();
     if (!isAbsoluteHttpsUrl(url)) url.clear();  // a page from the network is used only over https
     if (url.isEmpty() || !hasWebViewEnvironment()) {
+        const QString supportEmail = container.read(settingsLinksProvider).supportEmail;
         if (!url.isEmpty()) openHttpsLink(urlLauncher(container), url);
-        else urlLauncher(container).launchUrl(QUrl(feedbackMailLink(container.read(settingsLinksProvider).supportEmail)));
+        else if (!supportEmail.isEmpty()) urlLauncher(container).launchUrl(QUrl(feedbackMailLink(supportEmail)));
+        else if (page)  // a mail to nobody would open an empty draft
+            showFloatingMessage(page, QStringLiteral("No feedback page or support address is configured for this installation."));
         return;
     }
     if (!page || !page->isVisible()) return;

@@ -36,7 +36,7 @@ extern const Provider<FullPageOpener> fullPageOpenerProvider;
 
 // The "Report" action: the feedback page in the app when the remote configuration names one (an
 // absolute https URL) and the in-app web view exists; else that page in the browser, else a mail
-// to the support address.
+// to the support address; without either, a floating message says that none is configured.
 void openFeedback(ProviderContainer& container, QWidget* page);
 // The mail link "Report" falls back to.
 QString feedbackMailLink(const QString& supportEmail);

@@ -24,6 +24,12 @@ using ShellCompanions = std::function<void(QWidget* shell)>;
 inline const Provider<ShellCompanions> shellCompanionsProvider("shellCompanions",
                                                                [](Ref&) { return ShellCompanions([](QWidget*) {}); });
 
+// Brings the window up while the terms wait for the user: only the shell listens to the tray, so a
+// start hidden in the tray (the autostart entry after a change of the terms, or an unreadable
+// preferences file) would leave the terms out of reach. Nothing by default.
+using RevealWindow = std::function<void()>;
+inline const Provider<RevealWindow> revealWindowProvider("revealWindow", [](Ref&) { return RevealWindow([] {}); });
+
 // Whether the platform prefers a dark appearance, read once before our palette replaces it: the
 // brightness of the system theme mode.
 bool platformPrefersDark();

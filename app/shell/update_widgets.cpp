@@ -27,29 +27,38 @@ QString versionText(const UpdateState& s) { return s.version.value_or(QStringLit
 // --- status line -------------------------------------------------------------------------------
 
 UpdateStatusLine::UpdateStatusLine(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), icon_(new QLabel), label_(new QLabel) {
+    : QWidget(parent), container_(container), icon_(new QLabel), label_(new QLabel), open_(new QPushButton) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(icon_);
     row->addWidget(label_, 1);
+    row->addWidget(open_);
+    row->addStretch();
+    open_->setProperty("kind", QStringLiteral("text"));
+    open_->setProperty("size", QStringLiteral("small"));
+    open_->setCursor(Qt::PointingHandCursor);
+    open_->setAccessibleDescription(QStringLiteral("Shows where to download it"));
+    connect(open_, &QPushButton::clicked, this, [this] { UpdateDialog::open(container_, window()); });
     watch(this, container, updateNotifierProvider, [this](const UpdateState&) { refresh(); });
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &UpdateStatusLine::refresh);
     refresh();
 }
 
-QString UpdateStatusLine::textFor(const UpdateState& s) {
+QString UpdateStatusLine::textFor(const UpdateState& s, bool feedConfigured) {
     switch (s.status) {
         case UpdateStatus::idle: return QString();
         case UpdateStatus::checking: return QStringLiteral("Checking for updates…");
         case UpdateStatus::available: return QStringLiteral("v") + versionText(s) + QStringLiteral(" is available");
         case UpdateStatus::upToDate: return QStringLiteral("You're on the latest version");
-        case UpdateStatus::error: return QStringLiteral("Couldn't check for updates");
+        case UpdateStatus::error:
+            if (!feedConfigured) return QStringLiteral("No update feed is configured for this installation");
+            return QStringLiteral("Couldn't check for updates");
     }
     return QString();
 }
 
-QString UpdateStatusLine::text() const { return label_->text(); }
+QString UpdateStatusLine::text() const { return open_->isVisibleTo(this) ? open_->text() : label_->text(); }
 
 void UpdateStatusLine::refresh() {
     const UpdateState& s = container_.read(updateNotifierProvider);
@@ -73,9 +82,23 @@ void UpdateStatusLine::refresh() {
             glyph = icons::solid(0xF071);
             break;
     }
+    const bool feedConfigured = !container_.read(updateFeedProvider).feedUrl.isEmpty();
+    if (s.status == UpdateStatus::error && !feedConfigured) {
+        color = t.mutedText();
+        glyph = icons::solid(0xF05A);  // circle-info: not a failure
+    }
     icon_->setPixmap(iconPixmap(glyph, 12, color, devicePixelRatioF()));
-    label_->setText(textFor(s));
-    styleText(label_, t.text.bodySmall, color);
+    const QString text = textFor(s, feedConfigured);
+    const bool available = s.status == UpdateStatus::available;
+    label_->setVisible(!available);
+    open_->setVisible(available);
+    if (available) {
+        open_->setText(text);
+        open_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(cssColor(color)));
+    } else {
+        label_->setText(text);
+        styleText(label_, t.text.bodySmall, color);
+    }
 }
 
 // --- check button ------------------------------------------------------------------------------
@@ -204,8 +227,6 @@ UpdateDialog::UpdateDialog(ProviderContainer& container, QWidget* parent)
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
     body_->setWordWrap(true);
-    body_->setText(QStringLiteral("Your browser will open the download page for the latest .deb or .AppImage. "
-                                  "Install it manually to update Fenwa."));
     column->addWidget(body_);
     notes_->setProperty("kind", QStringLiteral("text"));
     notes_->setCursor(Qt::PointingHandCursor);
@@ -251,7 +272,19 @@ void UpdateDialog::refresh() {
     notes_->setIcon(makeIcon(icons::regular(0xF15C), 14, t.scheme.primary));
     notes_->setVisible(s.releaseNotesUrl && isAbsoluteHttpsUrl(*s.releaseNotesUrl));
     download_->setIcon(makeIcon(icons::solid(0xF019), 14, t.scheme.onPrimary));
-    download_->setEnabled(isAllowedDownloadUrl(s.downloadUrl, container_.read(updateFeedProvider).allowedHosts));
+    const QStringList& hosts = container_.read(updateFeedProvider).allowedHosts;
+    const bool downloadable = isAllowedDownloadUrl(s.downloadUrl, hosts);
+    download_->setEnabled(downloadable);
+    // A Download that cannot be pressed says why.
+    if (downloadable)
+        body_->setText(QStringLiteral("Your browser will open the download page for the latest .deb or .AppImage. "
+                                      "Install it manually to update Fenwa."));
+    else if (hosts.isEmpty())
+        body_->setText(QStringLiteral("No download host is configured for this installation, so Fenwa cannot open the "
+                                      "download. Get the new version from its publisher."));
+    else
+        body_->setText(QStringLiteral("The update feed gives no download from an allowed host. Get the new version from "
+                                      "its publisher."));
 }
 
 }  // namespace fenwa

@@ -15,20 +15,25 @@ class QVariantAnimation;
 
 namespace fenwa {
 
-// Nothing while idle; otherwise an icon and the status text in the status's colour.
+// Nothing while idle; otherwise an icon and the status text in the status's colour. While an
+// update is available the text is a button that opens UpdateDialog, so the download is reachable
+// from the settings page in every layout (the drawer's chip and the rail's arrow show only in the
+// narrower ones).
 class UpdateStatusLine : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateStatusLine(ProviderContainer& container, QWidget* parent = nullptr);
     QString text() const;
-    // The line's text for a state ("" for idle).
-    static QString textFor(const UpdateState& state);
+    // The line's text for a state ("" for idle); a failed check of an installation without an
+    // update feed says that instead of a failure.
+    static QString textFor(const UpdateState& state, bool feedConfigured = true);
 
 private:
     void refresh();
     ProviderContainer& container_;
     QLabel* icon_;
     QLabel* label_;
+    QPushButton* open_;
 };
 
 // "Check for updates", or a disabled "Checking…" while a check runs.

@@ -1,9 +1,13 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QStyle>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "theme/app_fonts.h"
 
@@ -250,9 +254,51 @@ void ThemeHub::apply(const AppTheme& theme) {
         QFont base = appFont(textFontFamily(), 13, 400);
         app->setFont(base);
         app->setPalette(theme.qpalette());
-        app->setStyleSheet(theme.styleSheet());
+        const QString previous = sheet_;
+        sheet_ = theme.styleSheet();
+        if (applicationSheet_.isEmpty()) {
+            applicationSheet_ = sheet_;
+            app->setStyleSheet(sheet_);
+            app->installEventFilter(this);
+        } else {
+            // A window that has joined another since keeps no copy of its own.
+            std::erase_if(styledWindows_, [&previous](const QPointer<QWidget>& w) {
+                if (w && w->parentWidget() && w->styleSheet() == previous) w->setStyleSheet(QString());
+                return !w || w->parentWidget();
+            });
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (!window->parentWidget() && (window->isVisible() || window->testAttribute(Qt::WA_WState_Polished)))
+                    styleWindow(window);
+            // A copy: restyling polishes, and a window first polished then joins the list.
+            const std::vector<QPointer<QWidget>> styled = styledWindows_;
+            for (const QPointer<QWidget>& window : styled)
+                if (window && window->styleSheet() == previous) window->setStyleSheet(sheet_);
+        }
     }
     emit changed();
+}
+
+void ThemeHub::styleWindow(QWidget* window) {
+    const bool known = std::any_of(styledWindows_.begin(), styledWindows_.end(),
+                                   [window](const QPointer<QWidget>& w) { return w == window; });
+    if (known) return;
+    // A window with a sheet of its own keeps the application's (a page a test shows alone).
+    if (!window->styleSheet().isEmpty() && window->styleSheet() != sheet_) return;
+    styledWindows_.push_back(window);
+    if (window->styleSheet() != sheet_) window->setStyleSheet(sheet_);
+}
+
+bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
+    // Windows that open after a change of theme: dialogs and menus without a parent, and any other
+    // widget polished as it is first shown as a window of its own (not one still being put
+    // together before it joins its parent).
+    if (event->type() == QEvent::Polish && sheet_ != applicationSheet_ && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->parentWidget() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w) ||
+                                   w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            styleWindow(w);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool reducedMotion() {

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
+
+#include <vector>
 
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
@@ -60,14 +63,27 @@ public:
     static ThemeHub& instance();
     const AppTheme& theme() const { return theme_; }
     // Installs the theme: the application's palette and style sheet, then `changed`.
+    //
+    // The first theme's style sheet is the application's. A later one goes on each window instead
+    // (and on windows that open later, as they are first polished): Qt restyles a window's widgets
+    // once or twice for a window's sheet, but once per ancestor for the application's, which held
+    // the event loop for a tenth of a second and more on a screen of nested cards.
     void apply(const AppTheme& theme);
 
 signals:
     void changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ThemeHub();
+    // Puts the current sheet on the window unless it carries a sheet of its own.
+    void styleWindow(QWidget* window);
     AppTheme theme_;
+    QString sheet_;           // the current theme's style sheet
+    QString applicationSheet_;  // empty until the first theme is installed
+    std::vector<QPointer<QWidget>> styledWindows_;
 };
 
 inline const AppTheme& currentTheme() { return ThemeHub::instance().theme(); }

@@ -28,11 +28,15 @@ public:
             if (r == QAccessible::PageTab || r == QAccessible::ListItem) {
                 s.selectable = true;
                 s.selected = control_->selected();
+            } else if (r == QAccessible::CheckBox || r == QAccessible::RadioButton) {
+                s.checkable = true;
+                s.checked = control_->selected();
             } else if (control_->selected()) {
                 s.checkable = true;
                 s.checked = true;
             }
         }
+        if (!operable()) s.disabled = true;
         if (control_->expanded) {
             s.expandable = true;
             s.expanded = control_->expanded();
@@ -48,32 +52,37 @@ public:
             return QString();
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return QAccessibleWidget::childCount() + (popupWidget() ? 1 : 0); }
+    int childCount() const override { return ownChildren() + (popupWidget() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
-        const int own = QAccessibleWidget::childCount();
+        const int own = ownChildren();
         if (index < own) return QAccessibleWidget::child(index);
         QWidget* popup = popupWidget();
         return index == own && popup ? QAccessible::queryAccessibleInterface(popup) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         QWidget* popup = popupWidget();
-        if (popup && child && child->object() == popup) return QAccessibleWidget::childCount();
-        return QAccessibleWidget::indexOfChild(child);
+        if (popup && child && child->object() == popup) return ownChildren();
+        return control_->leaf ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return control_->leaf ? nullptr : QAccessibleWidget::childAt(x, y);
     }
     QStringList actionNames() const override {
         QStringList names;
-        if (widget()->isEnabled() && control_->press) names << pressAction();
+        if (operable() && control_->press) names << pressAction();
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
         if (name == pressAction()) {
-            if (widget()->isEnabled() && control_->press) control_->press();
+            if (operable() && control_->press) control_->press();
             return;
         }
         QAccessibleWidget::doAction(name);
     }
 
 private:
+    bool operable() const { return widget()->isEnabled() && (!control_->enabled || control_->enabled()); }
+    int ownChildren() const { return control_->leaf ? 0 : QAccessibleWidget::childCount(); }
     QWidget* popupWidget() const { return control_->popup ? control_->popup() : nullptr; }
     ControlPtr control_;
 };
@@ -87,6 +96,12 @@ QAccessibleInterface* controlFactory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+void notifyAccessibleState(QWidget* widget, QAccessible::State changed) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 void setAccessibleControl(QWidget* widget, AccessibleControl control) {
     static const bool installed = (QAccessible::installFactory(controlFactory), true);

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace fenwa {
 
@@ -26,6 +27,23 @@ void ElidedLabel::setFullText(const QString& text) {
     elide();
 }
 
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int lines, std::vector<int>* starts) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+        if (starts) starts->push_back(line.textStart());
+        if (lines > 0 && int(out.size()) == lines) break;
+    }
+    layout.endLayout();
+    return out;
+}
+
 QString ElidedLabel::fitted(int width, bool* cut, int* lineCount) const {
     const QFontMetrics metrics = fontMetrics();
     *cut = false;
@@ -36,26 +54,15 @@ QString ElidedLabel::fitted(int width, bool* cut, int* lineCount) const {
         *cut = oneLine != full_;
         return oneLine;
     }
-    QTextLayout layout(full_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList shown;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (shown.size() == lines_ - 1) {
-            const QString rest = full_.mid(line.textStart());
-            const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
-            *cut = last != rest;
-            shown << last;
-            break;
-        }
-        shown << full_.mid(line.textStart(), line.textLength()).trimmed();
+    std::vector<int> starts;
+    QStringList shown = wrappedLines(full_, font(), width, lines_, &starts);
+    if (int(shown.size()) == lines_) {
+        // The last line holds the rest of the text, cut where it does not fit.
+        const QString rest = full_.mid(starts.back());
+        const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+        *cut = last != rest;
+        shown.back() = last;
     }
-    layout.endLayout();
     if (lineCount) *lineCount = std::max<int>(1, int(shown.size()));
     return shown.join(QLatin1Char('\n'));
 }

@@ -2,8 +2,17 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace fenwa {
+
+// `text` broken into lines of `width`: at word boundaries, or inside a word too long for a line;
+// each line without its surrounding blanks. `lines` above 0 stops after that many lines; `starts`
+// receives where in `text` each line starts.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int lines = 0,
+                         std::vector<int>* starts = nullptr);
 
 // Plain text on at most `lines` lines, the last one cut with an ellipsis when the text does not
 // fit. The whole text stays the accessible name, and the tooltip while it is cut.

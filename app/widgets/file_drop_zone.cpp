@@ -14,6 +14,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/control_accessible.h"
+#include "widgets/tap_control.h"
 
 namespace fenwa {
 namespace {
@@ -72,6 +73,7 @@ FileDropZone::FileDropZone(ProviderContainer& container, FileDropZoneOptions opt
     setAccessibleControl(this, {.role = [] { return QAccessible::Button; },
                                 .press = [this] { QTimer::singleShot(0, this, [this] { pickFiles(); }); }});
     setAccessibleName(options_.title + QStringLiteral(". ") + options_.subtitle);
+    if (!hintLine().isEmpty()) setAccessibleDescription(hintLine());
     setFocusPolicy(Qt::StrongFocus);
     anim_.setDuration(150);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -86,6 +88,13 @@ QString FileDropZone::dialogFilter(const std::optional<QStringList>& extensions)
     QStringList patterns;
     for (const QString& e : *extensions) patterns << QStringLiteral("*.") + e;
     return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QString FileDropZone::hintLine() const {
+    QStringList parts;
+    for (const QString& p : {options_.tapHint, options_.note})
+        if (!p.isEmpty()) parts << p;
+    return parts.join(QStringLiteral(" · "));
 }
 
 QSize FileDropZone::sizeHint() const {
@@ -139,6 +148,16 @@ void FileDropZone::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void FileDropZone::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void FileDropZone::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void FileDropZone::pickFiles() {
     const QString filter = dialogFilter(options_.allowedExtensions);
     const bool several = deliversSeveral();
@@ -179,6 +198,8 @@ void FileDropZone::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, kRadius, kRadius);
     }
 
+    if (hasFocus()) drawFocusRing(p, r.adjusted(1, 1, -1, -1), kRadius - 1);
+
     const QColor iconColor = lerpColor(c.border, c.highlight, t);
     const QColor titleColor = lerpColor(theme.scheme.onSurface, c.highlight, t);
     const QColor muted = theme.mutedText();
@@ -211,7 +232,11 @@ void FileDropZone::paintEvent(QPaintEvent*) {
         p.restore();
     } else {
         const QRectF inner = r.adjusted(12, 8, -12, -8);
-        const double textH = tm.height() + 2 + sm.height();
+        const QString hint = hintLine();
+        QFont hintFont = theme.text.labelSmall.font();
+        const QFontMetricsF hm(hintFont);
+        const double hintH = hint.isEmpty() ? 0.0 : 2 + hm.height();
+        const double textH = tm.height() + 2 + sm.height() + hintH;
         const double contentH = std::max(28.0, textH);
         const double scale = std::min(1.0, inner.height() / contentH);
         p.save();
@@ -230,6 +255,11 @@ void FileDropZone::paintEvent(QPaintEvent*) {
         p.setFont(subFont);
         p.drawText(QRectF(x, -textH / 2 + tm.height() + 2, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    sm.elidedText(options_.subtitle, Qt::ElideRight, w));
+        if (!hint.isEmpty()) {
+            p.setFont(hintFont);
+            p.drawText(QRectF(x, -textH / 2 + tm.height() + 2 + sm.height() + 2, w, hm.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, hm.elidedText(hint, Qt::ElideRight, w));
+        }
         p.restore();
     }
 }

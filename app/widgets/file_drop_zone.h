@@ -21,6 +21,10 @@ struct FileDropZoneOptions {
     bool allowMultiple = false;
     QString title;
     QString subtitle;
+    // Optional, one small line under the subtitle of the compact layout: how to pick, and what the
+    // zone takes.
+    QString tapHint;
+    QString note;
     std::optional<QStringList> allowedExtensions;  // without dots; none means any file
     bool compact = false;
     IconGlyph icon = icons::solid(0xF0EE);  // cloud arrow up
@@ -42,6 +46,8 @@ public:
 
     // Hands dropped or chosen paths to the callbacks, by the zone's rules.
     void deliver(const QStringList& paths);
+    // The tap hint and the note on one line ("Tap to choose a file · Supports common data formats").
+    QString hintLine() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,6 +56,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setDragOver(bool value);

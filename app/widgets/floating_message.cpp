@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/app_log.h"
+#include "core/errors.h"
 #include "theme/app_theme.h"
 
 namespace fenwa {
@@ -73,6 +75,18 @@ QString currentFloatingMessage(QWidget* context) {
     for (auto* w : window->findChildren<QWidget*>(QLatin1String(kName), Qt::FindDirectChildrenOnly))
         if (w->isVisible()) return static_cast<FloatingMessage*>(w)->text();
     return {};
+}
+
+QCoro::Task<bool> sayWhenFailed(QPointer<QWidget> context, QString prefix, QCoro::Task<void> change, int durationMs) {
+    try {
+        co_await change;
+        co_return true;
+    } catch (...) {
+        const QString text = prefix + stripExceptionPrefix(errorText(std::current_exception()));
+        appLog(QStringLiteral("Screen"), text);
+        if (context) showFloatingMessage(context, text, durationMs);
+    }
+    co_return false;
 }
 
 }  // namespace fenwa

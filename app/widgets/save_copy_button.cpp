@@ -55,6 +55,7 @@ SaveCopyButton::SaveCopyButton(ProviderContainer& container, QString sourcePath,
       ring_(new StatusRing(16, 1.5, QColor(), this)) {
     setProperty("kind", QStringLiteral("icon"));
     setToolTip(QStringLiteral("Save a copy"));
+    setAccessibleName(toolTip());  // an icon alone: the tooltip names it
     setCursor(Qt::PointingHandCursor);
     setFixedSize(36, 36);
     ring_->move(10, 10);

@@ -39,6 +39,24 @@ QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, con
     return label;
 }
 
+QWidget* warningNotice(const QString& text, const QString& objectName) {
+    const AppTheme& t = currentTheme();
+    auto* notice = new QWidget;
+    notice->setObjectName(objectName);
+    notice->setAccessibleName(text);
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(iconLabel(icons::solid(0xF071), appColors().warning, 12), 0, Qt::AlignTop);
+    auto* label = new WrappingLabel(text);
+    styleText(label, t.text.bodySmall, appColors().warningStrong);
+    label->setAccessibleName(text);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(label, 1);
+    return notice;
+}
+
 QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch, int spacing) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -104,6 +122,7 @@ QWidget* segmentedButtons(const QStringList& labels, int current, std::function<
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new QPushButton(labels[i]);
         button->setCheckable(true);
+        button->setAutoExclusive(true);  // one choice of several: radio buttons to assistive technology
         button->setChecked(i == current);
         button->setCursor(Qt::PointingHandCursor);
         group->addButton(button);

@@ -23,6 +23,9 @@ QLabel* iconLabel(IconGlyph glyph, const QColor& color, int size = 16);
 QLabel* textLabel(const QString& text, const TextStyle& style, std::optional<QColor> color = std::nullopt);
 // A label cut to at most the given lines; the whole text is its tooltip and accessible name.
 QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, const QColor& color);
+// A warning icon beside a word-wrapped text in the strong warning colour (what a screen says of a
+// stored list it could not read, and the like); the text is its accessible name.
+QWidget* warningNotice(const QString& text, const QString& objectName);
 // The widgets side by side, then a stretch unless `stretch` is false.
 QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8);
 // The widgets one under the other, without margins.

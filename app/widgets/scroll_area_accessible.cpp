@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QScrollBar>
 
 namespace fenwa {
@@ -47,9 +48,29 @@ private:
     }
 };
 
+// A scroll area's viewport: Qt's widget, not focused itself when the area that it passes its focus
+// to has it, so the focus is reported once, on the area.
+class ViewportAccessible : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (widget()->focusProxy() && QApplication::focusWidget() != widget()) s.focused = false;
+        return s;
+    }
+};
+
+bool isViewport(QObject* object) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(object->parent());
+    return area && area->viewport() == object;
+}
+
 // Only the class names Qt gives its scroll area interface to: a view, a text editor and every other
 // subclass Qt knows keeps its own interface.
 QAccessibleInterface* scrollAreaFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QWidget") && isViewport(object))
+        return new ViewportAccessible(static_cast<QWidget*>(object));
     if (className != QLatin1String("QScrollArea") && className != QLatin1String("QAbstractScrollArea")) return nullptr;
     auto* area = qobject_cast<QAbstractScrollArea*>(object);
     return area ? new ScrollAreaAccessible(area) : nullptr;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -88,6 +89,26 @@ private:
 
 }  // namespace
 
+QRect popupPlacement(const QRect& anchor, QPoint below, QSize wanted, const QRect& available, int gap) {
+    const int w = std::min(wanted.width(), available.width());
+    int h = wanted.height();
+    const int roomBelow = available.bottom() + 1 - below.y();
+    const int roomAbove = anchor.top() - gap - available.top();
+    int y = below.y();
+    if (h > roomBelow) {
+        if (h <= roomAbove) {
+            y = anchor.top() - gap - h;
+        } else if (roomAbove > roomBelow) {
+            h = roomAbove;
+            y = available.top();
+        } else {
+            h = std::max(roomBelow, 0);
+        }
+    }
+    const int x = std::clamp(below.x(), available.left(), available.right() + 1 - w);
+    return {x, y, w, h};
+}
+
 SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
     // Pressed, it opens its list (or closes it when open); its value is the choice it shows.
     setAccessibleControl(this, {.role = [this] { return options_.actionsMenu ? QAccessible::ButtonMenu : QAccessible::ComboBox; },
@@ -100,7 +121,6 @@ SearchableSelectBase::SearchableSelectBase(Options options, QWidget* parent) : Q
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a short column never squeezes the field
     if (options_.actionsMenu) setToolTip(QStringLiteral("More actions"));
-    if (options_.width) setFixedWidth(*options_.width);
     lookAnim_.setDuration(120);
     connect(&lookAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         look_ = v.toDouble();
@@ -138,19 +158,44 @@ void SearchableSelectBase::refreshField() {
             leading_->show();
         }
     }
+    // A field of a set width is as wide as its longest choice needs, so none is ever cut.
+    if (options_.width) setFixedWidth(std::max(*options_.width, fittingWidth()));
     updateGeometry();
     update();
+}
+
+QRectF SearchableSelectBase::textRect() const {
+    const double bw = isOpen() ? 2.0 : 1.5;
+    const QRectF box = QRectF(0, 0, width(), kFieldHeight).adjusted(bw / 2 + 2, bw / 2 + 2, -bw / 2 - 2, -bw / 2 - 2);
+    double x = box.left() + 12;
+    if (leading_) x += leading_->sizeHint().width() + 6;
+    if (!options_.pill) x += 8 + 6;
+    return {x, box.top(), box.right() - 10 - 12 - 4 - x, box.height()};
+}
+
+int SearchableSelectBase::widthFor(const QString& text) const {
+    // As painted: the box 3 in from each side (its open border), 12 of padding, the leading
+    // component, the dot, the text in its open weight (the wider), 4, the arrow and 10.
+    const QFontMetricsF fm(appFont(textFontFamily(), 13, 600));
+    const double inside = 12 + (leading_ ? leading_->sizeHint().width() + 6 : 0) + (options_.pill ? 0 : 8 + 6) +
+                          fm.horizontalAdvance(text) + 4 + 12 + 10;
+    return int(std::ceil(3 + inside + 3));
+}
+
+int SearchableSelectBase::fittingWidth() const {
+    int widest = widthFor(options_.placeholder.value_or(QString()));
+    for (int i = 0; i < itemCount(); ++i) widest = std::max(widest, widthFor(labelAt(i)));
+    return widest;
 }
 
 QSize SearchableSelectBase::sizeHint() const {
     const int errorH = options_.errorText ? 4 + 14 : 0;
     if (options_.actionsMenu) return {48, 48 + errorH};
-    const QFontMetrics fm(appFont(textFontFamily(), 13, 600));
-    int w = 12 + (leading_ ? leading_->sizeHint().width() + 6 : 0) + (options_.pill ? 0 : 8 + 6) +
-            fm.horizontalAdvance(shownText()) + 4 + 12 + 12;
-    if (options_.width) w = *options_.width;
+    const int w = options_.width ? std::max(*options_.width, fittingWidth()) : widthFor(shownText());
     return {std::max(w, 80), kFieldHeight + errorH};
 }
+
+QSize SearchableSelectBase::minimumSizeHint() const { return sizeHint(); }
 
 void SearchableSelectBase::animateLook() {
     animateValue(lookAnim_, look_, (hovered_ || isOpen()) ? 1.0 : 0.0, this);
@@ -222,13 +267,12 @@ void SearchableSelectBase::paintEvent(QPaintEvent*) {
             x += 8 + 6;
         }
         const double arrowW = 12;
-        const double textW = box.right() - 10 - arrowW - 4 - x;
+        const QRectF text = textRect();
         const QFont font = appFont(textFontFamily(), 13, open ? 600 : 400);
         p.setFont(font);
         p.setPen(open ? s.primary : s.onSurface);
         const QFontMetricsF fm(font);
-        p.drawText(QRectF(x, box.top(), textW, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(shownText(), Qt::ElideRight, textW));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(shownText(), Qt::ElideRight, text.width()));
         p.setFont(iconFont(true, 10));
         p.setPen(open ? s.primary : s.onSurfaceVariant);
         p.drawText(QRectF(box.right() - 10 - arrowW, box.top(), arrowW, box.height()), Qt::AlignCenter,
@@ -301,10 +345,17 @@ void SearchableSelectBase::open() {
 
     const int w = std::max(width(), 220);
     const int listH = std::min(320, std::max(36, list->sizeHint().height()));
-    popup->resize(w, listH + (search_ ? 44 : 0) + 8 + (column->count() - 1 - (search_ ? 1 : 0)) * 36);
-    QPoint at = options_.menuOffset ? mapToGlobal(QPoint(width(), 0)) + *options_.menuOffset
-                                    : mapToGlobal(QPoint(0, (options_.actionsMenu ? 48 : kFieldHeight) + 2));
-    popup->move(at);
+    // The rows, the search field and extra entries, the column's margins and the 1 px border.
+    const QSize wanted(w, listH + (search_ ? 44 : 0) + 8 + 2 + (column->count() - 1 - (search_ ? 1 : 0)) * 36);
+    const int fieldH = options_.actionsMenu ? 48 : kFieldHeight;
+    const QPoint below = options_.menuOffset ? mapToGlobal(QPoint(width(), 0)) + *options_.menuOffset
+                                             : mapToGlobal(QPoint(0, fieldH + 2));
+    const QRect anchor(mapToGlobal(QPoint(0, 0)), QSize(width(), fieldH));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = this->screen();
+    const QRect placed = screen ? popupPlacement(anchor, below, wanted, screen->availableGeometry(), 2)
+                                : QRect(below, wanted);
+    popup->setGeometry(placed);
     popup->show();
     animateLook();
     update();

@@ -16,6 +16,12 @@ class QVBoxLayout;
 
 namespace fenwa {
 
+// Where a popup of size `wanted` opens for a field at `anchor` (global coordinates) on a screen
+// whose free area is `available`: from `below` down when it fits there, else ending `gap` above
+// the field when it fits there, else on the side with more room, shortened to that room (its list
+// scrolls); moved sideways to stay on the screen.
+QRect popupPlacement(const QRect& anchor, QPoint below, QSize wanted, const QRect& available, int gap);
+
 // The untyped part of SearchableSelect: works on item indices.
 class SearchableSelectBase : public QWidget {
     Q_OBJECT
@@ -49,7 +55,15 @@ public:
     const std::vector<int>& visibleItems() const { return shownItems_; }
     void chooseItem(int index);
 
+    // The closed field's width for its current text; with Options::width, that width, or what
+    // the longest choice needs when more. A layout never squeezes the field below it.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The width that shows `text` whole in the closed field; the widest of every choice's.
+    int widthFor(const QString& text) const;
+    int fittingWidth() const;
+    // Where the closed field draws its text (cut with an ellipsis beyond it).
+    QRectF textRect() const;
 
 protected:
     // What the typed wrapper supplies.

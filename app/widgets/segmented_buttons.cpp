@@ -18,6 +18,7 @@ SegmentedButtons::SegmentedButtons(std::vector<Segment> segments, bool compact, 
     for (size_t i = 0; i < segments_.size(); ++i) {
         auto* b = new QPushButton(segments_[i].label);
         b->setCheckable(true);
+        b->setAutoExclusive(true);  // one choice of several: radio buttons to assistive technology
         b->setCursor(Qt::PointingHandCursor);
         b->setObjectName(i == 0 ? QStringLiteral("segFirst") : i + 1 == segments_.size() ? QStringLiteral("segLast")
                                                                                             : QStringLiteral("segMiddle"));

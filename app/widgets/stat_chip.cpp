@@ -7,6 +7,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/control_accessible.h"
 #include "widgets/formatters.h"
 
 namespace fenwa {
@@ -19,7 +20,9 @@ StatChip::StatChip(QString label, QString value, QColor accent, QWidget* parent)
     row->setSpacing(0);
     labelText_ = new QLabel(label_ + QStringLiteral("  "));
     valueText_ = new QLabel(value_);
-    valueText_->setAccessibleName(label_ + QStringLiteral(": ") + value_);
+    // Read as one text, "label: value"; its two parts are not read again on their own.
+    setAccessibleControl(this, {.role = [] { return QAccessible::StaticText; }, .leaf = true});
+    setAccessibleName(label_ + QStringLiteral(": ") + value_);
     row->addWidget(labelText_);
     row->addWidget(valueText_);
     restyle();
@@ -67,7 +70,9 @@ void FileChip::resizeEvent(QResizeEvent* event) {
 }
 
 void FileChip::elide() {
-    nameText_->setText(nameText_->fontMetrics().elidedText(name_, Qt::ElideMiddle, nameText_->width()));
+    const QString shown = nameText_->fontMetrics().elidedText(name_, Qt::ElideMiddle, nameText_->width());
+    nameText_->setText(shown);
+    nameText_->setToolTip(shown == name_ ? QString() : name_);  // a cut name whole on hover
 }
 
 void FileChip::restyle() {

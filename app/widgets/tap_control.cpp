@@ -34,7 +34,7 @@ void TapControl::tap() {
 }
 
 bool TapControl::event(QEvent* e) {
-    if (e->type() == QEvent::Polish) setFocusPolicy(accessibleName().isEmpty() ? Qt::NoFocus : Qt::TabFocus);
+    if (e->type() == QEvent::Polish) setFocusPolicy(takesFocus() ? Qt::TabFocus : Qt::NoFocus);
     return QWidget::event(e);
 }
 
@@ -56,13 +56,16 @@ void TapControl::focusOutEvent(QFocusEvent* e) {
     update();
 }
 
-void TapControl::paintFocusRing(QPainter& p, const QRectF& r, double radius) const {
-    if (!hasFocus()) return;
+void drawFocusRing(QPainter& p, const QRectF& r, double radius) {
     p.save();
     p.setPen(QPen(withAlpha(currentTheme().scheme.primary, 0.8), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, radius, radius);
     p.restore();
+}
+
+void TapControl::paintFocusRing(QPainter& p, const QRectF& r, double radius) const {
+    if (hasFocus()) drawFocusRing(p, r, radius);
 }
 
 void TapControl::paintEvent(QPaintEvent*) {

@@ -5,7 +5,12 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace fenwa {
+
+// The keyboard focus ring that painted controls draw over themselves while they have focus.
+void drawFocusRing(QPainter& p, const QRectF& r, double radius = 8);
 
 // A painted control. With an accessible name it takes Tab focus, answers Return, Enter and Space
 // like a click, and is a control in the accessibility tree: its role (a button unless set), its
@@ -28,6 +33,8 @@ public:
     void tap();
 
 protected:
+    // Whether it is a Tab stop: when it has a name, unless a control says otherwise.
+    virtual bool takesFocus() const { return !accessibleName().isEmpty(); }
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,21 @@ TEST_F(HostFixture, ShowsTheWindowOnlyAtTheFirstFrame) {
     renderFirstFrame();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.engine()->view()->geometry(), window.rect());
+}
+
+// The first frame (and the window's first paint) waits for a turn of the event loop: a timer due
+// when the root is installed runs first, so building the root and painting it are never one stall.
+TEST_F(HostFixture, TheFirstFrameComesInALaterTurnThanTheRoot) {
+    bool timerRan = false;
+    bool timerRanBeforeFrame = false;
+    QTimer due;
+    due.setSingleShot(true);
+    QObject::connect(&due, &QTimer::timeout, [&] { timerRan = true; });
+    QObject::connect(window.engine()->view(), &engine::EngineView::firstFrame, [&] { timerRanBeforeFrame = timerRan; });
+    due.start(0);
+    window.engine()->view()->setRootWidget(new QWidget());
+    ASSERT_TRUE(test::waitUntil([&] { return window.engine()->view()->hasRenderedFirstFrame(); }));
+    EXPECT_TRUE(timerRanBeforeFrame);
 }
 
 TEST_F(HostFixture, AHideBeforeTheFirstFrameKeepsTheWindowHidden) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Window, tray and quit behaviour of fenwa under a private X server with openbox and trayer:
-# the window maps only at the first frame; "--hidden" stays in the tray when there is one and
-# shows the window when there is none; a tray click shows it; minimising hides it to the tray
+# the window maps only at the first frame, already at its size, centred and titled; "--hidden" stays in the tray when there is one and
+# shows the window when there is none or when the terms wait to be accepted; a tray click shows it; minimising hides it to the tray
 # (and only minimises without a tray); closing quits with 0, or asks "Quit Fenwa?" while an
 # operation runs; the tray menu quits; a second start brings the first window forward and ends.
 # Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
@@ -225,7 +225,7 @@ exited_with "$first" 30
 [ "$code" = 0 ] || fail "close ended with $code"
 xdotool search --name 'Quit Fenwa' >/dev/null 2>&1 && fail "a dialog appeared"
 
-echo "6. closing while an operation runs asks; Cancel keeps it, Quit Anyway ends with 0"
+echo "6. closing while an operation runs asks; Enter (Cancel is the default) keeps it, Quit Anyway ends with 0"
 fresh_user
 dir=$(install_app "$build/test_apps/busy.so")
 start_fenwa "$dir"
@@ -234,9 +234,10 @@ close_window "$(find_window main)"
 wait_for 30 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation"
 dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
 shot quit_confirmation
-xdotool windowactivate --sync "$dialog" key Escape
-wait_for 15 bash -c "! xdotool search --onlyvisible --name '^Quit Fenwa\?$'" || fail "Cancel did not close the dialog"
-kill -0 $fenwa_pid || fail "Cancel ended the application"
+xdotool windowactivate --sync "$dialog" key Return
+wait_for 15 bash -c "! xdotool search --onlyvisible --name '^Quit Fenwa\?$'" || fail "Enter did not close the dialog"
+sleep 1
+kill -0 $fenwa_pid || fail "Enter ended the application: Quit Anyway is the default"
 close_window "$(find_window main)"
 wait_for 30 xdotool search --onlyvisible --name '^Quit Fenwa\?$' || fail "no quit confirmation the second time"
 dialog=$(xdotool search --onlyvisible --name '^Quit Fenwa\?$' | head -1)
@@ -246,11 +247,25 @@ xdotool mousemove --window "$dialog" $((WIDTH - 45)) $((HEIGHT - 22)) click 1
 exited_with $fenwa_pid 30
 [ "$code" = 0 ] || fail "Quit Anyway ended with $code"
 
-echo "7. the tray menu opens on a right click and its \"Quit Fenwa\" ends with 0"
+echo "7. the window maps once, at 1100 x 700, centred and titled; the tray menu quits"
 fresh_user
 dir=$(install_app "$real")
+watch_windows
 start_fenwa "$dir"
 wait_for 30 find_window main || fail "window never mapped"
+win=$(find_window main)
+wait_for 30 grep -qx "activate $win" "$windows" || fail "start-up never focused the window"
+# Set up before it maps: no later resize or new title, which the user would see as a jump.
+so_far=$(windows_so_far)
+first=$(grep "^framed $win " <<<"$so_far" | head -1 || true)
+[ "$first" = "framed $win 1100x700 Fenwa" ] || fail "the window mapped as \"${first#framed $win }\""
+changes=$(grep -E "^(resize|title) $win " <<<"$so_far" || true)
+[ -z "$changes" ] || fail "the window changed after it mapped: $changes"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 1100 ] && [ "$HEIGHT" = 700 ] || fail "the window is ${WIDTH}x$HEIGHT"
+[ $((X - 250)) -le 10 ] && [ $((250 - X)) -le 10 ] && [ $((Y - 150)) -le 40 ] && [ $((150 - Y)) -le 40 ] ||
+  fail "the window is not centred: at $X,$Y"
+echo "   the tray menu opens on a right click and its \"Quit Fenwa\" ends with 0"
 find_menu() {  # the popup: neither the main window nor the tray icon
   local w g
   for w in $(xdotool search --onlyvisible --class fenwa 2>/dev/null); do
@@ -271,7 +286,17 @@ xdotool mousemove --window "$menu" $((WIDTH / 2)) $((HEIGHT - 15)) click 1
 exited_with $fenwa_pid 30
 [ "$code" = 0 ] || fail "Quit Fenwa ended with $code"
 
-echo "8. without a tray --hidden shows the window and minimising only minimises"
+echo "8. --hidden while the terms wait to be accepted shows the window: the tray acts only for the shell"
+fresh_user
+echo '{"fenwa_terms_version": 1}' > "$XDG_DATA_HOME/fenwa/fenwa_preferences.json"  # a newer version to accept
+dir=$(install_app "$real")
+start_fenwa "$dir" --hidden
+tray_icon >/dev/null || fail "no tray icon"
+wait_for 30 find_window main || fail "--hidden with the terms pending left the window unreachable"
+shot hidden_terms_pending
+kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
+
+echo "9. without a tray --hidden shows the window and minimising only minimises"
 stop_tray
 fresh_user
 dir=$(install_app "$real")

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,7 +37,7 @@ protected:
 
 CodeBlock* block(QWidget* page, const QString& id) {
     for (auto* b : page->findChildren<CodeBlock*>())
-        if (b->copyButton()->accessibleDescription() == id) return b;
+        if (b->id() == id) return b;
     return nullptr;
 }
 
@@ -131,6 +133,35 @@ TEST_F(DocPagesTest, HelpTextsAndFaqItems) {
     EXPECT_TRUE(items[2]->isOpen());
     items[0]->question()->click();
     EXPECT_FALSE(items[0]->isOpen());
+    // A question is a button that says whether its answer shows; the answer is read once, where
+    // it shows.
+    for (FaqItem* item : {items[0], items[2]}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item->question());
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), faqTexts()[item == items[0] ? 0 : 2].first);
+        EXPECT_TRUE(a->state().expandable);
+        EXPECT_EQ(a->state().expanded, item->isOpen());
+        EXPECT_EQ(a->text(QAccessible::Description), QString());
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(a->state().expanded, item->isOpen());
+    }
+    EXPECT_TRUE(items[0]->isOpen());
+    EXPECT_FALSE(items[2]->isOpen());
+}
+
+// Each Copy button says what it copies, not an internal name: a screen reader meets several.
+TEST_F(DocPagesTest, CopyButtonsSayWhatTheyCopy) {
+    ProviderContainer c;
+    CliDocsPage page(c);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.complete(); }));
+    QAccessibleInterface* convert = QAccessible::queryAccessibleInterface(block(&page, QStringLiteral("example-convert"))->copyButton());
+    EXPECT_EQ(convert->text(QAccessible::Name), QStringLiteral("Copy"));
+    EXPECT_EQ(convert->text(QAccessible::Description), QStringLiteral("Copies fenwa convert data.csv --to parquet"));
+    const QString twoLines = CodeBlock::copyDescription(QStringLiteral("cmake -S native -B native/build -DCMAKE_BUILD_TYPE=Release\ncmake --build native/build"));
+    EXPECT_TRUE(twoLines.startsWith(QStringLiteral("Copies cmake -S native -B native/build -DCMAKE_BUILD_TYPE=Rel")));
+    EXPECT_EQ(twoLines.size(), QStringLiteral("Copies ").size() + 60);
+    EXPECT_TRUE(twoLines.endsWith(QChar(0x2026)));
 }
 
 // Every turn of the command-line and MCP pages until they are complete stays well inside a stall,

@@ -3,7 +3,9 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -12,9 +14,11 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <tuple>
 
 #include "app_data_home.h"
 #include "await.h"
+#include "compression/compression_notifier.h"
 #include "model/activity_log_notifier.h"
 #include "model/activity_log_store.h"
 #include "model/usage_stats.h"
@@ -22,6 +26,7 @@
 #include "model/navigation_state.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/floating_message.h"
 #include "test_support.h"
 #include "thread_cpu.h"
 
@@ -150,6 +155,8 @@ protected:
         std::vector<ActivityRecord> records;
         records.reserve(size_t(count));
         for (int i = 0; i < count; ++i) records.push_back(record(i + 1, now_ - qint64(i + 1) * 60 * kS, i % 5 == 3 ? QStringLiteral("convert") : QStringLiteral("compress")));
+        if (!inputs_.isEmpty())
+            for (ActivityRecord& r : records) r.inputPath = inputs_ + QLatin1Char('/') + QFileInfo(r.inputPath).fileName();
         ActivityLogFile(home_.appDir()).rewrite(records);
     }
     std::unique_ptr<ProviderContainer> container() {
@@ -168,6 +175,12 @@ protected:
             if (b->text() == text && b->isVisibleTo(root)) return b;
         return nullptr;
     }
+    // The row whose accessible text is `text`; invalid when there is none.
+    static QModelIndex rowNamed(QListView* list, const QString& text) {
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (list->model()->index(i, 0).data(Qt::AccessibleTextRole) == text) return list->model()->index(i, 0);
+        return {};
+    }
     int entries(const HistoryPage& page) {
         int n = 0;
         for (int i = 0; i < page.list()->model()->rowCount(); ++i)
@@ -176,6 +189,7 @@ protected:
     }
     qint64 now_ = localMicros(2026, 3, 14, 12, 0);
     AppDataHome home_;
+    QString inputs_;  // the entries' input folder when set (else /data/in, which does not exist)
 };
 
 TEST_F(HistoryPageTest, FirstStartShowsTheEmptyState) {
@@ -189,6 +203,9 @@ TEST_F(HistoryPageTest, FirstStartShowsTheEmptyState) {
 }
 
 TEST_F(HistoryPageTest, PagesByAHundredAndKeepsDeletesAndClearsAcrossARestart) {
+    inputs_ = home_.path() + QStringLiteral("/in");
+    QDir().mkpath(inputs_);
+    writeAll(inputs_ + QStringLiteral("/file-2.csv"), "a,b\n1,2\n");
     plant(250);
     {
         auto c = container();
@@ -219,7 +236,8 @@ TEST_F(HistoryPageTest, PagesByAHundredAndKeepsDeletesAndClearsAcrossARestart) {
         const QModelIndex second = list->model()->index(first.row(), 0);
         EXPECT_EQ(second.data(Qt::AccessibleTextRole), QStringLiteral("Compress — file-2.csv"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center() - QPoint(200, 0));
-        EXPECT_EQ(c->read(appNavProvider), AppNav::pipeline);
+        EXPECT_TRUE(waitUntil([&] { return c->read(appNavProvider) == AppNav::pipeline; }));
+        EXPECT_EQ(c->read(compressionProvider).filePath, inputs_ + QStringLiteral("/file-2.csv"));
     }
     {
         auto c = container();
@@ -243,6 +261,72 @@ TEST_F(HistoryPageTest, PagesByAHundredAndKeepsDeletesAndClearsAcrossARestart) {
     EXPECT_EQ(page->subtitle(), QStringLiteral("Log cleared · all-time summary retained"));
     EXPECT_EQ(entries(*page), 0);
     EXPECT_EQ(page->list()->model()->index(2, 0).data(Qt::AccessibleTextRole), QStringLiteral("Log entries cleared"));
+}
+
+// A delete that cannot be written keeps the entry and says why.
+TEST_F(HistoryPageTest, ADeleteThatCannotBeStoredIsSaidAndTheEntryStays) {
+    plant(3);
+    auto c = container();
+    auto page = open(*c);
+    page->show();
+    ASSERT_EQ(entries(*page), 3);
+    // From here on the application folder cannot be written.
+    const QString app = home_.appDir();
+    ASSERT_TRUE(QDir().rename(app, app + QStringLiteral("-gone")));
+    writeAll(app, "a file where the folder was");
+    QListView* list = page->list();
+    const QModelIndex first = rowNamed(list, QStringLiteral("Compress — file-1.csv"));
+    ASSERT_TRUE(first.isValid());
+    list->setCurrentIndex(first);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return currentFloatingMessage(page.get()).startsWith(QStringLiteral("Entry not deleted: ")); }));
+    EXPECT_EQ(entries(*page), 3);
+    QFile::remove(app);
+    ASSERT_TRUE(QDir().rename(app + QStringLiteral("-gone"), app));
+}
+
+// A compression notifier whose state the test sets.
+class ScriptedCompression : public CompressionNotifier {
+public:
+    void show(const CompressionState::Changes& c) { setState(CompressionState{}.copyWith(c)); }
+};
+
+TEST_F(HistoryPageTest, AnEntryClickedWhileACompressionRunsSaysSoAndKeepsTheRunningFile) {
+    plant(3);
+    auto c = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideWithValue(historyClockProvider, HistoryClock([this] { return now_; })),
+        overrideWith(compressionProvider, [] { return new ScriptedCompression; })});
+    auto page = open(*c);
+    page->show();
+    auto& compression = static_cast<ScriptedCompression&>(c->notifier(compressionProvider));
+    for (const auto& [status, op, said] :
+         std::vector<std::tuple<PipelineRunState, CompressionOp, QString>>{
+             {PipelineRunState::running, CompressionOp::compress, "Compression is running — please wait"},
+             {PipelineRunState::verifying, CompressionOp::compress, "Compression is running — please wait"},
+             {PipelineRunState::running, CompressionOp::decompress, "Decompression is running — please wait"}}) {
+        compression.show({.filePath = QStringLiteral("/data/running.csv"), .op = op, .status = status, .progress = 0.4});
+        const CompressionState running = compression.state();
+        c->notifier(appNavProvider).set(AppNav::history);
+        QListView* list = page->list();
+        const QModelIndex row = rowNamed(list, QStringLiteral("Compress — file-1.csv"));
+        ASSERT_TRUE(row.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center() - QPoint(200, 0));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(currentFloatingMessage(page.get()), said);
+        EXPECT_EQ(compression.state(), running);  // the card keeps its file and its progress
+        EXPECT_EQ(c->read(appNavProvider), AppNav::history);
+    }
+
+    // Idle, an entry whose input has gone since: said here, and the page stays.
+    compression.show({});
+    QListView* list = page->list();
+    const QModelIndex row = rowNamed(list, QStringLiteral("Compress — file-1.csv"));
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center() - QPoint(200, 0));
+    EXPECT_TRUE(waitUntil([&] { return currentFloatingMessage(page.get()) == "/data/in/file-1.csv is no longer there."; }))
+        << currentFloatingMessage(page.get()).toStdString();
+    EXPECT_EQ(c->read(appNavProvider), AppNav::history);
+    EXPECT_EQ(compression.state(), CompressionState{});
 }
 
 // Opens 10,000 records and scrolls them end to end; prints the times for a person to read. The

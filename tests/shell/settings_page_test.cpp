@@ -4,9 +4,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <sys/mount.h>
+
+#include <algorithm>
 
 #include "app_data_home.h"
 #include "await.h"
@@ -22,6 +27,7 @@
 #include "shell/update_widgets.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/floating_message.h"
 #include "widgets/tap_control.h"
 #include "style_changes.h"
 #include "test_support.h"
@@ -191,6 +197,36 @@ TEST_F(SettingsPageTest, ChangeStoresTheFolderPickedInTheDialog) {
     EXPECT_EQ(c.read(outputFolderProvider).valueOr(QString()), picked.path());
 }
 
+// A folder picked while the preferences cannot be written is used for this run, and the user is
+// told that it is not kept.
+TEST_F(SettingsPageTest, AFolderThatCannotBeStoredIsUsedAndTheUserIsTold) {
+    QTemporaryDir picked;
+    ProviderContainer c(overrides());
+    SettingsPage page(c);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return c.read(outputFolderProvider).hasValue(); }));
+    QDir().mkpath(home_.appDir());
+    const QByteArray appDir = QFile::encodeName(home_.appDir());
+    if (::mount("tmpfs", appDir.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a read-only folder here (needs CAP_SYS_ADMIN)";
+    byName<QPushButton>(&page, QStringLiteral("Change"))->click();
+    QFileDialog* files = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        files = page.findChild<QFileDialog*>();
+        return files && files->isVisible();
+    }));
+    files->setDirectory(picked.path());
+    static_cast<QDialog*>(files)->accept();
+    const bool told = waitUntil([&] { return !currentFloatingMessage(&page).isEmpty(); });
+    ::umount2(appDir.constData(), MNT_DETACH);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(currentFloatingMessage(&page).startsWith(QStringLiteral("The output folder could not be saved (")))
+        << currentFloatingMessage(&page).toStdString();
+    EXPECT_TRUE(currentFloatingMessage(&page).endsWith(QStringLiteral("). It is used until Fenwa quits.")));
+    EXPECT_EQ(c.read(outputFolderProvider).valueOr(QString()), picked.path());
+}
+
 TEST_F(SettingsPageTest, ReportAndLinksOpenOnlyWhatIsSafe) {
     struct Row {
         const char* feedbackUrl;
@@ -220,6 +256,20 @@ TEST_F(SettingsPageTest, ReportAndLinksOpenOnlyWhatIsSafe) {
     byName<QPushButton>(&page, QStringLiteral("Changelog"))->click();
     ASSERT_EQ(platform_.urlLauncher.launched.size(), 1);
     EXPECT_EQ(platform_.urlLauncher.launched[0], QUrl(QStringLiteral("https://fenwa.example/changelog")));
+
+    // An installation with neither a feedback page nor a support address opens no empty mail: it
+    // says so. Without a changelog address there is no Changelog to press.
+    platform_.urlLauncher.launched.clear();
+    std::vector<Override> bare = overrides();
+    bare.push_back(overrideWithValue(settingsLinksProvider, SettingsLinks{}));
+    ProviderContainer unconfigured(bare);
+    QWidget window;
+    auto* plain = new SettingsPage(unconfigured, &window);
+    window.show();
+    byName<QPushButton>(plain, QStringLiteral("Report"))->click();
+    EXPECT_TRUE(platform_.urlLauncher.launched.isEmpty());
+    EXPECT_EQ(currentFloatingMessage(plain), "No feedback page or support address is configured for this installation.");
+    EXPECT_FALSE(byName<QPushButton>(plain, QStringLiteral("Changelog"))->isVisible());
 }
 
 TEST_F(SettingsPageTest, ReportOpensTheInAppPageWithAWebView) {
@@ -276,6 +326,10 @@ TEST_F(SettingsPageTest, UpdateDialogOffersOnlyAllowedLinks) {
         EXPECT_EQ(download->isEnabled(), r.downloadEnabled);
         EXPECT_EQ(notes->isVisibleTo(&dialog), r.notesShown);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Fenwa 2.0.0 is available"));
+        // A Download that cannot be pressed says why.
+        const QString why = r.downloadEnabled ? QStringLiteral("Your browser will open") : QStringLiteral("no download from an allowed host");
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text().contains(why); })) << why.toStdString();
         if (r.notesShown) {
             notes->click();
             EXPECT_EQ(platform_.urlLauncher.launched, QList<QUrl>{QUrl(*r.notes)});
@@ -284,6 +338,65 @@ TEST_F(SettingsPageTest, UpdateDialogOffersOnlyAllowedLinks) {
             download->click();
             EXPECT_EQ(platform_.urlLauncher.launched.last(), QUrl(*r.download));
         }
+    }
+    // An installation with a feed but no download hosts opens nothing and says that none is set.
+    ProviderContainer noHosts({overrideWithValue(platformClientsProvider, platform_.clients()),
+                               overrideWithValue(updateFeedProvider, UpdateFeed{QStringLiteral("https://feed.example/a.xml"), {}}),
+                               overrideWith(updateNotifierProvider, [&updates] { return updates = new PresetUpdates; })});
+    noHosts.read(updateNotifierProvider);
+    updates->show({UpdateStatus::available, QStringLiteral("2.0.0"), QStringLiteral("https://dl.example.com/f.deb"), std::nullopt,
+                   QDateTime::currentDateTime()});
+    UpdateDialog dialog(noHosts);
+    EXPECT_FALSE(byName<QPushButton>(&dialog, QStringLiteral("Download"))->isEnabled());
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text().startsWith(QStringLiteral("No download host is configured")); }));
+}
+
+// In the full-sidebar layout (every width the window can have) the settings page's status line is
+// the way to the download: while an update is available its text is a button that opens the update
+// dialog, which allows the download only from the allowed hosts. Without an update feed a check
+// says so instead of failing.
+TEST_F(SettingsPageTest, TheAvailableLineOpensTheUpdateDialog) {
+    PresetUpdates* updates = nullptr;
+    UpdateFeed feed{QStringLiteral("https://feed.example/a.xml"), {QStringLiteral("dl.example.com")}};
+    std::vector<Override> o = overrides();
+    o.push_back(overrideWithValue(updateFeedProvider, feed));
+    o.push_back(overrideWith(updateNotifierProvider, [&updates] { return updates = new PresetUpdates; }));
+    ProviderContainer c(o);
+    QWidget window;
+    auto* page = new SettingsPage(c, &window);
+    window.resize(1100, 700);
+    window.show();
+    for (const auto& [download, enabled] : {std::pair{QStringLiteral("https://dl.example.com/f.deb"), true},
+                                            std::pair{QStringLiteral("https://evil.example/f.deb"), false}}) {
+        updates->show({UpdateStatus::available, QStringLiteral("2.0.0"), download, std::nullopt, QDateTime::currentDateTime()});
+        auto* line = byName<QPushButton>(page, QStringLiteral("v2.0.0 is available"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        line->click();
+        UpdateDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<UpdateDialog*>()) && dialog->isVisible(); }));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Fenwa 2.0.0 is available"));
+        EXPECT_EQ(byName<QPushButton>(dialog, QStringLiteral("Download"))->isEnabled(), enabled) << download.toStdString();
+        byName<QPushButton>(dialog, QStringLiteral("Later"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window.findChild<UpdateDialog*>(), nullptr);
+    }
+    // Any other status is plain text, with no way into the dialog.
+    updates->show(updates->state().copyWith(UpdateStatus::upToDate));
+    EXPECT_EQ(byName<QPushButton>(page, QStringLiteral("v2.0.0 is available"))->isVisible(), false);
+
+    const std::vector<std::pair<QString, QString>> errors = {
+        {QStringLiteral("https://feed.example/a.xml"), QStringLiteral("Couldn't check for updates")},
+        {QString(), QStringLiteral("No update feed is configured for this installation")}};
+    for (const auto& [url, sentence] : errors) {
+        ProviderContainer other({overrideWithValue(platformClientsProvider, platform_.clients()),
+                                 overrideWithValue(updateFeedProvider, UpdateFeed{url, {}}),
+                                 overrideWith(updateNotifierProvider, [&updates] { return updates = new PresetUpdates; })});
+        SettingsPage quiet(other);
+        updates->show({UpdateStatus::error, std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTime()});
+        EXPECT_NE(byName<QLabel>(&quiet, sentence), nullptr) << sentence.toStdString();
     }
 }
 

@@ -26,6 +26,7 @@
 #include "theme/app_theme.h"
 #include "shell/theme_mode_button.h"
 #include "widgets/floating_message.h"
+#include "widgets/tab_order.h"
 #include "app_data_home.h"
 #include "await.h"
 #include "test_support.h"
@@ -128,6 +129,34 @@ TEST_F(ShellTest, ShortcutsMoveSectionsAndEscapeOnlyWhileRunning) {
     running = true;
     press(focus, Qt::Key_Escape);
     EXPECT_EQ(resets, 1);
+}
+
+// A focused control that hides or turns off hands the focus to its neighbour on the page: the
+// one after it, or before it when it was the last, never round to the top of the window.
+TEST_F(ShellTest, FocusStaysBesideAControlThatGoes) {
+    ProviderContainer c;
+    AppShell shell(c);
+    shell.resize(1100, 700);
+    shell.show();
+    QApplication::setActiveWindow(&shell);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    c.notifier(appNavProvider).set(AppNav::help);
+    QWidget* page = shell.shellLayout()->switcher()->currentPage();
+    orderTabChain(&shell);
+    QWidgetList stops;
+    for (QWidget* w = shell.nextInFocusChain(); w != &shell; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) stops << w;
+    ASSERT_GE(stops.size(), 3);
+
+    QWidget* last = stops.last();
+    last->setFocus(Qt::TabFocusReason);
+    last->hide();
+    EXPECT_EQ(QApplication::focusWidget(), stops[stops.size() - 2]);
+
+    QWidget* middle = stops[stops.size() - 3];
+    middle->setFocus(Qt::TabFocusReason);
+    middle->setEnabled(false);
+    EXPECT_EQ(QApplication::focusWidget(), stops[stops.size() - 2]);
 }
 
 TEST_F(ShellTest, APageMaySwitchTheSectionFromItsOwnButton) {
@@ -361,7 +390,8 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         const test::AppDataHome home;
         if (r.file) test::writeAll(home.appFile("fenwa_preferences.json"), r.file);
         QFile::remove(mcpFile);
-        ProviderContainer c;
+        int reveals = 0;  // the terms wait for the user: the window comes up even after a hidden start
+        ProviderContainer c({overrideWithValue(revealWindowProvider, RevealWindow([&reveals] { ++reveals; }))});
         StartupGate gate(c);
         if (!gate.accepted()) {
             EXPECT_NE(dynamic_cast<StartupGatePlaceholder*>(gate.shown()), nullptr);
@@ -370,6 +400,7 @@ TEST_F(ShellTest, GateShowsTermsOrShellByStoredVersion) {
         EXPECT_EQ(*gate.accepted(), r.shell);
         EXPECT_EQ(dynamic_cast<AppShell*>(gate.shown()) != nullptr, r.shell);
         EXPECT_EQ(dynamic_cast<TermsScreen*>(gate.shown()) != nullptr, !r.shell);
+        EXPECT_EQ(reveals, r.shell ? 0 : 1);
         // The gate's MCP config writes wait for the output folder: the file is written again only
         // once they have all seen it, and they end before the container goes.
         ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(mcpFile); }, 8000));

@@ -2,6 +2,9 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
 #include <QLabel>
 #include <QPainter>
 #include <QLineEdit>
@@ -27,7 +30,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
-#include "theme/icon_cache_style.h"
+#include "theme/asset_icon_style.h"
 #include "widgets/animations.h"
 #include "widgets/elapsed_ticker.h"
 #include "widgets/file_dialogs.h"
@@ -38,6 +41,7 @@
 #include "widgets/scroll_area_accessible.h"
 #include "widgets/screen_parts.h"
 #include "widgets/searchable_select.h"
+#include "widgets/stat_chip.h"
 #include "widgets/status_ring.h"
 #include "widgets/tap_control.h"
 #include "widgets/wrapping_label.h"
@@ -197,6 +201,89 @@ TEST_F(WidgetsTest, SearchableSelectFiltersAndResetsOnClose) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(chosen, "CSV → JSON");
     EXPECT_FALSE(select.isOpen());
+}
+
+// A popup opens under its field when it fits, above it when only that fits, else on the roomier
+// side shortened to it; it never leaves the screen sideways.
+TEST(PopupPlacement, StaysOnTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const struct {
+        const char* name;
+        QRect anchor;
+        QSize wanted;
+        QRect expected;
+    } cases[] = {
+        {"room below", {100, 100, 300, 40}, {300, 230}, {100, 142, 300, 230}},
+        {"just fits below", {100, 728, 300, 40}, {300, 230}, {100, 770, 300, 230}},
+        {"above when below is short", {100, 800, 300, 40}, {300, 230}, {100, 568, 300, 230}},
+        {"neither: the roomier side above, shortened", {100, 600, 300, 40}, {300, 700}, {100, 0, 300, 598}},
+        {"neither: the roomier side below, shortened", {100, 300, 300, 40}, {300, 900}, {100, 342, 300, 658}},
+        {"moved left at the right edge", {1500, 100, 90, 40}, {220, 230}, {1380, 142, 220, 230}},
+        {"wider than the screen", {10, 100, 90, 40}, {2000, 230}, {0, 142, 1600, 230}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popupPlacement(c.anchor, c.anchor.topLeft() + QPoint(0, c.anchor.height() + 2), c.wanted, screen, 2), c.expected);
+    }
+}
+
+// Opened at the foot of the screen, the list opens upwards and every entry is on the screen.
+TEST_F(WidgetsTest, SearchableSelectOpensWhereItFits) {
+    QString chosen;
+    SearchableSelect<QString>::Config config;
+    config.items = {"No upload", "AWS S3", "Google Cloud", "Azure Blob", "SFTP / SSH", "Google Drive"};
+    config.labelOf = [](const QString& s) { return s; };
+    config.onChanged = [&chosen](const QString& s) { chosen = s; };
+    SearchableSelect<QString> select(config);
+    const QRect available = select.screen()->availableGeometry();
+    select.resize(200, 40);
+    select.move(available.left() + 20, available.bottom() - 60);
+    select.show();
+    select.open();
+    ASSERT_TRUE(select.isOpen());
+    auto* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(available.contains(popup->frameGeometry())) << popup->frameGeometry().y() << " " << available.bottom();
+    EXPECT_LT(popup->geometry().bottom(), select.mapToGlobal(QPoint(0, 0)).y());
+    select.close();
+}
+
+// The closed field shows every choice whole, in its open (bolder) weight too: a field of a set
+// width (the convert step's 116) grows to its longest choice, and one beside others in a narrow row
+// is never squeezed below its text.
+TEST_F(WidgetsTest, SearchableSelectShowsEveryChoiceWhole) {
+    struct Case {
+        const char* name;
+        std::optional<int> width;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"a set width", 116, {"CSV", "TSV", "JSON", "NDJSON", "PARQUET"}},
+        {"its content's width", std::nullopt, {"CSV → Parquet", "CSV → NDJSON", "CSV → JSON"}},
+        {"a pill", std::nullopt, {"AWS S3", "SFTP / SSH", "Google Drive"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        SearchableSelect<QString>::Config config;
+        config.items = std::vector<QString>(c.items.begin(), c.items.end());
+        config.labelOf = [](const QString& s) { return s; };
+        config.options.width = c.width;
+        config.options.pill = QString(c.name) == "a pill";
+        auto* select = new SearchableSelect<QString>(config);
+        layout->addWidget(new QLabel(QString(40, QChar('x'))));
+        layout->addWidget(select);
+        row.resize(120, 60);  // narrower than the row wants
+        row.show();
+        const QFontMetricsF open(appFont(textFontFamily(), 13, 600));
+        for (const QString& item : c.items) {
+            select->setValue(item);
+            QCoreApplication::processEvents();
+            EXPECT_LE(open.horizontalAdvance(item), select->textRect().width()) << item.toStdString();
+        }
+        if (c.width) EXPECT_GE(select->width(), *c.width);
+    }
 }
 
 TEST_F(WidgetsTest, SearchableSelectKeys) {
@@ -425,26 +512,22 @@ TEST_F(WidgetsTest, SaveCopyButtonCopiesRefusesSelfCopyAndReportsFailures) {
     EXPECT_TRUE(currentFloatingMessage(&window).startsWith("Could not save the copy: ")) << currentFloatingMessage(&window).toStdString();
 }
 
-// Once the style has made the file dialog's icons, Qt's file dialog finds every icon it asks for
-// made, in each of its modes and for each kind of entry it lists: none costs an icon-theme lookup.
-TEST_F(WidgetsTest, FileDialogsFindTheirIconsAlreadyMade) {
-    struct Recording : IconCacheStyle {
-        using IconCacheStyle::IconCacheStyle;
-        mutable QList<StandardPixmap> unmade;
+// Qt's file dialog, in each of its modes and for each kind of entry it lists, gets every standard
+// icon it asks for from the bundled glyphs: none reaches the style underneath, which would look it up
+// in the icon theme (a walk of every folder of the theme when it has no usable cache). The glyphs
+// are drawn in the palette's text colour of the moment.
+TEST_F(WidgetsTest, FileDialogIconsAreTheBundledGlyphs) {
+    struct Recording : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        mutable QList<StandardPixmap> asked;
         QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
-            if (option == nullptr && !holds(icon)) unmade << icon;
-            return IconCacheStyle::standardIcon(icon, option, widget);
+            asked << icon;
+            return QProxyStyle::standardIcon(icon, option, widget);
         }
     };
     const QString previous = QApplication::style()->name();
-    auto* style = new Recording(QStyleFactory::create(QStringLiteral("fusion")));
-    QApplication::setStyle(style);
-    style->makeFileDialogIcons(0);
-    ASSERT_TRUE(test::waitUntil([style] {
-        const auto& icons = IconCacheStyle::fileDialogIcons();
-        return std::all_of(icons.begin(), icons.end(), [style](QStyle::StandardPixmap icon) { return style->holds(icon); });
-    }));
-    style->unmade.clear();
+    auto* below = new Recording(QStyleFactory::create(QStringLiteral("fusion")));
+    QApplication::setStyle(new AssetIconStyle(below));
 
     QTemporaryDir dir;
     QDir(dir.path()).mkdir("folder");
@@ -470,12 +553,32 @@ TEST_F(WidgetsTest, FileDialogsFindTheirIconsAlreadyMade) {
         ASSERT_NE(model, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return model->rowCount(model->index(dir.path())) == 4; }))
             << model->rowCount(model->index(dir.path()));
+        for (int row = 0; row < 4; ++row) model->data(model->index(row, 0, model->index(dir.path())), Qt::DecorationRole);
         QApplication::processEvents();
-        EXPECT_TRUE(style->unmade.isEmpty()) << "mode " << int(mode.accept) << "/" << int(mode.files) << ": "
-                                             << style->unmade.size() << " icons made on opening, first "
-                                             << int(style->unmade.value(0));
-        style->unmade.clear();
+        QStringList fromBelow;
+        for (QStyle::StandardPixmap icon : below->asked) fromBelow << QString::number(int(icon));
+        EXPECT_TRUE(below->asked.isEmpty()) << "mode " << int(mode.accept) << "/" << int(mode.files)
+                                            << ": icons asked of the style underneath: "
+                                            << fromBelow.join(", ").toStdString();
+        below->asked.clear();
     }
+
+    // The text colour of the palette at the time of painting: a theme change needs no new icons.
+    const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    const QPalette saved = QGuiApplication::palette();
+    auto inkOf = [&folder](const QColor& text) {
+        QPalette palette = QGuiApplication::palette();
+        palette.setColor(QPalette::WindowText, text);
+        QGuiApplication::setPalette(palette);
+        const QImage image = folder.pixmap(32).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) return QColor(image.pixel(x, y)).name().toStdString();
+        return std::string("nothing drawn");
+    };
+    EXPECT_EQ(inkOf(QColor(200, 30, 30)), "#c81e1e");
+    EXPECT_EQ(inkOf(QColor(20, 160, 60)), "#14a03c");
+    QGuiApplication::setPalette(saved);
     QApplication::setStyle(previous);
 }
 
@@ -560,6 +663,27 @@ TEST_F(WidgetsTest, BundledFontsRegister) {
     EXPECT_TRUE(QFontInfo(iconFont(true, 16)).family().contains("Font Awesome"));
 }
 
+// A file chip's name fits whole when there is room; cut in the middle when not, the whole name
+// then on hover (and always its accessible name).
+TEST_F(WidgetsTest, AFileChipCutsItsNameOnlyWhenItMustAndShowsItWholeOnHover) {
+    const QString name = "quarterly_weather_station_readings_2025_final_reviewed.csv";
+    for (const int width : {900, 200}) {
+        SCOPED_TRACE(width);
+        FileChip chip(name, 1234);
+        chip.resize(width, 32);
+        chip.show();
+        QCoreApplication::processEvents();
+        QLabel* shown = nullptr;
+        for (QLabel* l : chip.findChildren<QLabel*>())
+            if (l->accessibleName() == name) shown = l;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+        const bool cut = shown->text() != name;
+        EXPECT_EQ(cut, width == 200);
+        EXPECT_EQ(shown->toolTip(), cut ? name : QString());
+    }
+}
+
 TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
     // Screenshots go to $FENWA_SCREENSHOT_DIR when it is set.
     const QString shots = qEnvironmentVariable("FENWA_SCREENSHOT_DIR");
@@ -612,6 +736,42 @@ TEST_F(WidgetsTest, GalleryRendersInBothBrightnesses) {
         }
         EXPECT_TRUE(outline);
         if (!shots.isEmpty()) image.save(shots + (dark ? "/widgets_dark.png" : "/widgets_light.png"));
+    }
+    ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
+}
+
+// A change of theme reaches every window: one up before it, and a dialog, a menu and a plain
+// window first shown after it; three changes, so each finds the windows the one before styled. A
+// window with a style sheet of its own keeps it.
+TEST_F(WidgetsTest, AChangeOfThemeReachesEveryWindow) {
+    QWidget before;
+    auto* beforeButton = new QPushButton(QStringLiteral("Before"), &before);
+    before.show();
+    QWidget own;
+    own.setStyleSheet(QStringLiteral("QPushButton { color: #123456; }"));
+    auto* ownButton = new QPushButton(QStringLiteral("Own"), &own);
+    own.show();
+    for (const bool dark : {true, false, true}) {
+        const AppTheme theme = buildAppTheme(dark, QStringLiteral("ocean"));
+        ThemeHub::instance().apply(theme);
+        QDialog dialog;
+        auto* dialogButton = new QPushButton(QStringLiteral("Dialog"), &dialog);
+        dialog.show();
+        QWidget later;
+        auto* laterButton = new QPushButton(QStringLiteral("Later"), &later);
+        later.show();
+        QMenu menu;
+        menu.addAction(QStringLiteral("Item"));
+        menu.popup(QPoint(10, 10));
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(dark ? "dark" : "light");
+        for (QPushButton* button : {beforeButton, dialogButton, laterButton}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText), theme.scheme.primary);
+        }
+        EXPECT_EQ(menu.palette().color(QPalette::Window), theme.menuBackground());
+        EXPECT_EQ(ownButton->palette().color(QPalette::ButtonText), QColor(0x123456));
+        menu.close();
     }
     ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
 }

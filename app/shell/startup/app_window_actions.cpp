@@ -7,8 +7,14 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/owned_files.h"
 #include "core/pending_writes.h"
 #include "core/platform/window_manager.h"
+#include "core/worker.h"
 
 namespace fenwa {
 
@@ -35,6 +41,17 @@ QCoro::Task<void> quitApp(WindowManager& window) {
         // The window is gone already: end the process all the same.
     }
     QCoreApplication::exit(0);
+}
+
+void endWorkCutShort() {
+    try {
+        removeOwnLeftovers();
+    } catch (const std::exception&) {
+        // What cannot be removed now the next start removes.
+    }
+    if (workerPool().activeThreadCount() == 0) return;
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 void waitForPendingWrites(int timeoutMs) {

@@ -27,7 +27,9 @@ QuitConfirmDialog::QuitConfirmDialog(const QString& message, QWidget* parent) : 
     cancel->setFlat(true);
     auto* quit = new QPushButton(QStringLiteral("Quit Anyway"));
     quit->setObjectName(QStringLiteral("quitAnyway"));
-    quit->setDefault(true);
+    // Ending the work takes a deliberate choice: Enter cancels, as the SFTP trust question does.
+    quit->setAutoDefault(false);
+    cancel->setDefault(true);
     buttons->addStretch();
     buttons->addWidget(cancel);
     buttons->addWidget(quit);

@@ -6,7 +6,8 @@
 
 namespace fenwa {
 
-// "Quit Fenwa?" with the warning text, "Cancel" and "Quit Anyway". Accepted means quit.
+// "Quit Fenwa?" with the warning text, "Cancel" (the default: Enter cancels) and "Quit Anyway".
+// Accepted means quit.
 class QuitConfirmDialog : public QDialog {
     Q_OBJECT
 public:

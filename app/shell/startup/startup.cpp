@@ -89,7 +89,7 @@ QCoro::Task<void> applyWindowOptions(WindowManager& window, bool startHidden) {
 QCoro::Task<void> removeLeftoversOfEndedRuns(QStringList folders) {
     try {
         auto sweep = [folders] {
-            QStringList removed;
+            QStringList removed = sweepRecordedStagingFolders();  // wherever an ended run staged files
             for (const QString& folder : folders) {
                 if (!folder.isEmpty()) removed += removeLeftoversOfEndedProcesses(folder);
             }
@@ -117,6 +117,9 @@ QCoro::Task<void> runStartup(StartupOptions options) {
     installStallProbe();
     ProviderContainer* const container = options.container;
     WindowManager* const window = &windowManager(*container);
+    // First of all: whatever start-up logs from here on (preferences moved aside) reaches the debug output.
+    installFrameworkErrorFilter();
+    installDebugLogHook();
     try {
         // A second start brings the running instance forward and ends.
         auto* instance = new SingleInstance(qApp);
@@ -134,12 +137,14 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         static bool waitsAtExit = false;
         if (!waitsAtExit) {
             // A plain close before the shell listens ends the loop at once: writes still get their time.
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { waitForPendingWrites(kQuitWriteGraceMs); });
+            // Then what the end cuts short goes, without waiting for a job that still runs.
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+                waitForPendingWrites(kQuitWriteGraceMs);
+                endWorkCutShort();
+            });
             waitsAtExit = true;
         }
         const bool startHidden = startsHidden(options.arguments);
-        installFrameworkErrorFilter();
-        installDebugLogHook();
         const QString appSupport = appSupportDir();
         QCoro::Task<void> webView = createWebViewEnvironment(webViewService(*container), appSupport);
         co_await webView;
@@ -159,10 +164,11 @@ QCoro::Task<void> runStartup(StartupOptions options) {
             QFuture<void> hiding = window->hide();
             co_await hiding;
         }
-        // The root first: the window then maps with its first frame instead of an empty one.
-        if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
+        // The options before the root: the window maps at the root's first frame (the host holds a show
+        // until then), already at its size and place and with its title.
         QCoro::Task<void> windowOptions = applyWindowOptions(*window, startHidden);
         co_await windowOptions;
+        if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
     } catch (const std::exception& e) {
         // The window never shows: end rather than linger invisible.
         appLog(QStringLiteral("Startup"), QStringLiteral("Failed: ") + errorText(e));

@@ -37,8 +37,9 @@ struct StartupOptions {
 // True when the arguments contain exactly "--hidden".
 bool startsHidden(const QStringList& arguments);
 
-// Removes what killed runs left in the folders (owned_files.h): the staged outputs and working
-// folders of processes that no longer exist, on a worker. Logs "[Startup] Removed N leftovers of
+// Removes what killed runs left in the folders and in every folder an ended process recorded as
+// a staging folder (owned_files.h): the staged outputs and working folders of processes that no
+// longer exist, on a worker. Logs "[Startup] Removed N leftovers of
 // ended runs" when there were any.
 QCoro::Task<void> removeLeftoversOfEndedRuns(QStringList folders);
 

@@ -1,5 +1,6 @@
 // Start-up, the window and tray listener and the quit path, against the in-memory platform.
 #include <QDir>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,12 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
 #include <qcoro/qcorotask.h>
 
 #include "core/app_log.h"
 #include "core/owned_files.h"
 #include "core/platform/fake_platform.h"
 #include "core/pending_writes.h"
+#include "core/worker.h"
 #include "engine/engine_view.h"
 #include "shell/startup/app_window_actions.h"
 #include "model/active_operation.h"
@@ -122,7 +130,32 @@ TEST_F(StartupTest, AppliesTheWindowOptionsSetsUpTheTrayAndRunsTheRoot) {
     EXPECT_TRUE(log.contains("[WebView2] Runtime not found; the in-app web view is unavailable"));
 }
 
-TEST_F(StartupTest, RemovesTheLeftoversOfEndedRunsFromTheTemporaryAndTheOutputFolder) {
+namespace {
+QStringList* debugLines = nullptr;
+void captureDebug(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (debugLines) debugLines->append(message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(QtDebugMsg, context, message)));
+}
+}  // namespace
+
+// The preferences are read before anything else; a damaged file set aside then is still logged.
+TEST_F(StartupTest, PreferencesSetAsideAtTheFirstReadAreLogged) {
+    setAppLogHook({});  // as in the application: nothing points the log anywhere yet
+    const QString prefs = folders.root.filePath("XDG_DATA_HOME/fenwa/fenwa_preferences.json");
+    test::writeAll(prefs, "{\"fenwa_output_path\": ");
+    QStringList lines;
+    debugLines = &lines;
+    const QtMessageHandler before = qInstallMessageHandler(captureDebug);
+    start({});
+    debugLines = nullptr;
+    qInstallMessageHandler(before);
+    const QStringList aside = QDir(QFileInfo(prefs).path()).entryList({"fenwa_preferences.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(lines.contains("[Preferences] Unreadable preferences moved to " + QFileInfo(prefs).path() + "/" + aside[0]))
+        << lines.join('\n').toStdString();
+}
+
+TEST_F(StartupTest, RemovesTheLeftoversOfEndedRunsWhereverTheyWereStaged) {
     const QDir temp(folders.temp()), output(folders.output());
     // Above the kernel's largest pid: an owner that has ended.
     const QString ended = "4194305-0123456789ab";
@@ -132,13 +165,22 @@ TEST_F(StartupTest, RemovesTheLeftoversOfEndedRunsFromTheTemporaryAndTheOutputFo
     const QString live = stagingPathFor(output.filePath("data.csv.zl"));
     test::writeAll(live, "in progress");
     const QString liveFolder = createWorkingFolder("fenwa_chunks_");
+    // Beside a compressed file elsewhere (a restore killed there), recorded in the ended run's list.
+    const QDir beside(folders.root.filePath("beside the input"));
+    QDir().mkpath(beside.path());
+    test::writeAll(beside.filePath(".fenwa-" + ended + ".csv"), "419 MB in the real world");
+    test::writeAll(beside.filePath("gen1g.csv.czl"), "the user's");
+    QDir().mkpath(stagingRecordsFolder());
+    test::writeAll(stagingRecordsFolder() + "/" + ended + ".list", QFile::encodeName(beside.path()) + '\0');
 
     start({});
-    EXPECT_TRUE(test::waitUntil([&] { return log.contains("[Startup] Removed 2 leftovers of ended runs"); }))
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains("[Startup] Removed 3 leftovers of ended runs"); }))
         << log.join('\n').toStdString();
     const auto names = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
     EXPECT_EQ(output.entryList(names), QStringList{QFileInfo(live).fileName()});
     EXPECT_EQ(temp.entryList(names), QStringList{QFileInfo(liveFolder).fileName()});
+    EXPECT_EQ(beside.entryList(names), QStringList{"gen1g.csv.czl"});
+    EXPECT_FALSE(QFile::exists(stagingRecordsFolder() + "/" + ended + ".list"));
 }
 
 TEST_F(StartupTest, LeavesFullScreenMaximisedAndMinimisedFirst) {
@@ -184,24 +226,36 @@ TEST_F(StartupTest, StartsHiddenOnlyWithTheExactSwitchAndAWorkingTray) {
     }
 }
 
-// The host shows the window at the first frame unless it was hidden before; a tray click once
-// the root exists shows it, and nothing in start-up may hide it again afterwards.
-TEST_F(StartupTest, AHiddenStartHidesBeforeTheRootAndNeverAfter) {
-    StartupOptions options;
-    options.container = &container;
-    options.arguments = {"--hidden"};
-    options.view = &view;
-    QStringList callsAtRoot;
-    options.createRoot = [&](const QString&) {
-        callsAtRoot = platform.window.calls;
-        platform.window.calls.append("root");
-        return new QWidget();
-    };
-    runTask(runStartup(std::move(options)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(callsAtRoot.join(", ").toStdString(), "hide");
-    EXPECT_EQ(platform.window.calls.join(", ").toStdString(),
-              "hide, root, waitUntilReadyToShow, setSize 1100x700, center, setMinimumSize 900x640, setTitle Fenwa");
+// The host maps the window at the root's first frame: by then it has its size, place, minimum and
+// title (so it never shows at its creation geometry and retitles), and a hidden start was hidden
+// before. Nothing in start-up hides it again afterwards: a tray click since then would be taken back.
+TEST_F(StartupTest, TheWindowIsSetUpBeforeTheRootAndAHiddenStartIsHiddenFirst) {
+    const QString options = "waitUntilReadyToShow, setSize 1100x700, center, setMinimumSize 900x640, setTitle Fenwa";
+    for (const bool hidden : {false, true}) {
+        FakePlatform local;
+        ProviderContainer localContainer({overrideWithValue(platformClientsProvider, local.clients())});
+        StartupOptions start;
+        start.container = &localContainer;
+        start.arguments = hidden ? QStringList{"--hidden"} : QStringList{};
+        start.view = &view;
+        QStringList callsAtRoot;
+        start.createRoot = [&](const QString&) {
+            callsAtRoot = local.window.calls;
+            local.window.calls.append("root");
+            return new QWidget();
+        };
+        runTask(runStartup(std::move(start)));
+        QCoreApplication::processEvents();
+        if (hidden) {
+            EXPECT_EQ(callsAtRoot.join(", ").toStdString(), ("hide, " + options).toStdString());
+            EXPECT_EQ(local.window.calls.join(", ").toStdString(), ("hide, " + options + ", root").toStdString());
+        } else {
+            EXPECT_EQ(callsAtRoot.mid(0, 5).join(", ").toStdString(), options.toStdString());
+            EXPECT_FALSE(local.window.calls.contains("hide"));
+            EXPECT_TRUE(local.window.calls.contains("show"));
+        }
+        folders.freshRuntimeFolder();
+    }
 }
 
 TEST_F(StartupTest, ASecondStartHandsOverToTheFirstAndEnds) {
@@ -399,6 +453,66 @@ TEST(PendingWritesAtExit, WaitsForAWriteThatFinishesAndGivesUpOnOneThatDoesNot) 
     EXPECT_GE(clock.elapsed(), 290);
     EXPECT_LT(clock.elapsed(), 3000);
     stuck.finish();
+}
+
+// The end of the event loop cuts the runs short: this process's working folders and staged outputs
+// go wherever they were staged; an ended owner's (the next start's to remove) and the user's stay.
+// With no job running it returns, and the process ends as usual.
+TEST(EndOfLoop, RemovesThisProcesssOwnWorkingFilesOnly) {
+    UserFolders folders;
+    const QDir temp(folders.temp()), output(folders.output());
+    const QString ended = "4194305-0123456789ab";
+    test::writeAll(output.filePath(".fenwa-" + ended + ".zl"), "a killed run's");
+    test::writeAll(output.filePath("data.csv"), "the user's");
+    QDir().mkpath(temp.filePath("fenwa_verify_" + ended));
+    test::writeAll(stagingPathFor(output.filePath("data.csv.zl")), "cut short");
+    const QString chunks = createWorkingFolder("fenwa_chunks_");
+    test::writeAll(chunks + "/chunk_0.zl", "400 MB in the real world");
+    const QDir beside(folders.root.filePath("beside the input"));
+    QDir().mkpath(beside.path());
+    test::writeAll(stagingPathFor(beside.filePath("data.csv")), "a restore cut short");
+
+    endWorkCutShort();
+    const auto names = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    EXPECT_EQ(output.entryList(names), (QStringList{".fenwa-" + ended + ".zl", "data.csv"}));
+    EXPECT_EQ(temp.entryList(names), QStringList{"fenwa_verify_" + ended});
+    EXPECT_TRUE(beside.entryList(names).isEmpty());
+}
+
+// A job that still runs when the loop ends (a native compression cannot be stopped halfway) is not
+// waited for: the process ends at once with 0, its working folder removed.
+TEST(EndOfLoop, EndsAtOnceWhileAJobStillRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it takes the temporary folder the parent made.
+    const char* shared = "FENWA_TEST_CUT_SHORT_TMP";
+    std::optional<QTemporaryDir> made;
+    if (qEnvironmentVariableIsEmpty(shared)) {
+        made.emplace();
+        qputenv(shared, made->path().toUtf8());
+    }
+    const QString temp = qEnvironmentVariable(shared);
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.toUtf8());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> started = false;
+            startOnWorker([&started] {
+                started = true;
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+            });
+            while (!started) std::this_thread::yield();
+            test::writeAll(createWorkingFolder("fenwa_chunks_") + "/chunk_0.zl", "being written");
+            endWorkCutShort();
+            std::fputs("endWorkCutShort returned", stderr);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(clock.elapsed(), 30000);  // the job would have taken 60 s
+    qunsetenv(shared);
+    qputenv("TMPDIR", previousTmp);
+    EXPECT_EQ(QDir(temp).entryList({"fenwa_*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 TEST_F(ListenerTest, MinimisingHidesToTheTrayOnlyWhenATrayWorks) {
