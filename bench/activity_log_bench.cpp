@@ -1,9 +1,12 @@
 // Activity log: reading a 10,000-row log and appending 10,000 records, beside Python's csv module
-// doing the same on the same file in the same run.
+// doing the same on the same file in the same run; then the peak memory of what start-up does with
+// a log of 10,000 and of 700,000 rows (read the newest 10,000, trim the file at the first append),
+// each in a process of its own, beside Python reading the newest 10,000 rows of the same file.
 //
 //   build/bench/bench_activity_log [python3]
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -81,9 +84,87 @@ for r in body:
 print("append %.3f %.3f %d" % ((time.perf_counter() - t) * 1000, (time.process_time() - c) * 1000, len(body)))
 )PY";
 
+// Python keeps the newest 10,000 rows of a file it reads row by row; prints its peak in KiB.
+const char* kPythonPeak = R"PY(
+import csv, sys, collections
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = csv.reader(f)
+    next(rows)
+    newest = collections.deque((r for r in rows if len(r) >= 14), maxlen=10000)
+peak = [l.split()[1] for l in open("/proc/self/status") if l.startswith("VmHWM:")][0]
+print(len(newest), peak)
+)PY";
+
+// The process's own peak (VmHWM): unlike ru_maxrss it does not start from the parent's size at the fork.
+qint64 peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// In a process of its own: what start-up does with the log in `folder`; prints rows read, the
+// peak in KiB and the lines left.
+int startupProbe(const QString& folder) {
+    ActivityLogFile log(folder);
+    const size_t read = log.readAll().size();
+    log.append(sample(10'000'000));
+    std::printf("%zu %lld %lld\n", read, peakKiB(), countFileLines(log.filePath()));
+    return 0;
+}
+
+void writeRows(const QString& folder, int rows) {
+    QDir().mkpath(folder);
+    QFile file(ActivityLogFile(folder).filePath());
+    file.open(QIODevice::WriteOnly);
+    QByteArray out = (activityCsvHeader() + QLatin1Char('\n')).toUtf8();
+    for (int i = 0; i < rows; ++i) {
+        out += activityCsvLine(sample(i)).toUtf8();
+        out += '\n';
+        if (out.size() > (8 << 20)) {
+            file.write(out);
+            out.clear();
+        }
+    }
+    file.write(out);
+}
+
+// Start-up's peak over logs of 10,000 and 700,000 rows, ours and Python's.
+int startupPeaks(const QString& self, const QString& python, const QTemporaryDir& dir) {
+    std::printf("\nstart-up over a long log (each in a process of its own): peak resident memory\n");
+    std::printf("%-14s %12s %14s %16s %14s\n", "rows in file", "file MB", "fenwa peak", "python peak", "lines after");
+    for (const int rows : {10'000, 700'000}) {
+        const QString folder = dir.filePath(QStringLiteral("startup%1").arg(rows));
+        writeRows(folder, rows);
+        const QString file = ActivityLogFile(folder).filePath();
+        const double mb = toMb(QFileInfo(file).size());
+        QProcess peer;
+        peer.start(python, {QStringLiteral("-c"), QString::fromLatin1(kPythonPeak), file});
+        peer.waitForFinished(600000);
+        const QStringList py = QString::fromUtf8(peer.readAllStandardOutput()).split(QLatin1Char(' '));
+        QProcess ours;
+        ours.start(self, {QStringLiteral("--startup"), folder});
+        ours.waitForFinished(600000);
+        const QStringList we = QString::fromUtf8(ours.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (we.size() < 3 || py.size() < 2) {
+            std::fprintf(stderr, "start-up probe failed: %s %s\n", ours.readAllStandardError().constData(),
+                         peer.readAllStandardError().constData());
+            return 1;
+        }
+        std::printf("%-14d %12.1f %10.1f MiB %12.1f MiB %14lld\n", rows, mb, we[1].toDouble() / 1024,
+                    py[1].trimmed().toDouble() / 1024, we[2].trimmed().toLongLong());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && QByteArray(argv[1]) == "--startup") {
+        QCoreApplication app(argc, argv);
+        return startupProbe(QString::fromLocal8Bit(argv[2]));
+    }
     QCoreApplication app(argc, argv);
     const QString python = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("python3");
     QTemporaryDir dir;
@@ -150,5 +231,5 @@ int main(int argc, char** argv) {
     line("read 10,000 rows", medianMs(ourRead), medianMs(ourReadWall), medianMs(pyRead), medianMs(pyReadWall));
     line("append 10,000 records", medianMs(ourAppend), medianMs(ourAppendWall), medianMs(pyAppend), medianMs(pyAppendWall));
     std::printf("(ratio = python cpu / fenwa cpu: above 1, fenwa is faster; each append opens, writes and closes the file)\n");
-    return 0;
+    return startupPeaks(QCoreApplication::applicationFilePath(), python, dir);
 }

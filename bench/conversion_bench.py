@@ -8,12 +8,11 @@ CPU seconds and peak RSS.
 inputs: "uniform" (every row alike, every note quoted), "mixed" (ints, floats, short strings, dates,
 5 % blank cells, 3 % quoted notes) or both, comma-separated (the default).
 """
-import json
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from conversion_common import UNIFORM_HEADER, measure, uniform_csv_block
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 sizes = [int(s) for s in (sys.argv[2] if len(sys.argv) > 2 else "210,2048").split(",")]
@@ -30,11 +29,7 @@ def write_blocks(path, header, block, mib):
 
 
 def generate_uniform(path, mib):
-    rows = []
-    for i in range(20000):
-        rows.append(f"{i * 7919 % 1000003},{i * 0.25:.2f},name {i % 977},{'true' if i % 3 else 'false'},"
-                    f"2024-0{1 + i % 9}-1{i % 10},\"quoted, {i}\"\n")
-    write_blocks(path, b"id,amount,name,flag,day,note\n", "".join(rows).encode(), mib)
+    write_blocks(path, UNIFORM_HEADER, uniform_csv_block(), mib)
 
 
 def generate_mixed(path, mib):
@@ -61,17 +56,6 @@ def generate_mixed(path, mib):
 
 
 GENERATORS = {"uniform": generate_uniform, "mixed": generate_mixed}
-
-
-def measure(cmd):
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    elapsed = time.monotonic() - start
-    err = p.stderr.read().decode()
-    if status != 0:
-        raise SystemExit(f"{cmd[0]} failed: {err}")
-    return elapsed, usage.ru_maxrss // 1024, usage.ru_utime + usage.ru_stime
 
 
 DUCK = ("import duckdb,sys\nc=duckdb.connect()\nc.execute('SET threads TO 1')\n"

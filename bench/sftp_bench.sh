@@ -37,8 +37,8 @@ Subsystem sftp internal-sftp -d $work/home
 CONF
 /usr/sbin/sshd -D -e -f "$work/sshd_config" 2> "$work/sshd.log" & sshd_pid=$!
 for _ in $(seq 100); do grep -q 'Server listening' "$work/sshd.log" && break; sleep 0.1; done
-echo "[127.0.0.1]:$port $(cat "$work/host.pub")" > "$work/data/fenwa/sftp_known_hosts"
-cp "$work/data/fenwa/sftp_known_hosts" "$work/known_hosts"
+echo "[127.0.0.1]:$port $(cat "$work/host.pub")" > "$work/data/fenwa/fenwa_sftp_known_hosts"
+cp "$work/data/fenwa/fenwa_sftp_known_hosts" "$work/known_hosts"
 head -c $((size_mib * 1048576)) /dev/urandom > "$work/data.bin"
 user=$(id -un)
 

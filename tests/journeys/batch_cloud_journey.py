@@ -69,12 +69,13 @@ def pick_csv_folder(j, folder):
     j.press("push button", "Pick folder")
     choose_folder(j, folder)
     ask = j.find("dialog", "Multiple file types found")
-    combo = j.find("combo box", within=ask)
-    j.wait_focused("combo box", combo.name)
-    # The type list's own keyboard search, in the dialog that has the focus.
-    subprocess.run(["xdotool", "key", "c"], check=True, env=j.env, timeout=20)
-    j.wait_for("CSV to be chosen", lambda: combo.name == f"CSV ({CSV_FILES})")
-    j.press("push button", "OK", within=ask)
+    j.find("label", "Batch processing requires a single file format. Which type would you like to process?", within=ask)
+    csv_entry = j.find("push button", "CSV files", within=ask)
+    if csv_entry.description != f"{CSV_FILES} files":
+        raise JourneyFailure(f"the CSV entry says {csv_entry.description!r}, not {CSV_FILES} files")
+    j.find("push button", "JSON files", within=ask)
+    j.screenshot("type-choice")
+    j.press(csv_entry)
     j.find("label", "exports")
     j.find("push button", f"Run Compress on {CSV_FILES} files")
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The batch page from the screen alone: a folder of CSV files picked through the folder dialog,
 the plan dialog, a compress run to its result card, every ".zl" decoded by the openzl bindings to
-its original, and the page's faces in both brightnesses."""
+its original, a run of fifty files cancelled part way, and the page's faces in both brightnesses."""
 
 import csv
 import os
@@ -15,17 +15,18 @@ from journey import JourneyFailure, run_journey  # noqa: E402
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
 FILES = 4
+CANCEL_FILES = 50
 
 
-def write_inputs(folder):
+def write_inputs(folder, count=FILES, rows=400):
     os.makedirs(folder)
     paths = []
-    for n in range(FILES):
+    for n in range(count):
         path = os.path.join(folder, f"sales_{n}.csv")
         with open(path, "w", newline="", encoding="utf-8") as f:
             w = csv.writer(f)
             w.writerow(["id", "region", "amount"])
-            for i in range(400 + 150 * n):
+            for i in range(rows + 150 * n):
                 w.writerow([i, ("north", "south", "east")[i % 3], f"{i * 1.25:.2f}"])
         paths.append(path)
     return paths
@@ -82,6 +83,48 @@ def run_batch(j, folder, shade):
     j.screenshot(f"{shade}-done")
 
 
+def cancel_batch(j, folder):
+    """Cancelled part way, the page says so and how many files were done; the file it stopped
+    reads as cancelled and those it never reached as not run, not as files still waiting."""
+    j.press("push button", "Pick folder")
+    choose_folder(j, folder)
+    j.press("push button", f"Run Compress on {CANCEL_FILES} files")
+    dialog = j.find("dialog", "Run batch?")
+    j.press("push button", f"Run {CANCEL_FILES} files", within=dialog)
+    j.wait_for("the third file reached", lambda: any(
+        int(re.match(r"Processing (\d+)", label.name).group(1)) >= 3
+        for label in j.find_all("label", re.compile(r"Processing \d+ of 50…"))), timeout=60)
+    j.press("push button", "Cancel")
+    summary = j.find("label", re.compile(r"Batch cancelled · \d+ of 50 files done"), timeout=60)
+    done = int(re.match(r"Batch cancelled · (\d+)", summary.name).group(1))
+    rows = [item.name for item in j.find_all("list item", within=j.find("list", "Batch files"), showing=False)]
+    outcomes = {"done": 0, "Cancelled": 0, "Not run": 0}
+    for row in rows:
+        if row.endswith("  Cancelled"):
+            outcomes["Cancelled"] += 1
+        elif row.endswith("  Not run"):
+            outcomes["Not run"] += 1
+        elif "×" in row:
+            outcomes["done"] += 1
+    if len(rows) != CANCEL_FILES or outcomes["done"] != done or outcomes["Cancelled"] > 1 \
+            or sum(outcomes.values()) != CANCEL_FILES:
+        raise JourneyFailure(f"after a cancel with {done} files done the rows read {outcomes}: {rows}")
+    print(f"after the cancel: {outcomes}")
+    # The first file not done in view: the wheel over the list until its row shows.
+    items = j.find_all("list item", within=j.find("list", "Batch files"), showing=False)
+    first = next(item for item in items if "×" not in item.name)
+    box = j.find("list", "Batch files").queryComponent().getExtents(j.pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + 60)], check=True, env=j.env)
+    for _ in range(80):
+        if first.getState().contains(j.pyatspi.STATE_SHOWING):
+            break
+        subprocess.run(["xdotool", "click", "5"], check=True, env=j.env, timeout=20)
+    subprocess.run(["xdotool", "click", "--repeat", "2", "5"], check=True, env=j.env, timeout=20)
+    j.screenshot("light-cancelled")
+    j.press("push button", "Start fresh")
+    j.find("push button", "Pick folder")
+
+
 def main(j):
     j.plant_preferences({"fenwa_terms_version": 2})
     for sub in ("Documents", "Downloads"):
@@ -94,6 +137,11 @@ def main(j):
     # "Start fresh" brings the empty panel back.
     j.press("push button", "Start fresh")
     j.find("push button", "Pick folder")
+    for frame in outputs(j.home):
+        os.remove(frame)
+    many = os.path.join(j.home, "many")
+    write_inputs(many, CANCEL_FILES, rows=50000)
+    cancel_batch(j, many)
     j.quit()
     for frame in outputs(j.home):
         os.remove(frame)

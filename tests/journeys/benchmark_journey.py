@@ -58,7 +58,7 @@ def main(j):
     run_benchmark(j, source, "light")
 
     for view in ("Speed", "Combined"):
-        j.press("check box", view)
+        j.press("radio button", view)
         j.wait_for(f"the {view} view", lambda: any(r.endswith(("MB/s" if view == "Speed" else "score")) for r in rows(j)))
         scroll_to_end(j)
         j.screenshot(f"light-{view.lower()}")

@@ -43,10 +43,26 @@ def leaks(j, secrets=(SECRET, ACCESS)):
     return [line.strip() for line in j.dump(showing=False).splitlines() if any(p in line for p in pieces)]
 
 
-def open_cloud_tab(j):
+def open_cloud_tab(j, judged=None):
+    """Opens Settings → Cloud; with `judged`, measures the event loop from the tab's press until
+    the cards are up (`judged` names the case)."""
     j.key("ctrl+comma")
+    mark = j.stall_mark()
     j.press("page tab", "Cloud")
     j.find("label", "Cloud")
+    j.find("filler", "Google Drive")  # the last provider's card
+    if judged:
+        j.check_stalls(mark, f"the Cloud tab's opening {judged}")
+
+
+def judged_editor(j, button, title):
+    """Presses a profile's add or edit button and measures the event loop until its editor is up."""
+    mark = j.stall_mark()
+    j.press(button)
+    dialog = j.find("dialog", title)
+    j.find("push button", "Test connection", within=dialog)
+    j.check_stalls(mark, f"the opening of {title!r}")
+    return dialog
 
 
 def add_button(j, provider_label):
@@ -77,8 +93,7 @@ def pick_into(j, dialog, field, title, filter_text, name, shot=None):
 
 def open_editor(j, provider_label, profile_name):
     title = f"Add {provider_label} Profile"
-    j.press(add_button(j, provider_label))
-    dialog = j.find("dialog", title)
+    dialog = judged_editor(j, add_button(j, provider_label), title)
     j.type_text(j.find("text", "Profile name *", within=dialog), profile_name)
     return title, dialog
 
@@ -116,8 +131,7 @@ def add_s3_endpoint_profile(j, peers, name):
 
 def set_up_s3(j, peers):
     title = "Add AWS S3 Profile"
-    j.press(add_button(j, "AWS S3"))
-    dialog = j.find("dialog", title)
+    dialog = judged_editor(j, add_button(j, "AWS S3"), title)
     j.press("push button", "How to get credentials", within=dialog)
     j.find("push button", "Hide setup guide", within=dialog)
     j.find("push button", "Copy", within=dialog)
@@ -127,6 +141,14 @@ def set_up_s3(j, peers):
     j.type_text(j.find("text", "Profile name *", within=dialog), "Journey")
     j.press("push button", "Test connection", within=dialog)
     j.find("label", "Fill in required fields first: Access Key, Secret Key, Bucket", within=dialog)
+    # An endpoint written with http:// is refused in its field, before anything goes out.
+    endpoint = j.find("text", "Endpoint (optional — MinIO / B2 / R2)", within=dialog)
+    refusal = "Only https endpoints are supported — enter the address with https:// or with no scheme"
+    j.type_text(endpoint, "http://minio.example.org:9000")
+    j.find("label", refusal, within=dialog)
+    j.screenshot("editor-http-endpoint-light")
+    j.type_text(endpoint, "")
+    j.wait_gone("label", refusal, within=dialog)
     browse = j.find("push button", "Browse", within=dialog)
     if j.is_enabled(browse):
         raise JourneyFailure("the bucket list can be browsed before the keys are typed")
@@ -196,6 +218,21 @@ STORED = [("AWS S3", lambda peers, name: peers.s3_object(name)),
           ("Google Drive", drive_file)]
 
 
+def choose_destination(j, provider):
+    """Makes `provider` the Cloud Upload card's destination: its chip while none is chosen, else
+    the card's "Change", which steps through the providers with a tested profile."""
+    zone = j.regex(r"Drop file or folder\..*")
+    if not j.find_all("push button", zone):
+        j.press("push button", provider)
+    for _ in STORED:
+        shown = j.find("push button", zone).name
+        if shown == f"Drop file or folder. {provider}":
+            return
+        j.press("push button", "Change")
+        j.wait_for("the next destination", lambda: j.find("push button", zone).name != shown)
+    raise JourneyFailure(f"{provider} is not one of the card's destinations")
+
+
 def upload_to_each(j, peers):
     """The pipeline page's Cloud Upload step with nothing else to do: pick the provider, choose the
     file, Upload; the peer then holds the file's bytes under its name."""
@@ -207,8 +244,8 @@ def upload_to_each(j, peers):
         body = "".join(f"{i},{i * 7 % 13},{provider}\n" for i in range(2000)).encode()
         with open(source, "wb") as f:
             f.write(body)
-        j.press("push button", provider)
-        j.press("push button", j.regex("Drop file or folder.*"))
+        choose_destination(j, provider)
+        j.press("push button", f"Drop file or folder. {provider}")
         j.choose_file(source)
         remote = j.find("text", "Remote path / key")
         j.wait_for("the file name as the remote key", lambda: j.text(remote) == name)
@@ -219,8 +256,9 @@ def upload_to_each(j, peers):
         held = stored(peers, name)
         if held.get("missing") or held.get("size") != len(body) or held.get("sha256") != hashlib.sha256(body).hexdigest():
             raise JourneyFailure(f"{provider} does not hold the uploaded bytes of {name}: {held}")
+        # The card starts over on the same destination.
         j.press("push button", "Upload another")
-        j.find("label", "Select a provider above to get started")
+        j.find("push button", f"Drop file or folder. {provider}")
 
 
 def all_secrets(peers):
@@ -241,8 +279,7 @@ def main(j):
         start_keyring(j)
         j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "light"})
         j.launch()
-        open_cloud_tab(j)
-        j.find("label", "PROVIDERS")
+        open_cloud_tab(j, "with no profile")
         j.screenshot("cloud-tab-empty-light")
         if len(j.find_all("push button", "+ Add Profile")) != 5:
             raise JourneyFailure("a fresh tab does not offer five add buttons")
@@ -278,15 +315,14 @@ def main(j):
         j.quit()
 
         # Dark, from the stored profiles; the SFTP server's key is forgotten, so a row test asks again.
-        os.remove(os.path.join(j.data_dir, "sftp_known_hosts"))
+        os.remove(os.path.join(j.data_dir, "fenwa_sftp_known_hosts"))
         j.plant_preferences({**j.preferences(), "fenwa_theme_mode": "dark"})
         j.launch()
-        open_cloud_tab(j)
+        open_cloud_tab(j, "with a profile of each provider, in a new process")
         j.find("label", "ACTIVE")
         j.screenshot("cloud-tab-all-active-dark")
 
-        j.press("push button", "Edit Journey")
-        edit = j.find("dialog", 'Edit "Journey"')
+        edit = judged_editor(j, j.find("push button", "Edit Journey"), 'Edit "Journey"')
         j.press("push button", "How to get credentials", within=edit)
         j.find("push button", "Hide setup guide", within=edit)
         j.screenshot("editor-masked-guide-dark")

@@ -2,7 +2,9 @@
 """An SFTP profile set up from the screen against a loopback SFTP server: the connection test
 shows the unknown server's SHA-256 fingerprint and asks; refused, nothing is remembered and the
 test fails; trusted, the test passes and the key is in the known-hosts file; the profile is
-saved as tested."""
+saved as tested. Then the server comes back with another key: the profile's row test shows the
+old and the new fingerprints with a warning, Cancel has the focus and keeps the old key, and
+"Trust new key" replaces it."""
 
 import os
 import re
@@ -26,15 +28,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_server(workdir):
-    key = os.path.join(workdir, "host_key")
+def start_server(workdir, port=None, key_name="host_key"):
+    key = os.path.join(workdir, key_name)
     subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
     fingerprint = subprocess.run(["ssh-keygen", "-l", "-E", "sha256", "-f", key + ".pub"], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.split()[1]
     root = os.path.join(workdir, "root")
-    os.makedirs(root)
+    os.makedirs(root, exist_ok=True)
     proc = subprocess.Popen([PEER_PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", "sftp_peer.py"), "--port",
-                             str(free_port()), "--host-key", key, "--root", root, "--user", "fenwa", "--password",
+                             str(port or free_port()), "--host-key", key, "--root", root, "--user", "fenwa", "--password",
                              PASSWORD], stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
     line = proc.stdout.readline().split()
     if not line or line[0] != "READY":
@@ -42,8 +44,15 @@ def start_server(workdir):
     return proc, int(line[1]), fingerprint
 
 
+def stop_server(proc):
+    if proc.poll() is None:
+        proc.stdin.close()
+        proc.terminate()
+        proc.wait()
+
+
 def known_hosts(j):
-    path = os.path.join(j.data_dir, "sftp_known_hosts")
+    path = os.path.join(j.data_dir, "fenwa_sftp_known_hosts")
     if not os.path.exists(path):
         return ""
     with open(path, encoding="utf-8") as f:
@@ -98,11 +107,37 @@ def main(j):
         j.screenshot("cloud-tab-sftp-active-light")
         if any(PASSWORD[:8] in line for line in j.dump(showing=False).splitlines()) or leaks(j):
             raise JourneyFailure("the password is readable in the tree")
+
+        # The server comes back on its port with another key.
+        stop_server(server)
+        server, _, new_fingerprint = start_server(workdir, port, "host_key_new")
+        trusted_before = known_hosts(j)
+        j.press("push button", "Test connection Loopback")
+        ask = j.find("alert", "SFTP server key changed", timeout=20)
+        for shown in (fingerprint, new_fingerprint):
+            j.find("label", j.regex(f"(?s).*\\b{re.escape(shown)}\\b.*"), within=ask)
+        j.find("label", j.regex("(?s)WARNING: .*intercepting.*"), within=ask)
+        if j.focused().name != "Cancel":
+            raise JourneyFailure(f"'{j.focused().name}' has the focus in the changed-key question, not Cancel")
+        j.screenshot("changed-host-key-question-light")
+        j.press("push button", "Cancel", within=ask)
+        j.wait_gone("alert", "SFTP server key changed")
+        j.find("label", j.regex("✗ .*"), timeout=20)
+        j.screenshot("changed-host-key-refused-light")
+        if known_hosts(j) != trusted_before:
+            raise JourneyFailure("a refused key changed the known-hosts file")
+        j.press("push button", "Test connection Loopback")
+        ask = j.find("alert", "SFTP server key changed", timeout=20)
+        j.press("push button", "Trust new key", within=ask)
+        j.find("label", "✓ Connected", timeout=20)
+        j.screenshot("changed-host-key-trusted-light")
+        new_key = open(os.path.join(workdir, "host_key_new.pub"), encoding="utf-8").read().split()[1]
+        old_key = open(os.path.join(workdir, "host_key.pub"), encoding="utf-8").read().split()[1]
+        if new_key not in known_hosts(j) or old_key in known_hosts(j):
+            raise JourneyFailure("the known-hosts file does not hold the new key in place of the old one")
         j.quit()
     finally:
-        server.stdin.close()
-        server.terminate()
-        server.wait()
+        stop_server(server)
 
 
 if __name__ == "__main__":

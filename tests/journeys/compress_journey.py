@@ -84,7 +84,7 @@ def compress_and_prove(j, source, shade):
     j.find("label", "Ready to compress")
     j.screenshot(f"{shade}-chosen")
     run_card(j, "compression", 60)
-    j.find("label", "Compressed")
+    j.find("push button", "Compressed")
     saved, speed, ratio, took = (figure(j, k) for k in ("saved", "speed", "ratio", "time"))
     print(f"card figures: saved {saved}, speed {speed}, ratio {ratio}, time {took}")
     if not re.fullmatch(r"\d+\.\d MB", saved) or not re.fullmatch(r"\d+ MB/s", speed):
@@ -136,11 +136,11 @@ def main(j):
     os.rename(frame, moved)
     choose(j, moved)
     j.find("label", "Ready to decompress")
-    if not j.is_checked(j.find("check box", "Decompress")):
+    if not j.is_checked(j.find("radio button", "Decompress")):
         raise JourneyFailure("a .zl file did not set the card to decompress")
     j.screenshot("light-decompress-chosen")
     run_card(j, "decompression", 60)
-    j.find("label", "Decompressed")
+    j.find("push button", "Decompressed")
     figure(j, "restored")
     figure(j, "expansion")
     with open(source, "rb") as a, open(restored_copy(j.home), "rb") as b:
@@ -151,9 +151,9 @@ def main(j):
     # The toggle: a chosen data file set to decompress, and back.
     j.press("push button", "Another")
     choose(j, source)
-    j.press("check box", "Decompress")
+    j.press("radio button", "Decompress")
     j.find("label", "Ready to decompress")
-    j.press("check box", "Compress")
+    j.press("radio button", "Compress")
     j.find("label", "Ready to compress")
     for width, height in [(1100, 700), (900, 640)]:
         j.resize(width, height)

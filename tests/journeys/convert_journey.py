@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The convert step from the screen alone: a CSV chosen through the file dialog, its preview, CSV to
-Parquet read back by DuckDB, a refused extension, and a workbook of three sheets, in both brightnesses."""
+Parquet read back by DuckDB, a refused extension, a workbook of three sheets, a workbook with no data
+row that is refused when chosen, and a renamed column said on the done face, in both brightnesses."""
 
 import csv
 import json
@@ -10,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
-from pipeline_steps import compress_after_conversion, run_pipeline  # noqa: E402
+from pipeline_steps import compress_after_conversion, run_button, run_pipeline  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
@@ -43,6 +44,16 @@ def write_inputs(folder):
          "    ws.append(['k', 'v'])\n"
          "    for i in range(n): ws.append([f'{name}{i}', i])\n"
          "wb.save(sys.argv[1])\n", book)
+    # A workbook whose one sheet has a header and then only empty texts: no data row to export.
+    peer("import sys, zipfile, openpyxl\n"
+         "wb = openpyxl.Workbook(); ws = wb.active; ws.append(['k', 'v']); ws['A3'] = 'x'; ws['B5'] = 'x'\n"
+         "wb.save(sys.argv[1])\n"
+         "src = zipfile.ZipFile(sys.argv[1]); parts = {n: src.read(n) for n in src.namelist()}; src.close()\n"
+         "k = 'xl/worksheets/sheet1.xml'; parts[k] = parts[k].replace(b'<t>x</t>', b'<t></t>')\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+         "    for n, d in parts.items(): z.writestr(n, d)\n", os.path.join(folder, "empty.xlsx"))
+    with open(os.path.join(folder, "twice.csv"), "w", encoding="utf-8") as f:
+        f.write("city,total,city\nLagos,3,Accra\n")
     return people, book
 
 
@@ -112,6 +123,23 @@ def main(j):
     j.find("label", "rows: 9")
     j.find("label", "sheets: 3")
     j.screenshot("light-workbook-done")
+    j.press("push button", "New file")
+
+    # A workbook with no data row is refused when chosen, and there is nothing to run.
+    choose(j, os.path.join(j.home, "empty.xlsx"))
+    j.find("label", "Could not read file as xlsx: Excel file contains no readable sheets", timeout=20)
+    if j.is_enabled(run_button(j, "Run Pipeline")):
+        raise JourneyFailure("Run is offered for a workbook the selection refused")
+    j.screenshot("light-workbook-refused")
+    j.press("push button", "Try again")
+
+    # A column named twice is renamed in Parquet, and the done face says so.
+    choose(j, os.path.join(j.home, "twice.csv"))
+    j.find("label", "1 rows", timeout=20)
+    compress_after_conversion(j, False)
+    run_pipeline(j, "Convert")
+    j.find("label", 'Column "city" appears more than once; the repeat is named "city_2".', timeout=30)
+    j.screenshot("light-renamed-column")
     j.press("push button", "New file")
     j.quit()
 

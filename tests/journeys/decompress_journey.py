@@ -55,7 +55,7 @@ def main(j):
         f.write(data[: len(data) // 2])
 
     open_section(j)
-    j.find("label", ".zl / .czl only · saved to Documents .")
+    j.find("label", ".zl / .czl only · restored beside each file")
     j.screenshot("light-idle")
     mark = j.stall_mark()
     add_through_dialog(j, QUEUE_ZONE, [good, damaged])

@@ -73,6 +73,7 @@ class Journey:
         self.app = None
         self.stall_log = os.path.join(self.out_dir, "stall.log")
         self._shots = 0
+        self._audits = True  # fenwa's tree is audited at each screenshot; another program's is not
         self._grabs = []  # screen captures hold the X server: (start, end) in monotonic ms
         self._actions = []  # (monotonic ms, what the journey did), for the stall report
 
@@ -128,6 +129,7 @@ class Journey:
         self.log.write(f"--- launch {' '.join(args)}\n")
         self.log.flush()
         self._xwindow = None
+        self._audits = program is None
         self.proc = subprocess.Popen([program or os.path.join(BUILD_DIR, "fenwa"), *args], env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.app = _wait("fenwa in the accessibility tree", self._find_app, timeout,
@@ -175,7 +177,7 @@ class Journey:
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.screenshot("did-not-end", stable_timeout=0)
+            self.screenshot("did-not-end", stable_timeout=0, audit=False)
             self._save_stacks("did-not-end")
             self.kill()
             raise JourneyFailure(f"fenwa did not end within {timeout} s; killed")
@@ -305,12 +307,103 @@ class Journey:
         visit(root or self.app, 0)
         return "\n".join(lines)
 
+    def accessibility_faults(self, root=None):
+        """What a screen reader would meet wrongly below root (the application): a focusable
+        object without a name, an object reported as showing inside one that is not (a hidden
+        page, a closed dialog), a label that offers an action, and a figure read twice (a label
+        whose text the next object repeats). One line per fault."""
+        s = self.pyatspi
+        faults = []
+        # (object, path of role names, whether an ancestor is hidden, the ancestors' roles)
+        stack = [(root or self.app, "", False, ())]
+        while stack:
+            obj, path, hidden_above, roles = stack.pop()
+            try:
+                role = _role_name(obj)
+                name = obj.name or ""
+                states = obj.getState()
+                count = obj.childCount
+            except Exception:  # gone while the tree changed
+                continue
+            here = f"{path}/{role}" + (f" {name!r}" if name else "")
+            showing = states.contains(s.STATE_SHOWING)
+            # Qt's combo box (only in Qt's own file dialog) reports the rows of its closed list
+            # as showing whatever fenwa does; the rest of such a dialog is audited.
+            if showing and hidden_above and not (role == "list item" and roles[-2:] == ("combo box", "list")):
+                faults.append(f"showing inside a hidden parent: {here}")
+            if showing and not hidden_above:
+                # A blank table cell (a folder's size) is data, not a control without a name.
+                if states.contains(s.STATE_FOCUSABLE) and not name.strip() and role != "table cell":
+                    faults.append(f"focusable without a name: {here}{self._inside(obj)}")
+                if role == "label":
+                    try:
+                        action = obj.queryAction()
+                        pressable = [action.getName(i) for i in range(action.nActions)
+                                     if action.getName(i) != "SetFocus"]
+                    except NotImplementedError:
+                        pressable = []
+                    if pressable:
+                        faults.append(f"label with actions {pressable}: {here}")
+            children = []
+            for i in range(count):
+                try:
+                    children.append(obj.getChildAtIndex(i))
+                except Exception:
+                    pass
+            if showing and not hidden_above:
+                faults.extend(self._read_twice(children, here))
+            for child in reversed(children):
+                if child is not None:
+                    stack.append((child, here, hidden_above or not showing, roles + (role,)))
+        return faults
+
+    def _inside(self, obj, limit=3):
+        """ (holding 'a', 'b') : the first names below an object, to tell which one it is."""
+        names = []
+        for o in self._walk(obj, showing=True):
+            try:
+                if o is not obj and o.name:
+                    names.append(o.name)
+            except Exception:
+                pass
+            if len(names) >= limit:
+                break
+        return f" (holding {', '.join(repr(n) for n in names)})" if names else ""
+
+    def _read_twice(self, siblings, path):
+        """A label followed by an object whose name starts with the label's text and goes on
+        with a figure ("rows" then "rows: 100")."""
+        faults = []
+        shown = []
+        for obj in siblings:
+            try:
+                if obj is not None and obj.getState().contains(self.pyatspi.STATE_SHOWING):
+                    shown.append((_role_name(obj), obj.name or ""))
+            except Exception:
+                pass
+        for (role, name), (next_role, next_name) in zip(shown, shown[1:]):
+            words = name.strip()
+            if role == "label" and words and next_name != name and next_name.startswith(words) \
+                    and re.search(r"\d", next_name[len(words):]):
+                faults.append(f"read twice: label {name!r} then {next_role} {next_name!r} in {path}")
+        return faults
+
+    def check_accessibility(self, where, root=None):
+        """Fails with every fault of accessibility_faults, naming where the journey stood."""
+        faults = self.accessibility_faults(root)
+        if faults:
+            path = os.path.join(self.out_dir, "accessibility-faults.txt")
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(f"--- {where}\n" + "\n".join(faults) + "\n")
+            raise JourneyFailure(f"the accessibility tree at {where} has {len(faults)} faults "
+                                 f"(also in {path}):\n" + "\n".join(faults))
+
     def _failure_dump(self, what):
         text = self.dump()
         path = os.path.join(self.out_dir, "tree-at-failure.txt")
         with open(path, "w", encoding="utf-8") as f:
             f.write(f"waiting for {what}\n{text}\n")
-        self.screenshot("failure")
+        self.screenshot("failure", audit=False)
         return f"the showing tree ({path}):\n{text}"
 
     # --- acting -------------------------------------------------------------------------------
@@ -389,6 +482,160 @@ class Journey:
             self.key(key)
             self.wait_focused(role, name)
 
+    # --- the Tab chain ----------------------------------------------------------------------
+
+    def _extents(self, obj):
+        return tuple(obj.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS))
+
+    def _scroll_context(self, obj):
+        """The innermost scroll area around obj that scrolls vertically: (its viewport's extents,
+        the scroll bar's value and maximum), or None."""
+        s = self.pyatspi
+        node = obj.parent
+        while node is not None and node != self.app:
+            try:
+                for i in range(node.childCount):
+                    part = node.getChildAtIndex(i)
+                    for k in range(part.childCount if part is not None else 0):
+                        bar = part.getChildAtIndex(k)
+                        if bar is not None and _role_name(bar) == "scroll bar" \
+                                and bar.getState().contains(s.STATE_VERTICAL) \
+                                and bar.getState().contains(s.STATE_SHOWING):
+                            value = bar.queryValue()
+                            viewport = self._extents(node.getChildAtIndex(0))
+                            return viewport, value.currentValue, value.maximumValue
+            except Exception:
+                pass
+            node = node.parent
+        return None
+
+    def _grab_raw(self):
+        start = time.monotonic() * 1000.0
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], check=True,
+                              stdout=subprocess.PIPE, env=self.env).stdout
+        self._grabs.append((start, time.monotonic() * 1000.0))
+        return data
+
+    @staticmethod
+    def _region(raw, extents, margin=2):
+        width, height = (int(v) for v in SCREEN.split("x")[:2])
+        x, y, w, h = extents
+        left, right = max(0, x - margin), min(width, x + w + margin)
+        top, bottom = max(0, y - margin), min(height, y + h + margin)
+        return b"".join(raw[(row * width + left) * 3:(row * width + right) * 3] for row in range(top, bottom))
+
+    def tab_walk(self, start, limit=150):
+        """Gives `start` the focus, then presses Tab until the focus comes back to it. Each stop,
+        in order: a dict with the object, its role, name, extents, scroll context and whether its
+        focus could be seen (its pixels changed when the focus moved on; None when the page
+        scrolled in between, so the pixels say nothing)."""
+        self.focus(start)
+        self._activate()
+        stops = []
+
+        def here():
+            f = self.focused()
+            return f, (_role_name(f), f.name or "", self._extents(f), f)
+
+        obj, key = here()
+        stops.append({"obj": obj, "role": key[0], "name": key[1], "extents": key[2],
+                      "scroll": self._scroll_context(obj), "raw": self._grab_raw()})
+        first = key
+        for _ in range(limit):
+            previous = key
+            self._did("key Tab")
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=True, env=self.env, timeout=20)
+            moved = []
+
+            def next_stop():
+                o, k = here()
+                if k != previous:
+                    moved[:] = [o, k]
+                    return True
+                return False
+            self.wait_for(f"the focus to move on from {previous[0]} {previous[1]!r}", next_stop, timeout=5)
+            obj, key = moved
+            raw = self._grab_raw()
+            before = stops[-1]
+            scroll = self._scroll_context(before["obj"])
+            if scroll == before["scroll"] and self._extents(before["obj"]) == before["extents"]:
+                before["visible"] = self._region(before["raw"], before["extents"]) != self._region(raw, before["extents"])
+            else:
+                before["visible"] = None
+            if key[3] == first[3]:
+                break
+            stops.append({"obj": obj, "role": key[0], "name": key[1], "extents": key[2],
+                          "scroll": self._scroll_context(obj), "raw": raw})
+        else:
+            raise JourneyFailure(f"Tab did not come back to {first[0]} {first[1]!r} within {limit} stops")
+        for stop in stops:
+            stop.pop("raw", None)
+        return stops
+
+    def tab_faults(self, stops, column_edge):
+        """What is wrong with a walk of the Tab chain: a stop without a name, a stop that holds
+        other stops (a scroll area, a container), a stop whose focus cannot be seen, and a stop
+        that comes before the one it follows in the reading order: above it (unless it starts a
+        column to its right), or left of it in the same row, in its column (left of `column_edge`
+        is the sidebar, read first), with the page's scrolling taken out."""
+        faults = []
+
+        def label(stop):
+            return f"{stop['role']} {stop['name']!r}"
+        for stop in stops:
+            if not stop["name"].strip():
+                faults.append(f"a Tab stop without a name: {stop['role']} at {stop['extents']}")
+            if stop.get("visible") is False:
+                faults.append(f"the focus on {label(stop)} cannot be seen")
+        ancestors = {}
+        for stop in stops:
+            chain, node = [], stop["obj"].parent
+            while node is not None and node != self.app:
+                chain.append(node)
+                node = node.parent
+            ancestors[id(stop)] = chain
+        for holder in stops:
+            for other in stops:
+                if other is not holder and any(a == holder["obj"] for a in ancestors[id(other)]):
+                    faults.append(f"{label(holder)} is a Tab stop that holds another, {label(other)}")
+                    break
+
+        def column(stop):
+            x, _y, w, _h = stop["extents"]
+            return 0 if x + w / 2 < column_edge else 1
+
+        def placed(stop, context):
+            """The stop's rectangle in the page as it would be unscrolled: inside the scrolled
+            area `context` (a viewport and its scroll bar's maximum) by its own scroll position,
+            below it after all of that area's content."""
+            x, y, w, h = stop["extents"]
+            if context is None:
+                return x, y, w, h
+            viewport, maximum = context
+            if stop["scroll"] and stop["scroll"][0] == viewport:
+                return x, y + stop["scroll"][1], w, h
+            vx, vy, vw, vh = viewport
+            if y + h / 2 >= vy + vh:
+                return x, y + maximum, w, h
+            return x, y, w, h
+        for a, b in zip(stops, stops[1:]):
+            if column(b) < column(a):
+                faults.append(f"Tab goes back to the sidebar from {label(a)} to {label(b)}")
+                continue
+            if column(b) > column(a):
+                continue
+            scrolled = b["scroll"] or a["scroll"]
+            context = (scrolled[0], scrolled[2]) if scrolled else None
+            ax, ay, aw, ah = placed(a, context)
+            bx, by, bw, bh = placed(b, context)
+            # Up into a column wholly to the right (a card's side column, a close button at the
+            # top of a card's right edge) reads on: only up or back to the left goes back.
+            above = by + bh <= ay + 1 and bx < ax + aw - 1
+            same_row = by < ay + ah and ay < by + bh
+            if above or (same_row and bx + bw <= ax + 1):
+                faults.append(f"Tab goes from {label(a)} at {a['extents']} back to {label(b)} at {b['extents']}")
+        return faults
+
     def _main_xwindow(self):
         """The X window of fenwa's main window: the largest visible one of the process."""
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
@@ -425,7 +672,8 @@ class Journey:
     def key_in(self, title, *keys):
         """Key presses to fenwa's window of the given title (a dialog over the main window)."""
         def window():
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+            # --all: xdotool's search matches any one condition unless told otherwise (every window of the pid).
+            out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
                                   "^" + re.escape(title) + "$"], env=self.env, stdout=subprocess.PIPE, text=True)
             return out.stdout.split()[0] if out.stdout.split() else None
         wid = self.wait_for(f"the X window {title!r}", window)
@@ -460,9 +708,10 @@ class Journey:
 
     # --- pictures and stalls ------------------------------------------------------------------
 
-    def screenshot(self, label, stable_timeout=5):
+    def screenshot(self, label, stable_timeout=5, audit=True):
         """Saves the whole screen as NN-label.png under build/journeys/<journey>/ once two captures
-        in a row are the same (animations have settled)."""
+        in a row are the same (animations have settled), then, with `audit`, fails on what a
+        screen reader would meet wrongly in the tree as it stands (check_accessibility)."""
         self._shots += 1
         path = os.path.join(self.out_dir, f"{self._shots:02d}-{label}.png")
         grab_start = time.monotonic() * 1000.0
@@ -476,6 +725,10 @@ class Journey:
             previous = current
         self._grabs.append((grab_start, time.monotonic() * 1000.0))
         subprocess.run(["convert", "ppm:-", path], input=current, check=True, env=self.env)
+        if audit and self._audits:
+            started = time.monotonic()
+            self.check_accessibility(f"the screenshot {os.path.basename(path)}")
+            print(f"audit {label}: {time.monotonic() - started:.2f} s")
         return path
 
     def _stall_lines(self):
@@ -550,6 +803,8 @@ class Journey:
         `button`. `title` names the file dialog when another dialog is open beneath it."""
         dialog = self.find("dialog", title, timeout=timeout)
         field = self.find("text", re.compile(r"File name:?"), within=dialog)
+        if self._audits:
+            self.check_accessibility(f"the file dialog {dialog.name!r}")
         # Typed as a user types, into the focused field: without the focus, Qt's dialog writes the
         # name of the file it selects for a typed path back over the field.
         self.focus(field)

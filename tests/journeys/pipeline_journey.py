@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The pipeline page from the screen alone, against moto's S3 server behind TLS: an S3 profile
 added and tested on the Cloud tab, then a CSV chosen on the Convert card, converted to Parquet,
-piped to compression and uploaded to the default provider in one run, and the summary of the
-three stages. The uploaded object is decoded by the openzl bindings and DuckDB reads the Parquet
+piped to compression and uploaded to the default provider in one run, and the result card of the
+three stages (its tiles, the uploaded key to copy, a tap that puts it away). The uploaded object is decoded by the openzl bindings and DuckDB reads the Parquet
 inside equal to the CSV. Both brightnesses."""
 
 import csv
@@ -23,6 +23,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 PEER_PYTHON = os.environ.get("FENWA_PEER_PYTHON", os.path.join(SOURCE_DIR, ".venv-peers", "bin", "python"))
 PEERS = os.path.join(SOURCE_DIR, "tests", "peers")
 ZONE = "Drop file or browse. CSV · TSV · JSON  · Parquet · More"
+SCREEN = (1600, 1000)
 ROWS = [[str(i), f"station {i % 17}", f"{(i * 3) % 250 / 10:.1f}"] for i in range(1, 401)]
 
 
@@ -46,19 +47,59 @@ def choose_source(j, source):
     j.find("combo box", "Target format")
 
 
-def run_chain(j, shade):
-    """The chosen CSV through convert, compress and upload in one run; the summary closes it."""
+FLOW = "CSV → PARQUET → .zl → ☁"
+
+
+def run_chain(j, shade, dismiss=False):
+    """The chosen CSV through convert, compress and upload in one run; the result card closes it:
+    the flow and ratio, one tile per stage, the uploaded key to copy; a tap puts it away."""
     j.find("check box", "COMPRESS")
     label = "Convert  →  Compress  →  Upload"
     run_button(j, label)
     j.screenshot(f"{shade}-chosen")
     mark = j.stall_mark()
     run_pipeline(j, label)
-    j.find("label", "CSV → PARQUET → .zl → ☁", timeout=90)
+    card = j.find("push button", FLOW, timeout=90)
     j.check_stalls(mark, "converting, compressing and uploading")
+    j.find("label", FLOW, within=card)
+    j.find("label", "Done", within=card)
+    for stage in ("CONVERT", "COMPRESS", "CLOUD"):
+        j.find("label", stage, within=card)
+    j.find("label", "people.parquet.zl", within=card)
+    j.find("push button", "Copy", within=card)
     j.find("push button", "Uploaded")
     j.find("push button", "Start Fresh")
+    # The card sits under the step cards: the page scrolled to its end.
+    for bar in j.find_all("scroll bar"):
+        value = bar.queryValue()
+        j.set_value(bar, value.maximumValue)
     j.screenshot(f"{shade}-summary")
+    if dismiss:
+        j.press(card)
+        j.wait_gone("push button", FLOW)
+        j.find("push button", "Start Fresh")
+        j.screenshot(f"{shade}-summary-dismissed")
+
+
+def on_screen(j, obj):
+    box = obj.queryComponent().getExtents(j.pyatspi.DESKTOP_COORDS)
+    return box.x >= 0 and box.y >= 0 and box.x + box.width <= SCREEN[0] and box.y + box.height <= SCREEN[1]
+
+
+def choose_destination(j):
+    """The run bar's destination list opens where every entry is on the screen, and the Cloud
+    Upload card then shows the chosen provider instead of asking for one."""
+    j.find("label", "Select a provider above to get started")
+    j.press("combo box", "No upload dropdown")
+    entries = ["No upload", "AWS S3", "Google Cloud", "Azure Blob", "SFTP / SSH", "Google Drive"]
+    off = [name for name in entries if not on_screen(j, j.find("list item", name))]
+    if off:
+        raise JourneyFailure(f"the destination list runs off the screen: {off} cannot be reached")
+    j.screenshot("light-destinations")
+    j.press("list item", "AWS S3")
+    j.wait_for("the default provider stored", lambda: j.preferences().get("fenwa_default_cloud") == "s3")
+    j.wait_gone("label", "Select a provider above to get started")
+    j.find("push button", "Drop file or folder. AWS S3")  # the card's drop zone for the chosen provider
 
 
 def check_upload(peers, folder):
@@ -100,11 +141,8 @@ def main(j):
         # The default destination from the run bar's picker (shown once something is chosen).
         choose_source(j, source)
         run_button(j, "Convert  →  Compress")
-        j.press("combo box", "No upload dropdown")  # the run bar's destination
-        j.press("list item", "AWS S3")
-        j.wait_for("the default provider stored",
-                   lambda: j.preferences().get("fenwa_default_cloud") == "s3")
-        run_chain(j, "light")
+        choose_destination(j)
+        run_chain(j, "light", dismiss=True)
         check_upload(peers, work)
         j.press("push button", "Start Fresh")
         j.find("push button", ZONE)

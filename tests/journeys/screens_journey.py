@@ -5,6 +5,7 @@ features and the questions, in both brightnesses."""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
@@ -39,10 +40,10 @@ def visit_pages(j, shade):
     j.screenshot(f"{shade}-settings")
     open_tab(j, "MCP")
     j.find("label", "MCP Server")
-    j.press("check box", "Windows")
+    j.press("radio button", "Windows")
     j.find("label", r"C:\Program Files\Fenwa\fenwa-mcp.exe")
     j.screenshot(f"{shade}-mcp-windows")
-    j.press("check box", "macOS")
+    j.press("radio button", "macOS")
     open_tab(j, "CLI")
     j.find("label", "fenwa convert data.csv --to parquet")
     j.screenshot(f"{shade}-cli")
@@ -64,7 +65,13 @@ def main(j):
     source = os.path.join(j.home, "weather.csv")
     write_csv(source, 5000)
     j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "light"})
+    # The start, with the screen reader's first look at the window: the harness reads the tree
+    # from the moment the window is registered.
+    started = time.monotonic() * 1000.0
     j.launch()
+    j.find("page tab", "Compress")
+    time.sleep(1)
+    j.check_stalls(started, "the start and the screen reader's first walk through the window")
     open_section(j, "History")
     j.find("label", "No activity yet")
     j.screenshot("light-history-empty")
@@ -72,14 +79,19 @@ def main(j):
     choose(j, source)
     j.find("label", "Ready to compress")
     run_card(j, "compression", 60)
-    j.find("label", "Compressed")
+    j.find("push button", "Compressed")
     visit_pages(j, "light")
 
+    # A change of theme or of palette restyles whatever is up at once, here the settings pages
+    # visited: the event loop is measured from the press until the choice is stored.
     open_section(j, "Settings")
-    j.press("check box", "Dark")
-    j.wait_for("dark stored", lambda: j.preferences().get("fenwa_theme_mode") == "dark")
-    j.press("radio button", "Ocean")
-    j.wait_for("ocean stored", lambda: j.preferences().get("fenwa_palette") == "ocean")
+    for tab in ("Profiles", "Settings"):
+        open_tab(j, tab)
+    for choice, key, value in (("Dark", "fenwa_theme_mode", "dark"), ("Ocean", "fenwa_palette", "ocean")):
+        mark = j.stall_mark()
+        j.press("radio button", choice)
+        j.wait_for(f"{value} stored", lambda: j.preferences().get(key) == value)
+        j.check_stalls(mark, f"the change to {choice}")
     j.screenshot("dark-ocean-chosen")  # the new theme painted everywhere before the stalls are measured
     visit_pages(j, "dark")
 

@@ -187,7 +187,7 @@ def main(j):
                                        ("dark", "Dark", "emeraldSpring", "Emerald Spring"),
                                        ("light", "Light", "violet", "Violet"),
                                        ("light", "Light", "silverFox", "Silver Fox")]:
-        segment = j.press("check box", label, within=j.content)
+        segment = j.press("radio button", label, within=j.content)
         j.wait_for(f"{label} checked", lambda: j.is_checked(segment))
         tile = j.press("radio button", name, within=j.content)
         j.wait_for(f"{name} selected", lambda: j.is_checked(tile))

@@ -16,14 +16,20 @@ from journey import JourneyFailure, run_journey  # noqa: E402
 
 WORKFLOW = "Compress inbox"
 FOLDER = "Reports inbox"
+EXCEL_WORKFLOW = "Sheets to CSV"
+EXCEL_NOTE = "Workflows with an Excel conversion run on the Pipeline page only and are not listed."
 
 
 def plant_workflow(j):
     os.makedirs(j.data_dir, exist_ok=True)
     config = {"mode": "compressOnly", "conversionOp": None, "cloudProviderType": None, "cloudProfileId": None,
               "cloudRemotePrefix": "", "saveConvertedLocally": True, "saveCompressedLocally": True}
+    # A workflow with an Excel conversion, which a watch folder cannot run: not offered, and said why.
+    sheets = dict(config, mode="convertOnly", conversionOp="xlsxToCsv")
     workflows = [{"id": "5f2c0d7e8a9b4c1d2e3f405162738495", "name": WORKFLOW,
-                  "createdAt": "2026-01-05T10:00:00.000", "config": config}]
+                  "createdAt": "2026-01-05T10:00:00.000", "config": config},
+                 {"id": "6a3d1e8f9b0c4d2e3f40516273849506", "name": EXCEL_WORKFLOW,
+                  "createdAt": "2026-01-06T10:00:00.000", "config": sheets}]
     with open(os.path.join(j.data_dir, "fenwa_workflows.json"), "w", encoding="utf-8") as f:
         json.dump(workflows, f)
 
@@ -88,7 +94,17 @@ def add_folder(j, inbox, out, shade):
 
     j.type_text(j.find("text", "Name", within=dialog), FOLDER)
     j.type_text(j.find("text", "Watch directory", within=dialog), inbox)
-    j.type_text(j.find("text", "Output directory", within=dialog), out)
+    # A relative output folder is refused; a missing one is named as one that will be made.
+    output = j.find("text", "Output directory", within=dialog)
+    j.type_text(output, "out")
+    j.press("push button", "Add", within=dialog)
+    j.find("label", "Must be a full path, starting with /", within=dialog)
+    j.type_text(output, os.path.join(out, "later"))
+    j.find("label", "This folder does not exist yet; it will be created when the first file is processed.",
+           within=dialog)
+    j.screenshot(f"{shade}-dialog-output-note")
+    j.type_text(output, out)
+    j.wait_gone("label", "This folder does not exist yet; it will be created when the first file is processed.")
     debounce = j.find("text", "Debounce (secs)", within=dialog)
     j.type_text(debounce, "0")
     j.press("push button", "Add", within=dialog)
@@ -101,7 +117,10 @@ def add_folder(j, inbox, out, shade):
     j.type_text(debounce, "1")
     j.type_text(j.find("text", "Max retries", within=dialog), "1")
 
+    j.find("label", EXCEL_NOTE, within=dialog)
     j.press("combo box", "Select a saved workflow dropdown", within=dialog)
+    if j.find_all("list item", EXCEL_WORKFLOW):
+        raise JourneyFailure("a workflow with an Excel conversion is offered to a watch folder")
     j.press("list item", WORKFLOW)
     j.find("combo box", f"{WORKFLOW} dropdown", within=dialog)
     j.screenshot(f"{shade}-dialog-filled")

@@ -13,6 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import JourneyFailure, run_journey  # noqa: E402
 
 RENAMED = "Nightly Parquet"
+SHEETS = "Sheets to CSV"
+SHEETS_REFUSAL = ("Excel → CSV runs only on the Pipeline page, where each worksheet becomes its own file — batches, "
+                  "saved workflows and watch folders cannot run it. Choose another conversion.")
 
 
 def write_inputs(folder, files, rows):
@@ -115,6 +118,29 @@ def narrow(j, shade):
     j.wait_gone("dialog", "New Workflow")
 
 
+def plant_sheets_workflow(j, kept):
+    """A stored workflow with an Excel conversion, which a batch cannot run."""
+    config = dict(kept[0]["config"], mode="convertOnly", conversionOp="xlsxToCsv")
+    workflows = kept + [{"id": "6a3d1e8f9b0c4d2e3f40516273849506", "name": SHEETS,
+                         "createdAt": "2026-01-06T10:00:00.000", "config": config}]
+    with open(os.path.join(j.data_dir, "fenwa_workflows.json"), "w", encoding="utf-8") as f:
+        json.dump(workflows, f)
+
+
+def cannot_run(j, shade):
+    """Its card says it runs on the Pipeline page only; its editor says why and what to do."""
+    j.find("label", "Conversion runs on the Pipeline page only")
+    j.press(j.find(None, "More actions dropdown", within=card(j, SHEETS)))
+    j.press("list item", "Edit")
+    dialog = j.find("dialog", "Edit Workflow")
+    j.find("label", SHEETS_REFUSAL, within=dialog)
+    if j.is_enabled(j.find("push button", "Save", within=dialog)):
+        raise JourneyFailure("a workflow with an Excel conversion can be saved")
+    j.screenshot(f"{shade}-editor-excel")
+    j.press("push button", "Cancel", within=dialog)
+    j.wait_gone("dialog", "Edit Workflow")
+
+
 def main(j):
     j.plant_preferences({"fenwa_terms_version": 2})
     for sub in ("Documents", "Downloads"):
@@ -141,12 +167,14 @@ def main(j):
     if kept[0]["config"]["mode"] != "convertThenCompress":
         raise JourneyFailure(f"the stored workflow's config is {kept[0]['config']}")
 
+    plant_sheets_workflow(j, kept)
     j.plant_preferences({"fenwa_terms_version": 2, "fenwa_theme_mode": "dark"})
     j.launch()
     wide(j)
     j.press("page tab", "Batch")
     some(j, "label", RENAMED)
     j.screenshot("dark-1600-restarted")
+    cannot_run(j, "dark")
     j.press("push button", "Pick folder")
     choose_folder(j, first)
     j.find("label", "Matching (1)")
