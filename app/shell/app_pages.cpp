@@ -3,9 +3,9 @@
 #include "shell/shell_pages.h"
 
 #include "cloud/ui/cloud_settings_tab.h"
-#include "automation/ui/batch_page.h"
-#include "automation/ui/pipeline_page.h"
-#include "automation/ui/watch_folders_panel.h"
+#include "automation/ui/batch/batch_page.h"
+#include "automation/ui/pipeline/pipeline_page.h"
+#include "automation/ui/watch/watch_folders_panel.h"
 #include "compression/ui/about_page.h"
 #include "compression/ui/decompress_page.h"
 #include "compression/ui/profiles_page.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "automation/batch_state.h"
-#include "automation/ui/batch_pipeline_card.h"
+#include "automation/ui/stage_colors.h"
 #include "cloud/accounts/cloud_providers.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_theme.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "automation/ui/batch_page.h"
+#include "automation/ui/batch/batch_page.h"
 #include "automation/ui/result_cards.h"
 #include "theme/app_theme.h"
 #include "widgets/formatters.h"
