@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace fenwa {
 
@@ -29,6 +30,21 @@ QThreadPool& serialPool(const char* name) {
         pool = new QThreadPool;
         pool->setObjectName(QString::fromUtf8(name));
         pool->setMaxThreadCount(1);
+        // Joined when the application object goes, as workerPool() is: a write still queued (a
+        // store, the preferences) ends before the statics it uses are destroyed. Bounded, so a
+        // write stuck on a dead disk does not keep the process from ending.
+        static const bool once = [] {
+            qAddPostRoutine([] {
+                std::vector<QThreadPool*> all;
+                {
+                    const std::lock_guard<std::mutex> listing(guard);
+                    for (const auto& entry : pools) all.push_back(entry.second);
+                }
+                for (QThreadPool* each : all) each->waitForDone(5000);
+            });
+            return true;
+        }();
+        Q_UNUSED(once);
     }
     return *pool;
 }

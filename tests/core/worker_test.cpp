@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -168,4 +174,37 @@ TEST(Worker, BlockingWorkLeavesQtsGlobalPoolFree) {
     EXPECT_TRUE(ran.tryAcquire(1, 10000));
     release.release(workers);
     for (QFuture<void>& f : busy) f.waitForFinished();
+}
+
+// Work still queued when the application object goes ends first: a store's last write must not
+// run on while the process tears down the statics it uses. The test runs itself as a child that
+// queues slow writes and returns at once.
+TEST(Worker, PoolsFinishTheirWorkBeforeTheApplicationGoes) {
+    const QByteArray marker = qgetenv("FENWA_WORKER_EXIT_MARKER");
+    if (!marker.isEmpty()) {
+        // The serial pool's write outlasts the other pool's, so neither join covers the other.
+        const std::pair<QThreadPool*, int> pools[] = {{&serialPool("exit test"), 600}, {&workerPool(), 200}};
+        for (const auto& [pool, ms] : pools) {
+            const std::string path = (QString::fromUtf8(marker) + "." + pool->objectName()).toStdString();
+            startOnWorker(*pool, [path, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                std::ofstream(path) << "done";
+            });
+        }
+        return;
+    }
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FENWA_WORKER_EXIT_MARKER"), dir.filePath(QStringLiteral("marker")));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Worker.PoolsFinishTheirWorkBeforeTheApplicationGoes")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    for (const QString& pool : {QStringLiteral("exit test"), QStringLiteral("fenwa workers")}) {
+        QFile written(dir.filePath(QStringLiteral("marker.") + pool));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << pool.toStdString();
+        EXPECT_EQ(written.readAll(), "done");
+    }
 }
