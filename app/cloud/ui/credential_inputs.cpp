@@ -30,11 +30,6 @@ const BrowseTarget* browseTargetFor(CloudProviderType provider, const QString& k
     return browse && browse->key == key ? &*browse : nullptr;
 }
 
-QStringList browseReadinessKeys(CloudProviderType provider) {
-    const std::optional<BrowseTarget>& browse = cloudProvider(provider).browse;
-    return browse ? browse->readyKeys : QStringList{};
-}
-
 QString fieldCaption(const CredentialField& field) {
     return field.required ? field.label + QStringLiteral(" *") : field.label;
 }

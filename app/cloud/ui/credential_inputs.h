@@ -38,8 +38,6 @@ CredentialInputKind credentialInputKind(CloudProviderType provider, const Creden
 
 // The provider's field that can list what the credentials reach, when `key` is that field.
 const BrowseTarget* browseTargetFor(CloudProviderType provider, const QString& key);
-// Inputs whose keystrokes change a browse button's readiness.
-QStringList browseReadinessKeys(CloudProviderType provider);
 
 // "Label *" for a required field.
 QString fieldCaption(const CredentialField& field);
