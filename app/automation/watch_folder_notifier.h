@@ -71,9 +71,6 @@ struct WatchTiming {
 };
 extern const Provider<WatchTiming> watchTimingProvider;
 
-inline const QString kWatchProcessedFolder = QStringLiteral("_processed");
-inline const QString kWatchFailedFolder = QStringLiteral("_failed");
-
 // Why a folder cannot be kept beside the stored ones, or none: a directory that is not a full
 // path, or a watched directory another stored folder (not the one of the same id) already watches.
 std::optional<QString> watchFolderRefusal(const WatchFolder& folder, const std::vector<WatchFolder>& stored);
@@ -158,11 +155,6 @@ private:
 QString unreadableWatchFoldersSentence(const UnreadableStore& store);
 
 inline const NotifierProvider<WatchFolderNotifier> watchFoldersProvider("watchFolders");
-
-// Moves the file into the folder (made when missing) under its name, or "<name>_<yyyyMMdd_HHmmss>.<ext>"
-// when that is taken, or that with "_2", "_3", ...; never over an existing file. Across file systems
-// the file is copied exclusively, synced, compared by size and then removed. Blocking.
-QString moveToSubfolder(const QString& path, const QString& destinationDir);
 
 // The entry of one run; none when nothing was processed or failed. The failure note (why files
 // failed) follows the steps.

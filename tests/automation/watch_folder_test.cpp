@@ -331,28 +331,6 @@ TEST(WatchRunRecord, FieldsByMode) {
     EXPECT_EQ(watchRunRecord(std::nullopt, config, 0, folder, 1, 0)->outputFormat, "mixed");
 }
 
-// Moving into "_processed" or "_failed" never replaces a file, on one file system or across two.
-TEST(MoveToSubfolder, NeverReplacesAFile) {
-    QTemporaryDir dir;
-    QTemporaryDir shm(QStringLiteral("/dev/shm/fenwa_move_test_XXXXXX"));
-    ASSERT_TRUE(shm.isValid());
-    const QString dest = dir.filePath("_processed");
-    QDir().mkpath(dest);
-    writeAll(dest + "/report.csv", "old");
-    for (const QString& from : {dir.filePath("report.csv"), shm.filePath("report.csv"), dir.filePath("report.csv")}) {
-        writeAll(from, "new " + from.toUtf8());
-        const QString target = moveToSubfolder(from, dest);
-        EXPECT_FALSE(QFileInfo::exists(from));
-        EXPECT_EQ(readAll(target), "new " + from.toUtf8());
-    }
-    QStringList names = QDir(dest).entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(names.size(), 4);
-    EXPECT_EQ(readAll(dest + "/report.csv"), "old");
-    EXPECT_TRUE(names[1].startsWith("report_") && names[1].endsWith(".csv")) << names[1].toStdString();
-    writeAll(dir.filePath("fresh.csv"), "x");
-    EXPECT_EQ(moveToSubfolder(dir.filePath("fresh.csv"), dir.filePath("_failed/deeper")), dir.filePath("_failed/deeper/fresh.csv"));
-}
-
 // An upload mode without a usable uploader fails its files with the reason.
 TEST_F(WatchFolderTest, AnUploadThatCannotHappenFailsTheFiles) {
     watch(addWorkflow(BatchPipelineMode::compressThenCloud, ConversionOp::csvToParquet, CloudProviderType::s3));
