@@ -1,7 +1,6 @@
 #include "automation/batch_notifier.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,12 +9,11 @@
 #include "automation/batch_records.h"
 #include "automation/uploader_source.h"
 #include "automation/workflow_runner.h"
+#include "automation/workflow_steps.h"
 #include "cloud/cloud_uploader.h"
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
 #include "compression/native_bridge.h"
-#include "compression/output_naming.h"
-#include "compression/round_trip.h"
 #include "compression/trained_profiles.h"
 #include "conversion/conversion_engine.h"
 #include "core/app_log.h"
@@ -57,45 +55,25 @@ QCoro::Task<QString> outputFolderOf(ProviderContainer& container) {
     co_return co_await finding;
 }
 
-bool hasSuffixCaseless(const QString& path, const char* suffix) {
-    return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
-}
-
 void removeQuietly(const QString& path) {
     if (!path.isEmpty()) QFile::remove(path);
 }
 
+// What the item's card says of a restored file.
+QCoro::Task<CompressionResult> describedRestore(QString input, DecompressionResult restored) {
+    auto detecting = detectFileFormat(restored.outputPath);
+    const FileFormat format = co_await detecting;
+    CompressionResult described;
+    described.inputPath = input;
+    described.outputPath = restored.outputPath;
+    described.inputBytes = restored.decompressedBytes;
+    described.compressedBytes = restored.compressedBytes;
+    described.elapsed = restored.elapsed;
+    described.format = format;
+    co_return described;
+}
 
 }  // namespace
-
-QString claimOutputPath(QSet<QString>& owned, const QString& wanted) {
-    const QString key = QDir::cleanPath(wanted);
-    if (!owned.contains(key)) {
-        owned.insert(key);
-        return wanted;
-    }
-    const QFileInfo info(wanted);
-    QString name = info.fileName();
-    QString tail;  // a compression suffix stays last
-    for (const char* suffix : {".czl", ".zl"}) {
-        if (name.endsWith(QLatin1String(suffix)) && name.size() > qsizetype(qstrlen(suffix))) {
-            tail = QLatin1String(suffix);
-            name.chop(tail.size());
-            break;
-        }
-    }
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
-        const QString candidate = info.dir().filePath(stem + QStringLiteral(" (%1)").arg(n) + extension + tail);
-        const QString candidateKey = QDir::cleanPath(candidate);
-        if (!owned.contains(candidateKey)) {
-            owned.insert(candidateKey);
-            return candidate;
-        }
-    }
-}
 
 QCoro::Task<std::vector<qint64>> fileSizesOf(QStringList paths) {
     return runOnWorker([paths] {
@@ -127,7 +105,7 @@ struct BatchNotifier::RunContext {
     std::unique_ptr<ChunkedArchiveService> chunked;
     ConversionEngine engine;
     QString outputDir;
-    std::optional<QString> compressorPath;
+    StepPolicy policy;
     std::shared_ptr<CloudUploader> uploader;
     std::vector<QCoro::Task<void>> uploads;
     qint64 inputTotal = 0;
@@ -147,10 +125,10 @@ QCoro::Task<bool> BatchNotifier::setFiles(QStringList paths, std::optional<QStri
     if (paths.isEmpty() || runAlive_) co_return false;
     const PipelineConfig config = configForInputKind(state().config, formatKeyForExtension(paths.front()));
     const bool compressing = modeCompresses(config.mode);
-    QPointer<BatchNotifier> self(this);
+    const RunGuard current = runs_.join(this);  // a reset or a run meanwhile wins
     auto sizing = fileSizesOf(paths);
     const std::vector<qint64> sizes = co_await sizing;
-    if (!self || runAlive_) co_return false;
+    if (!current || runAlive_) co_return false;
     BatchState next;
     next.sourcePath = std::move(sourceFolder);
     next.config = config;
@@ -214,11 +192,12 @@ QCoro::Task<void> BatchNotifier::run() {
     RunGuard run = runs_.begin(this, std::move(*lease));
     runAlive_ = true;
     struct AliveUntilEnd {
-        QPointer<BatchNotifier> self;
+        BatchNotifier* self;
+        RunCheck run;  // nothing makes a run stale while it is alive: this is live while the notifier exists
         ~AliveUntilEnd() {
-            if (self) self->runAlive_ = false;
+            if (run) self->runAlive_ = false;
         }
-    } alive{this};
+    } alive{this, run.check()};
 
     auto limiting = limitBatchInputs(state().items);
     std::vector<BatchItem> kept = co_await limiting;
@@ -232,6 +211,10 @@ QCoro::Task<void> BatchNotifier::run() {
     ctx.config = state().config;
     const BatchPipelineMode mode = ctx.config.mode;
     for (const BatchItem& item : state().items) ctx.owned.insert(QDir::cleanPath(item.path));
+    // Each file is checked before its conversion, outputs are named apart from every other path
+    // of the batch, and a compression lands only once its round trip is proven.
+    ctx.policy = {.run = run.check(), .cancel = disposed_, .claimedNames = &ctx.owned, .checkInputFirst = true,
+                  .proveRoundTrip = true};
 
     // Everything the items need; a failure here ends the batch with the error on every item.
     std::optional<QString> setupFailure = runnerRefusal(ctx.config);
@@ -249,7 +232,7 @@ QCoro::Task<void> BatchNotifier::run() {
             if (!run) co_return;
             const std::vector<TrainedProfile> profiles = container().read(trainedProfilesProvider).valueOr({});
             if (const auto best = bestProfileFor(profiles, format); best && best->hasCompressor)
-                ctx.compressorPath = compressorPathFor(*best);
+                ctx.policy.compressorPath = compressorPathFor(*best);
         }
     } catch (...) {
         setupFailure = sentenceOf(std::current_exception());
@@ -318,201 +301,154 @@ QCoro::Task<void> BatchNotifier::runItem(RunCheck run, RunContext& ctx, int inde
     cancelPoint();  // an item not yet started stays pending
     updateItem(index, {.status = BatchItemStatus::running});
     publish({.currentIndex = index});
-    const PipelineConfig& config = ctx.config;
-    const BatchPipelineMode mode = config.mode;
-    const QString input = state().items[size_t(index)].path;
-    qint64 countedInput = 0;
-    qint64 countedSaved = 0;
+    Counted counted;
     try {
-        // Its signature before anything reads it: a file still being written is not reported done.
-        auto sizing = runOnWorker([input] { return std::make_pair(statSize(input), fileSignature(input)); });
-        const auto [size, before] = co_await sizing;
-        if (!run) co_return;
-        if ((modeCompresses(mode) || modeDecompresses(mode)) && size > maxBatchFileBytes) {
-            updateItem(index, {.status = BatchItemStatus::skipped,
-                               .error = QStringLiteral("File too large for batch — max 10 GB per file")});
-            co_return;
-        }
-        QStringList deleteAfterUpload;
-        QString current = input;
-        std::optional<QString> converted;
-        QStringList made;  // outputs of this item, removed when the input changed while it was read
-
-        if (modeConverts(mode)) {
-            cancelPoint();
-            const QString sourceFormat = sourceFormatOf(config.conversionOp);
-            static const QStringList kBinarySources{QStringLiteral("parquet"), QStringLiteral("xlsx"),
-                                                    QStringLiteral("avro"), QStringLiteral("arrow")};
-            if (!(size >= 10485760 && kBinarySources.contains(sourceFormat))) {
-                auto checking = checkInputFile(input, sourceFormat);
-                const std::optional<QString> problem = co_await checking;
-                if (!run) co_return;
-                if (problem) {
-                    updateItem(index, {.status = BatchItemStatus::error, .error = *problem, .clearStep = true});
-                    co_return;
-                }
-            }
-            updateItem(index, {.step = kStepConvert});
-            const QString output = claimOutputPath(
-                ctx.owned, QDir(ctx.outputDir).filePath(withoutLastExtension(QFileInfo(input).fileName()) +
-                                                        conversionOutputExtension(config.conversionOp)));
-            auto converting = ctx.engine.convert(config.conversionOp, input, output, disposed_);
-            const ConversionResult result = co_await converting;
-            if (!run) co_return;
-            std::optional<QString> next;
-            if (modeCompresses(mode)) next = kStepCompress;
-            else if (modeUploads(mode)) next = kStepUpload;
-            updateItem(index, {.step = next, .conversionResult = result});
-            converted = result.outputPath;
-            current = result.outputPath;
-            made << current;
-        }
-
-        if (modeCompresses(mode)) {
-            cancelPoint();
-            if (!modeConverts(mode)) updateItem(index, {.step = kStepCompress});
-            // The file actually compressed decides between a frame and a container.
-            const qint64 compressedSize = converted ? statSize(current) : size;
-            auto hashing = sha256OfFile(current);
-            auto compressing = compressWithAutoChunking(*ctx.chunked, *ctx.frames, compressedSize, ctx.outputDir,
-                                                        ctx.compressorPath, current);
-            CompressionResult result = co_await compressing;
-            StagedOutput staged(result.outputPath, result.stagedPath);  // removed unless the proof takes it
-            if (!run) co_return;
-            result.outputPath = claimOutputPath(ctx.owned, result.outputPath);
-            countedInput = result.inputBytes;
-            countedSaved = result.inputBytes - result.compressedBytes;
-            ctx.inputTotal += countedInput;
-            ctx.savedTotal += countedSaved;
-            updateItem(index, {.step = kStepVerifying, .compressionResult = result, .outputPath = result.outputPath});
-            publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
-            cancelPoint();  // the unproven output goes with `staged`
-            const QString digest = co_await hashing;
-            if (!run) co_return;
-            staged.handOver();  // the proof lands or removes it
-            auto verifying = verifyRoundTrip(*ctx.chunked, result, *ctx.frames, compressedSize, digest);
-            co_await verifying;
-            if (!run) co_return;
-            made << result.outputPath;
-            if (!config.saveConvertedLocally && converted && modeUploads(mode)) removeQuietly(*converted);
-            if (!config.saveCompressedLocally && modeUploads(mode)) deleteAfterUpload << result.outputPath;
-            if (modeUploads(mode)) updateItem(index, {.step = kStepUpload});
-            current = result.outputPath;
-        }
-        if (!config.saveConvertedLocally && converted && modeUploads(mode) && !modeCompresses(mode))
-            deleteAfterUpload << *converted;
-
-        if (modeDecompresses(mode)) {
-            cancelPoint();
-            updateItem(index, {.step = kStepDecompress});
-            const QString output = claimOutputPath(
-                ctx.owned, QDir(ctx.outputDir).filePath(QFileInfo(decompressedOutputPath(input)).fileName()));
-            DecompressionResult restored;
-            if (hasSuffixCaseless(input, ".czl")) {
-                auto decompressing = ctx.chunked->decompress(input, output);
-                restored = co_await decompressing;
-            } else {
-                auto decompressing = ctx.frames->decompress(input, output);
-                restored = co_await decompressing;
-            }
-            if (!run) co_return;
-            auto detecting = detectFileFormat(output);
-            const FileFormat format = co_await detecting;
-            if (!run) co_return;
-            CompressionResult described;
-            described.inputPath = input;
-            described.outputPath = output;
-            described.inputBytes = restored.decompressedBytes;
-            described.compressedBytes = restored.compressedBytes;
-            described.elapsed = restored.elapsed;
-            described.format = format;
-            std::optional<QString> next;
-            if (modeUploads(mode)) next = kStepUpload;
-            updateItem(index, {.step = next, .compressionResult = described, .outputPath = output});
-            current = output;
-            made << output;
-        }
-        if (!made.isEmpty()) {
-            auto checking = runOnWorker([input, before = before, made] {
-                if (fileSignature(input) == before) return;
-                for (const QString& output : made) QFile::remove(output);
-                throw InputChangedException(input);
-            });
-            co_await checking;
-            if (!run) co_return;
-        }
-
-        if (modeUploads(mode) && ctx.uploader) {
-            cancelPoint();
-            // An upload of the input itself is the read to check.
-            const std::optional<FileSignature> uploadedInput = current == input ? std::optional(before) : std::nullopt;
-            ctx.uploads.push_back(uploadBatchItem(QPointer<BatchNotifier>(this), run, config, deleteAfterUpload, current,
-                                                  size, index, ctx.uploader, uploadedInput));
-            co_return;
-        }
-        updateItem(index, {.status = BatchItemStatus::done, .outputPath = current, .clearStep = true});
-        try {
-            auto recording = recordBatchItem(container().notifier(activityLogProvider), config, size, current,
-                                             state().items[size_t(index)]);
-            co_await recording;
-        } catch (...) {
-            appLog(QStringLiteral("Batch"), QStringLiteral("Recording a batch item failed: ") + errorText(std::current_exception()));
-        }
+        auto stepping = runItemSteps(run, ctx, index, counted);
+        co_await stepping;
     } catch (const BatchCancelledException&) {
         if (!run) co_return;
-        ctx.inputTotal -= countedInput;
-        ctx.savedTotal -= countedSaved;
-        updateItem(index, {.status = BatchItemStatus::cancelled, .clearStep = true});
-        publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+        uncount(ctx, counted, index, {.status = BatchItemStatus::cancelled, .clearStep = true});
         throw;
     } catch (const InputChangedException&) {
         if (!run) co_return;
         // What was made of the file is gone: it counts for nothing.
-        ctx.inputTotal -= countedInput;
-        ctx.savedTotal -= countedSaved;
-        updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
-        publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+        uncount(ctx, counted, index,
+                {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
     } catch (...) {
-        if (!run) co_return;
+        if (!run) co_return;  // a stale run's steps end here too
         updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()), .clearStep = true});
     }
 }
 
-QCoro::Task<void> BatchNotifier::uploadBatchItem(QPointer<BatchNotifier> self, RunCheck run, PipelineConfig config,
+void BatchNotifier::uncount(RunContext& ctx, Counted counted, int index, const BatchItem::Changes& outcome) {
+    ctx.inputTotal -= counted.input;
+    ctx.savedTotal -= counted.saved;
+    updateItem(index, outcome);
+    publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+}
+
+QCoro::Task<void> BatchNotifier::runItemSteps(RunCheck run, RunContext& ctx, int index, Counted& counted) {
+    const PipelineConfig& config = ctx.config;
+    const BatchPipelineMode mode = config.mode;
+    const QString input = state().items[size_t(index)].path;
+    // Its signature before anything reads it: a file still being written is not reported done.
+    auto sizing = runOnWorker([input] { return std::make_pair(statSize(input), fileSignature(input)); });
+    const auto [size, before] = co_await sizing;
+    if (!run) co_return;
+    if ((modeCompresses(mode) || modeDecompresses(mode)) && size > maxBatchFileBytes) {
+        updateItem(index, {.status = BatchItemStatus::skipped,
+                           .error = QStringLiteral("File too large for batch — max 10 GB per file")});
+        co_return;
+    }
+    const StepCodecs codecs{ctx.frames.get(), ctx.chunked.get()};
+    QStringList deleteAfterUpload;
+    QString current = input;
+    std::optional<QString> converted;
+    QStringList made;  // outputs of this item, removed when the input changed while it was read
+
+    if (modeConverts(mode)) {
+        cancelPoint();
+        updateItem(index, {.step = kStepConvert});
+        auto converting = convertStep(ctx.policy, ctx.engine, config.conversionOp, input, size, ctx.outputDir);
+        const ConversionResult result = co_await converting;
+        std::optional<QString> next;
+        if (modeCompresses(mode)) next = kStepCompress;
+        else if (modeUploads(mode)) next = kStepUpload;
+        updateItem(index, {.step = next, .conversionResult = result});
+        converted = result.outputPath;
+        current = result.outputPath;
+        made << current;
+    }
+
+    if (modeCompresses(mode)) {
+        cancelPoint();
+        if (!modeConverts(mode)) updateItem(index, {.step = kStepCompress});
+        // The file actually compressed decides between a frame and a container.
+        const qint64 compressedSize = converted ? statSize(current) : size;
+        auto compressing =
+            compressStep(ctx.policy, codecs, current, compressedSize, ctx.outputDir, [&](const CompressionResult& r) {
+                counted = {r.inputBytes, r.inputBytes - r.compressedBytes};
+                ctx.inputTotal += counted.input;
+                ctx.savedTotal += counted.saved;
+                updateItem(index, {.step = kStepVerifying, .compressionResult = r, .outputPath = r.outputPath});
+                publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+                cancelPoint();  // the unproven output goes
+            });
+        const CompressionResult result = co_await compressing;
+        made << result.outputPath;
+        if (!config.saveConvertedLocally && converted && modeUploads(mode)) removeQuietly(*converted);
+        if (!config.saveCompressedLocally && modeUploads(mode)) deleteAfterUpload << result.outputPath;
+        if (modeUploads(mode)) updateItem(index, {.step = kStepUpload});
+        current = result.outputPath;
+    }
+    if (!config.saveConvertedLocally && converted && modeUploads(mode) && !modeCompresses(mode))
+        deleteAfterUpload << *converted;
+
+    if (modeDecompresses(mode)) {
+        cancelPoint();
+        updateItem(index, {.step = kStepDecompress});
+        auto decompressing = decompressStep(ctx.policy, codecs, input, ctx.outputDir);
+        const DecompressionResult restored = co_await decompressing;
+        auto describing = describedRestore(input, restored);
+        const CompressionResult described = co_await describing;
+        if (!run) co_return;
+        std::optional<QString> next;
+        if (modeUploads(mode)) next = kStepUpload;
+        updateItem(index, {.step = next, .compressionResult = described, .outputPath = restored.outputPath});
+        current = restored.outputPath;
+        made << current;
+    }
+    if (!made.isEmpty()) {
+        auto checking = dropIfChanged(input, before, made);
+        co_await checking;
+        if (!run) co_return;
+    }
+
+    if (modeUploads(mode) && ctx.uploader) {
+        cancelPoint();
+        // An upload of the input itself is the read to check.
+        const std::optional<FileSignature> uploadedInput = current == input ? std::optional(before) : std::nullopt;
+        ctx.uploads.push_back(uploadBatchItem(this, run, config, deleteAfterUpload, current, size, index, ctx.uploader,
+                                              uploadedInput));
+        co_return;
+    }
+    updateItem(index, {.status = BatchItemStatus::done, .outputPath = current, .clearStep = true});
+    auto recording = recordItem(config, size, current, index);
+    co_await recording;
+}
+
+QCoro::Task<void> BatchNotifier::recordItem(PipelineConfig config, qint64 size, QString file, int index) {
+    try {
+        auto recording = recordBatchItem(container().notifier(activityLogProvider), config, size, file,
+                                         state().items[size_t(index)]);
+        co_await recording;
+    } catch (...) {
+        appLog(QStringLiteral("Batch"), QStringLiteral("Recording a batch item failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> BatchNotifier::uploadBatchItem(BatchNotifier* self, RunCheck run, PipelineConfig config,
                                                  QStringList deleteAfterUpload, QString file, qint64 size, int index,
                                                  std::shared_ptr<CloudUploader> uploader,
                                                  std::optional<FileSignature> unchangedFrom) {
-    const QString key = remoteKeyFor(config.cloudRemotePrefix, QFileInfo(file).fileName());
-    QElapsedTimer clock;
+    // `self` is used only while the run is live: the notifier exists then.
+    UploadResult result;
     try {
-        if (self && run) self->setItemStep(index, kStepUpload);
-        clock.start();
-        UploadStream stream = uploader->upload(file, key);
-        auto draining = stream.drain();
-        co_await draining;
-        if (unchangedFrom) {
-            auto checking = runOnWorker([file, before = *unchangedFrom] { throwIfChanged(file, before); });
-            co_await checking;
-        }
+        if (run) self->setItemStep(index, kStepUpload);
+        auto uploading = uploadStep(*uploader, config.cloudRemotePrefix, file, unchangedFrom);
+        result = co_await uploading;
     } catch (...) {
-        if (self && run)
+        if (run)
             self->updateItem(index, {.status = BatchItemStatus::error, .error = sentenceOf(std::current_exception()),
                                      .clearStep = true});
         co_return;
     }
     // Uploaded: what follows is bookkeeping and never turns the item into a failure.
-    const std::chrono::microseconds duration(clock.nsecsElapsed() / 1000);
-    const UploadResult result{key, QFileInfo(file).size(), duration, std::nullopt};
     for (const QString& path : deleteAfterUpload) removeQuietly(path);
-    if (!self || !run) co_return;
+    if (!run) co_return;
     self->updateItem(index, {.status = BatchItemStatus::done, .uploadResult = result, .outputPath = file, .clearStep = true});
-    try {
-        auto recording = recordBatchItem(self->container().notifier(activityLogProvider), config, size, file,
-                                         self->state().items[size_t(index)]);
-        co_await recording;
-    } catch (...) {
-        appLog(QStringLiteral("Batch"), QStringLiteral("Recording an upload failed: ") + errorText(std::current_exception()));
-    }
+    auto recording = self->recordItem(config, size, file, index);
+    co_await recording;
 }
 
 }  // namespace fenwa

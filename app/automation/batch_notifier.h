@@ -13,7 +13,6 @@
 // the item it stops shows as cancelled, its unproven output is removed and its bytes are not
 // counted. Outputs of one batch never share a name: a clash gets " (2)", " (3)", ...
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,8 +63,17 @@ private:
     static BatchState initialState();
     void updateItem(int index, const BatchItem::Changes& c);
     void cancelPoint() const;
+    // Bytes of an item counted in the run's totals.
+    struct Counted {
+        qint64 input = 0;
+        qint64 saved = 0;
+    };
     QCoro::Task<void> runItem(RunCheck run, RunContext& ctx, int index);
-    static QCoro::Task<void> uploadBatchItem(QPointer<BatchNotifier> self, RunCheck run, PipelineConfig config,
+    QCoro::Task<void> runItemSteps(RunCheck run, RunContext& ctx, int index, Counted& counted);
+    // Takes the item's bytes out of the totals, with its outcome.
+    void uncount(RunContext& ctx, Counted counted, int index, const BatchItem::Changes& outcome);
+    QCoro::Task<void> recordItem(PipelineConfig config, qint64 size, QString file, int index);
+    static QCoro::Task<void> uploadBatchItem(BatchNotifier* self, RunCheck run, PipelineConfig config,
                                              QStringList deleteAfterUpload, QString file, qint64 size, int index,
                                              std::shared_ptr<CloudUploader> uploader,
                                              std::optional<FileSignature> unchangedFrom);
@@ -83,9 +91,5 @@ QCoro::Task<std::vector<qint64>> fileSizesOf(QStringList paths);
 
 // The leading items within maxBatchFiles and maxBatchTotalBytes (sizes read again; unreadable as 0).
 QCoro::Task<std::vector<BatchItem>> limitBatchInputs(std::vector<BatchItem> items);
-
-// A name for `wanted` that no other path of the batch owns: "a (2).csv", "a (2).csv.zl". The
-// chosen path is added to `owned`.
-QString claimOutputPath(QSet<QString>& owned, const QString& wanted);
 
 }  // namespace fenwa

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "automation/batch_state.h"
-#include "automation/uploader_source.h"
+#include "automation/workflow_steps.h"
 #include "cloud/cloud_uploader.h"
 #include "compression/chunked_archive_service.h"
 #include "compression/compression_service.h"
@@ -28,14 +28,6 @@ class LastingFailure : public Exception {
 public:
     using Exception::Exception;
 };
-
-// "a.csv.zl" and "a.csv.ZL" give "a.csv"; the suffix is dropped whatever its case.
-QString withoutCompressionSuffix(const QString& fileName) {
-    for (const char* suffix : {".czl", ".zl"})
-        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive) && fileName.size() > qsizetype(qstrlen(suffix)))
-            return fileName.left(fileName.size() - qsizetype(qstrlen(suffix)));
-    return fileName + QStringLiteral(".out");
-}
 
 }  // namespace
 
@@ -74,7 +66,6 @@ QCoro::Task<std::vector<WorkflowFileResult>> WorkflowJob::run(QStringList paths)
 
 QCoro::Task<void> WorkflowJob::runOne(QString path) {
     const BatchPipelineMode mode = config.mode;
-    const QDir out(outputDir);
     // Opening a pipe, socket or device may wait forever for a peer.
     if (isSpecialFile(path)) throw LastingFailure(kNotARegularFile);
     if (const std::optional<QString> refusal = runnerRefusal(config)) throw LastingFailure(*refusal);
@@ -82,11 +73,6 @@ QCoro::Task<void> WorkflowJob::runOne(QString path) {
     // file is not done and what was made of it goes.
     const FileSignature before = fileSignature(path);
     QStringList outputs;
-    auto unchanged = [&] {
-        if (fileSignature(path) == before) return;
-        for (const QString& output : outputs) QFile::remove(output);
-        throw InputChangedException(path);
-    };
     if ((modeConverts(mode) || modeCompresses(mode)) && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
         throw LastingFailure(QStringLiteral("File is empty."));
     if (modeConverts(mode) || (modeCompresses(mode) && compressor) || modeDecompresses(mode)) {
@@ -96,45 +82,39 @@ QCoro::Task<void> WorkflowJob::runOne(QString path) {
         const bool made = co_await making;
         if (!made) throw LastingFailure(QStringLiteral("Cannot create the output folder ") + dir);
     }
+    // One frame in place and the plain names: a file that fails is tried again whole, and one
+    // delivered again replaces what was made of it.
+    const StepPolicy policy{.cancel = cancel, .restoredNameAnyCase = true};
+    const StepCodecs codecs{compressor, chunked};
     QString current = path;
     if (modeConverts(mode)) {
-        const QString output = out.filePath(withoutLastExtension(QFileInfo(current).fileName()) +
-                                            conversionOutputExtension(config.conversionOp));
-        auto converting = engine.convert(config.conversionOp, current, output, cancel);
+        auto converting = convertStep(policy, engine, config.conversionOp, current, 0, outputDir);
         const ConversionResult result = co_await converting;
         current = result.outputPath;
         outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
     if (modeCompresses(mode) && compressor) {
-        const QString output = out.filePath(QFileInfo(current).fileName() + QStringLiteral(".zl"));
-        auto compressing = compressor->compress(current, output);
+        auto compressing = compressStep(policy, codecs, current, 0, outputDir);
         const CompressionResult result = co_await compressing;
         current = result.outputPath;
         outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
     if (modeDecompresses(mode)) {
-        const QString output = out.filePath(withoutCompressionSuffix(QFileInfo(current).fileName()));
-        if (current.endsWith(QStringLiteral(".czl"), Qt::CaseInsensitive)) {
-            if (!chunked) throw Exception(QStringLiteral("No decompressor for containers"));
-            auto decompressing = chunked->decompress(current, output);
-            co_await decompressing;
-        } else {
-            if (!compressor) throw Exception(QStringLiteral("No decompressor for frames"));
-            auto decompressing = compressor->decompress(current, output);
-            co_await decompressing;
-        }
-        current = output;
+        auto decompressing = decompressStep(policy, codecs, current, outputDir);
+        const DecompressionResult result = co_await decompressing;
+        current = result.outputPath;
         outputs << current;
         send(WorkflowEvent::Kind::stepCompleted);
     }
-    unchanged();  // before an upload of what was made
+    auto checking = dropIfChanged(path, before, outputs);  // before an upload of what was made
+    co_await checking;
     if (modeUploads(mode) && uploader) {
-        UploadStream stream = uploader->upload(current, remoteKeyFor(config.cloudRemotePrefix, QFileInfo(current).fileName()));
-        auto draining = stream.drain();
-        co_await draining;
-        if (current == path) unchanged();  // the upload read the file itself
+        // An upload of the file itself is the read to check.
+        auto uploading = uploadStep(*uploader, config.cloudRemotePrefix, current,
+                                    current == path ? std::optional(before) : std::nullopt);
+        co_await uploading;
         send(WorkflowEvent::Kind::stepCompleted);
     }
 }

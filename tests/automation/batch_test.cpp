@@ -19,6 +19,7 @@
 #include "automation/batch_records.h"
 #include "automation/uploader_source.h"
 #include "automation/workflow_runner.h"
+#include "automation/workflow_steps.h"
 #include "model/active_operation.h"
 #include "model/pipeline_kinds.h"
 #include "compression/compression_service.h"
