@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -185,18 +184,18 @@ WatchFolderNotifier::States WatchFolderNotifier::rowsOfStored() const {
 }
 
 QCoro::Task<void> WatchFolderNotifier::store(FolderChange change) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto loading = ready();
     co_await loading;
-    if (!self) co_return;
+    if (!run) co_return;
     auto taking = storeTurns_.take();
     const TurnChain::Turn turn = co_await taking;
-    if (!self) co_return;
+    if (!run) co_return;
     const std::vector<WatchFolder> next = change(stored_);
     WatchFolderRepositoryPtr repository = container().read(watchFolderRepositoryProvider);
     auto saving = runOnWorker(saves_, [repository, next] { repository->saveAll(next); });
     co_await saving;  // a failure leaves the stored list and the rows as they were
-    if (!self) co_return;
+    if (!run) co_return;
     stored_ = next;
     publishStates(rowsOfStored());
 }
@@ -250,14 +249,14 @@ QCoro::Task<FolderPresence> WatchFolderNotifier::folderPresence(QString path) {
 }
 
 QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     WatchFolderRepositoryPtr repository = container().read(watchFolderRepositoryProvider);
     const QString pendingFile = watchPendingFileBeside(repository->filePath());
     auto loading = runOnWorker(saves_, [repository, pendingFile] {
         return std::make_pair(repository->load(), loadWatchPending(pendingFile));
     });
     const auto [read, pending] = co_await loading;
-    if (!self) co_return {};
+    if (!run) co_return {};
     const std::vector<WatchFolder>& folders = read.value;
     unreadable_ = read.unreadable;
     stored_ = folders;
@@ -267,7 +266,7 @@ QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
             if (f.id == id) accepted_[id] = paths;
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) co_return {};
+    if (!run) co_return {};
     States list;
     bool runnable = false;
     for (const WatchFolder& f : folders) {
@@ -295,10 +294,10 @@ QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
 }
 
 QCoro::Task<void> WatchFolderNotifier::startWatchers() {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) co_return;
+    if (!run) co_return;
     for (const WatchFolderState& s : states()) {
         if (!s.folder.isEnabled || s.status == WatchFolderStatus::error) continue;
         if (const std::optional<QString> refusal = workflowRefusal(saved, s.folder.workflowId)) {
@@ -310,12 +309,12 @@ QCoro::Task<void> WatchFolderNotifier::startWatchers() {
             auto creating = createFolderWatcher(s.folder, saved);
             active = co_await creating;
         } catch (...) {
-            if (!self) co_return;
+            if (!run) co_return;
             setStatus(s.folder.id, WatchFolderStatus::error,
                       QStringLiteral("Failed to start watcher: ") + errorText(std::current_exception()));
             continue;
         }
-        if (!self) co_return;
+        if (!run) co_return;
         if (active) {
             setStatus(s.folder.id, WatchFolderStatus::watching, std::nullopt);
             offerAccepted(s.folder.id);
@@ -334,35 +333,35 @@ QCoro::Task<bool> WatchFolderNotifier::createFolderWatcher(WatchFolder folder, s
     const WatchTiming timing = container().read(watchTimingProvider);
     const int debounce = std::clamp(folder.debounceSecs, minDebounceSecs, maxDebounceSecs);
     const QString id = folder.id;
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto watcher = std::make_unique<FolderWatcher>(
         folder.watchPath, timing.debounceSecond * debounce, allowed,
-        [self, id](QStringList paths) -> QCoro::Task<void> {
-            if (!self) return nothingToDo();
-            return self->processArrivedFiles(id, paths);
+        [this, alive = run.check(), id](QStringList paths) -> QCoro::Task<void> {
+            if (!alive) return nothingToDo();
+            return processArrivedFiles(id, paths);
         },
-        [self, id](std::exception_ptr error) {
-            if (self) self->setStatus(id, WatchFolderStatus::error, errorText(error));
+        [this, alive = run.check(), id](std::exception_ptr error) {
+            if (alive) setStatus(id, WatchFolderStatus::error, errorText(error));
         });
     FolderWatcher* raw = watcher.get();
     stopWatcher(id);
     watchers_[id] = std::move(watcher);
     auto starting = raw->start();
     co_await starting;
-    if (!self) co_return false;
+    if (!run) co_return false;
     auto it = watchers_.find(id);
     co_return it != watchers_.end() && it->second.get() == raw && raw->active();
 }
 
 QCoro::Task<void> WatchFolderNotifier::add(WatchFolder folder) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto loading = ready();
     co_await loading;
-    if (!self) co_return;
+    if (!run) co_return;
     if (const std::optional<QString> refusal = watchFolderRefusal(folder, stored_)) throw Exception(*refusal);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) co_return;
+    if (!run) co_return;
     if (!findWorkflow(saved, folder.workflowId)) throw Exception(QString::fromUtf8(kWorkflowDeletedMessage));
     if (const std::optional<QString> refusal = workflowRefusal(saved, folder.workflowId)) throw Exception(*refusal);
     auto storing = store([folder](const std::vector<WatchFolder>& list) {
@@ -373,31 +372,31 @@ QCoro::Task<void> WatchFolderNotifier::add(WatchFolder folder) {
         return next;
     });
     co_await storing;
-    if (!self) co_return;
+    if (!run) co_return;
     bool active = false;
     try {
         auto creating = createFolderWatcher(folder, saved);
         active = co_await creating;
     } catch (...) {
-        if (self)
+        if (run)
             setStatus(folder.id, WatchFolderStatus::error,
                       QStringLiteral("Failed to start watcher: ") + errorText(std::current_exception()));
         co_return;
     }
-    if (!self) co_return;
+    if (!run) co_return;
     if (active) setStatus(folder.id, WatchFolderStatus::watching, std::nullopt);
     else setStatus(folder.id, WatchFolderStatus::error, kCannotWatch + folder.watchPath);
 }
 
 QCoro::Task<void> WatchFolderNotifier::update(WatchFolder folder) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto loading = ready();
     co_await loading;
-    if (!self) co_return;
+    if (!run) co_return;
     if (const std::optional<QString> refusal = watchFolderRefusal(folder, stored_)) throw Exception(*refusal);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) co_return;
+    if (!run) co_return;
     const std::optional<WatchFolderState> before = stateOf(folder.id);
     if (!before) co_return;
     const bool exists = findWorkflow(saved, folder.workflowId).has_value();
@@ -409,7 +408,7 @@ QCoro::Task<void> WatchFolderNotifier::update(WatchFolder folder) {
         return next;
     });
     co_await storing;
-    if (!self) co_return;
+    if (!run) co_return;
     stopWatcher(folder.id);
     forgetPending(folder.id);
     // Unfinished files of another directory are no business of the edited folder.
@@ -429,14 +428,14 @@ QCoro::Task<void> WatchFolderNotifier::update(WatchFolder folder) {
         auto creating = createFolderWatcher(folder, saved);
         co_await creating;
     } catch (...) {
-        if (self)
+        if (run)
             setStatus(folder.id, WatchFolderStatus::error,
                       QStringLiteral("Failed to start watcher: ") + errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<void> WatchFolderNotifier::remove(QString folderId) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto storing = store([folderId](const std::vector<WatchFolder>& list) {
         std::vector<WatchFolder> next;
         for (const WatchFolder& f : list)
@@ -444,28 +443,28 @@ QCoro::Task<void> WatchFolderNotifier::remove(QString folderId) {
         return next;
     });
     co_await storing;
-    if (!self) co_return;
+    if (!run) co_return;
     stopWatcher(folderId);
     dropAccepted(folderId);
     persistAccepted();
 }
 
 QCoro::Task<void> WatchFolderNotifier::pause(QString folderId) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // A run under way ends after its file in progress, while the pause is written.
     pausing_.insert(folderId);
     try {
         auto storing = updateFolder(folderId, [](const WatchFolder& f) { return disable(f); });
         co_await storing;
     } catch (...) {
-        if (self) {
+        if (run) {
             // Not paused after all: what the run left goes back to the watcher.
             pausing_.erase(folderId);
             offerAccepted(folderId);
         }
         throw;
     }
-    if (!self) co_return;
+    if (!run) co_return;
     pausing_.erase(folderId);
     stopWatcher(folderId);
     persistAccepted();
@@ -473,13 +472,13 @@ QCoro::Task<void> WatchFolderNotifier::pause(QString folderId) {
 }
 
 QCoro::Task<void> WatchFolderNotifier::resume(QString folderId) {
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     const std::optional<WatchFolderState> current = stateOf(folderId);
     if (!current) co_return;
     const WatchFolder enabled = enable(current->folder);
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) co_return;
+    if (!run) co_return;
     std::optional<QString> problem = workflowRefusal(saved, enabled.workflowId);
     if (!findWorkflow(saved, enabled.workflowId)) problem = missingWorkflowText();
     if (problem) {
@@ -490,10 +489,10 @@ QCoro::Task<void> WatchFolderNotifier::resume(QString folderId) {
     }
     auto enabling = updateFolder(folderId, [](const WatchFolder& f) { return enable(f); });
     co_await enabling;
-    if (!self) co_return;
+    if (!run) co_return;
     auto creating = createFolderWatcher(enabled, saved);
     const bool active = co_await creating;
-    if (!self) co_return;
+    if (!run) co_return;
     if (active) {
         setStatus(folderId, WatchFolderStatus::watching, std::nullopt);
         offerAccepted(folderId);
@@ -566,7 +565,7 @@ QCoro::Task<void> WatchFolderNotifier::processArrivedFiles(QString folderId, QSt
         queued_[folderId] << paths;
         co_return;
     }
-    QPointer<WatchFolderNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     while (!paths.isEmpty()) {
         busy_[folderId] = true;
         bool goOn = false;
@@ -577,10 +576,10 @@ QCoro::Task<void> WatchFolderNotifier::processArrivedFiles(QString folderId, QSt
         } catch (const PassEnded&) {
             goOn = false;  // the folder is gone, paused or has no workflow
         } catch (...) {
-            if (self) setStatus(folderId, WatchFolderStatus::error, errorText(std::current_exception()));
+            if (run) setStatus(folderId, WatchFolderStatus::error, errorText(std::current_exception()));
             goOn = true;  // files that arrived meanwhile still get their turn
         }
-        if (!self) co_return;
+        if (!run) co_return;
         busy_.erase(folderId);
         QStringList next = queued_[folderId];
         queued_.erase(folderId);
@@ -588,16 +587,45 @@ QCoro::Task<void> WatchFolderNotifier::processArrivedFiles(QString folderId, QSt
     }
 }
 
+struct WatchFolderNotifier::Pass {
+    WatchFolder folder;  // as it was when the pass began
+    PipelineConfig config;
+    std::unique_ptr<CompressionService> frames;
+    std::unique_ptr<ChunkedArchiveService> chunked;
+    std::optional<QString> cloudNote;  // why the uploads cannot happen: every file fails with it
+    WorkflowJob job;
+    std::chrono::milliseconds retryBase{0};
+    int processed = 0;
+    int failed = 0;
+    // Files that changed while they were read (left for another quiet period) or were gone.
+    qsizetype notRun = 0;
+    qint64 totalBytes = 0;
+    std::optional<QString> lastFailure;  // "<name>: <reason>" of the last file that failed
+};
+
 // One pass over delivered files; throws PassEnded when it ends early.
 QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList paths) {
-    QPointer<WatchFolderNotifier> self(this);
+    Pass pass;
+    auto beginning = beginPass(folderId, pass);
+    co_await beginning;
+    for (const QString& path : paths) {
+        auto passing = passFile(folderId, path, pass);
+        const bool goOn = co_await passing;
+        if (!goOn) break;
+    }
+    auto ending = endPass(folderId, paths.size(), pass);
+    co_await ending;
+}
+
+QCoro::Task<void> WatchFolderNotifier::beginPass(QString folderId, Pass& pass) {
+    const RunGuard run = runs_.join(this);
     std::optional<WatchFolderState> current = stateOf(folderId);
     if (!current) throw PassEnded();
-    const WatchFolder folder = current->folder;
+    pass.folder = current->folder;
     auto listing = workflows();
     const std::vector<SavedWorkflow> saved = co_await listing;
-    if (!self) throw PassEnded();
-    const std::optional<SavedWorkflow> workflow = findWorkflow(saved, folder.workflowId);
+    if (!run) throw PassEnded();
+    const std::optional<SavedWorkflow> workflow = findWorkflow(saved, pass.folder.workflowId);
     if (!workflow) {
         setStatus(folderId, WatchFolderStatus::error, missingWorkflowText());
         throw PassEnded();
@@ -611,102 +639,98 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
     if (current->status == WatchFolderStatus::paused || pausing_.count(folderId)) throw PassEnded();
     setStatus(folderId, WatchFolderStatus::processing, std::nullopt);
 
-    const PipelineConfig config = workflow->config;
-    const BatchPipelineMode mode = config.mode;
+    pass.config = workflow->config;
+    const BatchPipelineMode mode = pass.config.mode;
     const QString library = readNativeLibraryPath(container());
-    std::unique_ptr<CompressionService> frames;
-    std::unique_ptr<ChunkedArchiveService> chunked;
     if (modeCompresses(mode) || modeDecompresses(mode)) {
-        frames = std::make_unique<CompressionService>(library);
-        chunked = std::make_unique<ChunkedArchiveService>(library);
+        pass.frames = std::make_unique<CompressionService>(library);
+        pass.chunked = std::make_unique<ChunkedArchiveService>(library);
     }
-    std::shared_ptr<CloudUploader> uploader;
-    std::optional<QString> cloudNote;
+    WorkflowJob& job = pass.job;
     if (modeUploads(mode)) {
         try {
-            if (!config.cloudProviderType) throw Exception(QStringLiteral("No cloud provider selected"));
-            auto making = uploaderForBatch(container(), *config.cloudProviderType, config.cloudProfileId);
-            uploader = co_await making;
+            if (!pass.config.cloudProviderType) throw Exception(QStringLiteral("No cloud provider selected"));
+            auto making = uploaderForBatch(container(), *pass.config.cloudProviderType, pass.config.cloudProfileId);
+            job.uploader = co_await making;
         } catch (...) {
-            cloudNote = QStringLiteral("Cloud upload unavailable: ") + errorText(std::current_exception());
+            pass.cloudNote = QStringLiteral("Cloud upload unavailable: ") + errorText(std::current_exception());
         }
-        if (!self) throw PassEnded();
+        if (!run) throw PassEnded();
     }
-    WorkflowJob job;
-    job.config = config;
-    job.compressor = frames.get();
-    job.chunked = chunked.get();
-    job.uploader = uploader;
-    job.outputDir = folder.outputPath;
+    job.config = pass.config;
+    job.compressor = pass.frames.get();
+    job.chunked = pass.chunked.get();
+    job.outputDir = pass.folder.outputPath;
     job.cancel = disposed_;
-    const std::chrono::milliseconds retryBase = container().read(watchTimingProvider).retryBase;
+    pass.retryBase = container().read(watchTimingProvider).retryBase;
+}
 
-    int processed = 0;
-    int failed = 0;
-    // Files that changed while they were read (left for another quiet period) or were gone.
-    qsizetype notRun = 0;
-    qint64 totalBytes = 0;
-    std::optional<QString> lastFailure;  // "<name>: <reason>" of the last file that failed
-    for (const QString& path : paths) {
-        // A pause, an edit or a removal ends the pass; the rest stays in the folder, taken up again
-        // when it watches next.
-        const std::optional<WatchFolderState> now = stateOf(folderId);
-        if (!now || now->status == WatchFolderStatus::paused || pausing_.count(folderId) ||
-            now->folder.watchPath != folder.watchPath)
-            break;
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {  // gone, or done by an earlier pass
-            noteDone(folderId, path);
-            persistAccepted();
-            ++notRun;
-            continue;
-        }
-        const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
-        WorkflowFileResult result{cloudNote, false};  // an upload that cannot happen fails the file
-        if (!cloudNote) {
-            auto attempting = runWorkflowWithRetries(path, folder.maxRetries, job, retryBase);
-            result = co_await attempting;
-            if (!self) throw PassEnded();
-        }
-        if (result.inputChanged) {
-            // Not done: it stays in the folder, accepted, until it has been quiet for another period.
-            appLog(QStringLiteral("WatchFolder"), stripExceptionPrefix(*result.error));
-            if (auto watcher = watchers_.find(folderId); watcher != watchers_.end()) watcher->second->offer({path});
-            ++notRun;
-            continue;
-        }
-        const bool ok = result.ok();
-        const QString destination = QDir(folder.watchPath).filePath(ok ? kWatchProcessedFolder : kWatchFailedFolder);
-        auto moving = runOnWorker([path, destination] { return moveToSubfolder(path, destination); });
-        try {
-            co_await moving;
-        } catch (...) {
-            appLog(QStringLiteral("WatchFolder"), QStringLiteral("Move failed: ") + errorText(std::current_exception()));
-        }
-        if (!self) throw PassEnded();
+QCoro::Task<bool> WatchFolderNotifier::passFile(QString folderId, QString path, Pass& pass) {
+    const RunGuard run = runs_.join(this);
+    // A pause, an edit or a removal ends the pass; the rest stays in the folder, taken up again
+    // when it watches next.
+    const std::optional<WatchFolderState> now = stateOf(folderId);
+    if (!now || now->status == WatchFolderStatus::paused || pausing_.count(folderId) ||
+        now->folder.watchPath != pass.folder.watchPath)
+        co_return false;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {  // gone, or done by an earlier pass
         noteDone(folderId, path);
         persistAccepted();
-        if (ok) {
-            totalBytes += size;
-            ++processed;
-        } else {
-            ++failed;
-            lastFailure = QFileInfo(path).fileName() + QStringLiteral(": ") + stripExceptionPrefix(*result.error);
-        }
+        ++pass.notRun;
+        co_return true;
     }
+    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
+    WorkflowFileResult result{pass.cloudNote, false};  // an upload that cannot happen fails the file
+    if (!pass.cloudNote) {
+        auto attempting = runWorkflowWithRetries(path, pass.folder.maxRetries, pass.job, pass.retryBase);
+        result = co_await attempting;
+        if (!run) throw PassEnded();
+    }
+    if (result.inputChanged) {
+        // Not done: it stays in the folder, accepted, until it has been quiet for another period.
+        appLog(QStringLiteral("WatchFolder"), stripExceptionPrefix(*result.error));
+        if (auto watcher = watchers_.find(folderId); watcher != watchers_.end()) watcher->second->offer({path});
+        ++pass.notRun;
+        co_return true;
+    }
+    const bool ok = result.ok();
+    const QString destination = QDir(pass.folder.watchPath).filePath(ok ? kWatchProcessedFolder : kWatchFailedFolder);
+    auto moving = runOnWorker([path, destination] { return moveToSubfolder(path, destination); });
+    try {
+        co_await moving;
+    } catch (...) {
+        appLog(QStringLiteral("WatchFolder"), QStringLiteral("Move failed: ") + errorText(std::current_exception()));
+    }
+    if (!run) throw PassEnded();
+    noteDone(folderId, path);
+    persistAccepted();
+    if (ok) {
+        pass.totalBytes += size;
+        ++pass.processed;
+    } else {
+        ++pass.failed;
+        pass.lastFailure = QFileInfo(path).fileName() + QStringLiteral(": ") + stripExceptionPrefix(*result.error);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> WatchFolderNotifier::endPass(QString folderId, qsizetype fileCount, Pass& pass) {
+    const RunGuard run = runs_.join(this);
     // What the card and the entry say of the files that failed; the cloud note says it for all.
     std::optional<QString> failureNote;
-    if (lastFailure && !cloudNote)
-        failureNote = failed == 1 ? QStringLiteral("Failed: ") + *lastFailure
-                                  : QString::number(failed) + QStringLiteral(" files failed; the last: ") + *lastFailure;
-    if (uploader) {
+    if (pass.lastFailure && !pass.cloudNote)
+        failureNote = pass.failed == 1 ? QStringLiteral("Failed: ") + *pass.lastFailure
+                                       : QString::number(pass.failed) + QStringLiteral(" files failed; the last: ") +
+                                             *pass.lastFailure;
+    if (pass.job.uploader) {
         try {
-            auto disposing = uploader->dispose();
+            auto disposing = pass.job.uploader->dispose();
             co_await disposing;
         } catch (...) {
         }
     }
-    if (!self) throw PassEnded();
-    if (notRun == paths.size()) {
+    if (!run) throw PassEnded();
+    if (pass.notRun == fileCount) {
         // No file ran to its end: no run to record or tell of; a file that changed comes back when quiet.
         States next = states();
         for (WatchFolderState& s : next)
@@ -715,36 +739,36 @@ QCoro::Task<void> WatchFolderNotifier::runFiles(QString folderId, QStringList pa
         publishStates(std::move(next));
         co_return;
     }
-    if (std::optional<ActivityRecord> record =
-            watchRunRecord(cloudNote, config, failed, folder, processed, totalBytes, failureNote)) {
+    if (std::optional<ActivityRecord> record = watchRunRecord(pass.cloudNote, pass.config, pass.failed, pass.folder,
+                                                              pass.processed, pass.totalBytes, failureNote)) {
         try {
             auto adding = container().notifier(activityLogProvider).add(std::move(*record));
             co_await adding;
         } catch (...) {
             appLog(QStringLiteral("WatchFolder"), QStringLiteral("Recording the run failed: ") + errorText(std::current_exception()));
         }
-        if (!self) throw PassEnded();
+        if (!run) throw PassEnded();
     }
     const qint64 ranAt = nowMicros();
     auto updating = updateFolder(folderId, [ranAt](const WatchFolder& f) { return f.copyWith({.lastRunAt = ranAt}); });
     co_await updating;
-    if (!self) throw PassEnded();
+    if (!run) throw PassEnded();
+    const std::optional<QString> note = pass.cloudNote ? pass.cloudNote : failureNote;
     States next = states();
     for (WatchFolderState& s : next) {
         if (s.folder.id != folderId) continue;
         // The folder's current state decides: a folder paused meanwhile stays paused.
         const WatchFolderStatus status =
             s.status == WatchFolderStatus::processing ? WatchFolderStatus::watching : s.status;
-        const std::optional<QString> note = cloudNote ? cloudNote : failureNote;
         s = s.copyWith({.status = status,
-                        .processedCount = s.processedCount + processed,
-                        .failedCount = s.failedCount + failed,
+                        .processedCount = s.processedCount + pass.processed,
+                        .failedCount = s.failedCount + pass.failed,
                         .lastError = note,
-                        .unseenCount = s.unseenCount + processed + failed,
+                        .unseenCount = s.unseenCount + pass.processed + pass.failed,
                         .clearLastError = !note && status != WatchFolderStatus::error});
     }
     publishStates(std::move(next));
-    container().notifier(lastWatchRunProvider).set(WatchRunSummary{folder.name, processed, failed});
+    container().notifier(lastWatchRunProvider).set(WatchRunSummary{pass.folder.name, pass.processed, pass.failed});
 }
 
 }  // namespace fenwa

@@ -36,6 +36,7 @@
 #include "automation/workflow_runner.h"
 #include "core/cancel_token.h"
 #include "core/providers.h"
+#include "core/run_guard.h"
 #include "core/signal_wait.h"
 #include "model/activity_record.h"
 #include "model/saved_workflow.h"
@@ -128,6 +129,12 @@ private:
     // Why a folder's workflow is not there: deleted, or the saved workflows could not be read.
     QString missingWorkflowText();
     QCoro::Task<void> runFiles(QString folderId, QStringList paths);
+    // The steps of a pass: its workflow and services, each file (false: the pass ends here), and
+    // its record and counts. Each throws PassEnded when the pass ends early.
+    struct Pass;
+    QCoro::Task<void> beginPass(QString folderId, Pass& pass);
+    QCoro::Task<bool> passFile(QString folderId, QString path, Pass& pass);
+    QCoro::Task<void> endPass(QString folderId, qsizetype fileCount, Pass& pass);
 
     // Files taken in and not finished, by folder; written to pendingFile_ after each change.
     void noteAccepted(const QString& folderId, const QStringList& paths);
@@ -137,6 +144,7 @@ private:
     // Hands the folder's unfinished files to its new watcher.
     void offerAccepted(const QString& folderId);
 
+    RunCounter runs_;  // never made stale: its guards tell whether the notifier is still there
     std::map<QString, std::unique_ptr<FolderWatcher>> watchers_;
     std::map<QString, bool> busy_;
     std::map<QString, QStringList> queued_;
