@@ -81,6 +81,11 @@ std::vector<Rule> rules() {
          .applies = anywhere,
          // Off until the notifier coroutines take a RunGuard instead of a QPointer to themselves.
          .on = false},
+        {.name = "worker awaited in an operand",
+         .why = "g++ 12 with QCoro destroys a temporary built inside a co_await operand twice: the awaitable of "
+                "runOnWorker (core/worker.h) or onStoreWorker (model/store_io.h) is named first, then awaited",
+         .form = pattern(R"(\bco_await\s+(runOnWorker|onStoreWorker)\s*\()"),
+         .applies = anywhere},
     };
 }
 
@@ -167,6 +172,15 @@ TEST(AppSpellings, CheckerFindsEachPlantedForm) {
 
         {{"model/usage_stats.cpp", {"    QPointer<UsageStatsNotifier> self(this);"}}, "notifier checked by hand"},
         {{"compression/ui/about_page.cpp", {"    QPointer<AboutPage> self(this);"}}, nullptr},
+
+        {{"compression/round_trip.cpp", {"    co_return co_await runOnWorker(std::move(job));"}},
+         "worker awaited in an operand"},
+        {{"cloud/z.cpp", {"        const int n = co_await runOnWorker([folder] { return count(folder); });"}},
+         "worker awaited in an operand"},
+        {{"compression/round_trip.cpp", {"    auto hashing = runOnWorker(std::move(job));", "    co_return co_await hashing;"}},
+         nullptr},
+        {{"model/usage_stats.cpp", {"        co_await onStoreWorker(std::move(save));"}}, "worker awaited in an operand"},
+        {{"core/worker.h", {"// never co_await runOnWorker(job) in an operand"}}, nullptr},
     };
     for (const Plant& plant : plants) {
         const std::vector<std::string> found = breaches(rules(), {plant.file});

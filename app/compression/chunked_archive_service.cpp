@@ -51,7 +51,8 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
             NativeCompressOutcome outcome;
             try {
                 auto job = [request] { return compressInWorker(request); };
-                outcome = co_await runOnWorker(std::move(job));
+                auto compressing = runOnWorker(std::move(job));
+                outcome = co_await compressing;
             } catch (const FormatException&) {
                 throw;  // the input ended before this chunk's range: not a failure of the chunk
             } catch (const std::exception& e) {
@@ -63,7 +64,8 @@ QCoro::Task<CompressionResult> ChunkedArchiveService::compressChunked(QString in
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
         }
         auto write = [outputPath, frames, sizes] { return writeCzlArchive(outputPath, frames, sizes); };
-        total = co_await runOnWorker(std::move(write));
+        auto writing = runOnWorker(std::move(write));
+        total = co_await writing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,7 +81,8 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
     QElapsedTimer stopwatch;
     stopwatch.start();
     auto readHeader = [inputPath] { return readCzlHeader(inputPath); };
-    const CzlHeader header = co_await runOnWorker(std::move(readHeader));
+    auto reading = runOnWorker(std::move(readHeader));
+    const CzlHeader header = co_await reading;
     const bool kept = use == OutputUse::kept;
     // A kept output is joined under its staging name and lands whole; a working copy in place.
     const QString written = kept ? stagingPathFor(outputPath) : outputPath;
@@ -88,7 +91,8 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
     std::exception_ptr failure;
     try {
         auto create = [written] { FileHandle::openWrite(written, true).close(); };
-        co_await runOnWorker(std::move(create));
+        auto creating = runOnWorker(std::move(create));
+        co_await creating;
         qint64 offset = header.headerLength;
         const qint64 n = header.chunkSizes.size();
         for (qint64 j = 0; j < n; ++j) {
@@ -97,7 +101,8 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
             request.inputLength = header.chunkSizes[j];
             request.appendOutput = true;
             auto job = [request] { return decompressInWorker(request); };
-            const DecompressionResult chunk = co_await runOnWorker(std::move(job));
+            auto decompressing = runOnWorker(std::move(job));
+            const DecompressionResult chunk = co_await decompressing;
             total += chunk.decompressedBytes;
             offset += header.chunkSizes[j];
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);

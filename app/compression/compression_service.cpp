@@ -60,7 +60,8 @@ QCoro::Task<CompressionResult> CompressionService::compress(QString inputPath, Q
     NativeCompressOutcome outcome;
     try {
         auto job = [request] { return compressInWorker(request); };
-        outcome = co_await runOnWorker(std::move(job));
+        auto compressing = runOnWorker(std::move(job));
+        outcome = co_await compressing;
     } catch (...) {
         stopTicker();
         throw;
@@ -76,7 +77,8 @@ QCoro::Task<DecompressionResult> CompressionService::decompress(QString inputPat
     NativeJobRequest request{inputPath, outputPath, libraryPath_, std::nullopt};
     request.use = use;
     auto job = [request] { return decompressInWorker(request); };
-    DecompressionResult result = co_await runOnWorker(std::move(job));
+    auto decompressing = runOnWorker(std::move(job));
+    DecompressionResult result = co_await decompressing;
     if (onProgress) onProgress(1.0, 0.0);
     co_return result;
 }

@@ -110,7 +110,8 @@ bool isCzlArchiveFile(const QString& path) {
 
 QCoro::Task<bool> isCzlArchive(QString path) {
     auto job = [path] { return isCzlArchiveFile(path); };
-    co_return co_await runOnWorker(std::move(job));
+    auto checking = runOnWorker(std::move(job));
+    co_return co_await checking;
 }
 
 }  // namespace fenwa

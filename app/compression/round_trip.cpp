@@ -59,7 +59,8 @@ QString integrityFailureMessage() {
 
 QCoro::Task<QString> sha256OfFile(QString path) {
     auto job = [path] { return sha256OfFileBlocking(path); };
-    co_return co_await runOnWorker(std::move(job));
+    auto hashing = runOnWorker(std::move(job));
+    co_return co_await hashing;
 }
 
 QCoro::Task<bool> verifyByDecompressing(QString compressedPath, Decompression decompress, QString expectedDigest) {
@@ -127,7 +128,8 @@ QCoro::Task<void> verifyRoundTrip(ChunkedArchiveService& chunked, CompressionRes
         }
         if (ok && staged) {
             auto land = [output, target = result.outputPath] { landStaged(output, target); };
-            co_await runOnWorker(std::move(land));
+            auto landing = runOnWorker(std::move(land));
+            co_await landing;
         }
     } catch (...) {
         failure = namingUserFile(std::current_exception(), output, result.outputPath);

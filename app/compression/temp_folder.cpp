@@ -9,12 +9,14 @@ namespace fenwa {
 
 QCoro::Task<void> removeTempFolder(QString path) {
     auto job = [path] { QDir(path).removeRecursively(); };
-    co_await runOnWorker(std::move(job));
+    auto removing = runOnWorker(std::move(job));
+    co_await removing;
 }
 
 QCoro::Task<void> removeFileQuietly(QString path) {
     auto job = [path] { QFile::remove(path); };
-    co_await runOnWorker(std::move(job));
+    auto removing = runOnWorker(std::move(job));
+    co_await removing;
 }
 
 }  // namespace fenwa

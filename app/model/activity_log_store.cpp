@@ -217,27 +217,32 @@ void ActivityLogFile::deleteById(const QString& id) const {
 
 QCoro::Task<void> ActivityLogStore::append(ActivityRecord record) {
     auto job = [file = file_, record] { file->append(record); };
-    co_await onStoreWorker(std::move(job));
+    auto appending = onStoreWorker(std::move(job));
+    co_await appending;
 }
 
 QCoro::Task<std::vector<ActivityRecord>> ActivityLogStore::readAll() {
     auto job = [file = file_] { return file->readAll(); };
-    co_return co_await onStoreWorker(std::move(job));
+    auto reading = onStoreWorker(std::move(job));
+    co_return co_await reading;
 }
 
 QCoro::Task<void> ActivityLogStore::rewrite(std::vector<ActivityRecord> newestFirst) {
     auto job = [file = file_, newestFirst] { file->rewrite(newestFirst); };
-    co_await onStoreWorker(std::move(job));
+    auto rewriting = onStoreWorker(std::move(job));
+    co_await rewriting;
 }
 
 QCoro::Task<void> ActivityLogStore::deleteById(QString id) {
     auto job = [file = file_, id] { file->deleteById(id); };
-    co_await onStoreWorker(std::move(job));
+    auto deleting = onStoreWorker(std::move(job));
+    co_await deleting;
 }
 
 QCoro::Task<void> ActivityLogStore::clear() {
     auto job = [file = file_] { file->clear(); };
-    co_await onStoreWorker(std::move(job));
+    auto clearing = onStoreWorker(std::move(job));
+    co_await clearing;
 }
 
 }  // namespace fenwa

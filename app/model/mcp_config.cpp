@@ -70,7 +70,8 @@ QCoro::Task<void> McpConfigWriter::write(AppSettings settings) {
         content["output_path"] = toStd(folder);
         content["app_support_path"] = toStd(appSupportDir());
         auto job = [file = *path, data = compactJson(content)] { writeFileWhole(file, data); };
-        co_await onStoreWorker(std::move(job));
+        auto writing = onStoreWorker(std::move(job));
+        co_await writing;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("MCP"), QStringLiteral("Config write failed: ") + errorText(e));
     }

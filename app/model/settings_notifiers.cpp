@@ -122,7 +122,8 @@ QCoro::Task<void> LaunchAtStartupNotifier::load() {
     try {
         // The entry lives on disk (or in the registry): asked on the store worker, ahead of any switch.
         auto ask = [service] { return service->isEnabled(); };
-        const bool enabled = co_await onStoreWorker(std::move(ask));
+        auto asking = onStoreWorker(std::move(ask));
+        const bool enabled = co_await asking;
         // A switch made meanwhile wins.
         if (self && requests_ == requests && enabled != state()) setState(enabled);
     } catch (...) {
@@ -155,7 +156,8 @@ QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
         if (!outcome.ok) outcome.enabled = service->isEnabled();
         return outcome;
     };
-    const Outcome outcome = co_await onStoreWorker(std::move(write));
+    auto writing = onStoreWorker(std::move(write));
+    const Outcome outcome = co_await writing;
     if (outcome.ok) co_return;
     // A later switch decides what is shown.
     if (self && request == requests_ && outcome.enabled != self->state()) self->setState(outcome.enabled);

@@ -29,10 +29,11 @@ void trackUntilQuit(const QFuture<void>& work);
 // Runs fn on the store worker and resumes on the caller's thread (the main thread) with its result
 // or its exception. Quitting waits briefly for it (PendingWrites).
 //
-// g++ 12 destroys a lambda or brace-initialised temporary that appears inside a co_await
-// expression twice, so callers name the job first:
+// g++ 12 destroys a lambda or a temporary with a destructor that appears inside a co_await
+// expression twice, so callers name the job and the awaitable first:
 //     auto job = [path] { return read(path); };
-//     auto value = co_await onStoreWorker(std::move(job));
+//     auto reading = onStoreWorker(std::move(job));
+//     auto value = co_await reading;
 template <class F>
 auto onStoreWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>> {
     auto work = startOnWorker(storeIoPool(), std::move(fn));

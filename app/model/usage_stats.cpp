@@ -131,7 +131,8 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
     }
     // A file that cannot be read is set aside and, like a missing one, rebuilt from the log.
     auto job = [path] { return readStore<std::optional<UsageStats>>(path, [](const QByteArray& data) { return parseStats(data); }); };
-    const StoreRead<std::optional<UsageStats>> stored = co_await onStoreWorker(std::move(job));
+    auto reading = onStoreWorker(std::move(job));
+    const StoreRead<std::optional<UsageStats>> stored = co_await reading;
     if (!self) co_return stored.value.value_or(UsageStats{});
     if (stored.unreadable) appLog(QStringLiteral("UsageStats"), unreadableStoreLogText(*stored.unreadable));
     if (stored.value && stored.value->schemaVersion > 2) co_return *stored.value;
@@ -147,7 +148,8 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
     for (auto it = records.rbegin(); it != records.rend(); ++it) rebuilt = rebuilt.apply(*it);
     try {
         auto save = [path, rebuilt] { writeUsageStatsFile(path, rebuilt); };
-        co_await onStoreWorker(std::move(save));
+        auto saving = onStoreWorker(std::move(save));
+        co_await saving;
     } catch (const std::exception&) {
         // Kept in memory; the next record() writes the file.
     }
@@ -165,7 +167,8 @@ QCoro::Task<void> UsageStatsNotifier::record(ActivityRecord record) {
     const UsageStats next = state().valueOr(UsageStats{}).apply(record);
     // On the store worker: flushing the file to disk can take longer than a frame.
     auto save = [path = filePath(), next] { writeUsageStatsFile(path, next); };
-    co_await onStoreWorker(std::move(save));
+    auto saving = onStoreWorker(std::move(save));
+    co_await saving;
     if (!self) co_return;
     setData(next);
 }

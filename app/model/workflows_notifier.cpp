@@ -25,7 +25,8 @@ QCoro::Task<void> WorkflowsNotifier::load() {
     StoreRead<WorkflowList> loaded;
     try {
         auto job = [repo = repository_] { return repo->load(); };
-        loaded = co_await onStoreWorker(std::move(job));
+        auto reading = onStoreWorker(std::move(job));
+        loaded = co_await reading;
     } catch (...) {
     }
     if (!self) co_return;
