@@ -168,7 +168,7 @@ QCoro::Task<void> addDroppedBatchFiles(BatchNotifier& batch, BatchInputDialogsPt
 
 QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialogsPtr dialogs,
                                           std::optional<QString> sourceFolder, QStringList paths) {
-    QPointer<BatchNotifier> self(&batch);
+    QPointer<BatchNotifier> target(&batch);
     const qsizetype found = paths.size();
     if (found > maxBatchFiles) {
         paths = paths.mid(0, maxBatchFiles);
@@ -179,7 +179,7 @@ QCoro::Task<void> collectBatchFolderFiles(BatchNotifier& batch, BatchInputDialog
     }
     auto sizing = fileSizesOf(paths);
     const std::vector<qint64> sizes = co_await sizing;
-    if (!self) co_return;
+    if (!target) co_return;
     QStringList kept;
     qint64 total = 0;
     for (qsizetype i = 0; i < paths.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "compression/decompress_queue.h"
 
 #include <QFileInfo>
-#include <QPointer>
 
 #include "compression/chunked_archive_service.h"
 #include "compression/native_bridge.h"
@@ -87,7 +86,7 @@ QCoro::Task<void> DecompressQueue::runQueue() {
     }
     // The marker goes with this frame: a page closed meanwhile still clears it when the queue ends.
     const OperationLease marker = std::move(*lease);
-    QPointer<DecompressQueue> self(this);
+    const RunGuard run = runs_.join(this);
     publish({.running = true, .clearWaitingFor = true});
     // A page closed meanwhile is no longer updated, but its queue runs to its end.
     std::vector<DecompressQueueItem> items = state().items;
@@ -96,29 +95,27 @@ QCoro::Task<void> DecompressQueue::runQueue() {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].status != JobStatus::pending) continue;
             const QString library = libraryPath();
-            auto running = runItem(self, items[i].key, items[i].path, library);
+            auto running = runItem(run.check(), items[i].key, items[i].path, library);
             co_await running;
-            if (self) items = self->state().items;  // with the files added meanwhile
+            if (run) items = state().items;  // with the files added meanwhile
         }
     } catch (...) {
         // The library cannot be found: the item and those after it stay pending.
         appLog(QStringLiteral("DecompressQueue"), QStringLiteral("Queue stopped: ") + errorText(std::current_exception()));
     }
-    if (self) self->publish({.running = false});
+    if (run) publish({.running = false});
 }
 
-QCoro::Task<void> DecompressQueue::runItem(QPointer<DecompressQueue> self, QString key, QString input, QString library) {
+QCoro::Task<void> DecompressQueue::runItem(RunCheck run, QString key, QString input, QString library) {
     const QString output = queueOutputPath(input);
-    if (self) {
-        self->changeItem(key, {.status = JobStatus::running, .progress = 0.0, .outputPath = output});
-    }
+    if (run) changeItem(key, {.status = JobStatus::running, .progress = 0.0, .outputPath = output});
     std::optional<DecompressionResult> result;
     QString failure;  // empty on success
     try {
         if (isSameFile(output, input)) throw CompressionException(QStringLiteral("The output file would replace the input file."));
         StagedOutput staged(output);
-        auto onProgress = [self, key](double progress, double) {
-            if (self) self->changeItem(key, {.progress = progress});
+        auto onProgress = [this, run, key](double progress, double) {
+            if (run) changeItem(key, {.progress = progress});
         };
         std::exception_ptr writing;
         try {
@@ -135,9 +132,9 @@ QCoro::Task<void> DecompressQueue::runItem(QPointer<DecompressQueue> self, QStri
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self) co_return;
-    if (failure.isEmpty()) self->changeItem(key, {.status = JobStatus::done, .result = result});
-    else self->changeItem(key, {.status = JobStatus::error, .error = failure});
+    if (!run) co_return;
+    if (failure.isEmpty()) changeItem(key, {.status = JobStatus::done, .result = result});
+    else changeItem(key, {.status = JobStatus::error, .error = failure});
 }
 
 }  // namespace fenwa

@@ -7,7 +7,6 @@
 // Each output is written under a hidden name beside its final one and renamed over it only after
 // the item succeeded: a failed item leaves no partial file and keeps a file already there.
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -79,13 +78,14 @@ private:
     void markerChanged();
     void setWaitingFor(std::optional<QString> label);
     void changeItem(const QString& key, const DecompressQueueItem::Changes& changes);
-    // Restores one item; it updates the queue only while `self` exists.
-    static QCoro::Task<void> runItem(QPointer<DecompressQueue> self, QString key, QString input, QString library);
+    // Restores one item; it updates the queue only while `run` is live.
+    QCoro::Task<void> runItem(RunCheck run, QString key, QString input, QString library);
 
     ProviderContainer& container_;
     LibraryPathSource libraryPath_;
     int nextKey_ = 0;
     Subscription marker_;
+    RunCounter runs_;  // joined only: a queue whose page is gone runs on without updating it
 };
 
 }  // namespace fenwa

@@ -121,14 +121,14 @@ QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::buildAsync() {
 }
 
 QCoro::Task<void> TrainedProfilesNotifier::refresh() {
-    QPointer<NotifierBase> self(this);
+    const RunGuard run = runs_.join(this);
     setState(AsyncValue<std::vector<TrainedProfile>>::loading());
     try {
         auto listing = buildAsync();
         auto list = co_await listing;
-        if (self) setData(std::move(list));
+        if (run) setData(std::move(list));
     } catch (...) {
-        if (self)
+        if (run)
             setState(AsyncValue<std::vector<TrainedProfile>>::error(
                 stripExceptionPrefix(errorText(std::current_exception()))));
     }
@@ -142,10 +142,10 @@ QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
 }
 
 QCoro::Task<void> deleteTrainedProfileFiles(TrainedProfilesNotifier& profiles, TrainedProfile profile) {
-    QPointer<NotifierBase> self(&profiles);
+    QPointer<NotifierBase> target(&profiles);
     auto removing = runOnWorker([path = profile.profilePath] { return QFile::remove(path); });
     const bool removed = co_await removing;
-    if (!removed || !self) co_return;
+    if (!removed || !target) co_return;
     auto refreshing = profiles.refresh();
     co_await refreshing;
 }

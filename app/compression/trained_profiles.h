@@ -64,6 +64,9 @@ public:
 
 protected:
     QCoro::Task<std::vector<TrainedProfile>> buildAsync() override;
+
+private:
+    RunCounter runs_;  // joined only: a relisting goes stale with the notifier
 };
 
 inline const NotifierProvider<TrainedProfilesNotifier> trainedProfilesProvider("trainedProfiles");

@@ -29,28 +29,28 @@ qint64 ActivityLogNotifier::nextTimestamp(qint64 wanted) {
 }
 
 QCoro::Task<ActivityList> ActivityLogNotifier::buildAsync() {
-    QPointer<ActivityLogNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto all = co_await store()->readAll();
-    if (self) full_ = all;
+    if (run) full_ = all;
     co_return firstEntries(all, kActivityPageSize);
 }
 
 QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
-    QPointer<ActivityLogNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // The list is read, and the statistics loaded or rebuilt, before the line is appended: a read
     // made after the append would count or show the record twice.
     co_await ready();
-    if (!self) co_return;
+    if (!run) co_return;
     auto& stats = container().notifier(usageStatsProvider);
     QPointer<UsageStatsNotifier> statsAlive(&stats);
     co_await stats.ready();
-    if (!self || !statsAlive) co_return;
+    if (!run || !statsAlive) co_return;
     record.timestamp = nextTimestamp(record.timestamp);
     added_.push_back(record.timestamp);
     co_await store()->append(record);
-    if (!self || !statsAlive) co_return;
+    if (!run || !statsAlive) co_return;
     co_await stats.record(record);
-    if (!self) co_return;
+    if (!run) co_return;
     // Newest first, in the order the lines were appended: adds that overlap can finish in another
     // order than they began, so the record goes below those this run began after it.
     auto later = [this, &record](const ActivityRecord& r) {
@@ -67,7 +67,7 @@ QCoro::Task<void> ActivityLogNotifier::add(ActivityRecord record) {
 }
 
 QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
-    QPointer<ActivityLogNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     std::optional<ActivityRecord> entry;
     for (const auto& r : shown())
         if (r.id == id) entry = r;
@@ -79,7 +79,7 @@ QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
         // timestamp text, which is what its row holds.
         const QString key = parseIsoMicros(entry->id) ? entry->id : entry->timestampText();
         co_await store()->deleteById(key);
-        if (!self) co_return;
+        if (!run) co_return;
     }
     auto other = [&](const ActivityRecord& r) { return r.id != id; };
     if (full_) {
@@ -96,10 +96,10 @@ QCoro::Task<void> ActivityLogNotifier::deleteEntry(QString id) {
 }
 
 QCoro::Task<void> ActivityLogNotifier::loadMore() {
-    QPointer<ActivityLogNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     if (!full_) {
         auto all = co_await store()->readAll();
-        if (!self) co_return;
+        if (!run) co_return;
         full_ = std::move(all);
     }
     const size_t count = shown().size();
@@ -107,9 +107,9 @@ QCoro::Task<void> ActivityLogNotifier::loadMore() {
 }
 
 QCoro::Task<void> ActivityLogNotifier::clearAll() {
-    QPointer<ActivityLogNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     co_await store()->clear();
-    if (!self) co_return;
+    if (!run) co_return;
     full_ = ActivityList{};
     setData({});
 }

@@ -42,6 +42,7 @@ private:
 
     std::optional<ActivityList> full_;
     std::vector<qint64> added_;  // timestamps of the records this run added, in the order they began
+    RunCounter runs_;            // joined only: a run goes stale with the notifier
 };
 
 inline const NotifierProvider<ActivityLogNotifier> activityLogProvider("activityLog");

@@ -20,19 +20,19 @@ namespace fenwa {
 
 template <class T>
 QCoro::Task<void> PreferenceNotifier<T>::load() {
-    QPointer<NotifierBase> self(this);
+    const RunGuard run = runs_.join(this);
     // Resume after build() has returned, so the initial value is in place first.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) co_return;
+    if (!run) co_return;
     try {
         auto prefs = co_await Preferences::open();
-        if (!self) co_return;
+        if (!run) co_return;
         if (!changed_)
             if (auto stored = readStored(*prefs)) this->setState(std::move(*stored));
     } catch (...) {
         // The default stays.
     }
-    if (self) loaded_.open();
+    if (run) loaded_.open();
 }
 
 QString themeModeName(ThemeMode mode) {
@@ -113,19 +113,17 @@ bool LaunchAtStartupNotifier::build() {
 }
 
 QCoro::Task<void> LaunchAtStartupNotifier::load() {
-    QPointer<LaunchAtStartupNotifier> self(this);
+    const RunGuard run = switches_.join(this);  // a switch made meanwhile wins
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) co_return;
+    if (!run) co_return;
     auto service = control();
     if (!service) co_return;
-    const int requests = requests_;
     try {
         // The entry lives on disk (or in the registry): asked on the store worker, ahead of any switch.
         auto ask = [service] { return service->isEnabled(); };
         auto asking = onStoreWorker(std::move(ask));
         const bool enabled = co_await asking;
-        // A switch made meanwhile wins.
-        if (self && requests_ == requests && enabled != state()) setState(enabled);
+        if (run && enabled != state()) setState(enabled);
     } catch (...) {
     }
 }
@@ -141,8 +139,7 @@ QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
         setState(!enabled);
         throw Exception(unavailableText());
     }
-    QPointer<LaunchAtStartupNotifier> self(this);
-    const int request = ++requests_;
+    const RunGuard run = switches_.begin(this);  // a later switch decides what is shown
     // Written on the store worker, which runs the switches one after another in the order made.
     // On failure the entry's actual state is read in the same turn.
     struct Outcome {
@@ -159,8 +156,7 @@ QCoro::Task<void> LaunchAtStartupNotifier::setEnabled(bool enabled) {
     auto writing = onStoreWorker(std::move(write));
     const Outcome outcome = co_await writing;
     if (outcome.ok) co_return;
-    // A later switch decides what is shown.
-    if (self && request == requests_ && outcome.enabled != self->state()) self->setState(outcome.enabled);
+    if (run && outcome.enabled != state()) setState(outcome.enabled);
     throw Exception(outcome.error.isEmpty() ? unavailableText() : outcome.error);
 }
 

@@ -73,6 +73,7 @@ private:
     QCoro::Task<void> load();
     bool changed_ = false;
     OnceGate loaded_;
+    RunCounter runs_;  // joined only: the load goes stale with the notifier
     std::optional<QCoro::Task<void>> loadTask_;
 };
 
@@ -150,7 +151,7 @@ private:
     QCoro::Task<void> load();
     std::shared_ptr<LaunchAtLoginControl> control();
     std::optional<QCoro::Task<void>> loadTask_;
-    int requests_ = 0;
+    RunCounter switches_;  // the newest switch; the first read and older switches are stale after it
 };
 
 // The folder where compressed and converted files go: the stored choice, else the downloads

@@ -122,7 +122,7 @@ QString UsageStatsNotifier::filePath() const {
 }
 
 QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
-    QPointer<UsageStatsNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QString path;
     try {
         path = filePath();
@@ -133,7 +133,7 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
     auto job = [path] { return readStore<std::optional<UsageStats>>(path, [](const QByteArray& data) { return parseStats(data); }); };
     auto reading = onStoreWorker(std::move(job));
     const StoreRead<std::optional<UsageStats>> stored = co_await reading;
-    if (!self) co_return stored.value.value_or(UsageStats{});
+    if (!run) co_return stored.value.value_or(UsageStats{});
     if (stored.unreadable) appLog(QStringLiteral("UsageStats"), unreadableStoreLogText(*stored.unreadable));
     if (stored.value && stored.value->schemaVersion > 2) co_return *stored.value;
     // No file, one that could not be read, or one of an older schema: rebuild from the activity log.
@@ -157,19 +157,19 @@ QCoro::Task<UsageStats> UsageStatsNotifier::buildAsync() {
 }
 
 QCoro::Task<void> UsageStatsNotifier::record(ActivityRecord record) {
-    QPointer<UsageStatsNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // One record at a time, in call order, so that two records never fold over the same totals.
     QCoro::Task<TurnChain::Turn> queued = records_.take();
     const TurnChain::Turn turn = co_await queued;
-    if (!self) co_return;
+    if (!run) co_return;
     co_await ready();
-    if (!self) co_return;
+    if (!run) co_return;
     const UsageStats next = state().valueOr(UsageStats{}).apply(record);
     // On the store worker: flushing the file to disk can take longer than a frame.
     auto save = [path = filePath(), next] { writeUsageStatsFile(path, next); };
     auto saving = onStoreWorker(std::move(save));
     co_await saving;
-    if (!self) co_return;
+    if (!run) co_return;
     setData(next);
 }
 

@@ -60,6 +60,7 @@ protected:
 private:
     QString folder_;
     TurnChain records_;  // one record() at a time, in call order
+    RunCounter runs_;    // joined only: a run goes stale with the notifier
 };
 
 inline const NotifierProvider<UsageStatsNotifier> usageStatsProvider("usageStats");

@@ -17,11 +17,11 @@ WorkflowList WorkflowsNotifier::build() {
 }
 
 QCoro::Task<void> WorkflowsNotifier::load() {
-    QPointer<WorkflowsNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // Resume after build() has returned: a load that finished within it would be overwritten by
     // the initial state.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) co_return;
+    if (!run) co_return;
     StoreRead<WorkflowList> loaded;
     try {
         auto job = [repo = repository_] { return repo->load(); };
@@ -29,7 +29,7 @@ QCoro::Task<void> WorkflowsNotifier::load() {
         loaded = co_await reading;
     } catch (...) {
     }
-    if (!self) co_return;
+    if (!run) co_return;
     loading_ = false;
     unreadable_ = loaded.unreadable;
     if (!changed_) setState(std::move(loaded.value));
@@ -43,20 +43,20 @@ QString unreadableWorkflowsSentence(const UnreadableStore& store) {
 QCoro::Task<void> WorkflowsNotifier::firstLoad() { return loaded_.wait(); }
 
 QCoro::Task<void> WorkflowsNotifier::change(std::function<WorkflowList(const WorkflowList&)> edit) {
-    QPointer<WorkflowsNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // A change waits for the stored list so that the save below cannot drop it, and for the
     // changes before it, so that each starts from what the one before stored.
     auto loading = firstLoad();
     co_await loading;
-    if (!self) co_return;
+    if (!run) co_return;
     auto taking = turns_.take();
     const TurnChain::Turn turn = co_await taking;
-    if (!self) co_return;
+    if (!run) co_return;
     WorkflowList next = edit(state());
     auto job = [repo = repository_, next] { repo->saveAll(next); };
     auto saving = onStoreWorker(std::move(job));
     co_await saving;  // a failure leaves the list as it is stored
-    if (!self) co_return;
+    if (!run) co_return;
     changed_ = true;
     setState(std::move(next));
 }

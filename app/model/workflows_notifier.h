@@ -47,6 +47,7 @@ private:
     bool loading_ = true;
     OnceGate loaded_;
     TurnChain turns_;
+    RunCounter runs_;  // joined only: a run goes stale with the notifier
     std::optional<QCoro::Task<void>> loadTask_;
     std::optional<UnreadableStore> unreadable_;
 };

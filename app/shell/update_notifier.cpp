@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -166,16 +165,16 @@ UpdateState UpdateNotifier::build() {
 QCoro::Task<void> UpdateNotifier::startAutoCheck() {
     if (started_) co_return;
     started_ = true;
-    QPointer<UpdateNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // The stored switch, not its default: a user who turned checks off is not checked at start.
     auto& autoCheck = container().notifier(autoCheckUpdatesProvider);
     auto loaded = autoCheck.whenLoaded();
     co_await loaded;
-    if (!self || !container().read(autoCheckUpdatesProvider)) co_return;
+    if (!run || !container().read(autoCheckUpdatesProvider)) co_return;
     if (container().read(updateFeedProvider).feedUrl.isEmpty()) co_return;
     auto checking = checkNow();
     co_await checking;
-    if (!self) co_return;
+    if (!run) co_return;
     scheduleUpdateChecks();
 }
 
@@ -196,7 +195,7 @@ QCoro::Task<void> UpdateNotifier::checkNow() {
     if (checking_ && state().status != UpdateStatus::checking) co_return;
     checking_ = true;
     setState(state().copyWith(UpdateStatus::checking));
-    QPointer<UpdateNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     const UpdateFeed feed = container().read(updateFeedProvider);
     const QString running = container().read(runningVersionProvider);
     std::shared_ptr<QNetworkAccessManager> network = network_;  // lives as long as this request
@@ -218,7 +217,7 @@ QCoro::Task<void> UpdateNotifier::checkNow() {
     } catch (const std::exception&) {
         failed = true;  // shown only as "Couldn't check for updates"
     }
-    if (!self) co_return;
+    if (!run) co_return;
     const QDateTime now = QDateTime::currentDateTime();
     if (failed) {
         setState(state().copyWith(UpdateStatus::error, now));
@@ -235,10 +234,10 @@ QCoro::Task<void> UpdateNotifier::checkManually() {
     checking_ = true;
     if (timer_) timer_->stop();
     setState(state().copyWith(UpdateStatus::checking));
-    QPointer<UpdateNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     auto checking = checkNow();
     co_await checking;
-    if (!self) co_return;
+    if (!run) co_return;
     checking_ = false;
     scheduleUpdateChecks();
 }

@@ -87,6 +87,7 @@ private:
     bool checking_ = false;
     std::shared_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<QTimer> timer_;
+    RunCounter runs_;  // joined only: a check goes stale with the notifier
 };
 
 inline const NotifierProvider<UpdateNotifier> updateNotifierProvider("updateNotifier");

@@ -1,7 +1,6 @@
 #include "cloud/accounts/cloud_notifier.h"
 
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -75,10 +74,10 @@ void CloudNotifier::selectProvider(CloudProviderType provider) {
 
 void CloudNotifier::setSource(const QString& path) {
     uploads_.invalidate();
+    sourceCounts_.invalidate();  // a count under way is of the source before
     const bool isFolder = QFileInfo(path).isDir();
     QString name = QFileInfo(path).fileName();
     if (isFolder) name += QLatin1Char('/');
-    const int count = ++sourceCounts_;
     publish({.sourcePath = path,
              .remotePath = name,
              .status = CloudUploadState::idle,
@@ -89,12 +88,12 @@ void CloudNotifier::setSource(const QString& path) {
              .clearResult = true,
              .clearError = true});
     if (!isFolder) return;
-    auto counting = countSourceFiles(path, count);
+    auto counting = countSourceFiles(path);
     (void)counting;  // publishes its own outcome; a listing failure counts 0
 }
 
-QCoro::Task<void> CloudNotifier::countSourceFiles(QString folder, int count) {
-    QPointer<CloudNotifier> self(this);
+QCoro::Task<void> CloudNotifier::countSourceFiles(QString folder) {
+    const RunGuard run = sourceCounts_.begin(this);
     // A large tree takes a while to list: off the main thread, the count shown once known.
     auto listing = runOnWorker([folder] { return int(uploadableFolderFiles(folder).size()); });
     int files = 0;
@@ -102,7 +101,7 @@ QCoro::Task<void> CloudNotifier::countSourceFiles(QString folder, int count) {
         files = co_await listing;
     } catch (...) {
     }
-    if (!self || count != sourceCounts_ || state().sourcePath != folder) co_return;  // another source since
+    if (!run || state().sourcePath != folder) co_return;  // another source since
     publish({.fileCount = files, .countingFiles = false});
 }
 
@@ -148,7 +147,7 @@ QCoro::Task<void> CloudNotifier::runUploadStep() {
     const QString source = *start.sourcePath;
     const bool isFolder = start.sourceIsFolder;
 
-    QPointer<CloudNotifier> self(this);
+    const RunGuard alive = runs_.join(this);  // the bookkeeping after the upload needs only the notifier
     const RunCheck live = run.check();
     const UploaderFactory factory = container().read(uploaderFactoryProvider);
     std::shared_ptr<CloudUploader> uploader;
@@ -159,11 +158,11 @@ QCoro::Task<void> CloudNotifier::runUploadStep() {
         uploader = co_await making;
         if (run) {  // a step made stale while its uploader was built uploads nothing
             PipelineUploadJob job{uploader, state().remotePath,
-                                  [self, live](double fraction) {
-                                      if (live) self->onUploadProgress(fraction);
+                                  [this, live](double fraction) {
+                                      if (live) onUploadProgress(fraction);
                                   },
-                                  [self, live](int done, int count) {
-                                      if (live) self->onUploadFileCount(done, count);
+                                  [this, live](int done, int count) {
+                                      if (live) onUploadFileCount(done, count);
                                   }};
             auto uploading = isFolder ? uploadFolder(std::move(job), source) : uploadFile(std::move(job), source);
             result = co_await uploading;
@@ -180,7 +179,7 @@ QCoro::Task<void> CloudNotifier::runUploadStep() {
         try {
             auto marking = manager()->markVerified(provider, *profileId);
             co_await marking;
-            if (self) {
+            if (alive) {
                 auto refreshing = refreshProvider(provider);
                 co_await refreshing;
             }
@@ -223,31 +222,31 @@ QCoro::Task<void> CloudNotifier::loaded() {
 }
 
 QCoro::Task<void> CloudNotifier::initialLoad() {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // Resume after build() has returned, so the initial state is in place first.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) co_return;
+    if (!run) co_return;
     try {
         QCoro::Task<void> loading = loadAllProfiles();
         co_await loading;
-        if (!self) co_return;
+        if (!run) co_return;
         QCoro::Task<void> restoring = restoreSelection();
         co_await restoring;
     } catch (...) {
         // A failing store leaves the state as it is; the screens offer to add profiles again.
     }
-    if (self) loaded_->open();
+    if (run) loaded_->open();
 }
 
 QCoro::Task<void> CloudNotifier::loadAllProfiles() {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     const std::shared_ptr<CredentialManager> store = manager();
     std::map<CloudProviderType, std::vector<CloudProfile>> byProvider;
     std::set<CloudProviderType> configured;
     for (CloudProviderType provider : allValues<CloudProviderType>()) {
         QCoro::Task<std::vector<CloudProfile>> reading = store->loadProfiles(provider);
         std::vector<CloudProfile> list = co_await reading;
-        if (!self) co_return;
+        if (!run) co_return;
         if (!list.empty()) configured.insert(provider);
         byProvider[provider] = std::move(list);
     }
@@ -255,11 +254,11 @@ QCoro::Task<void> CloudNotifier::loadAllProfiles() {
 }
 
 QCoro::Task<void> CloudNotifier::restoreSelection() {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     try {
         QCoro::Task<std::shared_ptr<Preferences>> opening = Preferences::open();
         const std::shared_ptr<Preferences> prefs = co_await opening;
-        if (!self) co_return;
+        if (!run) co_return;
         for (CloudProviderType provider : allValues<CloudProviderType>())
             if (const auto id = prefs->getString(prefkeys::lastProfilePrefix + storageKey(provider)))
                 lastProfileIdByProvider_[provider] = *id;
@@ -279,61 +278,61 @@ QCoro::Task<void> CloudNotifier::restoreSelection() {
 }
 
 QCoro::Task<void> CloudNotifier::refreshProvider(CloudProviderType provider) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<std::vector<CloudProfile>> reading = manager()->loadProfiles(provider);
     std::vector<CloudProfile> list = co_await reading;
-    if (!self) co_return;
+    if (!run) co_return;
     publish(withProfiles(state(), provider, std::move(list)));
 }
 
 QCoro::Task<void> CloudNotifier::addProfileAndRefresh(CloudProviderType provider, QString name, CredentialMap creds,
                                                       bool tested) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<CloudProfile> adding = manager()->addProfile(provider, std::move(name), std::move(creds), tested);
     co_await adding;
-    if (!self) co_return;
+    if (!run) co_return;
     QCoro::Task<void> refreshing = refreshProvider(provider);
     co_await refreshing;
 }
 
 QCoro::Task<void> CloudNotifier::updateProfileAndRefresh(CloudProviderType provider, CloudProfile profile, bool tested) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<void> updating = manager()->updateProfile(provider, std::move(profile), tested);
     co_await updating;
-    if (!self) co_return;
+    if (!run) co_return;
     QCoro::Task<void> refreshing = refreshProvider(provider);
     co_await refreshing;
 }
 
 QCoro::Task<void> CloudNotifier::setDefaultAndRefresh(CloudProviderType provider, QString id) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<void> setting = manager()->setDefaultProfile(provider, std::move(id));
     co_await setting;
-    if (!self) co_return;
+    if (!run) co_return;
     QCoro::Task<void> refreshing = refreshProvider(provider);
     co_await refreshing;
 }
 
 QCoro::Task<void> CloudNotifier::deleteProfileAndRefresh(CloudProviderType provider, QString id) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<void> deleting = manager()->deleteProfile(provider, id);
     co_await deleting;
-    if (!self) co_return;
+    if (!run) co_return;
     QCoro::Task<void> refreshing = refreshProvider(provider);  // moves a selection of the deleted profile
     co_await refreshing;
 }
 
 QCoro::Task<void> CloudNotifier::disconnectProvider(CloudProviderType provider) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     QCoro::Task<void> deleting = manager()->deleteAllProfiles(provider);
     co_await deleting;
-    if (!self) co_return;
+    if (!run) co_return;
     QCoro::Task<void> refreshing = refreshProvider(provider);
     co_await refreshing;
 }
 
 QCoro::Task<std::optional<QString>> CloudNotifier::testProfile(CloudProviderType provider, QString id) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     std::optional<CredentialMap> creds;
     for (const CloudProfile& p : state().profilesOf(provider))
         if (p.id == id) creds = p.creds;
@@ -350,7 +349,7 @@ QCoro::Task<std::optional<QString>> CloudNotifier::testProfile(CloudProviderType
         co_await testing;
         QCoro::Task<void> marking = manager()->markVerified(provider, id);
         co_await marking;
-        if (self) {
+        if (run) {
             QCoro::Task<void> refreshing = refreshProvider(provider);
             co_await refreshing;
         }
@@ -363,7 +362,7 @@ QCoro::Task<std::optional<QString>> CloudNotifier::testProfile(CloudProviderType
 }
 
 QCoro::Task<std::optional<QString>> CloudNotifier::testCredentials(CloudProviderType provider, CredentialMap creds) {
-    QPointer<CloudNotifier> self(this);
+    const RunGuard run = runs_.join(this);
     // The status belongs to an upload whenever one has run: a test only shows itself while idle.
     const bool showsStatus =
         state().status == CloudUploadState::idle || (state().status == CloudUploadState::testing && testsRunning_ > 0);
@@ -384,7 +383,7 @@ QCoro::Task<std::optional<QString>> CloudNotifier::testCredentials(CloudProvider
         QCoro::Task<void> disposing = uploader->dispose();
         co_await disposing;
     }
-    if (self && showsStatus && --testsRunning_ == 0 && state().status == CloudUploadState::testing)
+    if (run && showsStatus && --testsRunning_ == 0 && state().status == CloudUploadState::testing)
         publish({.status = CloudUploadState::idle});
     co_return failure;
 }

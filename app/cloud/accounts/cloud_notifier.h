@@ -84,15 +84,16 @@ protected:
 
 private:
     std::shared_ptr<CredentialManager> manager();
-    QCoro::Task<void> countSourceFiles(QString folder, int count);
+    QCoro::Task<void> countSourceFiles(QString folder);
     // Connection tests may ask about a server seen for the first time.
     UploaderOptions testOptions();
 
-    int testsRunning_ = 0;
-    RunCounter uploads_;  // the upload step whose progress and outcome the state shows  // connection tests of unsaved values that hold the testing status
+    int testsRunning_ = 0;  // connection tests of unsaved values that hold the testing status
+    RunCounter uploads_;    // the upload step whose progress and outcome the state shows
+    RunCounter runs_;       // joined only: loads, store changes and tests go stale with the notifier
 
     std::map<CloudProviderType, QString> lastProfileIdByProvider_;
-    int sourceCounts_ = 0;  // folder counts started; only the latest is published
+    RunCounter sourceCounts_;  // the folder count of the current source; only it is published
     std::unique_ptr<OnceGate> loaded_;
 };
 
