@@ -2,11 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
 
 #include "compression/czl_archive.h"
 #include "compression/file_io.h"
@@ -83,16 +79,17 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
     auto readHeader = [inputPath] { return readCzlHeader(inputPath); };
     auto reading = runOnWorker(std::move(readHeader));
     const CzlHeader header = co_await reading;
-    const bool kept = use == OutputUse::kept;
     // A kept output is joined under its staging name and lands whole; a working copy in place.
-    const QString written = kept ? stagingPathFor(outputPath) : outputPath;
+    std::optional<StagedOutput> staged;
+    if (use == OutputUse::kept) staged.emplace(outputPath);
+    const QString written = staged ? staged->path() : outputPath;
 
-    qint64 total = 0;
     std::exception_ptr failure;
     try {
         auto create = [written] { FileHandle::openWrite(written, true).close(); };
         auto creating = runOnWorker(std::move(create));
         co_await creating;
+        qint64 total = 0;
         qint64 offset = header.headerLength;
         const qint64 n = header.chunkSizes.size();
         for (qint64 j = 0; j < n; ++j) {
@@ -107,15 +104,13 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
             offset += header.chunkSizes[j];
             if (onProgress) onProgress(double(j + 1) / double(n), 0.0);
         }
-        auto finish = [inputPath, written, outputPath, kept] {
-            if (kept) {
-                syncToDisk(written);
-                landStaged(written, outputPath);
-            }
+        auto finish = [inputPath, written, kept = staged.has_value()] {
+            if (kept) syncToDisk(written);
             return fileLength(inputPath);
         };
         auto finishing = runOnWorker(std::move(finish));
         const qint64 compressedBytes = co_await finishing;
+        if (staged) staged->land();
         DecompressionResult result;
         result.inputPath = inputPath;
         result.outputPath = outputPath;
@@ -124,10 +119,9 @@ QCoro::Task<DecompressionResult> ChunkedArchiveService::decompress(QString input
         result.elapsed = std::chrono::microseconds(stopwatch.nsecsElapsed() / 1000);
         co_return result;
     } catch (...) {
-        failure = namingUserFile(std::current_exception(), written, outputPath);
+        failure = staged ? staged->namingOutput(std::current_exception()) : std::current_exception();
     }
-    if (kept) co_await removeFileQuietly(written);
-    std::rethrow_exception(failure);
+    std::rethrow_exception(failure);  // the staged file goes with the frame
 }
 
 QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& chunked, CompressionService& frames,
@@ -136,27 +130,25 @@ QCoro::Task<CompressionResult> compressWithAutoChunking(ChunkedArchiveService& c
     const QString base = QFileInfo(inputPath).fileName();
     const bool container = sizeBytes > kFrameLimitBytes;
     const QString output = QDir(outputFolder).filePath(base + (container ? QStringLiteral(".czl") : QStringLiteral(".zl")));
-    const QString staged = stagingPathFor(output);
+    StagedOutput staged(output);  // removed on failure, else passed on to the proof that lands it
     CompressionResult result;
     std::exception_ptr failure;
     try {
         if (container) {
-            auto running = chunked.compressChunked(inputPath, staged);
+            auto running = chunked.compressChunked(inputPath, staged.path());
             result = co_await running;
         } else {
             const ProgressCallback noProgress;
-            auto running = frames.compress(inputPath, staged, noProgress, compressorPath);
+            auto running = frames.compress(inputPath, staged.path(), noProgress, compressorPath);
             result = co_await running;
         }
     } catch (...) {
-        failure = std::current_exception();
+        failure = staged.namingOutput(std::current_exception());
     }
-    if (failure) {
-        co_await removeFileQuietly(staged);
-        std::rethrow_exception(namingUserFile(failure, staged, output));
-    }
+    if (failure) std::rethrow_exception(failure);
+    staged.handOver();
     result.outputPath = output;
-    result.stagedPath = staged;
+    result.stagedPath = staged.path();
     co_return result;
 }
 

@@ -39,8 +39,8 @@ public:
                                                    ProgressCallback onProgress = {});
 
     // A container back to a file. A kept output is joined under a staging name beside outputPath
-    // (stagingPathFor, core/owned_files.h), synced and renamed over outputPath at the end; every
-    // failure removes it, and errors name outputPath. A working copy is written to outputPath in
+    // (StagedOutput, core/staged_output.h), synced and renamed over outputPath at the end; every
+    // other way out removes it, and errors name outputPath. A working copy is written to outputPath in
     // place without a sync. onProgress as above. Header defects and truncation raise
     // FormatException; a bad frame raises CompressionException.
     QCoro::Task<DecompressionResult> decompress(QString inputPath, QString outputPath, ProgressCallback onProgress = {},
