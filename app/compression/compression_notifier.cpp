@@ -279,12 +279,16 @@ QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString in
     DecompressionResult r;
     FileFormat outFormat = FileFormat::unknown;
     std::exception_ptr failure;
+    const FileSignature before = fileSignature(input);  // a file still being copied in is not restored in part
     try {
         auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
         r = co_await decompressing;
         if (!run) co_return;
         auto detecting = detectFileFormat(staged.path());
         outFormat = co_await detecting;
+        if (!run) co_return;
+        auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+        co_await checking;
         if (!run) co_return;
         staged.land();
     } catch (...) {

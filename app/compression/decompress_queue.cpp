@@ -1,5 +1,7 @@
 #include "compression/decompress_queue.h"
 
+#include "core/file_signature.h"
+
 #include <QFileInfo>
 
 #include "compression/chunked_archive_service.h"
@@ -7,7 +9,9 @@
 #include "compression/output_naming.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
 #include "core/staged_output.h"
+#include "core/worker.h"
 #include "model/active_operation.h"
 
 namespace fenwa {
@@ -118,9 +122,12 @@ QCoro::Task<void> DecompressQueue::runItem(RunCheck run, QString key, QString in
             if (run) changeItem(key, {.progress = progress});
         };
         std::exception_ptr writing;
+        const FileSignature before = fileSignature(input);  // a file still being copied in is not restored in part
         try {
             auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
             result = co_await decompressing;
+            auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+            co_await checking;
             staged.land();
             result->outputPath = output;
         } catch (...) {
@@ -128,6 +135,8 @@ QCoro::Task<void> DecompressQueue::runItem(RunCheck run, QString key, QString in
         }
         if (writing) std::rethrow_exception(writing);
     } catch (const CompressionException& e) {
+        failure = e.message();
+    } catch (const InputChangedException& e) {
         failure = e.message();
     } catch (...) {
         failure = errorText(std::current_exception());

@@ -9,6 +9,8 @@
 
 #include "formats/detection/format_detection.h"
 #include "core/errors.h"
+#include "core/file_signature.h"
+#include "core/worker.h"
 #include "core/time.h"
 #include "core/units.h"
 #include "model/activity_log_notifier.h"
@@ -221,6 +223,20 @@ QCoro::Task<void> ConversionNotifier::runConversion() {
     co_await body;
 }
 
+namespace {
+
+// A source that changed while it was converted gave only part of itself: what was made from it goes.
+QCoro::Task<void> dropIfSourceChanged(QString source, FileSignature before, QStringList made) {
+    auto checking = runOnWorker([source, before, made] {
+        if (fileSignature(source) == before) return;
+        for (const QString& output : made) QFile::remove(output);
+        throw InputChangedException(source);
+    });
+    co_await checking;
+}
+
+}  // namespace
+
 QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) {
     const ConversionState start = state();
     const ConversionOp op = conversionOpToRun(start);
@@ -265,13 +281,20 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
     auto job = [op, source, name, cancel](QString dir) -> QCoro::Task<ConversionResult> {
         return ConversionEngine().convert(op, source, QDir(dir).filePath(name), cancel);
     };
+    // Taken before anything reads the source: a file still being written is not reported done.
+    const FileSignature before = fileSignature(source);
     std::optional<ConversionResult> result;
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<ConversionResult>> attempt =
             runWithOutputFallback<ConversionResult>(folder, source, onFail, job);
         result = co_await attempt;
+        if (result) {
+            QCoro::Task<void> checking = dropIfSourceChanged(source, before, {result->outputPath});
+            co_await checking;
+        }
     } catch (...) {
+        result.reset();
         failure = std::current_exception();
     }
     if (!run) co_return;  // reset meanwhile: the results are dropped
@@ -282,6 +305,8 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
     if (!failure) co_return;  // the output-folder sentence is published
     try {
         std::rethrow_exception(failure);
+    } catch (const InputChangedException& e) {
+        publish({.status = ConversionRunState::error, .error = e.message()});
     } catch (const ConversionSizeLimitException& e) {
         publish({.status = ConversionRunState::error,
                  .error = QString::number(toMb(e.sizeBytes()), 'f', 0) +
@@ -311,18 +336,32 @@ QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder, 
     auto job = [op, source, cancel](QString dir) -> QCoro::Task<std::vector<ConversionResult>> {
         return ConversionEngine().convertExcel(op, source, dir, cancel);
     };
+    const FileSignature before = fileSignature(source);
     std::optional<std::vector<ConversionResult>> results;
     QString failure;
+    QString changed;  // the source changed while read: its own sentence
     try {
         QCoro::Task<std::optional<std::vector<ConversionResult>>> attempt =
             runWithOutputFallback<std::vector<ConversionResult>>(folder, source, onFail, job);
         results = co_await attempt;
+        if (results) {
+            QStringList made;
+            for (const ConversionResult& r : *results) made << r.outputPath;
+            QCoro::Task<void> checking = dropIfSourceChanged(source, before, made);
+            co_await checking;
+        }
+    } catch (const InputChangedException& e) {
+        results.reset();
+        changed = e.message();
     } catch (const std::exception& e) {
+        results.reset();
         failure = errorText(e);
     }
     if (!run) co_return;
     if (results) {
         completeWorkbook(*results);
+    } else if (!changed.isEmpty()) {
+        publish({.status = ConversionRunState::error, .error = changed});
     } else if (!failure.isEmpty()) {
         failWith(failure);
     }

@@ -277,6 +277,35 @@ TEST_F(CompressionRunTest, AFileThatGrowsWhileItIsCompressedIsNotDone) {
     EXPECT_TRUE(records(0).empty());
 }
 
+// The same for a restore: a frame still being copied in is not restored from its first part.
+TEST_F(CompressionRunTest, AFrameThatGrowsWhileItIsRestoredIsNotDone) {
+    test::writeAll(in("r.csv"), test::csvRows(20000));
+    select(in("r.csv"));
+    compressOrDecompress();
+    ASSERT_EQ(state().status, PipelineRunState::done) << state().error.value_or("").toStdString();
+    const QString frame = state().result->outputPath;
+    QDir().mkpath(path("restored"));
+    runTask(c().notifier(outputFolderProvider).set(path("restored")));
+    select(frame);
+    bool appended = false;
+    auto sub = c().listen(compressionProvider, [&](const CompressionState& previous, const CompressionState& s) {
+        if (appended || s.status != PipelineRunState::running || s.progress <= previous.progress) return;
+        appended = true;
+        QFile f(frame);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(4096, 'x'));
+    });
+    compressOrDecompress();
+    sub.cancel();
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(state().status, PipelineRunState::error);
+    EXPECT_EQ(state().error, QFileInfo(frame).fileName() +
+                                 " changed while it was being read, so what was read is incomplete. Process it again "
+                                 "once the file is complete.");
+    EXPECT_EQ(entries(path("restored")), QStringList{});
+    EXPECT_FALSE(c().read(activeOperationProvider));
+}
+
 TEST_F(CompressionRunTest, FailuresShowTheirSentences) {
     // The input vanished after it was chosen.
     test::writeAll(in("gone.csv"), "a,b\n1,2\n");

@@ -343,6 +343,38 @@ TEST_F(ConversionRunTest, ResetStopsTheConversionAndHoldsTheMarkerUntilItsWorker
     EXPECT_EQ(state().result->rows, 1500000);
 }
 
+// A source that grows while it is converted is not done: the sentence says so, and what was made
+// from the part read goes (a file of that name from before goes with it, as the run replaced it).
+TEST_F(ConversionRunTest, ASourceThatGrowsWhileItIsConvertedIsNotDone) {
+    QByteArray csv = "id,name\n";
+    for (int i = 0; i < 1000000; ++i) csv += QByteArray::number(i) + ",name " + QByteArray::number(i % 977) + "\n";
+    const QString input = source("growing.csv", csv);
+    select(input);
+    notifier().setOp(Op::csvToNdjson);
+    bool finished = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        co_await notifier().runConversion();
+        finished = true;
+    };
+    QCoro::Task<void> task = runner();
+    const QDir out(outFolder());
+    ASSERT_TRUE(waitUntil([&] { return !out.entryList({".fenwa-*"}, QDir::Files | QDir::Hidden).isEmpty() || finished; },
+                          20000));
+    {
+        QFile f(input);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("1000000,late\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    EXPECT_EQ(state().status, St::error);
+    EXPECT_EQ(state().error, "growing.csv changed while it was being read, so what was read is incomplete. Process it "
+                             "again once the file is complete.");
+    EXPECT_FALSE(state().result);
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_FALSE(marker().isSet());
+    EXPECT_TRUE(activity().empty());
+}
+
 // No output folder can be found: the run ends in error with the reason, not in a "running"
 // that never ends.
 TEST(ConversionRunOutputFolder, AnUnavailableFolderEndsTheRunWithItsReason) {
