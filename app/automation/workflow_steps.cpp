@@ -168,11 +168,7 @@ QCoro::Task<UploadResult> uploadStep(CloudUploader& uploader, QString remotePref
 }
 
 QCoro::Task<void> dropIfChanged(QString input, FileSignature before, QStringList made) {
-    auto checking = runOnWorker([input, before, made] {
-        if (fileSignature(input) == before) return;
-        for (const QString& output : made) QFile::remove(output);
-        throw InputChangedException(input);
-    });
+    auto checking = runOnWorker([input, before, made] { throwIfChanged(input, before, made); });
     co_await checking;
 }
 

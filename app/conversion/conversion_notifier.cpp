@@ -223,20 +223,6 @@ QCoro::Task<void> ConversionNotifier::runConversion() {
     co_await body;
 }
 
-namespace {
-
-// A source that changed while it was converted gave only part of itself: what was made from it goes.
-QCoro::Task<void> dropIfSourceChanged(QString source, FileSignature before, QStringList made) {
-    auto checking = runOnWorker([source, before, made] {
-        if (fileSignature(source) == before) return;
-        for (const QString& output : made) QFile::remove(output);
-        throw InputChangedException(source);
-    });
-    co_await checking;
-}
-
-}  // namespace
-
 QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) {
     const ConversionState start = state();
     const ConversionOp op = conversionOpToRun(start);
@@ -289,8 +275,10 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
         QCoro::Task<std::optional<ConversionResult>> attempt =
             runWithOutputFallback<ConversionResult>(folder, source, onFail, job);
         result = co_await attempt;
-        if (result) {
-            QCoro::Task<void> checking = dropIfSourceChanged(source, before, {result->outputPath});
+        if (result) {  // a source that changed meanwhile gave only part of itself: what was made goes
+            auto checking = runOnWorker([source, before, made = QStringList{result->outputPath}] {
+                throwIfChanged(source, before, made);
+            });
             co_await checking;
         }
     } catch (...) {
@@ -347,7 +335,7 @@ QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder, 
         if (results) {
             QStringList made;
             for (const ConversionResult& r : *results) made << r.outputPath;
-            QCoro::Task<void> checking = dropIfSourceChanged(source, before, made);
+            auto checking = runOnWorker([source, before, made] { throwIfChanged(source, before, made); });
             co_await checking;
         }
     } catch (const InputChangedException& e) {

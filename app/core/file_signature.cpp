@@ -19,8 +19,10 @@ InputChangedException::InputChangedException(const QString& path)
                 QStringLiteral(" changed while it was being read, so what was read is incomplete. Process it again "
                                "once the file is complete.")) {}
 
-void throwIfChanged(const QString& path, const FileSignature& before) {
-    if (fileSignature(path) != before) throw InputChangedException(path);
+void throwIfChanged(const QString& path, const FileSignature& before, const QStringList& made) {
+    if (fileSignature(path) == before) return;
+    for (const QString& output : made) QFile::remove(output);
+    throw InputChangedException(path);
 }
 
 }  // namespace fenwa

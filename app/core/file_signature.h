@@ -9,6 +9,7 @@
 //   throwIfChanged(input, before);                       // InputChangedException when it changed
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "core/errors.h"
@@ -33,7 +34,8 @@ public:
     explicit InputChangedException(const QString& path);
 };
 
-// Throws InputChangedException when the file's signature is no longer `before`. Blocking.
-void throwIfChanged(const QString& path, const FileSignature& before);
+// Throws InputChangedException when the file's signature is no longer `before`, after removing
+// the files `made` from what was read. Blocking.
+void throwIfChanged(const QString& path, const FileSignature& before, const QStringList& made = {});
 
 }  // namespace fenwa
