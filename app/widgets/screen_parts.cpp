@@ -57,23 +57,14 @@ QWidget* warningNotice(const QString& text, const QString& objectName) {
     return notice;
 }
 
-QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch, int spacing) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* w : widgets) layout->addWidget(w);
-    if (stretch) layout->addStretch();
-    return row;
+QWidget* rowOf(std::initializer_list<LayoutItem> items, bool trailingStretch, int spacing) {
+    const Box box = row(items).margins(0).spacing(spacing);
+    if (trailingStretch) append(box.layout(), {stretch()});
+    return box.widget();
 }
 
-QWidget* columnOf(std::initializer_list<QWidget*> widgets, int spacing) {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* w : widgets) layout->addWidget(w);
-    return column;
+QWidget* columnOf(std::initializer_list<LayoutItem> items, int spacing) {
+    return column(items).margins(0).spacing(spacing).widget();
 }
 
 QPushButton* textButton(const QString& text, std::function<void()> onPress) {

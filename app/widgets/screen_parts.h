@@ -11,6 +11,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/box_layout.h"
 
 class QLabel;
 class QProgressBar;
@@ -26,10 +27,10 @@ QLabel* wrappedLabel(const QString& text, int lines, const TextStyle& style, con
 // A warning icon beside a word-wrapped text in the strong warning colour (what a screen says of a
 // stored list it could not read, and the like); the text is its accessible name.
 QWidget* warningNotice(const QString& text, const QString& objectName);
-// The widgets side by side, then a stretch unless `stretch` is false.
-QWidget* rowOf(std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 8);
-// The widgets one under the other, without margins.
-QWidget* columnOf(std::initializer_list<QWidget*> widgets, int spacing = 0);
+// The items side by side in a widget without margins, then a stretch unless `trailingStretch` is false.
+QWidget* rowOf(std::initializer_list<LayoutItem> items, bool trailingStretch = true, int spacing = 8);
+// The items one under the other in a widget without margins.
+QWidget* columnOf(std::initializer_list<LayoutItem> items, int spacing = 0);
 QPushButton* textButton(const QString& text, std::function<void()> onPress);
 // A filled button in the colour, with an optional icon, in the text colour on that fill.
 QPushButton* filledButton(const QString& text, std::optional<IconGlyph> icon, const QColor& color,
