@@ -48,6 +48,10 @@ protected:
     }
     virtual void fill(QVBoxLayout* body, const S& state) = 0;
     virtual void refresh(const S&) {}
+    // Builds the body again for the state shown, when something else it reads changed.
+    void showAgain() {
+        if (shown_) show(*shown_);
+    }
 
 private:
     void take(const S& s, Same same) {
@@ -59,9 +63,7 @@ private:
         show(s);
     }
     void followTheme() {
-        connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
-            if (shown_) show(*shown_);
-        });
+        connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] { showAgain(); });
     }
     void show(const S& s) {
         shown_ = s;

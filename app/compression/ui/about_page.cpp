@@ -23,6 +23,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/animations.h"
+#include "widgets/box_layout.h"
 #include "widgets/file_drop_zone.h"
 #include "widgets/floating_message.h"
 #include "widgets/screen_parts.h"
@@ -287,23 +288,15 @@ AboutPage::AboutPage(ProviderContainer& container, QWidget* parent) : QWidget(pa
     column->addWidget(wrapped(QStringLiteral("Drop any structured data file up to 100 MB — see how Fenwa compares to "
                                              "zstd, gzip, and lz4."),
                               t.text.bodySmall, t.mutedText()));
-    lower_ = new QVBoxLayout;
-    lower_->setSpacing(12);
-    column->addLayout(lower_);
+    lower_ = new BenchmarkPanel(container_);
+    column->addWidget(lower_);
     column->addStretch();
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
     // The lower half follows the benchmark from the first turn after the page shows, then the
     // upper half's cards come.
-    steps_.insert(steps_.begin(), [this] {
-        watch(this, container_, benchmarkProvider, [this](const BenchmarkState& s) {
-            if (shownState_ && *shownState_ == s) return;
-            shownState_ = s;
-            rebuildLower();
-        });
-        connect(&ThemeHub::instance(), &ThemeHub::changed, this, &AboutPage::rebuildLower);
-    });
+    steps_.insert(steps_.begin(), [this] { lower_->start(); });
 }
 
 QWidget* AboutPage::upperHalf() {
@@ -436,7 +429,127 @@ void AboutPage::runStep(size_t step) {
     });
 }
 
-void AboutPage::startBenchmark(const QString& path) {
+const std::optional<QString>& AboutPage::selectedFile() const { return lower_->selectedFile(); }
+
+void AboutPage::startBenchmark(const QString& path) { lower_->startBenchmark(path); }
+
+void AboutPage::clearFile() { lower_->clearFile(); }
+
+void AboutPage::setView(BenchView view) { lower_->setView(view); }
+
+// ---- lower half
+
+namespace {
+
+// The extensions a benchmark takes, the usual ones highlighted.
+QWidget* extensionChips() {
+    const AppTheme& t = currentTheme();
+    const Box line = row({}).margins(0).spacing(6);
+    for (const QString& ext : benchmarkExtensions()) {
+        const bool highlighted = highlightedBenchmarkExtensions().contains(ext);
+        auto* chip = new QLabel(QLatin1Char('.') + ext);
+        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
+                                           "padding: 2px 8px; %3 color: %4; }")
+                                .arg(cssColor(highlighted ? withAlpha(t.colors.accent, 0.12) : t.scheme.surfaceContainerLow),
+                                     cssColor(highlighted ? withAlpha(t.colors.accent, 0.35) : t.scheme.outlineVariant),
+                                     fontCss(monospaceFontFamily(), t.text.labelSmall.size, highlighted ? 600 : 400),
+                                     cssColor(highlighted ? t.colors.accent : t.mutedText())));
+        append(line.layout(), {chip});
+    }
+    append(line.layout(), {stretch()});
+    return line.widget();
+}
+
+// The best row's name, ratio and speed.
+QWidget* winnerCard(const BenchmarkEntry& b) {
+    const AppTheme& t = currentTheme();
+    auto* winner = card(withAlpha(t.colors.accent, t.dark ? 0.12 : 0.07), withAlpha(t.colors.accent, 0.4));
+    TextStyle bold = t.text.titleSmall;
+    bold.weight = 700;
+    auto* ratio = mono(QString::number(b.ratio, 'f', 2) + QStringLiteral("×"), 24, 800, t.colors.accent);
+    ratio->setAlignment(Qt::AlignRight);
+    auto* speed = textLabel(QString::number(b.throughputMbps, 'f', 0) + QStringLiteral(" MB/s"), t.text.labelSmall,
+                            t.mutedText());
+    speed->setAlignment(Qt::AlignRight);
+    row({iconLabel(icons::solid(0xF091), t.colors.accent, 22),
+         grow(columnOf({textLabel(b.name, bold, t.scheme.onSurface),
+                        textLabel(QStringLiteral("wins this benchmark"), t.text.labelSmall, t.mutedText())})),
+         columnOf({ratio, speed})})
+        .margins(16, 12, 16, 12)
+        .on(winner);
+    return winner;
+}
+
+// What the best row would save a month on 1 TB: in all, then storage, egress and upload time.
+QWidget* savingsCard(const BenchmarkEntry& b) {
+    const AppTheme& t = currentTheme();
+    const BenchmarkSavings savings = benchmarkSavings(b.ratio);
+    auto* box = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
+    TextStyle big = t.text.headlineSmall;
+    big.weight = 800;
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.divider)));
+    const Box lines = column({rowOf({iconLabel(icons::solid(0xF4D3), t.colors.success, 16),
+                                     textLabel(QStringLiteral("Est. monthly savings with ") + b.name + QStringLiteral(" on 1 TB"),
+                                               t.text.labelLarge, t.scheme.onSurface)}),
+                              rowOf({textLabel(dollarsText(savings.totalDollars), big, t.colors.success),
+                                     textLabel(QStringLiteral("/ month"), t.text.labelMedium, t.mutedText())}),
+                              divider})
+                          .margins(16, 14, 16, 14)
+                          .spacing(6);
+    const struct {
+        char32_t icon;
+        const char* label;
+        QString amount;
+        const char* caption;
+        QColor color;
+    } costs[] = {
+        {0xF1C0, "Storage", dollarsText(savings.storageDollars), "$0.023/GB · 1 TB stored", t.colors.success},
+        {0xF0AC, "Egress", dollarsText(savings.egressDollars), "$0.09/GB · 1 TB transfer", t.colors.success},
+        {0xF0EE, "Upload", uploadTimeText(savings.uploadSecondsSaved), "faster · 100 Mbps reference", t.colors.info},
+    };
+    TextStyle amountStyle = t.text.labelLarge;
+    amountStyle.weight = 700;
+    for (const auto& l : costs) {
+        auto* name = textLabel(QString::fromUtf8(l.label), t.text.labelMedium, t.mutedText());
+        name->setFixedWidth(52);
+        append(lines.layout(), {rowOf({iconLabel(icons::solid(l.icon), t.mutedText(), 12), name,
+                                       textLabel(l.amount, amountStyle, l.color),
+                                       textLabel(QString::fromUtf8(l.caption), t.text.labelSmall, t.mutedText())})});
+    }
+    lines.on(box);
+    return box;
+}
+
+// Before any file: what a drop will show.
+QWidget* emptyFace() {
+    const AppTheme& t = currentTheme();
+    auto* icon = iconLabel(icons::solid(0xF080), t.colors.accent, 24);
+    icon->setFixedSize(52, 52);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 26px; }")
+                            .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
+    auto* title = textLabel(QStringLiteral("Drop a file above to benchmark"), t.text.labelLarge, t.scheme.onSurface);
+    title->setAlignment(Qt::AlignCenter);
+    auto* text = textLabel(QStringLiteral("See OpenZL vs zstd, gzip, and lz4\non your actual data."), t.text.bodySmall,
+                           t.mutedText());
+    text->setAlignment(Qt::AlignCenter);
+    QWidget* empty = column({stretch(), align(icon, Qt::AlignHCenter), title, text, stretch()}).widget();
+    empty->setMinimumHeight(160);
+    return empty;
+}
+
+}  // namespace
+
+BenchmarkPanel::BenchmarkPanel(ProviderContainer& container, QWidget* parent)
+    : StateFacePanel(parent), container_(container) {}
+
+void BenchmarkPanel::start() {
+    follow(container_, benchmarkProvider, [](const BenchmarkState& a, const BenchmarkState& b) { return a == b; });
+}
+
+void BenchmarkPanel::startBenchmark(const QString& path) {
     const auto& marker = container_.read(activeOperationProvider);
     const bool benchmarkRunning = (marker && marker->op == AppOp::benchmark) ||
                                   container_.read(benchmarkProvider).status == BenchmarkRunState::running;
@@ -445,197 +558,90 @@ void AboutPage::startBenchmark(const QString& path) {
         showFloatingMessage(this, *refusal, 4000);
         return;
     }
-    selectedFile_ = path;
-    container_.notifier(benchmarkProvider).run(path);
-    rebuildLower();
+    file_ = path;
+    change([this, path] { container_.notifier(benchmarkProvider).run(path); });
 }
 
-void AboutPage::clearFile() {
-    selectedFile_.reset();
-    container_.notifier(benchmarkProvider).reset();
-    rebuildLower();
+void BenchmarkPanel::clearFile() {
+    file_.reset();
+    change([this] { container_.notifier(benchmarkProvider).reset(); });
 }
 
-void AboutPage::setView(BenchView view) {
+void BenchmarkPanel::setView(BenchView view) {
     if (view_ == view) return;
     view_ = view;
     // After the press has been answered: the selector is rebuilt with the bars.
-    QTimer::singleShot(0, this, &AboutPage::rebuildLower);
+    QTimer::singleShot(0, this, &BenchmarkPanel::showAgain);
 }
 
-void AboutPage::rebuildLower() {
-    const AppTheme& t = currentTheme();
-    const BenchmarkState& s = container_.read(benchmarkProvider);
-    if (lowerBody_) {
-        lowerBody_->hide();
-        lowerBody_->setParent(nullptr);
-        lowerBody_->deleteLater();
-    }
-    lowerBody_ = new QWidget;
-    auto* column = new QVBoxLayout(lowerBody_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+void BenchmarkPanel::change(const std::function<void()>& changeRun) {
+    const BenchmarkState before = container_.read(benchmarkProvider);
+    changeRun();
+    if (container_.read(benchmarkProvider) == before) showAgain();  // else the new state was shown with the file
+}
+
+void BenchmarkPanel::fill(QVBoxLayout* body, const BenchmarkState& s) {
+    body->setSpacing(12);
     const bool running = s.status == BenchmarkRunState::running;
     const bool hasResults = s.results.has_value();
-
-    if (!selectedFile_) {
-        FileDropZoneOptions options;
-        options.onFile = [this](const QString& path) { startBenchmark(path); };
-        options.title = QStringLiteral("Drop your data file here");
-        options.subtitle = QStringLiteral("or click to browse — up to 100 MB");
-        options.allowedExtensions = benchmarkExtensions();
-        options.compact = true;
-        options.icon = icons::solid(0x2B);  // plus
-        auto* zone = new FileDropZone(container_, std::move(options));
-        zone->setFixedHeight(72);
-        column->addWidget(zone);
-        auto* ram = wrapped(QStringLiteral("Files over 50 MB may use up to 10× their size in RAM during benchmarking."),
-                            t.text.labelSmall, t.mutedText());
-        auto* ramRow = rowOf({iconLabel(icons::solid(0xF05A), t.mutedText(), 12), ram});
-        ramRow->setToolTip(QStringLiteral("OpenZL loads the entire file into memory before compressing.\nA 50 MB file may use "
-                                          "up to ~500 MB of RAM during benchmarking."));
-        column->addWidget(ramRow);
-        auto* chips = new QWidget;
-        auto* chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(6);
-        for (const QString& ext : benchmarkExtensions()) {
-            const bool highlighted = highlightedBenchmarkExtensions().contains(ext);
-            auto* chip = new QLabel(QLatin1Char('.') + ext);
-            chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
-                                               "padding: 2px 8px; %3 color: %4; }")
-                                    .arg(cssColor(highlighted ? withAlpha(t.colors.accent, 0.12) : t.scheme.surfaceContainerLow),
-                                         cssColor(highlighted ? withAlpha(t.colors.accent, 0.35) : t.scheme.outlineVariant),
-                                         fontCss(monospaceFontFamily(), t.text.labelSmall.size, highlighted ? 600 : 400),
-                                         cssColor(highlighted ? t.colors.accent : t.mutedText())));
-            chipRow->addWidget(chip);
-        }
-        chipRow->addStretch();
-        column->addWidget(chips);
-    } else {
-        auto* chip = new QFrame;
-        chip->setObjectName(QStringLiteral("benchFileChip"));
-        chip->setFixedHeight(72);
-        chip->setStyleSheet(QStringLiteral("QFrame#benchFileChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                .arg(cssColor(t.scheme.surfaceContainerLow),
-                                     cssColor(running ? withAlpha(t.colors.accent, 0.5) : t.scheme.outlineVariant)));
-        auto* row = new QHBoxLayout(chip);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->addWidget(iconLabel(icons::regular(0xF15B), t.mutedText(), 18));
-        auto* name = textLabel(QFileInfo(*selectedFile_).fileName(), t.text.bodyMedium, t.scheme.onSurface);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(name, 1);
-        if (running) {
-            row->addWidget(new StatusRing(14, 2));
-            row->addWidget(textLabel(QStringLiteral("benchmarking…"), t.text.labelMedium, t.colors.accent));
-        } else {
-            auto* clear = new QToolButton;
-            clear->setIcon(makeIcon(icons::solid(0xF00D), 14, t.mutedText()));
-            clear->setToolTip(QStringLiteral("Clear"));
-            clear->setAccessibleName(QStringLiteral("Clear"));
-            clear->setAutoRaise(true);
-            connect(clear, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &AboutPage::clearFile); });
-            row->addWidget(clear);
-        }
-        column->addWidget(chip);
-    }
-
     const std::vector<BenchmarkEntry> rows = hasResults ? s.results->entries : std::vector<BenchmarkEntry>{};
     const auto best = bestBenchmarkRow(rows);
-    if (best) {
-        const BenchmarkEntry& b = rows[*best];
-        auto* winner = card(withAlpha(t.colors.accent, t.dark ? 0.12 : 0.07), withAlpha(t.colors.accent, 0.4));
-        auto* row = new QHBoxLayout(winner);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->addWidget(iconLabel(icons::solid(0xF091), t.colors.accent, 22));
-        TextStyle bold = t.text.titleSmall;
-        bold.weight = 700;
-        row->addWidget(columnOf({textLabel(b.name, bold, t.scheme.onSurface),
-                                 textLabel(QStringLiteral("wins this benchmark"), t.text.labelSmall, t.mutedText())}),
-                       1);
-        auto* ratio = mono(QString::number(b.ratio, 'f', 2) + QStringLiteral("×"), 24, 800, t.colors.accent);
-        ratio->setAlignment(Qt::AlignRight);
-        auto* speed = textLabel(QString::number(b.throughputMbps, 'f', 0) + QStringLiteral(" MB/s"), t.text.labelSmall,
-                                t.mutedText());
-        speed->setAlignment(Qt::AlignRight);
-        row->addWidget(columnOf({ratio, speed}));
-        column->addWidget(winner);
-    }
+    const BenchView views[] = {BenchView::ratio, BenchView::speed, BenchView::combined};
+    append(body, {fileArea(running), best ? winnerCard(rows[*best]) : nullptr,
+                  hasResults || running ? segmentedButtons({QStringLiteral("Ratio"), QStringLiteral("Speed"), QStringLiteral("Combined")},
+                                                           int(view_), [this, views](int i) { setView(views[i]); })
+                                        : nullptr});
+    if (running) append(body, {new BenchmarkPlaceholder});
+    else if (hasResults) append(body, {new BenchmarkBars(rows, view_), best ? savingsCard(rows[*best]) : nullptr});
+    else if (!file_) append(body, {emptyFace()});
+}
 
-    if (hasResults || running) {
-        const BenchView views[] = {BenchView::ratio, BenchView::speed, BenchView::combined};
-        auto* selector = segmentedButtons({QStringLiteral("Ratio"), QStringLiteral("Speed"), QStringLiteral("Combined")},
-                                          int(view_), [this, views](int i) { setView(views[i]); });
-        column->addWidget(selector);
-    }
+// The drop zone with its memory note and the extensions it takes, or the chosen file.
+LayoutItem BenchmarkPanel::fileArea(bool running) {
+    const AppTheme& t = currentTheme();
+    if (file_) return fileChip(running);
+    FileDropZoneOptions options;
+    options.onFile = [this](const QString& path) { startBenchmark(path); };
+    options.title = QStringLiteral("Drop your data file here");
+    options.subtitle = QStringLiteral("or click to browse — up to 100 MB");
+    options.allowedExtensions = benchmarkExtensions();
+    options.compact = true;
+    options.icon = icons::solid(0x2B);  // plus
+    auto* zone = new FileDropZone(container_, std::move(options));
+    zone->setFixedHeight(72);
+    auto* ram = wrapped(QStringLiteral("Files over 50 MB may use up to 10× their size in RAM during benchmarking."),
+                        t.text.labelSmall, t.mutedText());
+    auto* ramRow = rowOf({iconLabel(icons::solid(0xF05A), t.mutedText(), 12), ram});
+    ramRow->setToolTip(QStringLiteral("OpenZL loads the entire file into memory before compressing.\nA 50 MB file may use "
+                                      "up to ~500 MB of RAM during benchmarking."));
+    return column({zone, ramRow, extensionChips()});
+}
 
+// The chosen file's name, with a ring while it runs or a button that clears it.
+QWidget* BenchmarkPanel::fileChip(bool running) {
+    const AppTheme& t = currentTheme();
+    auto* chip = new QFrame;
+    chip->setObjectName(QStringLiteral("benchFileChip"));
+    chip->setFixedHeight(72);
+    chip->setStyleSheet(QStringLiteral("QFrame#benchFileChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(cssColor(t.scheme.surfaceContainerLow),
+                                 cssColor(running ? withAlpha(t.colors.accent, 0.5) : t.scheme.outlineVariant)));
+    auto* name = textLabel(QFileInfo(*file_).fileName(), t.text.bodyMedium, t.scheme.onSurface);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const Box line = row({iconLabel(icons::regular(0xF15B), t.mutedText(), 18), grow(name)}).margins(16, 0, 16, 0);
     if (running) {
-        column->addWidget(new BenchmarkPlaceholder);
-    } else if (hasResults) {
-        column->addWidget(new BenchmarkBars(rows, view_));
-        if (best) {
-            const BenchmarkEntry& b = rows[*best];
-            const BenchmarkSavings savings = benchmarkSavings(b.ratio);
-            auto* box = card(t.scheme.surfaceContainerLow, t.scheme.outlineVariant);
-            auto* sc = new QVBoxLayout(box);
-            sc->setContentsMargins(16, 14, 16, 14);
-            sc->setSpacing(6);
-            sc->addWidget(rowOf({iconLabel(icons::solid(0xF4D3), t.colors.success, 16),
-                                 textLabel(QStringLiteral("Est. monthly savings with ") + b.name + QStringLiteral(" on 1 TB"),
-                                           t.text.labelLarge, t.scheme.onSurface)}));
-            TextStyle big = t.text.headlineSmall;
-            big.weight = 800;
-            sc->addWidget(rowOf({textLabel(dollarsText(savings.totalDollars), big, t.colors.success),
-                                 textLabel(QStringLiteral("/ month"), t.text.labelMedium, t.mutedText())}));
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(t.colors.divider)));
-            sc->addWidget(divider);
-            const struct {
-                char32_t icon;
-                const char* label;
-                QString amount;
-                const char* caption;
-                QColor color;
-            } lines[] = {
-                {0xF1C0, "Storage", dollarsText(savings.storageDollars), "$0.023/GB · 1 TB stored", t.colors.success},
-                {0xF0AC, "Egress", dollarsText(savings.egressDollars), "$0.09/GB · 1 TB transfer", t.colors.success},
-                {0xF0EE, "Upload", uploadTimeText(savings.uploadSecondsSaved), "faster · 100 Mbps reference", t.colors.info},
-            };
-            for (const auto& l : lines) {
-                auto* name = textLabel(QString::fromUtf8(l.label), t.text.labelMedium, t.mutedText());
-                name->setFixedWidth(52);
-                TextStyle amountStyle = t.text.labelLarge;
-                amountStyle.weight = 700;
-                sc->addWidget(rowOf({iconLabel(icons::solid(l.icon), t.mutedText(), 12), name,
-                                     textLabel(l.amount, amountStyle, l.color),
-                                     textLabel(QString::fromUtf8(l.caption), t.text.labelSmall, t.mutedText())}));
-            }
-            column->addWidget(box);
-        }
-    } else if (!selectedFile_) {
-        auto* empty = new QWidget;
-        empty->setMinimumHeight(160);
-        auto* layout = new QVBoxLayout(empty);
-        auto* icon = iconLabel(icons::solid(0xF080), t.colors.accent, 24);
-        icon->setFixedSize(52, 52);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 26px; }")
-                                .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
-        layout->addStretch();
-        layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* title = textLabel(QStringLiteral("Drop a file above to benchmark"), t.text.labelLarge, t.scheme.onSurface);
-        title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(title);
-        auto* text = textLabel(QStringLiteral("See OpenZL vs zstd, gzip, and lz4\non your actual data."), t.text.bodySmall,
-                               t.mutedText());
-        text->setAlignment(Qt::AlignCenter);
-        layout->addWidget(text);
-        layout->addStretch();
-        column->addWidget(empty);
+        append(line.layout(), {new StatusRing(14, 2), textLabel(QStringLiteral("benchmarking…"), t.text.labelMedium, t.colors.accent)});
+    } else {
+        auto* clear = new QToolButton;
+        clear->setIcon(makeIcon(icons::solid(0xF00D), 14, t.mutedText()));
+        clear->setToolTip(QStringLiteral("Clear"));
+        clear->setAccessibleName(QStringLiteral("Clear"));
+        clear->setAutoRaise(true);
+        connect(clear, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &BenchmarkPanel::clearFile); });
+        append(line.layout(), {clear});
     }
-    lower_->addWidget(lowerBody_);
-    lowerBody_->show();
+    line.on(chip);
+    return chip;
 }
 
 }  // namespace fenwa

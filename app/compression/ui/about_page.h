@@ -15,6 +15,7 @@
 #include "compression/benchmark_figures.h"
 #include "compression/benchmark_state.h"
 #include "core/providers.h"
+#include "widgets/face_panel.h"
 
 class QVBoxLayout;
 class QLabel;
@@ -69,11 +70,40 @@ private:
     QVariantAnimation pulse_;
 };
 
+class LayoutItem;
+
+// "Prove it on your data": the drop zone or the chosen file, then the run's results. One body per
+// face, built anew when the run, the chosen file or the bars' view changes.
+class BenchmarkPanel : public StateFacePanel<BenchmarkState> {
+    Q_OBJECT
+public:
+    explicit BenchmarkPanel(ProviderContainer& container, QWidget* parent = nullptr);
+    // Follows the benchmark from now on.
+    void start();
+    const std::optional<QString>& selectedFile() const { return file_; }
+    void startBenchmark(const QString& path);
+    void clearFile();
+    void setView(BenchView view);
+
+protected:
+    void fill(QVBoxLayout* body, const BenchmarkState& state) override;
+
+private:
+    // Runs a change of the benchmark; the body shows the panel's own choices after it either way.
+    void change(const std::function<void()>& changeRun);
+    LayoutItem fileArea(bool running);
+    QWidget* fileChip(bool running);
+
+    ProviderContainer& container_;
+    std::optional<QString> file_;
+    BenchView view_ = BenchView::ratio;
+};
+
 class AboutPage : public QWidget {
     Q_OBJECT
 public:
     explicit AboutPage(ProviderContainer& container, QWidget* parent = nullptr);
-    const std::optional<QString>& selectedFile() const { return selectedFile_; }
+    const std::optional<QString>& selectedFile() const;
     // A dropped or picked file: refused with a floating message, or benchmarked.
     void startBenchmark(const QString& path);
     void clearFile();
@@ -83,16 +113,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuildLower();
     QWidget* upperHalf();
     void runStep(size_t step);
 
     ProviderContainer& container_;
-    std::optional<QString> selectedFile_;
-    BenchView view_ = BenchView::ratio;
-    QVBoxLayout* lower_;
-    QWidget* lowerBody_ = nullptr;
-    std::optional<BenchmarkState> shownState_;
+    BenchmarkPanel* lower_;
     // The rest of the page, one part a turn from the first show on.
     std::vector<std::function<void()>> steps_;
     bool started_ = false;
