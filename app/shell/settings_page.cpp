@@ -1,6 +1,5 @@
 #include "shell/settings_page.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -23,6 +22,7 @@
 #include "shell/update_widgets.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/box_layout.h"
 #include "widgets/floating_message.h"
 #include "widgets/file_manager.h"
 #include "widgets/scroll_page.h"
@@ -128,6 +128,29 @@ QLabel* label(const QString& text) {
     return l;
 }
 
+// A label in one of the page sheet's styles ("title", "muted", "rowTitle", "text").
+QLabel* styled(QLabel* l, const char* style) {
+    l->setProperty("settings", style);
+    return l;
+}
+
+QPushButton* smallTextButton(const QString& text) {
+    auto* b = new QPushButton(text);
+    b->setProperty("kind", QStringLiteral("text"));
+    b->setProperty("size", QStringLiteral("small"));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// A title over a muted line, beside the switch they describe.
+LayoutItem switchRow(const QString& title, const QString& subtitle, SwitchControl*& control) {
+    control = new SwitchControl(title);
+    control->setAccessibleDescription(subtitle);
+    return row({grow(column({styled(label(title), "rowTitle"), styled(label(subtitle), "muted")}).spacing(2)),
+                align(control, Qt::AlignVCenter)})
+        .spacing(12);
+}
+
 }  // namespace
 
 const Provider<FullPageOpener> fullPageOpenerProvider("fullPageOpener", [](Ref&) {
@@ -187,139 +210,33 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     restyle();
     connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyle);
     auto* scroll = new ScrollPage(560, QMargins(24, 56, 24, 24));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    QVBoxLayout* col = scroll->column();
+    column({scroll}).margins(0).on(this);
 
-    title_ = new QLabel(QStringLiteral("Settings"));
-    title_->setProperty("settings", "title");
-    col->addWidget(title_);
-    col->addSpacing(32);
+    title_ = styled(new QLabel(QStringLiteral("Settings")), "title");
+    version_ = styled(new QLabel, "text");
+    privacy_ = styled(label(QStringLiteral("Data stays 100% on your machine.")), "muted");
+    changelog_ = smallTextButton(QStringLiteral("Changelog"));
+    report_ = smallTextButton(QStringLiteral("Report"));
+    auto section = [](const char* text) { return styled(label(QString::fromUtf8(text)), "muted"); };
+    append(scroll->column(),
+           {title_, gap(32),
+            section("Output folder"), gap(4), folderBox(), gap(32),
+            section("Appearance"), gap(4), themeModes(), gap(32),
+            section("Colour palette"), gap(4), paletteGrid(), gap(32),
+            switchRow(QStringLiteral("Launch at startup"), QStringLiteral("Open Fenwa automatically when you log in"), launch_),
+            gap(16),
+            switchRow(QStringLiteral("Check for updates automatically"),
+                      QStringLiteral("Notify you in the background when a new version is released"), autoCheck_),
+            gap(48),
+            // About block.
+            version_, gap(4), privacy_, gap(12), new UpdateStatusLine(container), gap(4),
+            row({new CheckForUpdatesButton(container), changelog_, stretch()}).spacing(8), gap(8),
+            align(report_, Qt::AlignLeft), gap(48), stretch()});
 
-    auto section = [&](const QString& text) {
-        auto* l = label(text);
-        l->setProperty("settings", "muted");
-        col->addWidget(l);
-        col->addSpacing(4);
-    };
-
-    section(QStringLiteral("Output folder"));
-    folderRow_ = new QWidget;
-    auto* folderLine = new QHBoxLayout(folderRow_);
-    folderLine->setContentsMargins(0, 0, 0, 0);
-    folderLine->setSpacing(8);
-    folderPath_ = new QLabel;
-    folderPath_->setObjectName(QStringLiteral("folderPath"));
-    folderPath_->setMinimumWidth(0);
-    folderPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    change_ = new QPushButton(QStringLiteral("Change"));
-    change_->setProperty("kind", QStringLiteral("text"));
-    change_->setCursor(Qt::PointingHandCursor);
-    folderLine->addWidget(folderPath_, 1);
-    folderLine->addWidget(change_);
-    folderLoading_ = new QProgressBar;
-    folderLoading_->setRange(0, 0);
-    folderLoading_->setTextVisible(false);
-    auto* folderBox = new QWidget;
-    folderBox->setMinimumHeight(36);
-    auto* folderStack = new QVBoxLayout(folderBox);
-    folderStack->setContentsMargins(0, 0, 0, 0);
-    folderStack->addWidget(folderRow_);
-    folderStack->addWidget(folderLoading_);
-    col->addWidget(folderBox);
-    col->addSpacing(32);
-    connect(change_, &QPushButton::clicked, this, [this] { chooseFolder(container_, this); });
-
-    section(QStringLiteral("Appearance"));
-    themeMode_ = new SegmentedButtons({{QStringLiteral("Light"), icons::solid(0xF185)},
-                                       {QStringLiteral("System"), icons::solid(0xF042)},
-                                       {QStringLiteral("Dark"), icons::solid(0xF186)}});
-    themeMode_->onSelect = [this](int i) {
-        const ThemeMode modes[] = {ThemeMode::light, ThemeMode::system, ThemeMode::dark};
-        container_.notifier(themeModeProvider).set(modes[i]);
-    };
-    col->addWidget(themeMode_);
-    col->addSpacing(32);
-
-    section(QStringLiteral("Colour palette"));
-    auto* grid = new QWidget;
-    auto* rows = new QVBoxLayout(grid);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    const auto& palettes = allValues<AppPalette>();
-    for (int r = 0; r < 2; ++r) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        for (int i = 0; i < 4; ++i) {
-            const AppPalette palette = palettes[size_t(r * 4 + i)];
-            auto* tile = new PaletteTile(palette);
-            tile->onTap = [this, palette] { container_.notifier(paletteProvider).set(palette); };
-            tiles_.push_back(tile);
-            row->addWidget(tile, 1);
-        }
-        rows->addLayout(row);
-    }
-    col->addWidget(grid);
-    col->addSpacing(32);
-
-    auto switchRow = [&](const QString& title, const QString& subtitle, SwitchControl*& control) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* t = label(title);
-        auto* s = label(subtitle);
-        t->setProperty("settings", "rowTitle");
-        s->setProperty("settings", "muted");
-        texts->addWidget(t);
-        texts->addWidget(s);
-        row->addLayout(texts, 1);
-        control = new SwitchControl(title);
-        control->setAccessibleDescription(subtitle);
-        row->addWidget(control, 0, Qt::AlignVCenter);
-        col->addLayout(row);
-    };
-    switchRow(QStringLiteral("Launch at startup"), QStringLiteral("Open Fenwa automatically when you log in"), launch_);
-    col->addSpacing(16);
-    switchRow(QStringLiteral("Check for updates automatically"),
-              QStringLiteral("Notify you in the background when a new version is released"), autoCheck_);
-    col->addSpacing(48);
     // Toggled, not clicked: assistive technology toggles a switch without a click. The state's own
     // changes are set with the signals blocked.
     connect(launch_, &QCheckBox::toggled, this, [this](bool on) { setLaunchAtStartup(container_, on); });
     connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) { container_.notifier(autoCheckUpdatesProvider).set(on); });
-
-    // About block.
-    version_ = new QLabel;
-    version_->setProperty("settings", "text");
-    col->addWidget(version_);
-    col->addSpacing(4);
-    privacy_ = label(QStringLiteral("Data stays 100% on your machine."));
-    privacy_->setProperty("settings", "muted");
-    col->addWidget(privacy_);
-    col->addSpacing(12);
-    col->addWidget(new UpdateStatusLine(container));
-    col->addSpacing(4);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addWidget(new CheckForUpdatesButton(container));
-    changelog_ = new QPushButton(QStringLiteral("Changelog"));
-    changelog_->setProperty("kind", QStringLiteral("text"));
-    changelog_->setProperty("size", QStringLiteral("small"));
-    changelog_->setCursor(Qt::PointingHandCursor);
-    actions->addWidget(changelog_);
-    actions->addStretch();
-    col->addLayout(actions);
-    col->addSpacing(8);
-    report_ = new QPushButton(QStringLiteral("Report"));
-    report_->setProperty("kind", QStringLiteral("text"));
-    report_->setProperty("size", QStringLiteral("small"));
-    report_->setCursor(Qt::PointingHandCursor);
-    col->addWidget(report_, 0, Qt::AlignLeft);
-    col->addSpacing(48);
-    col->addStretch();
     const SettingsLinks links = container.read(settingsLinksProvider);
     changelog_->setVisible(isAbsoluteHttpsUrl(links.changelogUrl));
     connect(changelog_, &QPushButton::clicked, this, [this] { openHttpsLink(urlLauncher(container_), container_.read(settingsLinksProvider).changelogUrl); });
@@ -340,6 +257,54 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     refreshTheme();
     refreshVersion();
     restyleIcons();  // of the buttons made since; a second sheet would polish every widget again
+}
+
+// The chosen folder's path beside "Change", or a bar while it loads.
+QWidget* SettingsPage::folderBox() {
+    folderPath_ = new QLabel;
+    folderPath_->setObjectName(QStringLiteral("folderPath"));
+    folderPath_->setMinimumWidth(0);
+    folderPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    change_ = new QPushButton(QStringLiteral("Change"));
+    change_->setProperty("kind", QStringLiteral("text"));
+    change_->setCursor(Qt::PointingHandCursor);
+    connect(change_, &QPushButton::clicked, this, [this] { chooseFolder(container_, this); });
+    folderRow_ = row({grow(folderPath_), change_}).margins(0).spacing(8).widget();
+    folderLoading_ = new QProgressBar;
+    folderLoading_->setRange(0, 0);
+    folderLoading_->setTextVisible(false);
+    QWidget* box = column({folderRow_, folderLoading_}).margins(0).widget();
+    box->setMinimumHeight(36);
+    return box;
+}
+
+QWidget* SettingsPage::themeModes() {
+    themeMode_ = new SegmentedButtons({{QStringLiteral("Light"), icons::solid(0xF185)},
+                                       {QStringLiteral("System"), icons::solid(0xF042)},
+                                       {QStringLiteral("Dark"), icons::solid(0xF186)}});
+    themeMode_->onSelect = [this](int i) {
+        const ThemeMode modes[] = {ThemeMode::light, ThemeMode::system, ThemeMode::dark};
+        container_.notifier(themeModeProvider).set(modes[i]);
+    };
+    return themeMode_;
+}
+
+// Two rows of four palette tiles.
+QWidget* SettingsPage::paletteGrid() {
+    const auto& palettes = allValues<AppPalette>();
+    auto tileRow = [&](int r) {
+        const Box line = row({}).spacing(8);
+        for (int i = 0; i < 4; ++i) {
+            const AppPalette palette = palettes[size_t(r * 4 + i)];
+            auto* tile = new PaletteTile(palette);
+            tile->onTap = [this, palette] { container_.notifier(paletteProvider).set(palette); };
+            tiles_.push_back(tile);
+            append(line.layout(), {grow(tile)});
+        }
+        return line;
+    };
+    return column({tileRow(0), tileRow(1)}).margins(0).spacing(8).widget();
 }
 
 void SettingsPage::refreshFolder() {

@@ -53,6 +53,9 @@ public:
     static QString paletteLabel(AppPalette palette);
 
 private:
+    QWidget* folderBox();
+    QWidget* themeModes();
+    QWidget* paletteGrid();
     void refreshFolder();
     void refreshTheme();
     void refreshVersion();
