@@ -19,6 +19,7 @@
 #include "core/signal_wait.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "widgets/box_layout.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/elided_label.h"
 #include "widgets/screen_parts.h"
@@ -79,47 +80,37 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     const AppTheme& t = currentTheme();
     session_ = new ProfileEditorSession(container, provider, profile, this);
     values_ = initialFieldValues(session_->fields(), profile);
+    editing_ = profile.has_value();
     const QString title = profile ? QStringLiteral("Edit \"") + profile->name + QStringLiteral("\"")
                                   : QStringLiteral("Add ") + label(provider) + QStringLiteral(" Profile");
     setWindowTitle(title);
     setModal(true);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 18, 20, 14);
-    outer->setSpacing(12);
-    QLabel* heading = textLabel(title, t.text.titleMedium, t.scheme.onSurface);
     auto* mark = new QLabel;
     mark->setPixmap(providerBrandIcon(provider, 18, providerAccentColor(provider), devicePixelRatioF()));
-    outer->addWidget(rowOf({mark, heading}));
+    column({rowOf({mark, textLabel(title, t.text.titleMedium, t.scheme.onSurface)}), grow(form(provider, profile)), actions()})
+        .margins(20, 18, 20, 14)
+        .spacing(12)
+        .on(this);
 
-    auto* scroll = scroll_ = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    content->setFixedWidth(440);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(12);
-    column->addWidget(keychainNoticeBox());
+    rebuildFields();
+    present(session_->state());
+    watch(this, *session_, [this](const ProfileEditorState& s) { present(s); });
+}
 
-    auto* nameBlock = new QWidget;
-    auto* nameLayout = new QVBoxLayout(nameBlock);
-    nameLayout->setContentsMargins(0, 0, 0, 0);
-    nameLayout->setSpacing(4);
-    nameLayout->addWidget(textLabel(QStringLiteral("Profile name *"), t.text.labelSmall, t.mutedText()));
+// The scrolling form: the notice, the name, the set-up guide, the sign-in card, the credential
+// fields and the test's result.
+QWidget* CloudProfileEditorDialog::form(CloudProviderType provider, const std::optional<CloudProfile>& profile) {
+    const AppTheme& t = currentTheme();
     name_ = new QLineEdit(profile ? profile->name : QString());
     name_->setPlaceholderText(QStringLiteral("e.g. Dev, Prod, Staging"));
     name_->setAccessibleName(QStringLiteral("Profile name *"));
-    nameLayout->addWidget(name_);
-    column->addWidget(nameBlock);
 
     guideToggle_ = new QPushButton;
     guideToggle_->setFlat(true);
     guideToggle_->setProperty("kind", QStringLiteral("text"));
     guideToggle_->setCursor(Qt::PointingHandCursor);
     connect(guideToggle_, &QPushButton::clicked, this, [this] { session_->toggleGuide(); });
-    column->addWidget(guideToggle_, 0, Qt::AlignLeft);
     guideArea_ = new ProviderSetupGuide(provider, label(provider));
     guideArea_->setMaximumHeight(0);
     guideArea_->hide();
@@ -131,69 +122,54 @@ CloudProfileEditorDialog::CloudProfileEditorDialog(ProviderContainer& container,
     connect(guideAnim_, &QVariantAnimation::finished, this, [this] {
         if (!session_->state().showGuide) guideArea_->hide();
     });
-    column->addWidget(guideArea_);
 
-    if (cloudProvider(provider).signIn) {
-        driveCard_ = new QWidget;
-        new QVBoxLayout(driveCard_);
-        driveCard_->layout()->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(driveCard_);
-    }
+    if (cloudProvider(provider).signIn) driveCard_ = column({}).margins(0).widget();
+    const Box fields = column({}).margins(0).spacing(12);
+    fieldsLayout_ = fields.layout();
 
-    fieldsHost_ = new QWidget;
-    fieldsLayout_ = new QVBoxLayout(fieldsHost_);
-    fieldsLayout_->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout_->setSpacing(12);
-    column->addWidget(fieldsHost_);
-
-    resultBox_ = new QWidget;
-    resultBox_->setObjectName(QStringLiteral("testResultBox"));
-    resultBox_->setAttribute(Qt::WA_StyledBackground);
-    auto* resultRow = new QHBoxLayout(resultBox_);
-    resultRow->setContentsMargins(10, 8, 10, 8);
     resultIcon_ = new QLabel;
-    resultRow->addWidget(resultIcon_, 0, Qt::AlignTop);
     resultText_ = new QLabel;
     resultText_->setWordWrap(true);
     resultText_->setTextFormat(Qt::PlainText);
-    resultRow->addWidget(resultText_, 1);
+    resultBox_ = row({align(resultIcon_, Qt::AlignTop), grow(resultText_)}).margins(10, 8, 10, 8).widget();
+    resultBox_->setObjectName(QStringLiteral("testResultBox"));
+    resultBox_->setAttribute(Qt::WA_StyledBackground);
     resultBox_->hide();
-    column->addWidget(resultBox_);
-    column->addStretch();
-    scroll->setWidget(content);
-    scroll->setMinimumWidth(460);
-    scroll->setMinimumHeight(520);
-    outer->addWidget(scroll, 1);
 
-    auto* actions = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    left->setSpacing(2);
+    QWidget* content =
+        column({keychainNoticeBox(), columnOf({textLabel(QStringLiteral("Profile name *"), t.text.labelSmall, t.mutedText()), name_}, 4),
+                align(guideToggle_, Qt::AlignLeft), guideArea_, driveCard_, fields.widget(), resultBox_, stretch()})
+            .margins(0, 0, 8, 0)
+            .spacing(12)
+            .widget();
+    content->setFixedWidth(440);
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(content);
+    scroll_->setMinimumWidth(460);
+    scroll_->setMinimumHeight(520);
+    return scroll_;
+}
+
+// "Test connection" over its error, then "Cancel" and the save button at the right.
+Box CloudProfileEditorDialog::actions() {
     testButton_ = new QPushButton(QStringLiteral("Test connection"));
     testButton_->setAutoDefault(false);
     connect(testButton_, &QPushButton::clicked, this, [this] { session_->test(values_); });
-    left->addWidget(testButton_, 0, Qt::AlignLeft);
     errorLabel_ = new QLabel;
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(t.scheme.error.name()));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(currentTheme().scheme.error.name()));
     errorLabel_->hide();
-    left->addWidget(errorLabel_);
-    actions->addLayout(left);
-    actions->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(cancel);
-    editing_ = profile.has_value();
     saveButton_ = new QPushButton(editing_ ? QStringLiteral("Save profile") : QStringLiteral("Add profile"));
     saveButton_->setProperty("kind", QStringLiteral("filled"));
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, [this] { session_->save(name_->text(), values_); });
-    actions->addWidget(saveButton_);
-    outer->addLayout(actions);
-
-    rebuildFields();
-    present(session_->state());
-    watch(this, *session_, [this](const ProfileEditorState& s) { present(s); });
+    return row({column({align(testButton_, Qt::AlignLeft), errorLabel_}).spacing(2), stretch(), cancel, saveButton_});
 }
 
 void CloudProfileEditorDialog::done(int result) {

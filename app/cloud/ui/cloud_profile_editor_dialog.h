@@ -19,11 +19,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
+class QBoxLayout;
 class QVariantAnimation;
 
 namespace fenwa {
 
+class Box;
 class BusySpinner;
 class ProviderContainer;
 class ProviderSetupGuide;
@@ -43,6 +44,8 @@ public:
     void done(int result) override;
 
 private:
+    QWidget* form(CloudProviderType provider, const std::optional<CloudProfile>& profile);
+    Box actions();
     void rebuildFields();
     void present(const ProfileEditorState& state);
     // True when the input's text changed.
@@ -63,8 +66,7 @@ private:
     QWidget* guideArea_ = nullptr;
     QVariantAnimation* guideAnim_ = nullptr;
     QWidget* driveCard_ = nullptr;
-    QWidget* fieldsHost_ = nullptr;
-    QVBoxLayout* fieldsLayout_ = nullptr;
+    QBoxLayout* fieldsLayout_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* resultBox_ = nullptr;
     QLabel* resultText_ = nullptr;
