@@ -78,9 +78,7 @@ std::vector<Rule> rules() {
          .why = "a notifier's coroutine takes a RunGuard (core/run_guard.h) and checks `if (!run)`; a QPointer "
                 "to itself is the widgets' form",
          .form = pattern(R"(QPointer<\s*\w*Notifier\s*>\s+self\b)"),
-         .applies = anywhere,
-         // Off until the notifier coroutines take a RunGuard instead of a QPointer to themselves.
-         .on = false},
+         .applies = anywhere},
         {.name = "worker awaited in an operand",
          .why = "g++ 12 with QCoro destroys a temporary built inside a co_await operand twice: the awaitable of "
                 "runOnWorker (core/worker.h) or onStoreWorker (model/store_io.h) is named first, then awaited",
