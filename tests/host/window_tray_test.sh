@@ -296,7 +296,16 @@ wait_for 30 find_window main || fail "--hidden with the terms pending left the w
 shot hidden_terms_pending
 kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
 
-echo "9. without a tray --hidden shows the window and minimising only minimises"
+echo "9. --hidden with a preferences file that cannot be read: the terms count as not accepted, the window shows"
+fresh_user
+printf '{"fenwa_terms_version": 2, ' > "$XDG_DATA_HOME/fenwa/fenwa_preferences.json"  # cut off mid-write
+dir=$(install_app "$real")
+start_fenwa "$dir" --hidden
+wait_for 30 find_window main || fail "--hidden with unreadable preferences left the window unreachable"
+ls "$XDG_DATA_HOME/fenwa/" | grep -q '^fenwa_preferences.json.unreadable-' || fail "the unreadable preferences were not kept aside"
+kill $fenwa_pid; wait $fenwa_pid 2>/dev/null || true
+
+echo "10. without a tray --hidden shows the window and minimising only minimises"
 stop_tray
 fresh_user
 dir=$(install_app "$real")
