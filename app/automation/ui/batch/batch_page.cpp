@@ -31,6 +31,7 @@
 #include "model/workflows_notifier.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
+#include "widgets/box_layout.h"
 #include "widgets/file_manager.h"
 #include "widgets/floating_message.h"
 #include "widgets/formatters.h"
@@ -172,115 +173,127 @@ QString batchFormatName(const QString& key) {
 
 // ---- plan dialog ----
 
+namespace {
+
+// A stage's word in a pill of its colour.
+QLabel* stageChip(const QString& word, const QColor& c) {
+    TextStyle s = currentTheme().text.labelSmall;
+    s.weight = 600;
+    auto* l = textLabel(word, s, c);
+    l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 10px; "
+                                                      "padding: 2px 10px;")
+                                           .arg(cssColor(withAlpha(c, 0.15)), cssColor(withAlpha(c, 0.5))));
+    return l;
+}
+
+// The stages the mode runs, in order, an arrow between two.
+QWidget* stageChips(BatchPipelineMode mode) {
+    QList<QLabel*> chips;
+    if (modeConverts(mode)) chips << stageChip(QStringLiteral("CONVERT"), convertStageColor());
+    if (modeCompresses(mode)) chips << stageChip(QStringLiteral("COMPRESS"), compressStageColor());
+    if (modeDecompresses(mode)) chips << stageChip(QStringLiteral("DECOMPRESS"), convertStageColor());
+    if (modeUploads(mode)) chips << stageChip(QStringLiteral("CLOUD"), cloudStageColor());
+    const Box line = row({}).margins(0).spacing(6);
+    for (int i = 0; i < chips.size(); ++i)
+        append(line.layout(), {i > 0 ? iconLabel(icons::solid(0xF061), currentTheme().mutedText(), 11) : nullptr, chips[i]});
+    append(line.layout(), {stretch()});
+    return line.widget();
+}
+
+// One step of the plan: its icon beside up to two lines of text.
+QWidget* planLine(IconGlyph icon, const QColor& c, const QString& text, bool secondary = false) {
+    const AppTheme& t = currentTheme();
+    auto* label = wrappedLabel(text, 2, t.text.bodyMedium, secondary ? t.mutedText() : t.scheme.onSurface);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return rowOf({iconLabel(icon, c, 14), label}, false);
+}
+
+}  // namespace
+
 BatchPlanPanel::BatchPlanPanel(const BatchState& state, const CloudState& cloud, QWidget* parent)
     : QDialog(parent), config_(runnableBatchConfig(state)) {
     setWindowTitle(QStringLiteral("Run batch?"));
     setAccessibleName(QStringLiteral("Run batch?"));
+    const int n = int(state.items.size());
+    QWidget* content = plan(state, cloud);
+    content->setFixedWidth(420);
+    auto* cancel = textButton(QStringLiteral("Cancel"), [this] { reject(); });
+    auto* run = filledButton(QStringLiteral("Run %1 %2").arg(n).arg(n == 1 ? QStringLiteral("file") : QStringLiteral("files")),
+                             icons::solid(0xF04B), currentTheme().colors.accent, [this] { accept(); });
+    run->setDefault(true);
+    column({content, row({stretch(), cancel, run}).margins(0, 8, 0, 0).widget()}).margins(24, 20, 24, 16).spacing(12).on(this);
+}
+
+// The files and their stages, then one line per step, then the copies an upload can keep.
+QWidget* BatchPlanPanel::plan(const BatchState& state, const CloudState& cloud) {
     const AppTheme& t = currentTheme();
     const int n = int(state.items.size());
     const QString file = n == 1 ? QStringLiteral("file") : QStringLiteral("files");
     const std::optional<QString> format = batchInputFormat(state);
     const QString fmt = format ? format->toUpper() : QStringLiteral("?");
     const BatchPipelineMode mode = config_.mode;
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    auto* content = new QWidget;
-    content->setFixedWidth(420);
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(10);
     TextStyle bold = t.text.labelLarge;
     bold.weight = 700;
     auto* badge = textLabel(fmt, bold, t.colors.accent);
     badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 6px; padding: 2px 8px;")
                                                    .arg(cssColor(withAlpha(t.colors.accent, 0.12))));
-    body->addWidget(rowOf({badge, textLabel(QString::number(n) + QStringLiteral(" ") + file, t.text.bodyMedium),
-                           textLabel(QStringLiteral("· ") + formatBytes(state.totalBytes), t.text.bodyMedium, t.mutedText())}));
-
-    auto chip = [&t](const QString& word, const QColor& c) {
-        TextStyle s = t.text.labelSmall;
-        s.weight = 600;
-        auto* l = textLabel(word, s, c);
-        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 10px; "
-                                                          "padding: 2px 10px;")
-                                               .arg(cssColor(withAlpha(c, 0.15)), cssColor(withAlpha(c, 0.5))));
-        return l;
-    };
-    auto* chips = new QWidget;
-    auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(6);
-    QList<QLabel*> stageChips;
-    if (modeConverts(mode)) stageChips << chip(QStringLiteral("CONVERT"), convertStageColor());
-    if (modeCompresses(mode)) stageChips << chip(QStringLiteral("COMPRESS"), compressStageColor());
-    if (modeDecompresses(mode)) stageChips << chip(QStringLiteral("DECOMPRESS"), convertStageColor());
-    if (modeUploads(mode)) stageChips << chip(QStringLiteral("CLOUD"), cloudStageColor());
-    for (int i = 0; i < stageChips.size(); ++i) {
-        if (i > 0) chipRow->addWidget(iconLabel(icons::solid(0xF061), t.mutedText(), 11));
-        chipRow->addWidget(stageChips[i]);
-    }
-    chipRow->addStretch();
-    body->addWidget(chips);
-    body->addWidget(divider());
-
-    auto planLine = [&](IconGlyph icon, const QColor& c, const QString& text, bool secondary = false) {
-        auto* label = wrappedLabel(text, 2, t.text.bodyMedium, secondary ? t.mutedText() : t.scheme.onSurface);
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        body->addWidget(rowOf({iconLabel(icon, c, 14), label}, false));
-    };
     const QString target = targetFormatOf(config_.conversionOp).toUpper();
-    if (modeConverts(mode))
-        planLine(icons::solid(0xF362), convertStageColor(),
-                 QStringLiteral("Convert %1 %2 %3 → %4  (%5)").arg(n).arg(fmt, file, target, label(config_.conversionOp)));
-    if (modeCompresses(mode)) {
-        planLine(icons::solid(0xF066), compressStageColor(), QStringLiteral("Compress each file with OpenZL → .zl"));
-        planLine(icons::solid(0xF3ED), withAlpha(compressStageColor(), 0.5),
-                 QStringLiteral("Integrity verified before upload (SHA-256 round-trip)"), true);
-    }
-    if (modeDecompresses(mode))
-        planLine(icons::solid(0xF065), convertStageColor(),
-                 QStringLiteral("Decompress %1 OpenZL %2 to original format").arg(n).arg(file));
-    if (modeUploads(mode)) {
-        std::optional<CloudProfile> matched;
-        if (config_.cloudProviderType && config_.cloudProfileId)
-            for (const CloudProfile& p : cloud.profilesOf(*config_.cloudProviderType))
-                if (p.id == *config_.cloudProfileId) matched = p;
-        if (config_.cloudProfileId && !matched) body->addWidget(missingProfileWarning());
-        QStringList parts{QStringLiteral("Upload to ") +
-                          (config_.cloudProviderType ? label(*config_.cloudProviderType) : QStringLiteral("cloud"))};
-        if (matched) parts << QStringLiteral("· ") + matched->name;
-        if (!config_.cloudRemotePrefix.isEmpty()) parts << QStringLiteral("· prefix: ") + config_.cloudRemotePrefix;
-        planLine(icons::solid(0xF0EE), cloudStageColor(), parts.join(QStringLiteral("  ")));
-    }
-    if (modeUploads(mode) && (modeConverts(mode) || modeCompresses(mode))) {
-        body->addWidget(divider());
-        TextStyle header = t.text.bodyMedium;
-        header.weight = 600;
-        body->addWidget(rowOf({iconLabel(icons::solid(0xF0C7), t.mutedText(), 13),
-                               textLabel(QStringLiteral("Save to local disk after upload"), header)}));
-        if (modeConverts(mode))
-            body->addWidget(new LocalCopyCheckbox(QStringLiteral("Save converted ") + target + QStringLiteral(" files"),
-                                                  config_.saveConvertedLocally,
-                                                  [this](bool on) { config_.saveConvertedLocally = on; }));
-        if (modeCompresses(mode))
-            body->addWidget(new LocalCopyCheckbox(QStringLiteral("Save compressed .zl files"), config_.saveCompressedLocally,
-                                                  [this](bool on) { config_.saveCompressedLocally = on; }));
-    }
-    column->addWidget(content);
+    const Box body =
+        column({rowOf({badge, textLabel(QString::number(n) + QStringLiteral(" ") + file, t.text.bodyMedium),
+                       textLabel(QStringLiteral("· ") + formatBytes(state.totalBytes), t.text.bodyMedium, t.mutedText())}),
+                stageChips(mode), divider(),
+                modeConverts(mode) ? planLine(icons::solid(0xF362), convertStageColor(),
+                                              QStringLiteral("Convert %1 %2 %3 → %4  (%5)")
+                                                  .arg(n)
+                                                  .arg(fmt, file, target, label(config_.conversionOp)))
+                                   : nullptr,
+                modeCompresses(mode)
+                    ? planLine(icons::solid(0xF066), compressStageColor(), QStringLiteral("Compress each file with OpenZL → .zl"))
+                    : nullptr,
+                modeCompresses(mode) ? planLine(icons::solid(0xF3ED), withAlpha(compressStageColor(), 0.5),
+                                                QStringLiteral("Integrity verified before upload (SHA-256 round-trip)"), true)
+                                     : nullptr,
+                modeDecompresses(mode) ? planLine(icons::solid(0xF065), convertStageColor(),
+                                                  QStringLiteral("Decompress %1 OpenZL %2 to original format").arg(n).arg(file))
+                                       : nullptr})
+            .margins(0)
+            .spacing(10);
+    if (modeUploads(mode)) addUpload(body.layout(), cloud);
+    if (modeUploads(mode) && (modeConverts(mode) || modeCompresses(mode))) addLocalCopies(body.layout(), target);
+    return body.widget();
+}
 
-    auto* cancel = textButton(QStringLiteral("Cancel"), [this] { reject(); });
-    auto* run = filledButton(QStringLiteral("Run %1 %2").arg(n).arg(file), icons::solid(0xF04B), t.colors.accent,
-                             [this] { accept(); });
-    run->setDefault(true);
-    auto* actions = new QWidget;
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 8, 0, 0);
-    actionRow->addStretch();
-    actionRow->addWidget(cancel);
-    actionRow->addWidget(run);
-    column->addWidget(actions);
+// Where the files go, after a warning when the chosen profile is gone.
+void BatchPlanPanel::addUpload(QBoxLayout* body, const CloudState& cloud) {
+    std::optional<CloudProfile> matched;
+    if (config_.cloudProviderType && config_.cloudProfileId)
+        for (const CloudProfile& p : cloud.profilesOf(*config_.cloudProviderType))
+            if (p.id == *config_.cloudProfileId) matched = p;
+    QStringList parts{QStringLiteral("Upload to ") +
+                      (config_.cloudProviderType ? label(*config_.cloudProviderType) : QStringLiteral("cloud"))};
+    if (matched) parts << QStringLiteral("· ") + matched->name;
+    if (!config_.cloudRemotePrefix.isEmpty()) parts << QStringLiteral("· prefix: ") + config_.cloudRemotePrefix;
+    append(body, {config_.cloudProfileId && !matched ? missingProfileWarning() : nullptr,
+                  planLine(icons::solid(0xF0EE), cloudStageColor(), parts.join(QStringLiteral("  ")))});
+}
+
+// Whether the converted and the compressed files stay on the disk once uploaded.
+void BatchPlanPanel::addLocalCopies(QBoxLayout* body, const QString& target) {
+    const AppTheme& t = currentTheme();
+    TextStyle header = t.text.bodyMedium;
+    header.weight = 600;
+    const BatchPipelineMode mode = config_.mode;
+    append(body, {divider(),
+                  rowOf({iconLabel(icons::solid(0xF0C7), t.mutedText(), 13),
+                         textLabel(QStringLiteral("Save to local disk after upload"), header)}),
+                  modeConverts(mode) ? new LocalCopyCheckbox(QStringLiteral("Save converted ") + target + QStringLiteral(" files"),
+                                                             config_.saveConvertedLocally,
+                                                             [this](bool on) { config_.saveConvertedLocally = on; })
+                                     : nullptr,
+                  modeCompresses(mode) ? new LocalCopyCheckbox(QStringLiteral("Save compressed .zl files"),
+                                                               config_.saveCompressedLocally,
+                                                               [this](bool on) { config_.saveCompressedLocally = on; })
+                                       : nullptr});
 }
 
 // ---- dialogs ----

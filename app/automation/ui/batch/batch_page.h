@@ -19,6 +19,7 @@
 #include "core/providers.h"
 #include "model/active_operation.h"
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -61,6 +62,9 @@ public:
     PipelineConfig config() const { return config_; }
 
 private:
+    QWidget* plan(const BatchState& state, const CloudState& cloud);
+    void addUpload(QBoxLayout* body, const CloudState& cloud);
+    void addLocalCopies(QBoxLayout* body, const QString& target);
     PipelineConfig config_;
 };
 
