@@ -327,6 +327,15 @@ void BatchNotifier::uncount(RunContext& ctx, Counted counted, int index, const B
     publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
 }
 
+struct BatchNotifier::ItemFiles {
+    QString input;
+    qint64 size = 0;
+    QString current;  // what the next step reads
+    std::optional<QString> converted;
+    QStringList made;  // outputs of this item, removed when the input changed while it was read
+    QStringList deleteAfterUpload;
+};
+
 QCoro::Task<void> BatchNotifier::runItemSteps(RunCheck run, RunContext& ctx, int index, Counted& counted) {
     const PipelineConfig& config = ctx.config;
     const BatchPipelineMode mode = config.mode;
@@ -340,81 +349,101 @@ QCoro::Task<void> BatchNotifier::runItemSteps(RunCheck run, RunContext& ctx, int
                            .error = QStringLiteral("File too large for batch — max 10 GB per file")});
         co_return;
     }
-    const StepCodecs codecs{ctx.frames.get(), ctx.chunked.get()};
-    QStringList deleteAfterUpload;
-    QString current = input;
-    std::optional<QString> converted;
-    QStringList made;  // outputs of this item, removed when the input changed while it was read
-
+    ItemFiles files;
+    files.input = input;
+    files.size = size;
+    files.current = input;
     if (modeConverts(mode)) {
-        cancelPoint();
-        updateItem(index, {.step = kStepConvert});
-        auto converting = convertStep(ctx.policy, ctx.engine, config.conversionOp, input, size, ctx.outputDir);
-        const ConversionResult result = co_await converting;
-        std::optional<QString> next;
-        if (modeCompresses(mode)) next = kStepCompress;
-        else if (modeUploads(mode)) next = kStepUpload;
-        updateItem(index, {.step = next, .conversionResult = result});
-        converted = result.outputPath;
-        current = result.outputPath;
-        made << current;
+        auto converting = convertItem(ctx, index, files);
+        co_await converting;
     }
-
     if (modeCompresses(mode)) {
-        cancelPoint();
-        if (!modeConverts(mode)) updateItem(index, {.step = kStepCompress});
-        // The file actually compressed decides between a frame and a container.
-        const qint64 compressedSize = converted ? statSize(current) : size;
-        auto compressing =
-            compressStep(ctx.policy, codecs, current, compressedSize, ctx.outputDir, [&](const CompressionResult& r) {
-                counted = {r.inputBytes, r.inputBytes - r.compressedBytes};
-                ctx.inputTotal += counted.input;
-                ctx.savedTotal += counted.saved;
-                updateItem(index, {.step = kStepVerifying, .compressionResult = r, .outputPath = r.outputPath});
-                publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
-                cancelPoint();  // the unproven output goes
-            });
-        const CompressionResult result = co_await compressing;
-        made << result.outputPath;
-        if (!config.saveConvertedLocally && converted && modeUploads(mode)) removeQuietly(*converted);
-        if (!config.saveCompressedLocally && modeUploads(mode)) deleteAfterUpload << result.outputPath;
-        if (modeUploads(mode)) updateItem(index, {.step = kStepUpload});
-        current = result.outputPath;
+        auto compressing = compressItem(ctx, index, files, counted);
+        co_await compressing;
     }
-    if (!config.saveConvertedLocally && converted && modeUploads(mode) && !modeCompresses(mode))
-        deleteAfterUpload << *converted;
-
+    if (!config.saveConvertedLocally && files.converted && modeUploads(mode) && !modeCompresses(mode))
+        files.deleteAfterUpload << *files.converted;
     if (modeDecompresses(mode)) {
-        cancelPoint();
-        updateItem(index, {.step = kStepDecompress});
-        auto decompressing = decompressStep(ctx.policy, codecs, input, ctx.outputDir);
-        const DecompressionResult restored = co_await decompressing;
-        auto describing = describedRestore(input, restored);
-        const CompressionResult described = co_await describing;
+        auto decompressing = decompressItem(run, ctx, index, files);
+        co_await decompressing;
         if (!run) co_return;
-        std::optional<QString> next;
-        if (modeUploads(mode)) next = kStepUpload;
-        updateItem(index, {.step = next, .compressionResult = described, .outputPath = restored.outputPath});
-        current = restored.outputPath;
-        made << current;
     }
-    if (!made.isEmpty()) {
-        auto checking = dropIfChanged(input, before, made);
+    if (!files.made.isEmpty()) {
+        auto checking = dropIfChanged(input, before, files.made);
         co_await checking;
         if (!run) co_return;
     }
 
+    const QString current = files.current;
     if (modeUploads(mode) && ctx.uploader) {
         cancelPoint();
         // An upload of the input itself is the read to check.
         const std::optional<FileSignature> uploadedInput = current == input ? std::optional(before) : std::nullopt;
-        ctx.uploads.push_back(uploadBatchItem(this, run, config, deleteAfterUpload, current, size, index, ctx.uploader,
-                                              uploadedInput));
+        ctx.uploads.push_back(uploadBatchItem(this, run, config, files.deleteAfterUpload, current, size, index,
+                                              ctx.uploader, uploadedInput));
         co_return;
     }
     updateItem(index, {.status = BatchItemStatus::done, .outputPath = current, .clearStep = true});
     auto recording = recordItem(config, size, current, index);
     co_await recording;
+}
+
+QCoro::Task<void> BatchNotifier::convertItem(RunContext& ctx, int index, ItemFiles& files) {
+    const BatchPipelineMode mode = ctx.config.mode;
+    cancelPoint();
+    updateItem(index, {.step = kStepConvert});
+    auto converting = convertStep(ctx.policy, ctx.engine, ctx.config.conversionOp, files.input, files.size, ctx.outputDir);
+    const ConversionResult result = co_await converting;
+    std::optional<QString> next;
+    if (modeCompresses(mode)) next = kStepCompress;
+    else if (modeUploads(mode)) next = kStepUpload;
+    updateItem(index, {.step = next, .conversionResult = result});
+    files.converted = result.outputPath;
+    files.current = result.outputPath;
+    files.made << result.outputPath;
+}
+
+QCoro::Task<void> BatchNotifier::compressItem(RunContext& ctx, int index, ItemFiles& files, Counted& counted) {
+    const PipelineConfig& config = ctx.config;
+    const bool uploads = modeUploads(config.mode);
+    cancelPoint();
+    if (!files.converted) updateItem(index, {.step = kStepCompress});
+    // The file actually compressed decides between a frame and a container.
+    const qint64 compressedSize = files.converted ? statSize(files.current) : files.size;
+    const StepCodecs codecs{ctx.frames.get(), ctx.chunked.get()};
+    auto compressing = compressStep(ctx.policy, codecs, files.current, compressedSize, ctx.outputDir,
+                                    [&](const CompressionResult& r) {
+                                        counted = {r.inputBytes, r.inputBytes - r.compressedBytes};
+                                        ctx.inputTotal += counted.input;
+                                        ctx.savedTotal += counted.saved;
+                                        updateItem(index, {.step = kStepVerifying,
+                                                           .compressionResult = r,
+                                                           .outputPath = r.outputPath});
+                                        publish({.totalInputBytes = ctx.inputTotal, .totalSavedBytes = ctx.savedTotal});
+                                        cancelPoint();  // the unproven output goes
+                                    });
+    const CompressionResult result = co_await compressing;
+    files.made << result.outputPath;
+    if (!config.saveConvertedLocally && files.converted && uploads) removeQuietly(*files.converted);
+    if (!config.saveCompressedLocally && uploads) files.deleteAfterUpload << result.outputPath;
+    if (uploads) updateItem(index, {.step = kStepUpload});
+    files.current = result.outputPath;
+}
+
+QCoro::Task<void> BatchNotifier::decompressItem(RunCheck run, RunContext& ctx, int index, ItemFiles& files) {
+    cancelPoint();
+    updateItem(index, {.step = kStepDecompress});
+    const StepCodecs codecs{ctx.frames.get(), ctx.chunked.get()};
+    auto decompressing = decompressStep(ctx.policy, codecs, files.input, ctx.outputDir);
+    const DecompressionResult restored = co_await decompressing;
+    auto describing = describedRestore(files.input, restored);
+    const CompressionResult described = co_await describing;
+    if (!run) co_return;
+    std::optional<QString> next;
+    if (modeUploads(ctx.config.mode)) next = kStepUpload;
+    updateItem(index, {.step = next, .compressionResult = described, .outputPath = restored.outputPath});
+    files.current = restored.outputPath;
+    files.made << restored.outputPath;
 }
 
 QCoro::Task<void> BatchNotifier::recordItem(PipelineConfig config, qint64 size, QString file, int index) {

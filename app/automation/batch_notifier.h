@@ -70,6 +70,11 @@ private:
     };
     QCoro::Task<void> runItem(RunCheck run, RunContext& ctx, int index);
     QCoro::Task<void> runItemSteps(RunCheck run, RunContext& ctx, int index, Counted& counted);
+    // The item's local steps, each as the mode has it; they carry its files along.
+    struct ItemFiles;
+    QCoro::Task<void> convertItem(RunContext& ctx, int index, ItemFiles& files);
+    QCoro::Task<void> compressItem(RunContext& ctx, int index, ItemFiles& files, Counted& counted);
+    QCoro::Task<void> decompressItem(RunCheck run, RunContext& ctx, int index, ItemFiles& files);
     // Takes the item's bytes out of the totals, with its outcome.
     void uncount(RunContext& ctx, Counted counted, int index, const BatchItem::Changes& outcome);
     QCoro::Task<void> recordItem(PipelineConfig config, qint64 size, QString file, int index);

@@ -1,7 +1,6 @@
 #include "automation/workflow_runner.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorotimer.h>
@@ -10,9 +9,6 @@
 
 #include "automation/batch_state.h"
 #include "automation/workflow_steps.h"
-#include "cloud/cloud_uploader.h"
-#include "compression/chunked_archive_service.h"
-#include "compression/compression_service.h"
 #include "core/errors.h"
 #include "core/file_signature.h"
 #include "core/paths.h"
