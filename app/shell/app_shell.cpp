@@ -383,7 +383,7 @@ private:
 
 class BottomNavLayout : public QWidget {
 public:
-    BottomNavLayout(ProviderContainer& c, SectionSwitcher* switcher) : container_(c) {
+    BottomNavLayout(ProviderContainer& c, SectionSwitcher* switcher, QWidget* parent) : QWidget(parent), container_(c) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -664,14 +664,16 @@ SectionSwitcher::SectionSwitcher(ProviderContainer& container, QWidget* parent) 
     connect(&fade_, &QVariantAnimation::finished, this, [this] {
         if (leaving_) leaving_->deleteLater();
     });
+    // The first page is made at the first resize, in place and at its size: made now, it would
+    // be restyled each time the navigation around it takes the switcher in.
     section_ = container.read(appNavProvider);
-    showSection(section_);
     watch(this, container, appNavProvider, [this](const AppNav& s) {
         if (s != section_) showSection(s);
     });
 }
 
 void SectionSwitcher::resizeEvent(QResizeEvent*) {
+    if (changes_ == 0) showSection(section_);
     if (page_) page_->setGeometry(rect());
     if (leaving_) leaving_->setGeometry(rect());
 }
@@ -739,21 +741,21 @@ void SectionSwitcher::showSection(AppNav section) {
 // --- layout choice -----------------------------------------------------------------------------
 
 ShellLayout::ShellLayout(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), switcher_(new SectionSwitcher(container)) {
+    : QWidget(parent), container_(container), switcher_(new SectionSwitcher(container, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    build(layoutModeForWidth(width()));
+    // The navigation is built at the first resize, which comes with the real width before the
+    // first show or picture: built now, at a new widget's default width, it would be built twice.
 }
 
 void ShellLayout::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const FenwaLayoutMode mode = layoutModeForWidth(width());
-    if (mode != mode_) build(mode);
+    build(layoutModeForWidth(width()));
 }
 
 void ShellLayout::toggleSidebar() {
     sidebarExpanded_ = !sidebarExpanded_;
-    if (mode_ == FenwaLayoutMode::fullSidebar)
+    if (mode_ == FenwaLayoutMode::fullSidebar && layout_)
         if (auto* sidebar = layout_->findChild<SidebarLayout*>()) sidebar->setExpanded(sidebarExpanded_);
 }
 
@@ -761,12 +763,12 @@ void ShellLayout::build(FenwaLayoutMode mode) {
     if (built_ && mode == mode_) return;
     built_ = true;
     mode_ = mode;
-    switcher_->setParent(nullptr);
+    // The new frame is made in place, so the switcher and its page move only once into it.
     QWidget* next = nullptr;
     if (mode == FenwaLayoutMode::bottomNav) {
-        next = new BottomNavLayout(container_, switcher_);
+        next = new BottomNavLayout(container_, switcher_, this);
     } else {
-        next = new QWidget;
+        next = new QWidget(this);
         auto* row = new QHBoxLayout(next);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);

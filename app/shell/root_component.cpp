@@ -90,6 +90,10 @@ RootApp::RootApp(ProviderContainer& container, QWidget* parent) : QWidget(parent
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    // Themed before the first page is made: its widgets take the theme as they are built, instead
+    // of the whole tree being polished and restyled again right after.
+    watch(this, container, themeModeProvider, [this](const ThemeMode&) { applyTheme(); });
+    watch(this, container, paletteProvider, [this](const AppPalette&) { applyTheme(); });
     auto* gate = new StartupGate(container);
     connect(gate, &StartupGate::termsAccepted, this, [this] { setHome(new AppShell(container_)); });
     setHome(gate);
@@ -105,8 +109,6 @@ RootApp::RootApp(ProviderContainer& container, QWidget* parent) : QWidget(parent
     connect(&fade_, &QVariantAnimation::finished, this, [this] {
         if (snapshot_) snapshot_->deleteLater();
     });
-    watch(this, container, themeModeProvider, [this](const ThemeMode&) { applyTheme(); });
-    watch(this, container, paletteProvider, [this](const AppPalette&) { applyTheme(); });
 }
 
 bool RootApp::effectiveDark() const {
