@@ -1,6 +1,7 @@
 #include "engine/engine_view.h"
 
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace fenwa::engine {
@@ -38,6 +39,22 @@ void EngineView::setRootWidget(QWidget* root) {
         });
         turn->start(0);
     }
+}
+
+void EngineView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (painted_) return;
+    if (QWindow* shown = window()->windowHandle()) shown->installEventFilter(this);
+}
+
+bool EngineView::eventFilter(QObject* watched, QEvent* event) {
+    // The window paints as it handles its first expose, right after this filter.
+    if (event->type() == QEvent::Expose && !painted_ && static_cast<QWindow*>(watched)->isExposed()) {
+        painted_ = true;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &EngineView::firstPainted);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void EngineView::forceRedraw() {

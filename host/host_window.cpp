@@ -1,7 +1,7 @@
 #include "host_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QResizeEvent>
 
 #include "engine/engine_view.h"
@@ -44,6 +44,16 @@ void HostWindow::setVisible(bool visible) {
         if (auto* view = engine_->view()) view->grab();
     }
     QWidget::setVisible(visible);
+}
+
+void HostWindow::setIconAfterFirstPaint(std::function<QIcon()> icon) {
+    auto* view = engine_->view();
+    if (view == nullptr || view->hasPainted()) {
+        QApplication::setWindowIcon(icon());
+        return;
+    }
+    connect(view, &engine::EngineView::firstPainted, this, [icon = std::move(icon)] { QApplication::setWindowIcon(icon()); },
+            Qt::SingleShotConnection);
 }
 
 bool HostWindow::event(QEvent* event) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "engine/engine.h"
@@ -21,6 +23,10 @@ public:
     engine::Engine* engine() const { return engine_.get(); }
     // The first show draws the window once off screen before it maps (see setVisible).
     void setVisible(bool visible) override;
+    // The application's window icon, made and set once the window has painted for the first time
+    // (call after create): decoding it and handing every size to the window server do not hold up
+    // the first picture.
+    void setIconAfterFirstPaint(std::function<QIcon()> icon);
 
 protected:
     bool event(QEvent* event) override;

@@ -24,17 +24,18 @@ int main(int argc, char** argv) {
     // "data" lies beside the executable, whatever the working directory.
     auto project = fenwa::engine::EngineProject::fromDataFolder(QCoreApplication::applicationDirPath(), arguments);
 
-    // The window's own icon (the title bar, the task switcher), in the sizes of assets/icons/linux.
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QDir(project.assetsPath).filePath(QStringLiteral("icons/linux/icon_%1.png").arg(size)), QSize(size, size));
-    QApplication::setWindowIcon(icon);
-
     int code = 1;
     {
         fenwa::host::HostWindow window(project);
         QString error;
         if (window.create(QStringLiteral("fenwa"), QPoint(10, 10), QSize(1280, 720), &error)) {
+            // The window's own icon (the title bar, the task switcher), in the sizes of assets/icons/linux.
+            window.setIconAfterFirstPaint([assets = project.assetsPath] {
+                QIcon icon;
+                for (int size : {16, 24, 32, 48, 64, 128, 256})
+                    icon.addFile(QDir(assets).filePath(QStringLiteral("icons/linux/icon_%1.png").arg(size)), QSize(size, size));
+                return icon;
+            });
             code = QApplication::exec();
         } else {
             QTextStream(stderr) << error << Qt::endl;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -15,6 +16,7 @@
 #include "core/platform/platform_clients.h"
 #include "core/platform/web_view_environment.h"
 #include "core/platform/window_manager.h"
+#include "core/signal_wait.h"
 #include "core/stall_probe.h"
 #include "core/worker.h"
 #include "engine/engine_view.h"
@@ -53,6 +55,30 @@ QCoro::Task<void> onWindowReady(WindowManager& window, bool startHidden) {
     if (staysHidden(startHidden)) co_return;
     QCoro::Task<void> showing = showMainWindow(window);
     co_await showing;
+}
+
+// Until the window's first picture is on screen; straight on for a view without a root or one
+// that is not shown.
+QCoro::Task<void> untilFirstPainted(engine::EngineView* shown) {
+    QPointer<engine::EngineView> view(shown);
+    if (!view || !view->rootWidget() || view->hasPainted()) co_return;
+    if (!view->hasRenderedFirstFrame()) {
+        SignalWait frame(view.data(), &engine::EngineView::firstFrame, std::chrono::seconds(5));
+        co_await frame;
+    }
+    // The host shows the window at the first frame, before this resumes.
+    if (!view || !view->window()->isVisible() || view->hasPainted()) co_return;
+    SignalWait painted(view.data(), &engine::EngineView::firstPainted, std::chrono::seconds(5));
+    co_await painted;
+}
+
+QCoro::Task<void> setupTrayOrLog(SystemTray& tray, QString assetsPath) {
+    try {
+        QCoro::Task<void> setup = setupTray(tray, assetsPath);
+        co_await setup;
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
+    }
 }
 
 QCoro::Task<void> applyWindowOptions(WindowManager& window, bool startHidden) {
@@ -152,11 +178,11 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         const PackageInfo package = options.packageInfo ? options.packageInfo() : cachedPackageInfo();
         LaunchAtLogin::setup(package.appName, executablePath(), {kHiddenSwitch});
 
-        try {
-            QCoro::Task<void> tray = setupTray(systemTray(*container), options.assetsPath);
+        // A hidden start needs the tray first, to bring the window back; any other start sets it
+        // up after the root, so that it does not hold up the first frame.
+        if (startHidden) {
+            QCoro::Task<void> tray = setupTrayOrLog(systemTray(*container), options.assetsPath);
             co_await tray;
-        } catch (const std::exception& e) {
-            appLog(QStringLiteral("Tray"), QStringLiteral("Setup failed: ") + errorText(e));
         }
 
         // Hidden before the first frame, at which the host shows the window unless told otherwise.
@@ -169,6 +195,12 @@ QCoro::Task<void> runStartup(StartupOptions options) {
         QCoro::Task<void> windowOptions = applyWindowOptions(*window, startHidden);
         co_await windowOptions;
         if (options.view && options.createRoot) options.view->setRootWidget(options.createRoot(appSupport));
+        if (!startHidden) {
+            QCoro::Task<void> painted = untilFirstPainted(options.view);
+            co_await painted;
+            QCoro::Task<void> tray = setupTrayOrLog(systemTray(*container), options.assetsPath);
+            co_await tray;
+        }
     } catch (const std::exception& e) {
         // The window never shows: end rather than linger invisible.
         appLog(QStringLiteral("Startup"), QStringLiteral("Failed: ") + errorText(e));
