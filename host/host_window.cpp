@@ -36,16 +36,6 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size, QString
     return true;
 }
 
-void HostWindow::setVisible(bool visible) {
-    // Polishing, laying out and drawing the whole tree the first time takes long; done off screen
-    // before the window maps, the first frame on screen is quick instead of a black window.
-    if (visible && !drawnOnce_ && !isVisible()) {
-        drawnOnce_ = true;
-        if (auto* view = engine_->view()) view->grab();
-    }
-    QWidget::setVisible(visible);
-}
-
 void HostWindow::setIconAfterFirstPaint(std::function<QIcon()> icon) {
     auto* view = engine_->view();
     if (view == nullptr || view->hasPainted()) {

@@ -21,8 +21,6 @@ public:
     // Title, origin and size in logical pixels. False when the engine or its view cannot be made.
     bool create(const QString& title, QPoint origin, QSize size, QString* error = nullptr);
     engine::Engine* engine() const { return engine_.get(); }
-    // The first show draws the window once off screen before it maps (see setVisible).
-    void setVisible(bool visible) override;
     // The application's window icon, made and set once the window has painted for the first time
     // (call after create): decoding it and handing every size to the window server do not hold up
     // the first picture.
@@ -35,7 +33,6 @@ protected:
 
 private:
     std::unique_ptr<engine::Engine> engine_;
-    bool drawnOnce_ = false;
 };
 
 }  // namespace fenwa::host
