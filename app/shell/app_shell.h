@@ -28,6 +28,9 @@ std::optional<ShellShortcut> shellShortcutFor(int key, Qt::KeyboardModifiers mod
 QString sectionLabel(AppNav section);
 IconGlyph sectionIcon(AppNav section);
 
+// The product name as the layouts' headers show it.
+QLabel* brandLabel(double size, const QColor& color);
+
 // The application icon, square with rounded corners.
 class AppLogo : public QWidget {
 public:
@@ -83,10 +86,6 @@ private:
     QPointer<QWidget> leaving_;
     QVariantAnimation fade_;
 };
-
-class SidebarLayout;
-class BottomNavLayout;
-class NavRailLayout;
 
 // Chooses the layout by the window's width and hosts the one SectionSwitcher.
 class ShellLayout : public QWidget {
