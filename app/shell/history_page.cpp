@@ -429,6 +429,7 @@ HistoryPage::HistoryPage(ProviderContainer& container, QWidget* parent)
     column->addSpacing(8);
     list_ = new QListView;
     list_->setObjectName(QStringLiteral("historyList"));
+    list_->setProperty("transparent", true);
     list_->setAccessibleName(QStringLiteral("Activity log"));
     list_->setModel(model_);
     list_->setItemDelegate(new HistoryDelegate(container.read(historyClockProvider), list_));
@@ -499,7 +500,6 @@ void HistoryPage::restyle() {
         styleText(emptyTexts_[1], t.text.bodySmall, t.mutedText());
     }
     clearAll_->setIcon(makeIcon(icons::solid(0xF1F8), 13, t.scheme.primary));
-    list_->setStyleSheet(QStringLiteral("QListView#historyList { background: transparent; }"));
     list_->viewport()->update();
 }
 

@@ -137,6 +137,7 @@ UpdateChip::UpdateChip(ProviderContainer& container, QWidget* parent)
     row->addWidget(label_, 1);
     row->addWidget(download_);
     download_->setProperty("kind", QStringLiteral("text"));
+    download_->setProperty("compact", true);
     download_->setCursor(Qt::PointingHandCursor);
     label_->setMinimumWidth(0);
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -175,7 +176,6 @@ void UpdateChip::refresh() {
     label_->setAccessibleName(text);
     styleText(label_, textFontFamily(), 10, 600, t.scheme.onSurface);
     label_->setText(text);
-    download_->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; font-weight: 700; min-height: 24px; }"));
     const double target = s.status == UpdateStatus::available ? 1 : 0;
     if (target == shown_ && grow_->state() != QAbstractAnimation::Running) return;
     grow_->stop();

@@ -238,6 +238,20 @@ QString AppTheme::styleSheet() const {
                "QLabel[topBarTitle=\"true\"] { font-family: \"%2\"; font-size: 16px; font-weight: 700;"
                " letter-spacing: -0.3px; color: %3; }\n")
                .arg(cssColor(s.surface), inter, cssColor(s.onSurface));
+    // Marked controls that keep their look in every state: a button its widget paints, an icon
+    // button inside a line of text, a compact button or search field, a text button that is an
+    // entry of a popup list and a list on its parent's surface. Last, so that they win over the
+    // state rules above of the same weight; a text button's :focus weighs more, so the entry
+    // names it.
+    css += QStringLiteral(
+        "QPushButton[kind=\"painted\"] { min-width: 0px; min-height: 0px; padding: 0px; border: none;"
+        " background: transparent; }\n"
+        "QToolButton[kind=\"inline\"] { border: none; padding: 1px; background: transparent; }\n"
+        "QPushButton[compact=\"true\"] { font-size: 11px; font-weight: 700; min-height: 24px; }\n"
+        "QLineEdit[compact=\"true\"] { font-size: 11px; padding: 6px 8px; }\n"
+        "QPushButton[menuEntry=\"true\"], QPushButton[menuEntry=\"true\"]:focus {"
+        " text-align: left; padding: 0px 12px; border-radius: 0px; }\n"
+        "QListView[transparent=\"true\"] { background: transparent; }\n");
     return css;
 }
 

@@ -304,7 +304,7 @@ void SearchableSelectBase::open() {
         search_ = new QLineEdit;
         search_->setPlaceholderText(QStringLiteral("Search…"));
         search_->addAction(makeIcon(icons::solid(0xF002), 12, t.mutedText()), QLineEdit::LeadingPosition);
-        search_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 11px; padding: 6px 8px; }"));
+        search_->setProperty("compact", true);
         search_->installEventFilter(this);
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);

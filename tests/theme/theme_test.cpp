@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <functional>
+#include <memory>
+
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
@@ -117,4 +125,99 @@ TEST(AppThemeTest, TextThemeSizesWeightsAndColours) {
     }
     EXPECT_EQ(x.titleLarge.letterSpacing, -0.3);
     EXPECT_EQ(x.labelSmall.letterSpacing, 0.4);
+}
+
+namespace {
+
+struct Button : QPushButton {
+    using QPushButton::initStyleOption;
+};
+struct Field : QLineEdit {
+    using QLineEdit::initStyleOption;
+};
+
+// Border and padding of a control in a state, read back from the style as the space around its
+// contents.
+QMargins boxOf(QWidget& w, QStyle::State extra) {
+    const QRect rect(0, 0, 200, 40);
+    QRect inner;
+    if (auto* b = dynamic_cast<Button*>(&w)) {
+        QStyleOptionButton opt;
+        b->initStyleOption(&opt);
+        opt.rect = rect;
+        opt.state |= extra;
+        inner = w.style()->subElementRect(QStyle::SE_PushButtonContents, &opt, &w);
+    } else {
+        auto& f = dynamic_cast<Field&>(w);
+        QStyleOptionFrame opt;
+        f.initStyleOption(&opt);
+        opt.rect = rect;
+        opt.state |= extra;
+        inner = w.style()->subElementRect(QStyle::SE_LineEditContents, &opt, &w);
+    }
+    return {inner.left() - rect.left(), inner.top() - rect.top(), rect.right() - inner.right(),
+            rect.bottom() - inner.bottom()};
+}
+
+}  // namespace
+
+// A control marked in the application's sheet keeps its box in every state: the rules for a
+// focused, hovered or pressed button or field (a 2 px ring, other padding) do not reach it.
+TEST(AppThemeTest, MarkedControlsKeepTheirBoxInEveryState) {
+    ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("flame")));
+    auto painted = [](bool enabled) {
+        auto* b = new Button;
+        b->setProperty("kind", QStringLiteral("painted"));
+        b->setEnabled(enabled);
+        return static_cast<QWidget*>(b);
+    };
+    auto on = [&] { return painted(true); };
+    auto textButton = [](bool entry) {
+        auto* b = new Button;
+        b->setProperty("kind", QStringLiteral("text"));
+        if (entry) b->setProperty("menuEntry", true);
+        return static_cast<QWidget*>(b);
+    };
+    auto field = [](bool compact) {
+        auto* f = new Field;
+        if (compact) f->setProperty("compact", true);
+        return static_cast<QWidget*>(f);
+    };
+    using S = QStyle;
+    struct Row {
+        const char* what;
+        std::function<QWidget*()> make;
+        QStyle::State state;
+        QMargins box;
+    };
+    const Row rows[] = {
+        {"painted button", on, S::State_None, {0, 0, 0, 0}},
+        {"painted button, focused", on, S::State_HasFocus, {0, 0, 0, 0}},
+        {"painted button, hovered", on, S::State_MouseOver, {0, 0, 0, 0}},
+        {"painted button, pressed", on, S::State_Sunken, {0, 0, 0, 0}},
+        {"painted button, disabled", [&] { return painted(false); }, S::State_None, {0, 0, 0, 0}},
+        {"text button, focused", [&] { return textButton(false); }, S::State_HasFocus, {12, 2, 12, 2}},
+        {"popup entry", [&] { return textButton(true); }, S::State_None, {12, 0, 12, 0}},
+        {"popup entry, focused", [&] { return textButton(true); }, S::State_HasFocus, {14, 2, 14, 2}},
+        {"field, focused", [&] { return field(false); }, S::State_HasFocus, {12, 10, 12, 10}},
+        {"compact field", [&] { return field(true); }, S::State_None, {9, 7, 9, 7}},
+        {"compact field, focused", [&] { return field(true); }, S::State_HasFocus, {10, 8, 10, 8}},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<QWidget> w(r.make());
+        w->ensurePolished();
+        EXPECT_EQ(boxOf(*w, r.state), r.box) << r.what;
+    }
+
+    Button text, compact;
+    for (Button* b : {&text, &compact}) {
+        b->setText(QStringLiteral("Download"));
+        b->setProperty("kind", QStringLiteral("text"));
+    }
+    compact.setProperty("compact", true);
+    text.ensurePolished();
+    compact.ensurePolished();
+    EXPECT_EQ(compact.font().pixelSize(), 11);
+    EXPECT_EQ(compact.font().weight(), QFont::Bold);
+    EXPECT_LT(compact.sizeHint().height(), text.sizeHint().height());
 }

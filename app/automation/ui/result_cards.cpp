@@ -234,7 +234,7 @@ StageSummaryTile::StageSummaryTile(StageSummary summary, QWidget* parent) : QWid
             copy_->setCursor(Qt::PointingHandCursor);
             copy_->setToolTip(QStringLiteral("Copy"));
             copy_->setAccessibleName(QStringLiteral("Copy"));
-            copy_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; background: transparent; }"));
+            copy_->setProperty("kind", QStringLiteral("inline"));
             connect(copy_, &QToolButton::clicked, this, [text = *summary_.copyText] { QApplication::clipboard()->setText(text); });
             row->addWidget(copy_);
         }

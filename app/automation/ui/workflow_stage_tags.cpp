@@ -114,7 +114,6 @@ WorkflowStageTags::WorkflowStageTags(const PipelineConfig& config, QWidget* pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
     auto* strip = new TagStrip(tags_);
     setWidget(strip);

@@ -65,7 +65,7 @@ CloudProviderPicker::Config CloudProviderPicker::configFor(ProviderContainer& co
         auto* entry = new QPushButton(QStringLiteral("Set up cloud provider…"));
         entry->setProperty("kind", QStringLiteral("text"));
         entry->setIcon(makeIcon(icons::solid(0xF013), 13, t.scheme.primary));
-        entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0px 12px; border-radius: 0px; }"));
+        entry->setProperty("menuEntry", true);
         QPointer<CloudProviderPicker> picker(self);
         QObject::connect(entry, &QPushButton::clicked, entry, [picker, &container] {
             if (picker) picker->close();

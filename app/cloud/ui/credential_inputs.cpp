@@ -65,6 +65,8 @@ CredentialTextInput::CredentialTextInput(const CredentialField& field, Credentia
         line_->setAccessibleName(caption);
         if (kind == CredentialInputKind::obscured) {
             line_->setEchoMode(QLineEdit::Password);
+            // A field takes its password character when it is made or its own sheet changes, not
+            // from a rule of the application's sheet that matches it later.
             line_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
             line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData |
                                        Qt::ImhNoAutoUppercase);

@@ -317,7 +317,7 @@ BatchFileList::BatchFileList(BatchNotifier& notifier, QWidget* parent) : QListVi
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setProperty("transparent", true);
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(&notifier, &NotifierBase::changed, this, [this, &notifier] {

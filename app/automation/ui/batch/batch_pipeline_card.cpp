@@ -174,7 +174,6 @@ BatchPipelineCard::BatchPipelineCard(const BatchState& state, const CloudState& 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* stages = new QWidget;
     scroll->setWidget(stages);
     auto* row = new QHBoxLayout(stages);

@@ -123,7 +123,7 @@ CardIconButton::CardIconButton(IconGlyph icon, const QString& name, bool destruc
     : QPushButton(parent), icon_(icon), destructive_(destructive) {
     setFixedSize(32, 32);
     // Drawn here; the application's button sizes and padding do not apply.
-    setStyleSheet(QStringLiteral("QPushButton { min-width: 0px; min-height: 0px; padding: 0px; border: none; background: transparent; }"));
+    setProperty("kind", QStringLiteral("painted"));
     setAccessibleName(name);
     setToolTip(name);
     setEnabled(false);

@@ -356,7 +356,6 @@ void SavedWorkflowList::rebuild() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("workflowListContent"));
