@@ -30,33 +30,6 @@ bool modeDecompresses(BatchPipelineMode mode) {
 
 bool modeUploads(BatchPipelineMode mode) { return hasCloudStep(mode); }
 
-BatchItem BatchItem::copyWith(const Changes& c) const {
-    BatchItem next = *this;
-    if (c.status) next.status = *c.status;
-    if (c.step) next.step = c.step;
-    if (c.clearStep) next.step.reset();
-    if (c.conversionResult) next.conversionResult = c.conversionResult;
-    if (c.compressionResult) next.compressionResult = c.compressionResult;
-    if (c.uploadResult) next.uploadResult = c.uploadResult;
-    if (c.error) next.error = c.error;
-    if (c.outputPath) next.outputPath = c.outputPath;
-    return next;
-}
-
-BatchState BatchState::copyWith(const Changes& c) const {
-    BatchState next = *this;
-    if (c.outputDir) next.outputDir = c.outputDir;
-    if (c.config) next.config = *c.config;
-    if (c.runState) next.runState = *c.runState;
-    if (c.items) next.items = *c.items;
-    if (c.currentIndex) next.currentIndex = *c.currentIndex;
-    if (c.totalInputBytes) next.totalInputBytes = *c.totalInputBytes;
-    if (c.totalSavedBytes) next.totalSavedBytes = *c.totalSavedBytes;
-    if (c.appliedWorkflowId) next.appliedWorkflowId = c.appliedWorkflowId;
-    if (c.clearAppliedWorkflowId) next.appliedWorkflowId.reset();
-    return next;
-}
-
 double BatchState::combinedRatio() const {
     if (totalInputBytes == 0) return 1.0;
     return double(totalInputBytes) / double(std::max<qint64>(totalInputBytes - totalSavedBytes, 1));

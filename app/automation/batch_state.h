@@ -15,6 +15,7 @@
 #include "model/enums.h"
 #include "model/pipeline_config.h"
 #include "model/preflight.h"
+#include "core/state_fields.h"
 
 namespace fenwa {
 
@@ -28,57 +29,36 @@ bool modeCompresses(BatchPipelineMode mode);
 bool modeDecompresses(BatchPipelineMode mode);
 bool modeUploads(BatchPipelineMode mode);  // hasCloudStep
 
+// Fields given replace the current ones; path and warnings stay; clearStep wins over step.
+#define FENWA_BATCH_ITEM_FIELDS(F, C, J, K) \
+    K(QString, path) \
+    F(BatchItemStatus, status, BatchItemStatus::pending) \
+    C(std::optional<QString>, step, clearStep) /* "convert", "compress", "verifying", "upload", "decompress" */ \
+    F(std::optional<ConversionResult>, conversionResult) \
+    F(std::optional<CompressionResult>, compressionResult) /* of the decompression in a decompressing batch */ \
+    F(std::optional<UploadResult>, uploadResult) \
+    F(std::optional<QString>, error) \
+    F(std::optional<QString>, outputPath) \
+    K(QList<ValidationWarning>, warnings)
 struct BatchItem {
-    QString path;
-    BatchItemStatus status = BatchItemStatus::pending;
-    std::optional<QString> step;  // "convert", "compress", "verifying", "upload", "decompress"
-    std::optional<ConversionResult> conversionResult;
-    std::optional<CompressionResult> compressionResult;  // of the decompression in a decompressing batch
-    std::optional<UploadResult> uploadResult;
-    std::optional<QString> error;
-    std::optional<QString> outputPath;
-    QList<ValidationWarning> warnings;
-
-    // Given fields replace the current ones; path and warnings stay; clearStep wins over step.
-    struct Changes {
-        std::optional<BatchItemStatus> status = std::nullopt;
-        std::optional<QString> step = std::nullopt;
-        std::optional<ConversionResult> conversionResult = std::nullopt;
-        std::optional<CompressionResult> compressionResult = std::nullopt;
-        std::optional<UploadResult> uploadResult = std::nullopt;
-        std::optional<QString> error = std::nullopt;
-        std::optional<QString> outputPath = std::nullopt;
-        bool clearStep = false;
-    };
-    BatchItem copyWith(const Changes& c) const;
+    FENWA_STATE_FIELDS(BatchItem, FENWA_BATCH_ITEM_FIELDS)
     bool operator==(const BatchItem&) const = default;
 };
 
+// sourcePath and totalBytes change only through setFiles and reset.
+#define FENWA_BATCH_STATE_FIELDS(F, C, J, K) \
+    K(std::optional<QString>, sourcePath) \
+    F(std::optional<QString>, outputDir) \
+    F(PipelineConfig, config) \
+    F(BatchRunState, runState, BatchRunState::idle) \
+    F(std::vector<BatchItem>, items) \
+    F(int, currentIndex, 0) \
+    F(qint64, totalInputBytes, 0) \
+    F(qint64, totalSavedBytes, 0) /* may be negative */ \
+    K(qint64, totalBytes, 0)      /* of the files when they were chosen */ \
+    C(std::optional<QString>, appliedWorkflowId, clearAppliedWorkflowId)
 struct BatchState {
-    std::optional<QString> sourcePath;
-    std::optional<QString> outputDir;
-    PipelineConfig config;
-    BatchRunState runState = BatchRunState::idle;
-    std::vector<BatchItem> items;
-    int currentIndex = 0;
-    qint64 totalInputBytes = 0;
-    qint64 totalSavedBytes = 0;  // may be negative
-    qint64 totalBytes = 0;       // of the files when they were chosen
-    std::optional<QString> appliedWorkflowId;
-
-    // sourcePath and totalBytes change only through setFiles and reset.
-    struct Changes {
-        std::optional<QString> outputDir = std::nullopt;
-        std::optional<PipelineConfig> config = std::nullopt;
-        std::optional<BatchRunState> runState = std::nullopt;
-        std::optional<std::vector<BatchItem>> items = std::nullopt;
-        std::optional<int> currentIndex = std::nullopt;
-        std::optional<qint64> totalInputBytes = std::nullopt;
-        std::optional<qint64> totalSavedBytes = std::nullopt;
-        std::optional<QString> appliedWorkflowId = std::nullopt;
-        bool clearAppliedWorkflowId = false;
-    };
-    BatchState copyWith(const Changes& c) const;
+    FENWA_STATE_FIELDS(BatchState, FENWA_BATCH_STATE_FIELDS)
 
     // totalInputBytes over the compressed size (at least 1); 1.0 without input.
     double combinedRatio() const;

@@ -49,18 +49,6 @@ struct PassEnded {};
 
 }  // namespace
 
-WatchFolderState WatchFolderState::copyWith(const Changes& c) const {
-    WatchFolderState next = *this;
-    if (c.folder) next.folder = *c.folder;
-    if (c.status) next.status = *c.status;
-    if (c.processedCount) next.processedCount = *c.processedCount;
-    if (c.failedCount) next.failedCount = *c.failedCount;
-    if (c.lastError) next.lastError = c.lastError;
-    if (c.clearLastError) next.lastError.reset();
-    if (c.unseenCount) next.unseenCount = *c.unseenCount;
-    return next;
-}
-
 const Provider<WatchTiming> watchTimingProvider("watchTiming", [](Ref&) { return WatchTiming{}; });
 
 std::optional<ActivityRecord> watchRunRecord(const std::optional<QString>& cloudNote, const PipelineConfig& config,

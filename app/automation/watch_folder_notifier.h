@@ -38,6 +38,7 @@
 #include "core/providers.h"
 #include "core/run_guard.h"
 #include "core/signal_wait.h"
+#include "core/state_fields.h"
 #include "model/activity_record.h"
 #include "model/saved_workflow.h"
 #include "model/watch_folder.h"
@@ -45,24 +46,15 @@
 
 namespace fenwa {
 
+#define FENWA_WATCH_FOLDER_STATE_FIELDS(F, C, J, K) \
+    F(WatchFolder, folder) \
+    F(WatchFolderStatus, status, WatchFolderStatus::idle) \
+    F(qint64, processedCount, 0) \
+    F(qint64, failedCount, 0) \
+    C(std::optional<QString>, lastError, clearLastError) \
+    F(qint64, unseenCount, 0)
 struct WatchFolderState {
-    WatchFolder folder;
-    WatchFolderStatus status = WatchFolderStatus::idle;
-    qint64 processedCount = 0;
-    qint64 failedCount = 0;
-    std::optional<QString> lastError;
-    qint64 unseenCount = 0;
-
-    struct Changes {
-        std::optional<WatchFolder> folder = std::nullopt;
-        std::optional<WatchFolderStatus> status = std::nullopt;
-        std::optional<qint64> processedCount = std::nullopt;
-        std::optional<qint64> failedCount = std::nullopt;
-        std::optional<QString> lastError = std::nullopt;
-        std::optional<qint64> unseenCount = std::nullopt;
-        bool clearLastError = false;
-    };
-    WatchFolderState copyWith(const Changes& c) const;
+    FENWA_STATE_FIELDS(WatchFolderState, FENWA_WATCH_FOLDER_STATE_FIELDS)
 };
 
 // How long a second of debounce and the first retry wait are; tests shorten both.

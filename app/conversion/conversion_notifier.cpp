@@ -76,28 +76,6 @@ bool isUtf8Message(const QString& m) {
 
 }  // namespace
 
-ConversionState ConversionState::copyWith(const Changes& c) const {
-    ConversionState s = *this;
-    if (c.sourcePath) s.sourcePath = c.sourcePath;
-    if (c.sourceBytes) s.sourceBytes = c.sourceBytes;
-    if (c.sourceFormat) s.sourceFormat = c.sourceFormat;
-    if (c.sourceAccepted) s.sourceAccepted = *c.sourceAccepted;
-    if (c.op) s.op = *c.op;
-    if (c.status) s.status = *c.status;
-    if (c.preview) s.preview = c.preview;
-    if (c.rowsCounted) s.rowsCounted = c.rowsCounted;
-    if (c.result) s.result = c.result;
-    if (c.sheetResults) s.sheetResults = c.sheetResults;
-    if (c.error) s.error = c.error;
-    if (c.warnings) s.warnings = *c.warnings;
-    if (c.clearPreview) s.preview.reset();
-    if (c.clearRowsCounted) s.rowsCounted.reset();
-    if (c.clearResult) s.result.reset();
-    if (c.clearSheetResults) s.sheetResults.reset();
-    if (c.clearError) s.error.reset();
-    return s;
-}
-
 ConversionOp defaultConversionFor(const QString& f) {
     using Op = ConversionOp;
     if (f == u"csv") return Op::csvToParquet;

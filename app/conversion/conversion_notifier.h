@@ -34,48 +34,28 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
 struct ActivityRecord;
 
+#define FENWA_CONVERSION_STATE_FIELDS(F, C, J, K) \
+    F(std::optional<QString>, sourcePath) \
+    F(std::optional<qint64>, sourceBytes) \
+    F(std::optional<QString>, sourceFormat) \
+    F(bool, sourceAccepted, false) /* the selection took the source: its check passed and its preview did not fail */ \
+    F(ConversionOp, op, ConversionOp::jsonToCsv) \
+    F(ConversionRunState, status, ConversionRunState::idle) \
+    C(std::optional<FilePreview>, preview, clearPreview) \
+    C(std::optional<qint64>, rowsCounted, clearRowsCounted) /* while a large source is previewed: its rows so far */ \
+    C(std::optional<ConversionResult>, result, clearResult) \
+    C(std::optional<std::vector<ConversionResult>>, sheetResults, clearSheetResults) \
+    C(std::optional<QString>, error, clearError) \
+    F(QList<ValidationWarning>, warnings)
 struct ConversionState {
-    std::optional<QString> sourcePath;
-    std::optional<qint64> sourceBytes;
-    std::optional<QString> sourceFormat;
-    bool sourceAccepted = false;  // the selection took the source: its check passed and its preview did not fail
-    ConversionOp op = ConversionOp::jsonToCsv;
-    ConversionRunState status = ConversionRunState::idle;
-    std::optional<FilePreview> preview;
-    std::optional<qint64> rowsCounted;  // while a large source is previewed: its rows so far
-    std::optional<ConversionResult> result;
-    std::optional<std::vector<ConversionResult>> sheetResults;
-    std::optional<QString> error;
-    QList<ValidationWarning> warnings;
-
-    // Fields given replace the current ones; a set clear flag makes its field none.
-    struct Changes {
-        std::optional<QString> sourcePath = std::nullopt;
-        std::optional<qint64> sourceBytes = std::nullopt;
-        std::optional<QString> sourceFormat = std::nullopt;
-        std::optional<bool> sourceAccepted = std::nullopt;
-        std::optional<ConversionOp> op = std::nullopt;
-        std::optional<ConversionRunState> status = std::nullopt;
-        std::optional<FilePreview> preview = std::nullopt;
-        std::optional<qint64> rowsCounted = std::nullopt;
-        std::optional<ConversionResult> result = std::nullopt;
-        std::optional<std::vector<ConversionResult>> sheetResults = std::nullopt;
-        std::optional<QString> error = std::nullopt;
-        std::optional<QList<ValidationWarning>> warnings = std::nullopt;
-        bool clearPreview = false;
-        bool clearRowsCounted = false;
-        bool clearResult = false;
-        bool clearSheetResults = false;
-        bool clearError = false;
-    };
-    ConversionState copyWith(const Changes& changes) const;
-
+    FENWA_STATE_FIELDS(ConversionState, FENWA_CONVERSION_STATE_FIELDS)
     bool operator==(const ConversionState&) const = default;
 };
 

@@ -26,15 +26,6 @@ std::optional<QString> textMember(const Json& object, const char* key) {
 
 }  // namespace
 
-CloudProfile CloudProfile::copyWith(const Changes& c) const {
-    CloudProfile p = *this;
-    if (c.name) p.name = *c.name;
-    if (c.isDefault) p.isDefault = *c.isDefault;
-    if (c.creds) p.creds = *c.creds;
-    if (c.verifiedAt) p.verifiedAt = c.verifiedAt;
-    return p;
-}
-
 Json CloudProfile::toJson() const {
     Json credentials = Json::object();
     for (auto it = creds.cbegin(); it != creds.cend(); ++it) credentials[toStd(it.key())] = toStd(it.value());

@@ -23,8 +23,6 @@ class QVBoxLayout;
 
 namespace fenwa {
 
-using ProfilesByProvider = std::map<CloudProviderType, std::vector<CloudProfile>>;
-
 // The format key a workflow reads ("csv"), or none when it does not convert.
 std::optional<QString> workflowSourceFormat(const SavedWorkflow& workflow);
 // True for a workflow that reads any input, or one that reads the batch's format.
