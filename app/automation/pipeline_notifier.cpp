@@ -18,7 +18,7 @@ QString errorOr(const std::optional<QString>& error, const char* fallback) {
 QCoro::Task<void> PipelineNotifier::runPipeline() {
     if (state().isRunning()) co_return;
     const RunGuard run = runs_.begin(this);
-    setState(OrchState::at(OrchStep::idle));
+    publish({.step = OrchStep::idle, .clearError = true});
 
     ProviderContainer& c = container();
     const AppSettings settings = c.read(appSettingsProvider);
@@ -48,24 +48,24 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
 
     std::optional<QString> output;
     if (hasConversion) {
-        setState(OrchState::at(OrchStep::converting));
+        publish({.step = OrchStep::converting});
         auto converting = c.notifier(conversionProvider).runConversion();
         co_await converting;
         if (!run) co_return;
         const ConversionState& conversion = c.read(conversionProvider);
         if (conversion.status == ConversionRunState::error) {
-            setState(OrchState::failed(errorOr(conversion.error, "Conversion failed")));
+            publish({.step = OrchStep::error, .error = errorOr(conversion.error, "Conversion failed")});
             co_return;
         }
         if (conversion.status != ConversionRunState::done) {  // it did not start: nothing ran
-            setState(OrchState::at(OrchStep::idle));
+            publish({.step = OrchStep::idle});
             co_return;
         }
         output = conversion.result ? std::optional(conversion.result->outputPath) : std::nullopt;
     }
 
     if (compressAfter) {
-        setState(OrchState::at(OrchStep::compressing));
+        publish({.step = OrchStep::compressing});
         if (output) {
             auto selecting = c.notifier(compressionProvider).selectFile(*output);
             co_await selecting;
@@ -76,11 +76,11 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
         if (!run) co_return;
         const CompressionState& compression = c.read(compressionProvider);
         if (compression.status == PipelineRunState::error) {
-            setState(OrchState::failed(errorOr(compression.error, "Compression failed")));
+            publish({.step = OrchStep::error, .error = errorOr(compression.error, "Compression failed")});
             co_return;
         }
         if (compression.status != PipelineRunState::done) {  // it did not start: the chain stops here
-            setState(OrchState::at(OrchStep::idle));
+            publish({.step = OrchStep::idle});
             co_return;
         }
         output = compression.result ? std::optional(compression.result->outputPath) : std::nullopt;
@@ -88,7 +88,7 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
 
     const CloudState& cloud = c.read(cloudNotifierProvider);
     if (settings.defaultCloud && cloud.configuredProviders.contains(*settings.defaultCloud) && output) {
-        setState(OrchState::at(OrchStep::uploading));
+        publish({.step = OrchStep::uploading});
         CloudNotifier& uploads = c.notifier(cloudNotifierProvider);
         uploads.selectProvider(*settings.defaultCloud);
         uploads.setSource(*output);
@@ -97,27 +97,27 @@ QCoro::Task<void> PipelineNotifier::runChain(RunCheck run, bool hasConversion, b
         if (!run) co_return;
         const CloudState& after = c.read(cloudNotifierProvider);
         if (after.status == CloudUploadState::error) {
-            setState(OrchState::failed(errorOr(after.errorMessage, "Upload failed")));
+            publish({.step = OrchStep::error, .error = errorOr(after.errorMessage, "Upload failed")});
             co_return;
         }
     }
-    setState(OrchState::at(OrchStep::done));
+    publish({.step = OrchStep::done});
 }
 
 QCoro::Task<void> PipelineNotifier::runSourceUpload(RunCheck run) {
     ProviderContainer& c = container();
-    setState(OrchState::at(OrchStep::uploading));
+    publish({.step = OrchStep::uploading});
     auto uploading = c.notifier(cloudNotifierProvider).runUploadStep();
     co_await uploading;
     if (!run) co_return;
     const CloudState& after = c.read(cloudNotifierProvider);
-    if (after.status == CloudUploadState::error) setState(OrchState::failed(errorOr(after.errorMessage, "Upload failed")));
-    else setState(OrchState::at(OrchStep::done));
+    if (after.status == CloudUploadState::error) publish({.step = OrchStep::error, .error = errorOr(after.errorMessage, "Upload failed")});
+    else publish({.step = OrchStep::done});
 }
 
 void PipelineNotifier::reset() {
     runs_.invalidate();
-    setState(OrchState::at(OrchStep::idle));
+    setState({});
 }
 
 }  // namespace fenwa

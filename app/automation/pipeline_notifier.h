@@ -17,15 +17,18 @@
 #include <optional>
 
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 #include "model/settings_notifiers.h"
 
 namespace fenwa {
 
 // The step of a chained run; only an error carries a text.
+#define FENWA_ORCH_STATE_FIELDS(F, C, J, K) \
+    F(OrchStep, step, OrchStep::idle) \
+    C(std::optional<QString>, error, clearError)
 struct OrchState {
-    OrchStep step = OrchStep::idle;
-    std::optional<QString> error;
+    FENWA_STATE_FIELDS(OrchState, FENWA_ORCH_STATE_FIELDS)
 
     static OrchState at(OrchStep step) { return {step, std::nullopt}; }
     static OrchState failed(QString text) { return {OrchStep::error, std::move(text)}; }

@@ -74,13 +74,6 @@ bool readFirstItem(const QString& feed, bool namespaces, ItemFields& out) {
 
 }  // namespace
 
-UpdateState UpdateState::copyWith(UpdateStatus next, std::optional<QDateTime> checked) const {
-    UpdateState s = *this;
-    s.status = next;
-    if (checked) s.lastChecked = checked;
-    return s;
-}
-
 UpdateFeed UpdateFeed::fromDeployment() {
     UpdateFeed feed;
     feed.feedUrl = deploymentSetting(QStringLiteral("update_feed_url")).value_or(QString());
@@ -194,7 +187,7 @@ void UpdateNotifier::scheduleUpdateChecks() {
 QCoro::Task<void> UpdateNotifier::checkNow() {
     if (checking_ && state().status != UpdateStatus::checking) co_return;
     checking_ = true;
-    setState(state().copyWith(UpdateStatus::checking));
+    publish({.status = UpdateStatus::checking});
     const RunGuard run = runs_.join(this);
     const UpdateFeed feed = container().read(updateFeedProvider);
     const QString running = container().read(runningVersionProvider);
@@ -220,11 +213,17 @@ QCoro::Task<void> UpdateNotifier::checkNow() {
     if (!run) co_return;
     const QDateTime now = QDateTime::currentDateTime();
     if (failed) {
-        setState(state().copyWith(UpdateStatus::error, now));
+        publish({.status = UpdateStatus::error, .lastChecked = now});
     } else if (isNewerVersion(info->version, running)) {
-        setState({UpdateStatus::available, info->version, info->downloadUrl, info->releaseNotesUrl, now});
+        publish({.status = UpdateStatus::available,
+                 .version = info->version,
+                 .downloadUrl = info->downloadUrl,
+                 .releaseNotesUrl = info->releaseNotesUrl,
+                 .lastChecked = now,
+                 .clearDownloadUrl = !info->downloadUrl,
+                 .clearReleaseNotesUrl = !info->releaseNotesUrl});
     } else {
-        setState(state().copyWith(UpdateStatus::upToDate, now));
+        publish({.status = UpdateStatus::upToDate, .lastChecked = now});
     }
     checking_ = false;
 }
@@ -233,7 +232,7 @@ QCoro::Task<void> UpdateNotifier::checkManually() {
     if (checking_) co_return;
     checking_ = true;
     if (timer_) timer_->stop();
-    setState(state().copyWith(UpdateStatus::checking));
+    publish({.status = UpdateStatus::checking});
     const RunGuard run = runs_.join(this);
     auto checking = checkNow();
     co_await checking;

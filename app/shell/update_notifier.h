@@ -16,21 +16,21 @@
 
 #include "core/package_info.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 class QNetworkAccessManager;
 
 namespace fenwa {
 
+#define FENWA_UPDATE_STATE_FIELDS(F, C, J, K) \
+    F(UpdateStatus, status, UpdateStatus::idle) \
+    F(std::optional<QString>, version) \
+    C(std::optional<QString>, downloadUrl, clearDownloadUrl) /* none unless isAllowedDownloadUrl accepted it */ \
+    C(std::optional<QString>, releaseNotesUrl, clearReleaseNotesUrl) \
+    F(std::optional<QDateTime>, lastChecked)
 struct UpdateState {
-    UpdateStatus status = UpdateStatus::idle;
-    std::optional<QString> version;
-    std::optional<QString> downloadUrl;  // none unless isAllowedDownloadUrl accepted it
-    std::optional<QString> releaseNotesUrl;
-    std::optional<QDateTime> lastChecked;
-
-    // The same version and links with a new status (and check time, when given).
-    UpdateState copyWith(UpdateStatus status, std::optional<QDateTime> lastChecked = std::nullopt) const;
+    FENWA_STATE_FIELDS(UpdateState, FENWA_UPDATE_STATE_FIELDS)
     bool operator==(const UpdateState&) const = default;
 };
 

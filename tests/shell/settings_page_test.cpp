@@ -384,7 +384,7 @@ TEST_F(SettingsPageTest, TheAvailableLineOpensTheUpdateDialog) {
         EXPECT_EQ(window.findChild<UpdateDialog*>(), nullptr);
     }
     // Any other status is plain text, with no way into the dialog.
-    updates->show(updates->state().copyWith(UpdateStatus::upToDate));
+    updates->show(updates->state().copyWith({.status = UpdateStatus::upToDate}));
     EXPECT_EQ(byName<QPushButton>(page, QStringLiteral("v2.0.0 is available"))->isVisible(), false);
 
     const std::vector<std::pair<QString, QString>> errors = {

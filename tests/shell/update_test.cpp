@@ -178,6 +178,51 @@ TEST_F(UpdateCheckTest, ResultsByResponse) {
     }
 }
 
+// An update notifier that starts from a given state.
+class SeededUpdates : public UpdateNotifier {
+public:
+    void seed(UpdateState s) { setState(std::move(s)); }
+};
+
+TEST_F(UpdateCheckTest, ANewerFindingReplacesTheLinksAndAFailureKeepsThem) {
+    const UpdateState found{UpdateStatus::available, QStringLiteral("1.2.10"),
+                            QStringLiteral("https://dl.example.com/fenwa-1.2.10.AppImage"),
+                            QStringLiteral("https://dl.example.com/notes/1.2.10.html"), QDateTime::fromSecsSinceEpoch(1)};
+    struct Row {
+        const char* what;
+        QStringList args;
+        UpdateStatus status;
+        std::optional<QString> version, downloadUrl, releaseNotesUrl;
+    };
+    const std::vector<Row> rows = {
+        // 2.0.0 offers only an http download and no notes: neither link of 1.2.10 may stay.
+        {"newer without links", body(readAll(fixturePath(QStringLiteral("appcast/plain.xml")))),
+         UpdateStatus::available, QStringLiteral("2.0.0"), std::nullopt, std::nullopt},
+        {"404", body("") + QStringList{QStringLiteral("--status"), QStringLiteral("404")}, UpdateStatus::error,
+         found.version, found.downloadUrl, found.releaseNotesUrl},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        HttpsStub stub(*ca_, r.args);
+        ASSERT_GT(stub.port(), 0);
+        SeededUpdates* updates = nullptr;
+        ProviderContainer c({overrideWithValue(updateFeedProvider, UpdateFeed{stub.url() + QStringLiteral("/appcast.xml"), kHosts}),
+                             overrideWithValue(runningVersionProvider, QStringLiteral("1.2.9")),
+                             overrideWith(updateNotifierProvider, [&updates] { return updates = new SeededUpdates; })});
+        c.read(updateNotifierProvider);
+        ASSERT_NE(updates, nullptr);
+        updates->seed(found);
+        runTask(updates->checkNow());
+        const UpdateState& s = c.read(updateNotifierProvider);
+        EXPECT_EQ(s.status, r.status);
+        EXPECT_EQ(s.version, r.version);
+        EXPECT_EQ(s.downloadUrl, r.downloadUrl);
+        EXPECT_EQ(s.releaseNotesUrl, r.releaseNotesUrl);
+        ASSERT_TRUE(s.lastChecked);
+        EXPECT_GT(*s.lastChecked, *found.lastChecked);
+    }
+}
+
 TEST_F(UpdateCheckTest, AStalledFeedFailsAfterTenSeconds) {
     HttpsStub stub(*ca_, {QStringLiteral("--mode"), QStringLiteral("stall")});
     ASSERT_GT(stub.port(), 0);

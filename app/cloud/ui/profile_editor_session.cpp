@@ -14,6 +14,15 @@ const QString kPassed = QStringLiteral("✓");
 
 QString failureText(const std::exception_ptr& error) { return QStringLiteral("✗ ") + stripExceptionPrefix(errorText(error)); }
 
+// An edited profile of a provider that signs in through the browser starts with its stored sign-in values.
+ProfileEditorState startingState(CloudProviderType provider, const std::optional<CloudProfile>& profile) {
+    ProfileEditorState s;
+    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider).signIn;
+    if (signIn && profile)
+        for (const QString& key : signIn->keys) s.driveTokens[key] = profile->creds.value(key);
+    return s;
+}
+
 }  // namespace
 
 QStringList missingRequiredFields(const std::vector<CredentialField>& fields, const CredentialMap& values) {
@@ -56,15 +65,8 @@ std::optional<QString> firstFieldProblem(CloudProviderType provider, const std::
 
 ProfileEditorSession::ProfileEditorSession(ProviderContainer& container, CloudProviderType provider,
                                            std::optional<CloudProfile> profile, QObject* parent)
-    : LocalNotifier({}, parent), container_(container), provider_(provider), profile_(std::move(profile)),
-      fields_(credentialFieldsFor(provider)) {
-    const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
-    if (signIn && profile_) {
-        update([&](ProfileEditorState& s) {
-            for (const QString& key : signIn->keys) s.driveTokens[key] = profile_->creds.value(key);
-        });
-    }
-}
+    : LocalNotifier(startingState(provider, profile), parent), container_(container), provider_(provider),
+      profile_(std::move(profile)), fields_(credentialFieldsFor(provider)) {}
 
 bool ProfileEditorSession::driveConnected() const {
     const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
@@ -80,59 +82,51 @@ CredentialMap ProfileEditorSession::collectCredentials(const CredentialMap& inpu
 }
 
 void ProfileEditorSession::toggleGuide() {
-    update([](ProfileEditorState& s) { s.showGuide = !s.showGuide; });
+    publish({.showGuide = !state().showGuide});
 }
 
 void ProfileEditorSession::changeSecret(const QString& key) {
     credentialsEdited();
-    update([&](ProfileEditorState& s) { s.changingSecrets.insert(key); });
+    std::set<QString> secrets = state().changingSecrets;
+    secrets.insert(key);
+    publish({.changingSecrets = std::move(secrets)});
 }
 
 void ProfileEditorSession::credentialsEdited() {
-    if (state().testResult.startsWith(kPassed)) update([](ProfileEditorState& s) { s.testResult.clear(); });
+    if (state().testResult.startsWith(kPassed)) publish({.clearTestResult = true});
 }
 
 QCoro::Task<void> ProfileEditorSession::test(CredentialMap inputs) {
     const QStringList missing = missingRequiredFields(fields_, inputs);
     if (!missing.isEmpty()) {
-        update([&](ProfileEditorState& s) {
-            s.testResult = QStringLiteral("✗ Fill in required fields first: ") + missing.join(QStringLiteral(", "));
-        });
+        publish({.testResult = QStringLiteral("✗ Fill in required fields first: ") + missing.join(QStringLiteral(", "))});
         co_return;
     }
     if (const auto problem = firstFieldProblem(provider_, fields_, inputs)) {
-        update([&](ProfileEditorState& s) { s.testResult = QStringLiteral("✗ ") + *problem; });
+        publish({.testResult = QStringLiteral("✗ ") + *problem});
         co_return;
     }
     const RunGuard run = runs_.join(this);
-    update([](ProfileEditorState& s) {
-        s.phase = FormPhase::testing;
-        s.testResult.clear();
-        s.errorText.clear();
-    });
+    publish({.phase = FormPhase::testing, .clearTestResult = true, .clearErrorText = true});
     QCoro::Task<std::optional<QString>> testing =
         container_.notifier(cloudNotifierProvider).testCredentials(provider_, collectCredentials(inputs));
     const std::optional<QString> failure = co_await testing;
     if (!run) co_return;
-    update([&](ProfileEditorState& s) {
-        if (s.phase == FormPhase::testing) s.phase = FormPhase::idle;
-        s.testResult = failure ? QStringLiteral("✗ ") + *failure : QStringLiteral("✓ Connection successful");
-    });
+    const FormPhase phase = state().phase;
+    publish({.phase = phase == FormPhase::testing ? FormPhase::idle : phase,
+             .testResult = failure ? QStringLiteral("✗ ") + *failure : QStringLiteral("✓ Connection successful")});
 }
 
 QCoro::Task<void> ProfileEditorSession::save(QString name, CredentialMap inputs) {
     std::optional<QString> refusal = saveRefusal(provider_, name, driveConnected(), missingRequiredFields(fields_, inputs));
     if (!refusal) refusal = firstFieldProblem(provider_, fields_, inputs);
     if (refusal) {
-        update([&](ProfileEditorState& s) { s.errorText = *refusal; });
+        publish({.errorText = *refusal});
         co_return;
     }
     const RunGuard run = runs_.join(this);
     const bool tested = state().testResult.startsWith(kPassed);
-    update([](ProfileEditorState& s) {
-        s.phase = FormPhase::saving;
-        s.errorText.clear();
-    });
+    publish({.phase = FormPhase::saving, .clearErrorText = true});
     const CredentialMap creds = collectCredentials(inputs);
     std::exception_ptr failure;
     try {
@@ -149,14 +143,8 @@ QCoro::Task<void> ProfileEditorSession::save(QString name, CredentialMap inputs)
         failure = std::current_exception();
     }
     if (!run) co_return;
-    update([&](ProfileEditorState& s) {
-        if (failure) {
-            s.phase = FormPhase::idle;
-            s.errorText = stripExceptionPrefix(errorText(failure));
-        } else {
-            s.closed = true;
-        }
-    });
+    if (failure) publish({.phase = FormPhase::idle, .errorText = stripExceptionPrefix(errorText(failure))});
+    else publish({.closed = true});
 }
 
 QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs,
@@ -165,14 +153,11 @@ QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs
     const BrowseTarget* target = browseTargetFor(provider_, key);
     if (!target) co_return;
     if (const auto problem = firstFieldProblem(provider_, fields_, inputs)) {
-        update([&](ProfileEditorState& s) { s.testResult = QStringLiteral("✗ ") + *problem; });
+        publish({.testResult = QStringLiteral("✗ ") + *problem});
         co_return;
     }
     const RunGuard run = runs_.join(this);
-    update([](ProfileEditorState& s) {
-        s.browsing = true;
-        s.testResult.clear();
-    });
+    publish({.browsing = true, .clearTestResult = true});
     QStringList names;
     std::exception_ptr failure;
     try {
@@ -182,11 +167,10 @@ QCoro::Task<void> ProfileEditorSession::browse(QString key, CredentialMap inputs
         failure = std::current_exception();
     }
     if (!run) co_return;
-    update([&](ProfileEditorState& s) {
-        s.browsing = false;
-        if (failure) s.testResult = failureText(failure);
-        else if (names.isEmpty()) s.testResult = target->nothingFound;
-    });
+    std::optional<QString> outcome;
+    if (failure) outcome = failureText(failure);
+    else if (names.isEmpty()) outcome = target->nothingFound;
+    publish({.browsing = false, .testResult = outcome});
     if (failure || names.isEmpty()) co_return;
     QCoro::Task<std::optional<QString>> picking = pick(names, target->noun);
     const std::optional<QString> chosen = co_await picking;
@@ -203,10 +187,7 @@ QCoro::Task<void> ProfileEditorSession::connectDrive() {
     const std::optional<InteractiveSignIn>& signIn = cloudProvider(provider_).signIn;
     if (!signIn) co_return;
     const RunGuard run = runs_.join(this);
-    update([](ProfileEditorState& s) {
-        s.connectingDrive = true;
-        s.testResult.clear();
-    });
+    publish({.connectingDrive = true, .clearTestResult = true});
     CredentialMap tokens;
     std::exception_ptr failure;
     try {
@@ -216,11 +197,8 @@ QCoro::Task<void> ProfileEditorSession::connectDrive() {
         failure = std::current_exception();
     }
     if (!run) co_return;
-    update([&](ProfileEditorState& s) {
-        s.connectingDrive = false;
-        if (failure) s.testResult = failureText(failure);
-        else s.driveTokens = tokens;
-    });
+    if (failure) publish({.connectingDrive = false, .testResult = failureText(failure)});
+    else publish({.connectingDrive = false, .driveTokens = tokens});
 }
 
 }  // namespace fenwa

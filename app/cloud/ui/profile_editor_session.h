@@ -18,24 +18,25 @@
 #include "cloud/credential_map.h"
 #include "core/local_notifier.h"
 #include "core/run_guard.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
 class ProviderContainer;
 
-
+#define FENWA_PROFILE_EDITOR_STATE_FIELDS(F, C, J, K) \
+    F(FormPhase, phase, FormPhase::idle) \
+    F(std::set<QString>, changingSecrets) /* stored secrets the user chose to re-enter */ \
+    F(bool, showGuide, false) \
+    F(bool, browsing, false) \
+    F(bool, connectingDrive, false) \
+    C(QString, testResult, clearTestResult) /* "✓ …" or "✗ …", shown in the result box */ \
+    C(QString, errorText, clearErrorText)   /* under "Test connection" */ \
+    F(CredentialMap, driveTokens) \
+    F(bool, closed, false) /* saved: the dialog closes */
 struct ProfileEditorState {
-    FormPhase phase = FormPhase::idle;
-    std::set<QString> changingSecrets;  // stored secrets the user chose to re-enter
-    bool showGuide = false;
-    bool browsing = false;
-    bool connectingDrive = false;
-    QString testResult;  // "✓ …" or "✗ …", shown in the result box
-    QString errorText;   // under "Test connection"
-    CredentialMap driveTokens;
-    bool closed = false;  // saved: the dialog closes
-
+    FENWA_STATE_FIELDS(ProfileEditorState, FENWA_PROFILE_EDITOR_STATE_FIELDS)
     bool operator==(const ProfileEditorState&) const = default;
 };
 
@@ -87,13 +88,6 @@ public:
     void end() { runs_.invalidate(); }
 
 private:
-    template <class F>
-    void update(F change) {
-        ProfileEditorState s = state();
-        change(s);
-        setState(std::move(s));
-    }
-
     ProviderContainer& container_;
     CloudProviderType provider_;
     std::optional<CloudProfile> profile_;

@@ -33,7 +33,7 @@ namespace {
 // The cloud state as a run would publish it.
 class ScriptedCloud : public CloudNotifier {
 public:
-    void show(const CloudState::Changes& changes) { setState(state().copyWith(changes)); }
+    void show(const CloudState::Changes& changes) { publish(changes); }
 };
 
 class CloudCardsTest : public ::testing::Test {

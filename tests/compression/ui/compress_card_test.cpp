@@ -31,7 +31,7 @@ namespace {
 class ScriptedCompression : public CompressionNotifier {
 public:
     void show(const CompressionState::Changes& c) { setState(CompressionState{}.copyWith(c)); }
-    void change(const CompressionState::Changes& c) { setState(state().copyWith(c)); }
+    void change(const CompressionState::Changes& c) { publish(c); }
 };
 
 // Texts a user sees: labels, buttons and the names of the stat chips ("saved: 0.5 MB").

@@ -107,23 +107,11 @@ std::optional<PipelineSummaryContent> pipelineSummaryContent(bool chainRunning, 
     return s;
 }
 
-void PipelinePageSession::toggleConvert() {
-    PipelinePageState s = state();
-    s.convertExpanded = !s.convertExpanded;
-    setState(s);
-}
+void PipelinePageSession::toggleConvert() { publish({.convertExpanded = !state().convertExpanded}); }
 
-void PipelinePageSession::toggleCompress() {
-    PipelinePageState s = state();
-    s.compressExpanded = !s.compressExpanded;
-    setState(s);
-}
+void PipelinePageSession::toggleCompress() { publish({.compressExpanded = !state().compressExpanded}); }
 
-void PipelinePageSession::toggleCloud() {
-    PipelinePageState s = state();
-    s.cloudExpanded = !s.cloudExpanded;
-    setState(s);
-}
+void PipelinePageSession::toggleCloud() { publish({.cloudExpanded = !state().cloudExpanded}); }
 
 // ---- intro
 

@@ -20,6 +20,7 @@
 #include "conversion/conversion_notifier.h"
 #include "core/local_notifier.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 #include "model/enums.h"
 
 class QLabel;
@@ -72,10 +73,12 @@ struct PipelineSummaryContent {
 std::optional<PipelineSummaryContent> pipelineSummaryContent(bool chainRunning, const ConversionState& conversion,
                                                              const CompressionState& compression, const CloudState& cloud);
 
+#define FENWA_PIPELINE_PAGE_STATE_FIELDS(F, C, J, K) \
+    F(bool, convertExpanded, true) \
+    F(bool, compressExpanded, true) \
+    F(bool, cloudExpanded, true)
 struct PipelinePageState {
-    bool convertExpanded = true;
-    bool compressExpanded = true;
-    bool cloudExpanded = true;
+    FENWA_STATE_FIELDS(PipelinePageState, FENWA_PIPELINE_PAGE_STATE_FIELDS)
 };
 class PipelinePageSession : public LocalNotifier<PipelinePageState> {
 public:

@@ -99,10 +99,7 @@ WorkflowEditorSession::WorkflowEditorSession(std::optional<SavedWorkflow> workfl
 
 void WorkflowEditorSession::chooseProvider(CloudProviderType provider, const ProfilesByProvider& profiles) {
     const std::optional<QString> id = defaultVerifiedProfileId(provider, profiles);
-    change([&](auto& s) {
-        s.provider = provider;
-        s.profileId = id;
-    });
+    publish({.provider = provider, .profileId = id, .clearProfileId = !id});
 }
 
 bool WorkflowEditorSession::canSave() const {

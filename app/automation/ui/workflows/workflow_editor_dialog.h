@@ -14,6 +14,7 @@
 #include "automation/ui/workflows/saved_workflow_list.h"
 #include "core/local_notifier.h"
 #include "core/providers.h"
+#include "core/state_fields.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -38,15 +39,17 @@ public:
     static QColor colorOf(const QString& formatKey);
 };
 
+#define FENWA_WORKFLOW_EDITOR_STATE_FIELDS(F, C, J, K) \
+    F(QString, name) \
+    F(BatchPipelineMode, mode, BatchPipelineMode::compressOnly) \
+    F(ConversionOp, conversion, ConversionOp::csvToParquet) \
+    F(bool, saveConverted, true) \
+    F(bool, saveCompressed, true) \
+    F(std::optional<CloudProviderType>, provider) \
+    C(std::optional<QString>, profileId, clearProfileId) \
+    F(QString, remotePrefix)
 struct WorkflowEditorState {
-    QString name;
-    BatchPipelineMode mode = BatchPipelineMode::compressOnly;
-    ConversionOp conversion = ConversionOp::csvToParquet;
-    bool saveConverted = true;
-    bool saveCompressed = true;
-    std::optional<CloudProviderType> provider;
-    std::optional<QString> profileId;
-    QString remotePrefix;
+    FENWA_STATE_FIELDS(WorkflowEditorState, FENWA_WORKFLOW_EDITOR_STATE_FIELDS)
     bool operator==(const WorkflowEditorState&) const = default;
 };
 
@@ -56,15 +59,15 @@ public:
     // Starts from the workflow's configuration (or the default one) against the profiles as they are now.
     WorkflowEditorSession(std::optional<SavedWorkflow> workflow, const ProfilesByProvider& profiles,
                           QObject* parent = nullptr);
-    void setName(QString name) { change([&](auto& s) { s.name = std::move(name); }); }
-    void setMode(BatchPipelineMode mode) { change([&](auto& s) { s.mode = mode; }); }
-    void setConversion(ConversionOp op) { change([&](auto& s) { s.conversion = op; }); }
+    void setName(QString name) { publish({.name = std::move(name)}); }
+    void setMode(BatchPipelineMode mode) { publish({.mode = mode}); }
+    void setConversion(ConversionOp op) { publish({.conversion = op}); }
     // The provider with its default (or first) verified profile.
     void chooseProvider(CloudProviderType provider, const ProfilesByProvider& profiles);
-    void setProfile(QString id) { change([&](auto& s) { s.profileId = std::move(id); }); }
-    void setRemotePrefix(QString prefix) { change([&](auto& s) { s.remotePrefix = std::move(prefix); }); }
-    void setSaveConverted(bool on) { change([&](auto& s) { s.saveConverted = on; }); }
-    void setSaveCompressed(bool on) { change([&](auto& s) { s.saveCompressed = on; }); }
+    void setProfile(QString id) { publish({.profileId = std::move(id)}); }
+    void setRemotePrefix(QString prefix) { publish({.remotePrefix = std::move(prefix)}); }
+    void setSaveConverted(bool on) { publish({.saveConverted = on}); }
+    void setSaveCompressed(bool on) { publish({.saveCompressed = on}); }
 
     bool editing() const { return original_.has_value(); }
     // A name other than blanks, a provider when the mode uploads, and a conversion the runners can run.
@@ -76,12 +79,6 @@ public:
     SavedWorkflow result() const;
 
 private:
-    template <class F>
-    void change(F edit) {
-        WorkflowEditorState s = state();
-        edit(s);
-        setState(std::move(s));
-    }
     std::optional<SavedWorkflow> original_;
 };
 

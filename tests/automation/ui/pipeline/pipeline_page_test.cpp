@@ -60,7 +60,7 @@ public:
 };
 class ScriptedCloud : public CloudNotifier {
 public:
-    void show(const CloudState::Changes& c) { setState(state().copyWith(c)); }
+    void show(const CloudState::Changes& c) { publish(c); }
 };
 
 ConversionResult converted(qint64 in, qint64 out, const QString& path = "/out/rain.parquet") {

@@ -274,7 +274,7 @@ TEST_F(WorkflowListFaces, AWorkbookWorkflowOffersItsFixInsteadOfApply) {
 
 class ScriptedCloud : public CloudNotifier {
 public:
-    void showProfiles(ProfilesByProvider profiles) { setState(state().copyWith({.profilesByProvider = std::move(profiles)})); }
+    void showProfiles(ProfilesByProvider profiles) { publish({.profilesByProvider = std::move(profiles)}); }
 };
 
 QWidget* openDialog(const QString& title) {
