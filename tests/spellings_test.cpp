@@ -84,6 +84,16 @@ std::vector<Rule> rules() {
                 "runOnWorker (core/worker.h) or onStoreWorker (model/store_io.h) is named first, then awaited",
          .form = pattern(R"(\bco_await\s+(runOnWorker|onStoreWorker)\s*\()"),
          .applies = anywhere},
+        {.name = "state record's Changes written by hand",
+         .why = "a record's members, Changes and copyWith come from its one field list (core/state_fields.h), so "
+                "a field, its default and its clear flag are written once",
+         .form = pattern(R"(\bstruct\s+Changes\b|\bcopyWith\s*\([^)]*\)\s*const\b)"),
+         .applies = [](const std::string& p) { return !isNamed(p, "core/state_fields"); }},
+        {.name = "state changed by copy",
+         .why = "a notifier changes its state with publish({...}) (core/providers.h); a whole state is set only "
+                "to start over",
+         .form = pattern(R"(\bsetState\s*\(\s*state\s*\(\s*\)\s*\.\s*copyWith\b)"),
+         .applies = [](const std::string& p) { return !isNamed(p, "core/providers"); }},
     };
 }
 
@@ -179,6 +189,18 @@ TEST(AppSpellings, CheckerFindsEachPlantedForm) {
          nullptr},
         {{"model/usage_stats.cpp", {"        co_await onStoreWorker(std::move(save));"}}, "worker awaited in an operand"},
         {{"core/worker.h", {"// never co_await runOnWorker(job) in an operand"}}, nullptr},
+
+        {{"conversion/conversion_notifier.h", {"    struct Changes {"}}, "state record's Changes written by hand"},
+        {{"shell/update_notifier.cpp", {"UpdateState UpdateState::copyWith(UpdateStatus next) const {"}},
+         "state record's Changes written by hand"},
+        {{"core/state_fields.h", {"    struct Changes {                  \\"}}, nullptr},
+        {{"cloud/ui/profile_editor_session.cpp", {"    CloudProfile edited = profile_->copyWith({.name = name});"}},
+         nullptr},
+
+        {{"shell/update_notifier.cpp", {"    setState(state().copyWith({.status = UpdateStatus::checking}));"}},
+         "state changed by copy"},
+        {{"compression/benchmark_state.cpp", {"    setState({});"}}, nullptr},
+        {{"core/providers.h", {"        setState(state().copyWith(changes));"}}, nullptr},
     };
     for (const Plant& plant : plants) {
         const std::vector<std::string> found = breaches(rules(), {plant.file});
