@@ -45,6 +45,18 @@ bool isNamed(const std::string& path, const std::string& stem) {
 }
 bool anywhere(const std::string&) { return true; }
 
+// A decimal integer literal that is a whole number of MiB, 1 MiB or more.
+bool hasMiBLiteral(const std::string& code) {
+    static const std::regex literal(R"(\b([0-9]+)[uUlL]*\b(?!\.))");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator(); ++it) {
+        const std::string digits = (*it)[1].str();
+        if (digits.size() > 19) continue;
+        const unsigned long long value = std::stoull(digits);
+        if (value >= 1048576 && value % 1048576 == 0) return true;
+    }
+    return false;
+}
+
 std::vector<Rule> rules() {
     return {
         {.name = "whole-file write outside core",
@@ -73,6 +85,16 @@ std::vector<Rule> rules() {
          .allowed =
              [](const SourceFile& f, size_t n) {
                  return f.lines[n].find("\"cloud/providers/sftp/host_key_prompt.h\"") != std::string::npos;
+             }},
+        {.name = "byte size in MiB written out",
+         .why = "a size of whole MiB is a multiple of kMiB or kGiB (core/units.h), which says it is bytes and "
+                "which unit; a count of rows or cells that happens to be such a number is named as one",
+         .form = hasMiBLiteral,
+         .applies = [](const std::string& p) { return !isNamed(p, "core/units"); },
+         .allowed =
+             [](const SourceFile& f, size_t n) {
+                 static const std::regex count(R"(\bk\w*(Rows|Cells)\s*=)");
+                 return std::regex_search(codeOf(f.lines[n]), count);
              }},
         {.name = "notifier checked by hand",
          .why = "a notifier's coroutine takes a RunGuard (core/run_guard.h) and checks `if (!run)`; a QPointer "
@@ -177,6 +199,19 @@ TEST(AppSpellings, CheckerFindsEachPlantedForm) {
         {{"cloud/ui/host_key_dialog.h", {"#include \"cloud/providers/sftp/sftp_uploader.h\""}},
          "provider header in cloud/ui"},
         {{"cloud/ui/host_key_dialog.h", {"#include \"cloud/providers/sftp/host_key_prompt.h\""}}, nullptr},
+
+        {{"conversion/file_preview.cpp", {"constexpr qint64 kSmallBinaryBytes = 10485760;"}},
+         "byte size in MiB written out"},
+        {{"automation/batch_notifier.cpp", {"    if (size >= 10485760 && binary) {"}}, "byte size in MiB written out"},
+        {{"core/errors.h", {"inline constexpr qint64 kFrameLimitBytes = 524288000;"}}, "byte size in MiB written out"},
+        {{"cloud/providers/s3/s3_uploader.h", {"inline constexpr qint64 kS3PartSize = 8388608LL;"}},
+         "byte size in MiB written out"},
+        {{"core/units.h", {"inline constexpr qint64 kMiB = 1048576;"}}, nullptr},
+        {{"formats/xlsx/xlsx_reader.cpp", {"constexpr int kMaxSheetRows = 1048576;"}}, nullptr},
+        {{"conversion/file_preview.cpp", {"    constexpr std::size_t kPreviewCells = 1048576;"}}, nullptr},
+        {{"formats/type_inference.cpp", {"    if (d <= -9223372036854775808.0) return min;"}}, nullptr},
+        {{"cloud/x.cpp", {"    const qint64 parts = 10000, block = 1048577, mask = 0x100000;"}}, nullptr},
+        {{"compression/czl_archive.h", {"//   8 x n     chunk_size[i], at most 629145600 on reading"}}, nullptr},
 
         {{"model/usage_stats.cpp", {"    QPointer<UsageStatsNotifier> self(this);"}}, "notifier checked by hand"},
         {{"compression/ui/about_page.cpp", {"    QPointer<AboutPage> self(this);"}}, nullptr},

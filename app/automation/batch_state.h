@@ -12,6 +12,7 @@
 #include "cloud/transport/upload_progress.h"
 #include "compression/compression_result.h"
 #include "conversion/conversion_engine.h"
+#include "core/units.h"
 #include "model/enums.h"
 #include "model/pipeline_config.h"
 #include "model/preflight.h"
@@ -20,8 +21,8 @@
 namespace fenwa {
 
 inline constexpr int maxBatchFiles = 500;
-inline constexpr qint64 maxBatchTotalBytes = 53687091200;   // 50 GiB
-inline constexpr qint64 maxBatchFileBytes = 10737418240;    // per file, when compressing or decompressing
+inline constexpr qint64 maxBatchTotalBytes = 50 * kGiB;
+inline constexpr qint64 maxBatchFileBytes = 10 * kGiB;  // per file, when compressing or decompressing
 
 // Mode groups of the batch, the pipeline and the workflows.
 bool modeConverts(BatchPipelineMode mode);

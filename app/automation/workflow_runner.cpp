@@ -39,11 +39,7 @@ QCoro::Task<std::vector<WorkflowFileResult>> WorkflowJob::run(QStringList paths)
         try {
             auto running = runOne(path);
             co_await running;
-        } catch (const FileTooLargeException& e) {
-            result = {e.toString(), false};
-        } catch (const ConversionSizeLimitException& e) {
-            result = {e.toString(), false};
-        } catch (const CloudUploadSizeLimitException& e) {
+        } catch (const SizeLimitException& e) {
             result = {e.toString(), false};
         } catch (const LastingFailure& e) {
             result = {e.toString(), false};

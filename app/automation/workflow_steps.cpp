@@ -13,6 +13,7 @@
 #include "compression/round_trip.h"
 #include "core/errors.h"
 #include "core/staged_output.h"
+#include "core/units.h"
 #include "core/worker.h"
 #include "formats/detection/format_detection.h"
 #include "model/pipeline_kinds.h"
@@ -22,7 +23,7 @@ namespace fenwa {
 namespace {
 
 // Binary inputs from this size on are not checked before their conversion.
-constexpr qint64 kLargestCheckedBinary = 10485760;
+constexpr qint64 kLargestCheckedBinary = 10 * kMiB;
 
 void throwIfStale(const StepPolicy& policy) {
     if (policy.run && !*policy.run) throw StaleRun();

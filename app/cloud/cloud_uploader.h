@@ -14,7 +14,7 @@
 
 namespace fenwa {
 
-// kCloudUploadLimitBytes (core/errors.h): 100 GiB, accepted exactly.
+// kCloudUploadLimitBytes (core/units.h): 100 GiB, accepted exactly.
 inline constexpr int kMaxConcurrentUploads = 4;                   // per uploader; more wait their turn
 
 // Reports one progress event of a provider's transfer; false once nobody holds the upload's stream

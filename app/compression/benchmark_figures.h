@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "compression/benchmark_results.h"
+#include "core/units.h"
 #include "model/enums.h"
 
 namespace fenwa {
 
-inline constexpr qint64 kBenchmarkSizeLimitBytes = 104857600;
+inline constexpr qint64 kBenchmarkSizeLimitBytes = 100 * kMiB;
 
 // Extensions the About page accepts, in order, and those whose chips are tinted.
 const QStringList& benchmarkExtensions();

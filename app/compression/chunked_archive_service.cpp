@@ -8,6 +8,7 @@
 #include "compression/file_io.h"
 #include "compression/native_jobs.h"
 #include "compression/temp_folder.h"
+#include "core/units.h"
 #include "core/worker.h"
 #include "core/owned_files.h"
 #include "core/staged_output.h"

@@ -17,12 +17,13 @@
 
 #include "compression/compression_result.h"
 #include "compression/compression_service.h"
+#include "core/units.h"
 
 namespace fenwa {
 
 class ChunkedArchiveService {
 public:
-    static constexpr qint64 kChunkBytes = 419430400;
+    static constexpr qint64 kChunkBytes = 400 * kMiB;
 
     // chunkBytes other than kChunkBytes is for tests.
     explicit ChunkedArchiveService(QString libraryPath, qint64 chunkBytes = kChunkBytes);

@@ -7,6 +7,7 @@
 
 #include "compression/file_io.h"
 #include "compression/native_jobs.h"
+#include "core/units.h"
 #include "core/worker.h"
 #include "core/errors.h"
 #include "formats/detection/format_detection.h"

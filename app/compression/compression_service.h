@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "compression/compression_result.h"
+#include "core/units.h"
 
 class QTimer;
 
@@ -30,7 +31,7 @@ using ProgressCallback = std::function<void(double progress, double throughputMb
 class CompressionService {
 public:
     static constexpr int kTickerPeriodMs = 100;
-    static constexpr double kAssumedBytesPerSecond = 157286400.0;
+    static constexpr double kAssumedBytesPerSecond = 150.0 * kMiB;
 
     explicit CompressionService(QString libraryPath);
     ~CompressionService();

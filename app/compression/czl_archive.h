@@ -11,12 +11,14 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/units.h"
+
 namespace fenwa {
 
 inline constexpr char kCzlMagic[] = "FENWA-CK";
 inline constexpr quint8 kCzlVersion = 1;
 inline constexpr quint32 kCzlMaxChunks = 100000;
-inline constexpr quint64 kCzlMaxChunkBytes = 629145600;
+inline constexpr quint64 kCzlMaxChunkBytes = 600 * kMiB;
 
 struct CzlHeader {
     QList<qint64> chunkSizes;

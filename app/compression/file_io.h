@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/units.h"
+
 namespace fenwa {
 
-inline constexpr qint64 kCopyBlockBytes = 4194304;
+inline constexpr qint64 kCopyBlockBytes = 4 * kMiB;
 
 // An open POSIX file descriptor, closed by the destructor.
 class FileHandle {

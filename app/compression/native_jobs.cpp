@@ -13,7 +13,7 @@ namespace fenwa {
 
 namespace {
 
-constexpr qint64 kPlausibleExtraBytes = 1073741824;
+constexpr qint64 kPlausibleExtraBytes = kGiB;
 
 // Reads the request's input (or its part) into a new native buffer of `length` bytes.
 void readInput(const NativeJobRequest& request, const NativeBuffer& buffer, qint64 length) {

@@ -12,6 +12,7 @@
 
 #include "compression/file_io.h"
 #include "compression/temp_folder.h"
+#include "core/units.h"
 #include "core/worker.h"
 #include "core/owned_files.h"
 #include "core/staged_output.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "conversion/converter.h"
+#include "core/units.h"
 #include "formats/conversion_notes.h"
 #include "formats/text/delimited_text.h"
 #include "core/errors.h"

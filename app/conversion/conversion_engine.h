@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/cancel_token.h"
+#include "core/units.h"
 #include "model/enums.h"
 
 namespace fenwa {
@@ -36,7 +37,7 @@ struct ConversionResult {
     bool operator==(const ConversionResult&) const = default;
 };
 
-inline constexpr qint64 kStreamingThresholdBytes = 209715200;
+inline constexpr qint64 kStreamingThresholdBytes = 200 * kMiB;
 
 struct ConverterCounts {
     qint64 rows = 0;

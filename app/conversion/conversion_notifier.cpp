@@ -22,9 +22,9 @@ namespace fenwa {
 
 namespace {
 
-constexpr qint64 kPreviewlessBinaryBytes = 10485760;
+constexpr qint64 kPreviewlessBinaryBytes = 10 * kMiB;
 constexpr int kRowsCountedIntervalMs = 100;
-constexpr qint64 kParquetTargetLimitBytes = 524288000;
+constexpr qint64 kParquetTargetLimitBytes = 500 * kMiB;
 
 const QString kOutputFolderSentence = QStringLiteral(
     "Cannot write to the output folder — macOS sandbox access has expired. Go to Settings → Output Path and change it "
@@ -277,7 +277,7 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
         publish({.status = ConversionRunState::error,
                  .error = QString::number(toMb(e.sizeBytes()), 'f', 0) +
                           QStringLiteral(" MB exceeds the ") +
-                          QString::number(toGb(e.ceilingBytes()), 'f', 0) +
+                          QString::number(toGb(e.limitBytes()), 'f', 0) +
                           QStringLiteral(" GB conversion limit. Split the file or use streaming conversion for files "
                                          "this large")});
     } catch (const FormatException& e) {

@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "core/units.h"
 #include "formats/arrow/arrow_reader.h"
 #include "formats/avro/avro_reader.h"
 #include "conversion/conversion_engine.h"
@@ -87,7 +88,7 @@ qint64 CsvRecordCounter::finish() {
 
 namespace {
 
-constexpr qint64 kSmallBinaryBytes = 10485760;
+constexpr qint64 kSmallBinaryBytes = 10 * kMiB;
 constexpr int kSampleRows = 50;
 
 QStringList toList(const std::vector<std::string>& names) {

@@ -10,6 +10,8 @@
 
 #include <exception>
 
+#include "core/units.h"
+
 namespace fenwa {
 
 // Base of every error the application raises itself; its text form is what users see.
@@ -134,48 +136,48 @@ protected:
 // Throws PathNotFoundException for a missing path, else FileSystemException.
 [[noreturn]] void throwFileSystemError(const QString& message, const QString& path, int osErrno);
 
-inline constexpr qint64 kFrameLimitBytes = 524288000;
-inline constexpr qint64 kConversionCeilingBytes = 10737418240;
-inline constexpr qint64 kCloudUploadLimitBytes = 107374182400;
+// The size limits of core/units.h, one per kind of work.
+enum class SizeLimit { frame, conversion, cloudUpload };
 
-class FileTooLargeException : public AppException {
+constexpr qint64 sizeLimitBytes(SizeLimit limit) {
+    switch (limit) {
+    case SizeLimit::frame: return kFrameLimitBytes;
+    case SizeLimit::conversion: return kConversionCeilingBytes;
+    case SizeLimit::cloudUpload: return kCloudUploadLimitBytes;
+    }
+    return 0;
+}
+
+// A file above one of the size limits; its text form, which users read, names the file's size, the
+// limit and what to do instead.
+class SizeLimitException : public AppException {
 public:
-    explicit FileTooLargeException(qint64 sizeBytes, qint64 limitBytes = kFrameLimitBytes)
-        : sizeBytes_(sizeBytes), limitBytes_(limitBytes) {}
+    SizeLimit limit() const { return limit_; }
     qint64 sizeBytes() const { return sizeBytes_; }
     qint64 limitBytes() const { return limitBytes_; }
     QString toString() const override;
 
+protected:
+    SizeLimitException(SizeLimit limit, qint64 sizeBytes, qint64 limitBytes)
+        : limit_(limit), sizeBytes_(sizeBytes), limitBytes_(limitBytes) {}
+
 private:
+    SizeLimit limit_;
     qint64 sizeBytes_;
     qint64 limitBytes_;
 };
 
-class ConversionSizeLimitException : public AppException {
+// The exception of one limit, so that a caller catches the limit it handles.
+template <SizeLimit L>
+class SizeLimitExceeded : public SizeLimitException {
 public:
-    explicit ConversionSizeLimitException(qint64 sizeBytes, qint64 ceilingBytes = kConversionCeilingBytes)
-        : sizeBytes_(sizeBytes), ceilingBytes_(ceilingBytes) {}
-    qint64 sizeBytes() const { return sizeBytes_; }
-    qint64 ceilingBytes() const { return ceilingBytes_; }
-    QString toString() const override;
-
-private:
-    qint64 sizeBytes_;
-    qint64 ceilingBytes_;
+    explicit SizeLimitExceeded(qint64 sizeBytes, qint64 limitBytes = sizeLimitBytes(L))
+        : SizeLimitException(L, sizeBytes, limitBytes) {}
 };
 
-class CloudUploadSizeLimitException : public AppException {
-public:
-    explicit CloudUploadSizeLimitException(qint64 sizeBytes, qint64 limitBytes = kCloudUploadLimitBytes)
-        : sizeBytes_(sizeBytes), limitBytes_(limitBytes) {}
-    qint64 sizeBytes() const { return sizeBytes_; }
-    qint64 limitBytes() const { return limitBytes_; }
-    QString toString() const override;
-
-private:
-    qint64 sizeBytes_;
-    qint64 limitBytes_;
-};
+using FileTooLargeException = SizeLimitExceeded<SizeLimit::frame>;
+using ConversionSizeLimitException = SizeLimitExceeded<SizeLimit::conversion>;
+using CloudUploadSizeLimitException = SizeLimitExceeded<SizeLimit::cloudUpload>;
 
 class BatchCancelledException : public AppException {
 public:

@@ -10,7 +10,14 @@
 namespace fenwa {
 
 inline constexpr qint64 kMiB = 1048576;
-inline constexpr qint64 kGiB = 1073741824;
+inline constexpr qint64 kGiB = 1024 * kMiB;
+
+// The largest input of one OpenZL frame; larger files are compressed in chunks into a container.
+inline constexpr qint64 kFrameLimitBytes = 500 * kMiB;
+// The largest input of one conversion.
+inline constexpr qint64 kConversionCeilingBytes = 10 * kGiB;
+// The largest file one upload takes, accepted exactly.
+inline constexpr qint64 kCloudUploadLimitBytes = 100 * kGiB;
 
 inline double toMb(qint64 bytes) { return double(bytes) / double(kMiB); }
 inline double toGb(qint64 bytes) { return double(bytes) / double(kGiB); }

@@ -99,8 +99,9 @@ QString activityKindLabel(const QString& op) {
 QString activityKindBadge(const QString& op) { return op == QLatin1String("cloud") ? QStringLiteral("CLOUD") : op.toUpper(); }
 
 QString formatMbTotal(double mb) {
-    if (mb >= 1048576) return oneDecimal(mb / 1048576) + QStringLiteral(" TB");
-    if (mb >= 1024) return oneDecimal(mb / 1024) + QStringLiteral(" GB");
+    constexpr double kMbPerGb = 1024, kMbPerTb = 1024 * kMbPerGb;
+    if (mb >= kMbPerTb) return oneDecimal(mb / kMbPerTb) + QStringLiteral(" TB");
+    if (mb >= kMbPerGb) return oneDecimal(mb / kMbPerGb) + QStringLiteral(" GB");
     if (mb >= 1) return oneDecimal(mb) + QStringLiteral(" MB");
     return QString::number(mb * 1024, 'f', 0) + QStringLiteral(" KB");
 }

@@ -119,7 +119,7 @@ TEST_F(EngineTest, RefusalsBeforeAnyWorker) {
         FAIL();
     } catch (const ConversionSizeLimitException& e) {
         EXPECT_EQ(e.sizeBytes(), kConversionCeilingBytes + 1);
-        EXPECT_EQ(e.ceilingBytes(), kConversionCeilingBytes);
+        EXPECT_EQ(e.limitBytes(), kConversionCeilingBytes);
     }
     EXPECT_EQ(readAll(path("out.json")), "keep");
     // Exactly the ceiling passes the check (and then meets the unsupported kind).

@@ -25,7 +25,7 @@ namespace fenwa {
 namespace {
 
 const QString kCorrupted = QStringLiteral("Corrupted Excel file.");
-constexpr int kMaxRows = 1048576;
+constexpr int kMaxSheetRows = 1048576;  // the rows a worksheet holds, 2^20
 constexpr int kMaxColumns = 16384;
 
 // --- the archive -----------------------------------------------------------
@@ -507,7 +507,7 @@ bool parseCellRef(QStringView ref, int& column, int& row) {
     if (col == 0 || i == ref.size()) return false;
     bool ok = false;
     const int r = ref.mid(i).toInt(&ok);
-    if (!ok || r < 1 || r > kMaxRows) return false;
+    if (!ok || r < 1 || r > kMaxSheetRows) return false;
     column = col - 1;
     row = r;
     return true;
@@ -609,7 +609,7 @@ void readSheetCells(QXmlStreamReader& xml, const QString& part, XlsxSheetBuilder
             bool ok = false;
             const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
             rowNumber = ok && r > rowNumber ? r : rowNumber + 1;
-            if (rowNumber > kMaxRows) invalid(QStringLiteral("(row %1)").arg(rowNumber));
+            if (rowNumber > kMaxSheetRows) invalid(QStringLiteral("(row %1)").arg(rowNumber));
             column = -1;
         } else if (inSheetData && name == u"c") {
             const auto a = xml.attributes();

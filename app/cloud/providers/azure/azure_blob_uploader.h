@@ -3,6 +3,7 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/credential_map.h"
 #include "cloud/transport/http_client.h"
+#include "core/units.h"
 
 #include <QStringList>
 
@@ -11,8 +12,8 @@
 namespace fenwa {
 
 inline constexpr char kAzureBlobDomain[] = "blob.core.windows.net";
-inline constexpr qint64 kAzureSinglePutLimit = 67108864;  // files below go up in one Put Blob
-inline constexpr qint64 kAzureBlockSize = 4194304;
+inline constexpr qint64 kAzureSinglePutLimit = 64 * kMiB;  // files below go up in one Put Blob
+inline constexpr qint64 kAzureBlockSize = 4 * kMiB;
 
 // Id of block i: the base64 of i as 7 zero-padded decimal digits.
 QByteArray azureBlockId(int index);

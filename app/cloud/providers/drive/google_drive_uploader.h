@@ -3,6 +3,7 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/credential_map.h"
 #include "cloud/transport/http_client.h"
+#include "core/units.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@
 
 namespace fenwa {
 
-inline constexpr qint64 kDriveChunkSize = 8388608;  // a multiple of 256 KiB, as sessions require
+inline constexpr qint64 kDriveChunkSize = 8 * kMiB;  // a multiple of 256 KiB, as sessions require
 inline constexpr int kDriveMaxStalledChunks = 5;    // answers in a row that confirm nothing new
 
 // Yields a valid access token (renewing it when needed).

@@ -3,6 +3,7 @@
 #include "cloud/cloud_uploader.h"
 #include "cloud/credential_map.h"
 #include "cloud/transport/http_client.h"
+#include "core/units.h"
 
 #include <QStringList>
 
@@ -11,8 +12,8 @@
 namespace fenwa {
 
 inline constexpr char kGcsApiHost[] = "storage.googleapis.com";
-inline constexpr qint64 kGcsMediaLimit = 5242880;  // files below go up in one media request
-inline constexpr qint64 kGcsChunkSize = 8388608;
+inline constexpr qint64 kGcsMediaLimit = 5 * kMiB;  // files below go up in one media request
+inline constexpr qint64 kGcsChunkSize = 8 * kMiB;
 inline constexpr int kGcsMaxStalledResumes = 5;    // resumes in a row that gain nothing
 
 // The sentence of a JSON API error body.

@@ -4,6 +4,7 @@
 #include "cloud/credential_map.h"
 #include "cloud/transport/http_client.h"
 #include "cloud/providers/s3/sigv4.h"
+#include "core/units.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,8 +13,8 @@
 
 namespace fenwa {
 
-inline constexpr qint64 kS3SinglePutLimit = 104857600;  // files below go up in one PUT
-inline constexpr qint64 kS3PartSize = 8388608;
+inline constexpr qint64 kS3SinglePutLimit = 100 * kMiB;  // files below go up in one PUT
+inline constexpr qint64 kS3PartSize = 8 * kMiB;
 inline constexpr int kS3MaxParts = 10000;
 
 // Part size of a multipart upload: 8 MiB, grown by whole MiB so no file needs more than 10,000 parts.
