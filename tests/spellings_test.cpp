@@ -45,6 +45,15 @@ bool isNamed(const std::string& path, const std::string& stem) {
 }
 bool anywhere(const std::string&) { return true; }
 
+// A comment on the line, or on the line above, that says `words`.
+bool saidBeside(const SourceFile& file, size_t line, const std::string& words) {
+    auto says = [&](const std::string& l) {
+        const size_t comment = l.find("//");
+        return comment != std::string::npos && l.find(words, comment) != std::string::npos;
+    };
+    return says(file.lines[line]) || (line > 0 && says(file.lines[line - 1]));
+}
+
 // A decimal integer literal that is a whole number of MiB, 1 MiB or more.
 bool hasMiBLiteral(const std::string& code) {
     static const std::regex literal(R"(\b([0-9]+)[uUlL]*\b(?!\.))");
@@ -86,6 +95,13 @@ std::vector<Rule> rules() {
              [](const SourceFile& f, size_t n) {
                  return f.lines[n].find("\"cloud/providers/sftp/host_key_prompt.h\"") != std::string::npos;
              }},
+        {.name = "zero single shot",
+         .why = "work for a later turn of the event loop goes through inLaterTurn (core/later_turn.h); a zero "
+                "QTimer::singleShot is a queued call that runs in the same pass as the others queued, and is "
+                "written only where that is meant, said by a comment with \"same pass\" on its line or the one above",
+         .form = pattern(R"(\bsingleShot\s*\(\s*0(ms)?\s*,)"),
+         .applies = anywhere,
+         .allowed = [](const SourceFile& f, size_t n) { return saidBeside(f, n, "same pass"); }},
         {.name = "byte size in MiB written out",
          .why = "a size of whole MiB is a multiple of kMiB or kGiB (core/units.h), which says it is bytes and "
                 "which unit; a count of rows or cells that happens to be such a number is named as one",
@@ -199,6 +215,18 @@ TEST(AppSpellings, CheckerFindsEachPlantedForm) {
         {{"cloud/ui/host_key_dialog.h", {"#include \"cloud/providers/sftp/sftp_uploader.h\""}},
          "provider header in cloud/ui"},
         {{"cloud/ui/host_key_dialog.h", {"#include \"cloud/providers/sftp/host_key_prompt.h\""}}, nullptr},
+
+        {{"compression/ui/about_page.cpp", {"    QTimer::singleShot(0, this, &AboutPage::rebuildLower);"}}, "zero single shot"},
+        {{"widgets/file_drop_zone.cpp", {"    QTimer::singleShot(0ms, this, [this] { pickFiles(); });"}}, "zero single shot"},
+        {{"shell/terms_screen.cpp", {"    // After the first frame.", "    QTimer::singleShot(0, this, [self] {"}},
+         "zero single shot"},
+        {{"compression/ui/decompress_page.cpp",
+          {"        // In the same pass, once the list has laid out its rows.",
+           "        QTimer::singleShot(0, this, &DecompressPage::positionRevealButtons);"}},
+         nullptr},
+        {{"widgets/x.cpp", {"    QTimer::singleShot(0, this, f);  // same pass: before the paint"}}, nullptr},
+        {{"widgets/x.cpp", {"    QTimer::singleShot(100, this, f);"}}, nullptr},
+        {{"core/later_turn.h", {"// A zero QTimer::singleShot(0, ...) is a queued call instead."}}, nullptr},
 
         {{"conversion/file_preview.cpp", {"constexpr qint64 kSmallBinaryBytes = 10485760;"}},
          "byte size in MiB written out"},

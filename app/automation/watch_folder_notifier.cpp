@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -16,6 +15,7 @@
 #include "compression/native_bridge.h"
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/later_turn.h"
 #include "core/pending_writes.h"
 #include "core/time.h"
 #include "core/units.h"
@@ -274,7 +274,7 @@ QCoro::Task<std::vector<WatchFolderState>> WatchFolderNotifier::buildAsync() {
             detachDeletedWorkflowFolders(*this, &previous, next);
         });
     if (runnable)
-        QTimer::singleShot(0, this, [this] {
+        inLaterTurn(this, [this] {
             auto starting = startWatchers();
             (void)starting;  // reports every failure on the folder's row
         });

@@ -5,9 +5,9 @@
 #include <QLocale>
 #include <QStackedLayout>
 #include <QStyleHints>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/later_turn.h"
 #include "shell/app_shell.h"
 #include "shell/shell_providers.h"
 #include "model/settings_notifiers.h"
@@ -48,7 +48,7 @@ StartupGate::StartupGate(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container), mcp_(container), stack_(new QStackedLayout(this)) {
     showPage(new StartupGatePlaceholder);
     // After the first frame: keep the MCP configuration file in step.
-    QTimer::singleShot(0, this, [this] { mcp_.syncMcpConfig(); });
+    inLaterTurn(this, [this] { mcp_.syncMcpConfig(); });
     // The update checker starts once per process, whatever the terms answer is.
     static bool updateCheckerStarted = false;
     if (!updateCheckerStarted) {

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/later_turn.h"
 #include "core/preferences.h"
 #include "model/deployment_settings.h"
 #include "theme/app_fonts.h"
@@ -242,7 +242,7 @@ void TermsScreen::showEvent(QShowEvent* event) {
     scroll_->setFocus(Qt::OtherFocusReason);  // the keyboard scrolls the text at once
     // After the first frame: a text that needs no scrolling enables the button at once.
     QPointer<TermsScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
+    inLaterTurn(this, [self] {
         if (self) self->checkScrolledToEnd();
     });
 }

@@ -1,6 +1,5 @@
 #include "widgets/file_drop_zone.h"
 
-#include <QTimer>
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QPixmapCache>
 #include <QUrl>
 
+#include "core/later_turn.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/control_accessible.h"
@@ -71,7 +71,7 @@ FileDropZone::FileDropZone(ProviderContainer& container, FileDropZoneOptions opt
     // Pressed, it opens the file picker, as a click does; after the press has been answered, as the
     // picker's dialog runs its own loop.
     setAccessibleControl(this, {.role = [] { return QAccessible::Button; },
-                                .press = [this] { QTimer::singleShot(0, this, [this] { pickFiles(); }); }});
+                                .press = [this] { inLaterTurn(this, [this] { pickFiles(); }); }});
     setAccessibleName(options_.title + QStringLiteral(". ") + options_.subtitle);
     if (!hintLine().isEmpty()) setAccessibleDescription(hintLine());
     setFocusPolicy(Qt::StrongFocus);

@@ -11,12 +11,12 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/later_turn.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/control_accessible.h"
@@ -361,7 +361,7 @@ void SearchableSelectBase::open() {
     update();
     if (search_) {
         QPointer<QLineEdit> field(search_);
-        QTimer::singleShot(0, this, [field] {
+        inLaterTurn(this, [field] {
             if (field) field->setFocus();
         });
     }

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "cloud/ui/masked_secret_field.h"
 #include "cloud/ui/provider_icons.h"
 #include "cloud/ui/provider_setup_guide.h"
+#include "core/later_turn.h"
 #include "core/signal_wait.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -391,7 +391,7 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
         resultText_->setAccessibleName(resultText_->text());
         // A new answer is brought into view below the inputs.
         if (newResult)
-            QTimer::singleShot(0, resultBox_, [this] { scroll_->ensureWidgetVisible(resultBox_); });
+            inLaterTurn(resultBox_, [this] { scroll_->ensureWidgetVisible(resultBox_); });
     }
 
     const bool testing = s.phase == FormPhase::testing;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/later_turn.h"
 #include "model/active_operation.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -571,7 +572,7 @@ void BenchmarkPanel::setView(BenchView view) {
     if (view_ == view) return;
     view_ = view;
     // After the press has been answered: the selector is rebuilt with the bars.
-    QTimer::singleShot(0, this, &BenchmarkPanel::showAgain);
+    inLaterTurn(this, [this] { showAgain(); });
 }
 
 void BenchmarkPanel::change(const std::function<void()>& changeRun) {
@@ -637,7 +638,7 @@ QWidget* BenchmarkPanel::fileChip(bool running) {
         clear->setToolTip(QStringLiteral("Clear"));
         clear->setAccessibleName(QStringLiteral("Clear"));
         clear->setAutoRaise(true);
-        connect(clear, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &BenchmarkPanel::clearFile); });
+        connect(clear, &QToolButton::clicked, this, [this] { inLaterTurn(this, [this] { clearFile(); }); });
         append(line.layout(), {clear});
     }
     line.on(chip);

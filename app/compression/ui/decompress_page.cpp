@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/later_turn.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -270,7 +271,7 @@ DecompressPage::DecompressPage(ProviderContainer& container, QWidget* parent)
     controlRow->addStretch();
     add_ = textButton(QStringLiteral("Add files"), [this] {
         // After the press has been answered: the dialog runs its own loop.
-        QTimer::singleShot(0, this, &DecompressPage::pickInputs);
+        inLaterTurn(this, [this] { pickInputs(); });
     });
     clear_ = textButton(QStringLiteral("Clear all"), [this] { queue_->clear(); });
     controlRow->addWidget(add_);
@@ -396,6 +397,7 @@ void DecompressPage::positionRevealButtons() {
 bool DecompressPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
                                          event->type() == QEvent::LayoutRequest))
+        // In the same pass, once the list has laid out its rows: the buttons move before it is painted.
         QTimer::singleShot(0, this, &DecompressPage::positionRevealButtons);
     return QWidget::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "compression/ui/train_profile_dialog.h"
+#include "core/later_turn.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -234,7 +235,7 @@ void ProfilesPage::showEvent(QShowEvent* event) {
     following_ = true;
     // The grid is built once the tab is first shown, after the turn that showed it: a section
     // opens without building the tabs it does not show.
-    QTimer::singleShot(0, this, [this] {
+    inLaterTurn(this, [this] {
         watch(this, container_, trainedProfilesProvider,
               [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
@@ -274,7 +275,7 @@ void ProfilesPage::rebuild() {
         rebuildChips(labels);
     }
     // The cards in the next turn, so that chips and cards never hold the loop together.
-    QTimer::singleShot(0, this, &ProfilesPage::rebuildCards);
+    inLaterTurn(this, [this] { rebuildCards(); });
 }
 
 void ProfilesPage::rebuildChips(const QStringList& labels) {

@@ -10,13 +10,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
 
 #include "compression/profile_trainer.h"
 #include "compression/trained_profiles.h"
+#include "core/later_turn.h"
 #include "core/units.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -185,9 +185,9 @@ void TrainingView::fillSetup(QVBoxLayout* body, const TrainingState& s) {
     body->addWidget(typeDescription_);
 
     // Samples.
-    auto* files = textButton(QStringLiteral("Files"), [this] { QTimer::singleShot(0, this, &TrainingView::pickFiles); });
+    auto* files = textButton(QStringLiteral("Files"), [this] { inLaterTurn(this, [this] { pickFiles(); }); });
     files->setIcon(makeIcon(icons::regular(0xF15B), 14, t.scheme.primary));
-    auto* folder = textButton(QStringLiteral("Folder"), [this] { QTimer::singleShot(0, this, &TrainingView::pickFolder); });
+    auto* folder = textButton(QStringLiteral("Folder"), [this] { inLaterTurn(this, [this] { pickFolder(); }); });
     folder->setIcon(makeIcon(icons::regular(0xF07C), 14, t.scheme.primary));
     auto* samplesHeader = new QWidget;
     auto* headerRow = new QHBoxLayout(samplesHeader);

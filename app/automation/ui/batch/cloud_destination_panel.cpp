@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
 #include "cloud/accounts/cloud_providers.h"
+#include "core/later_turn.h"
 #include "theme/app_theme.h"
 #include "widgets/screen_parts.h"
 
@@ -113,7 +113,7 @@ CloudDestinationPanel::CloudDestinationPanel(PipelineConfig config, QList<CloudP
     // A profile the provider no longer verifies is replaced once the panel has been drawn.
     if (const auto replacement = replacementBatchProfile(config_, cloud)) {
         QPointer<CloudDestinationPanel> self(this);
-        QTimer::singleShot(0, this, [self, change, id = *replacement] {
+        inLaterTurn(this, [self, change, id = *replacement] {
             if (self && self->isVisible()) change(self->config_.copyWith({.cloudProfileId = id}));
         });
     }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +19,7 @@
 #include "compression/compression_notifier.h"
 #include "compression/ui/compress_card.h"
 #include "conversion/ui/convert_panels.h"
+#include "core/later_turn.h"
 #include "model/navigation_state.h"
 #include "model/settings_notifiers.h"
 #include "theme/app_fonts.h"
@@ -267,7 +267,7 @@ void PipelineSummarySlot::rebuild() {
     }
     if (!content_ || dismissed_) return;
     // Dismissed a turn later: the tap is still being delivered to the card.
-    card_ = new PipelineSummaryCard(cardInputOf(*content_), [this] { QTimer::singleShot(0, this, [this] { dismiss(); }); },
+    card_ = new PipelineSummaryCard(cardInputOf(*content_), [this] { inLaterTurn(this, [this] { dismiss(); }); },
                                     this);
     column_->addWidget(card_);
     card_->show();

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,6 +13,7 @@
 
 #include "automation/batch_state.h"
 #include "automation/ui/workflow_stage_tags.h"
+#include "core/later_turn.h"
 #include "model/pipeline_kinds.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -247,7 +247,7 @@ SavedWorkflowList::SavedWorkflowList(WorkflowListActions actions, QWidget* paren
     // A press can remove the card it came from: every action runs after the press has returned.
     auto later = [this](auto f) {
         return [this, f](auto... args) {
-            if (f) QTimer::singleShot(0, this, [f, args...] { f(args...); });
+            if (f) inLaterTurn(this, [f, args...] { f(args...); });
         };
     };
     actions_.apply = later(actions.apply);
