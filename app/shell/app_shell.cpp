@@ -23,6 +23,7 @@
 #include "theme/app_theme.h"
 #include "widgets/animations.h"
 #include "widgets/formatters.h"
+#include "widgets/screen_parts.h"
 #include "widgets/tab_order.h"
 
 namespace fenwa {
@@ -136,10 +137,7 @@ QStringList UsageSummary::lines() const {
 }
 
 void UsageSummary::rebuild() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(column_);
     const auto& stats = container_.read(usageStatsProvider);
     setVisible(stats.hasValue());
     if (!stats.hasValue()) return;

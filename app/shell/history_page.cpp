@@ -24,6 +24,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "widgets/floating_message.h"
+#include "widgets/formatters.h"
 #include "widgets/scroll_page.h"
 #include "widgets/status_ring.h"
 #include "widgets/svg_picture.h"
@@ -106,12 +107,6 @@ QString formatMbTotal(double mb) {
     return QString::number(mb * 1024, 'f', 0) + QStringLiteral(" KB");
 }
 
-QString compactCount(qint64 count) {
-    if (count < 1000) return QString::number(count);
-    if (count < 1000000) return oneDecimal(count / 1000.0) + QStringLiteral("K");
-    return oneDecimal(count / 1000000.0) + QStringLiteral("M");
-}
-
 QString conversionChip(const ActivityRecord& r) {
     if (r.conversionOp && !r.conversionOp->isEmpty()) return *r.conversionOp;
     return r.inputFormat + QStringLiteral(" → ") + r.outputFormat;
@@ -121,7 +116,7 @@ QString activityDetail(const ActivityRecord& r) {
     const QString diff = oneDecimal(std::abs(r.inputSizeMb - r.outputSizeMb)) + QStringLiteral(" MB");
     if (r.operation == QLatin1String("compress")) return oneDecimal(r.ratio) + QStringLiteral("×  −") + diff;
     if (r.operation == QLatin1String("decompress")) return oneDecimal(r.ratio) + QStringLiteral("×  +") + diff;
-    if (r.operation == QLatin1String("convert")) return r.rows ? compactCount(*r.rows) + QStringLiteral(" rows") : QString();
+    if (r.operation == QLatin1String("convert")) return r.rows ? formatRowCount(*r.rows) : QString();
     if (r.operation == QLatin1String("cloud")) return oneDecimal(r.outputSizeMb) + QStringLiteral(" MB");
     return QString();
 }

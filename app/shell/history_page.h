@@ -36,8 +36,6 @@ QString activityKindLabel(const QString& operation);
 QString activityKindBadge(const QString& operation);
 // A megabyte total: "512 KB", "1.5 MB", "2.0 GB", "1.0 TB".
 QString formatMbTotal(double mb);
-// "999", "1.3K", "1.3M".
-QString compactCount(qint64 count);
 // The per-kind detail of a row: "4.0× −7.5 MB", "1.3M rows", ... (convert: without its chip).
 QString activityDetail(const ActivityRecord& record);
 // The convert chip: the conversion label, else "CSV → PARQUET" from the formats.

@@ -29,4 +29,10 @@ QString formatStatMb(double mb) {
     return QString::number(mb * 1024, 'f', 0) + QStringLiteral(" KB");
 }
 
+QString formatRowCount(qint64 rows) {
+    if (rows < 1000) return QString::number(rows) + QStringLiteral(" rows");
+    if (rows < 1000000) return QString::number(rows / 1e3, 'f', 1) + QStringLiteral("K rows");
+    return QString::number(rows / 1e6, 'f', 1) + QStringLiteral("M rows");
+}
+
 }  // namespace fenwa

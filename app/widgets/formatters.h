@@ -13,5 +13,7 @@ QString formatDurationMs(qint64 ms);
 QString formatElapsedSeconds(qint64 seconds);
 // A figure in MB: "512 KB", "1.0 MB", "1.5 GB".
 QString formatStatMb(double mb);
+// A row count: "999 rows", "1.0K rows", "1000.0K rows", "2.5M rows".
+QString formatRowCount(qint64 rows);
 
 }  // namespace fenwa

@@ -162,4 +162,18 @@ void setBarValue(QProgressBar* bar, int value) {
     bar->setUpdatesEnabled(true);  // asks for a paint with the next frame
 }
 
+void clearLayout(QLayout* layout, TakenWidgets taken) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            if (taken == TakenWidgets::deleteNow) {
+                delete w;
+            } else {
+                w->hide();
+                w->deleteLater();
+            }
+        }
+        delete item;
+    }
+}
+
 }  // namespace fenwa

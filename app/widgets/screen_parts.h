@@ -14,6 +14,7 @@
 #include "widgets/box_layout.h"
 
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -43,5 +44,13 @@ void setBarFraction(QProgressBar* bar, double fraction);
 // QProgressBar::setValue paints the bar at once, a paint and a round trip to the display server on
 // every step of a run; this sets the value and leaves the paint to the next frame.
 void setBarValue(QProgressBar* bar, int value);
+
+// What clearLayout does with the widgets it takes out.
+enum class TakenWidgets {
+    deleteNow,
+    hideAndDeleteLater,  // one of them may be the sender of what runs now
+};
+// Empties `layout` before it is filled again: every item, and the widget it holds.
+void clearLayout(QLayout* layout, TakenWidgets taken = TakenWidgets::deleteNow);
 
 }  // namespace fenwa

@@ -20,6 +20,7 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "widgets/control_accessible.h"
+#include "widgets/screen_parts.h"
 
 namespace fenwa {
 namespace {
@@ -390,10 +391,7 @@ void SearchableSelectBase::chooseItem(int index) {
 
 void SearchableSelectBase::rebuildRows() {
     if (!rows_) return;
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(rows_);
     shownItems_.clear();
     shownRows_.clear();
     shownRowWidgets_.clear();

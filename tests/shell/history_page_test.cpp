@@ -111,8 +111,6 @@ TEST(HistoryTextsTest, FiguresAndDetails) {
     const std::pair<double, const char*> sizes[] = {{0.5, "512 KB"}, {1, "1.0 MB"}, {1023.9, "1023.9 MB"}, {2048, "2.0 GB"},
                                                     {1048576, "1.0 TB"}, {0, "0 KB"}};
     for (const auto& [mb, text] : sizes) EXPECT_EQ(formatMbTotal(mb), QString::fromUtf8(text)) << mb;
-    const std::pair<qint64, const char*> counts[] = {{999, "999"}, {1000, "1.0K"}, {1260000, "1.3M"}, {999999, "1000.0K"}};
-    for (const auto& [n, text] : counts) EXPECT_EQ(compactCount(n), QString::fromUtf8(text)) << n;
 
     ActivityRecord c = record(1, 0);
     EXPECT_EQ(activityDetail(c), QStringLiteral("4.0×  −7.5 MB"));

@@ -34,3 +34,12 @@ TEST(FormattersTest, FormatStatMb) {
     };
     for (const auto& [mb, text] : cases) EXPECT_EQ(formatStatMb(mb), QString::fromUtf8(text)) << mb;
 }
+
+TEST(FormattersTest, FormatRowCount) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 rows"},           {999, "999 rows"},       {1000, "1.0K rows"},     {1260, "1.3K rows"},
+        {999999, "1000.0K rows"}, {1000000, "1.0M rows"}, {1260000, "1.3M rows"},
+        {2500000, "2.5M rows"},
+    };
+    for (const auto& [rows, text] : cases) EXPECT_EQ(formatRowCount(rows), QString::fromUtf8(text)) << rows;
+}

@@ -82,12 +82,6 @@ qint64 batchTotalMs(const BatchState& s) {
     return ms;
 }
 
-QString summaryRowsText(qint64 rows) {
-    if (rows < 1000) return QString::number(rows) + QStringLiteral(" rows");
-    if (rows < 1000000) return oneDecimal(double(rows) / 1000.0) + QStringLiteral("K rows");
-    return oneDecimal(double(rows) / 1000000.0) + QStringLiteral("M rows");
-}
-
 QList<StageSummary> batchStageSummaries(const BatchState& s, const AppColors& tokens) {
     QList<StageSummary> out;
     const PipelineConfig& config = s.config;
@@ -105,7 +99,7 @@ QList<StageSummary> batchStageSummaries(const BatchState& s, const AppColors& to
                 ++files;
             }
         out << StageSummary{.label = QStringLiteral("CONVERT"),
-                            .headline = summaryRowsText(rows),
+                            .headline = formatRowCount(rows),
                             .detail = sourceFormatOf(config.conversionOp).toUpper() + QStringLiteral(" → ") +
                                       targetFormatOf(config.conversionOp).toUpper() + QStringLiteral(" · ") +
                                       QString::number(files) + QStringLiteral(" files"),

@@ -48,9 +48,6 @@ BatchCounts batchCounts(const BatchState& state);
 // The sum over the items of their conversion, compression and upload times, each in whole ms.
 qint64 batchTotalMs(const BatchState& state);
 
-// "999 rows", "1.0K rows", "2.5M rows".
-QString summaryRowsText(qint64 rows);
-
 // The tiles of a finished batch, in stage order; one tile of the mode when no stage applies.
 QList<StageSummary> batchStageSummaries(const BatchState& state, const AppColors& tokens);
 

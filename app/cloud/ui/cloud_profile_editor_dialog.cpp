@@ -206,10 +206,7 @@ void CloudProfileEditorDialog::refreshBrowseButtons() {
 }
 
 void CloudProfileEditorDialog::rebuildFields() {
-    while (QLayoutItem* item = fieldsLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(fieldsLayout_, TakenWidgets::hideAndDeleteLater);
     inputs_.clear();
     browseButtons_.clear();
     browseSpinners_.clear();
@@ -328,10 +325,7 @@ void CloudProfileEditorDialog::present(const ProfileEditorState& s) {
     }
 
     if (driveCard_) {
-        while (QLayoutItem* item = driveCard_->layout()->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
+        clearLayout(driveCard_->layout(), TakenWidgets::hideAndDeleteLater);
         const InteractiveSignIn& signIn = *cloudProvider(session_->provider()).signIn;
         const QColor accent = providerAccentColor(session_->provider());
         if (session_->driveConnected()) {

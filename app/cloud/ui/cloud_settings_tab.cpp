@@ -118,10 +118,7 @@ void CloudSettingsTab::rebuild(const std::map<CloudProviderType, std::vector<Clo
         it = present ? std::next(it) : tests_.erase(it);
     }
     faces_.clear();
-    while (QLayoutItem* item = overviewLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(overviewLayout_, TakenWidgets::hideAndDeleteLater);
     const AppTheme& t = currentTheme();
     static const std::vector<CloudProfile> none;
     for (const ProviderGroup& group : groupProviders(profiles)) {

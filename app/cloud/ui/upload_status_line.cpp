@@ -170,10 +170,7 @@ void UploadStatusLine::rebuild(const CloudState& s) {
         return;
     }
     progressCard_ = nullptr;
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(layout_, TakenWidgets::hideAndDeleteLater);
     const AppTheme& t = currentTheme();
     display_ = uploadDisplayFor(s);
     switch (display_) {

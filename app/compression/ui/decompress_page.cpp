@@ -326,10 +326,7 @@ void DecompressPage::showState(const DecompressQueueState& s) {
     const int shownRows = std::clamp(int(s.items.size()), 1, 6);
     listBox_->setFixedHeight(shownRows * kRowHeight + 2);
 
-    while (QLayoutItem* item = counts_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(counts_);
     const QueueCounts c = queueCounts(s);
     const AppTheme& t = currentTheme();
     if (c.done > 0) counts_->addWidget(countChip(queueDoneText(c.done), t.colors.success));

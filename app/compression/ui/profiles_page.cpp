@@ -282,13 +282,7 @@ void ProfilesPage::rebuildChips(const QStringList& labels) {
     const AppTheme& t = currentTheme();
     chipsShown_ = ChipsShown{labels, filter_};
     // Old chips go with deleteLater: one of them may be the sender of what runs now.
-    while (QLayoutItem* item = chipRow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(chipRow_, TakenWidgets::hideAndDeleteLater);
     auto chip = [&](const QString& text, std::optional<QString> label, bool selected) {
         auto* button = new QPushButton(text);
         button->setCheckable(true);

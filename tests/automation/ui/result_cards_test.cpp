@@ -144,14 +144,7 @@ TEST(BatchResultContent, HeaderFigureAndTilesByBatch) {
     EXPECT_EQ(fullTiles[2].color, tokens.info);
 }
 
-TEST(BatchResultContent, RowsAndTotalTime) {
-    const struct {
-        qint64 rows;
-        const char* text;
-    } rows[] = {{0, "0 rows"}, {999, "999 rows"}, {1000, "1.0K rows"}, {999999, "1000.0K rows"}, {1000000, "1.0M rows"},
-                {2500000, "2.5M rows"}};
-    for (const auto& r : rows) EXPECT_EQ(summaryRowsText(r.rows), r.text) << r.rows;
-
+TEST(BatchResultContent, TotalTime) {
     // Each result counts in whole milliseconds, cut and not rounded.
     BatchState s = batch(M::fullPipeline, {item(St::done, {.conversionResult = converted(1, 1999us),
                                                            .compressionResult = compressed(2999us),

@@ -76,12 +76,6 @@ std::vector<RowPiece> outcome(const BatchItem& item, const PipelineConfig& confi
 
 }  // namespace
 
-QString batchRowCountText(qint64 rows) {
-    if (rows >= 1000000) return QString::number(double(rows) / 1e6, 'f', 1) + QStringLiteral("M rows");
-    if (rows >= 1000) return QString::number(double(rows) / 1e3, 'f', 1) + QStringLiteral("K rows");
-    return QString::number(rows) + QStringLiteral(" rows");
-}
-
 QString batchRatioText(const CompressionResult& r) {
     const double ratio = r.compressedBytes < 1 ? 1.0 : double(r.inputBytes) / double(r.compressedBytes);
     return QString::number(ratio, 'f', 1) + QStringLiteral("×");
@@ -100,7 +94,7 @@ std::vector<RowPiece> batchItemDetail(const BatchItem& item, const PipelineConfi
         const QString step = item.step.value_or(QString());
         if (item.conversionResult && step != QLatin1String("convert")) {
             pieces.push_back({conversionKeys(config.conversionOp), RowTone::convert});
-            pieces.push_back({batchRowCountText(item.conversionResult->rows), RowTone::convert});
+            pieces.push_back({formatRowCount(item.conversionResult->rows), RowTone::convert});
         }
         if (item.compressionResult && step != QLatin1String("compress")) {
             pieces.push_back({batchRatioText(*item.compressionResult), RowTone::compress});

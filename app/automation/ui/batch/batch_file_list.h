@@ -16,8 +16,6 @@
 
 namespace fenwa {
 
-// "999 rows", "1000.0K rows", "1.0M rows".
-QString batchRowCountText(qint64 rows);
 // inputBytes / compressedBytes with one decimal and "×"; 1.0× below one compressed byte.
 QString batchRatioText(const CompressionResult& result);
 // The saved share, 0..100, rounded.

@@ -292,8 +292,6 @@ TEST(BatchFileRows, DetailTexts) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(texts(batchItemDetail(r.item, r.config, r.runState)), r.detail) << r.detail.join("|").toStdString();
-    EXPECT_EQ(batchRowCountText(1000000), "1.0M rows");
-    EXPECT_EQ(batchRowCountText(999), "999 rows");
 
     // Warnings show only while pending; an error severity marks the row.
     BatchItem warned = item("a.csv");
