@@ -795,7 +795,7 @@ TEST_F(PipelinePageTest, CloudPanelFaces) {
     button(&panel, "Change")->click();
     button(&panel, "Change")->click();
     EXPECT_EQ(container_.read(cloudNotifierProvider).selectedProvider, P::s3);
-    // Nothing chosen yet: the drop zone with the Part's two lines (7.124).
+    // Nothing chosen yet: the drop zone with its two lines.
     const QList<FileDropZone*> zones = shownOf<FileDropZone>(&panel);
     ASSERT_EQ(zones.size(), 1);
     EXPECT_EQ(zones[0]->hintLine(), "Tap to choose a file · Supports common data formats");
