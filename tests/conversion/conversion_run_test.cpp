@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <optional>
 
 #include "app_data_home.h"
 #include "await.h"
@@ -70,9 +71,25 @@ protected:
         return container_->read(activityLogProvider).valueOr({});
     }
 
+    // Starts a run and returns once its worker writes the staged output (or the run has ended);
+    // finished_ tells when it ends.
+    bool startRunUntilWriting() {
+        running_.emplace(runAndMark());
+        const QDir out(outFolder());
+        return waitUntil(
+            [&] { return finished_ || !out.entryList({".fenwa-*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 20000);
+    }
+    QCoro::Task<void> runAndMark() {
+        QCoro::Task<void> running = notifier().runConversion();
+        co_await running;
+        finished_ = true;
+    }
+
     QTemporaryDir home_;
     QByteArray previousHome_;
     std::unique_ptr<ProviderContainer> container_;
+    bool finished_ = false;
+    std::optional<QCoro::Task<void>> running_;
 };
 
 TEST_F(ConversionRunTest, AKindTheSourceDoesNotOfferRunsAsTheFirstOfferedOne) {
@@ -318,20 +335,14 @@ TEST_F(ConversionRunTest, ResetStopsTheConversionAndHoldsTheMarkerUntilItsWorker
     writeAll(output, "earlier\n");
     select(input);
     notifier().setOp(Op::csvToNdjson);
-    bool finished = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        co_await notifier().runConversion();
-        finished = true;
-    };
-    QCoro::Task<void> task = runner();
+    ASSERT_TRUE(startRunUntilWriting());
     const QDir out(outFolder());
     auto staged = [&] { return out.entryList({".fenwa-*"}, QDir::Files | QDir::Hidden); };
-    ASSERT_TRUE(waitUntil([&] { return !staged().isEmpty(); }, 20000));  // the worker is writing
     notifier().reset();
     EXPECT_EQ(state(), ConversionState{});
     EXPECT_TRUE(marker().isSet());  // the worker has not ended yet: no other run may start
 
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return finished_; }, 20000));
     EXPECT_FALSE(marker().isSet());
     EXPECT_TRUE(staged().isEmpty());
     EXPECT_EQ(readAll(output), "earlier\n");
@@ -344,28 +355,21 @@ TEST_F(ConversionRunTest, ResetStopsTheConversionAndHoldsTheMarkerUntilItsWorker
 }
 
 // A source that grows while it is converted is not done: the sentence says so, and what was made
-// from the part read goes (a file of that name from before goes with it, as the run replaced it).
+// from the part read goes.
 TEST_F(ConversionRunTest, ASourceThatGrowsWhileItIsConvertedIsNotDone) {
     QByteArray csv = "id,name\n";
     for (int i = 0; i < 1000000; ++i) csv += QByteArray::number(i) + ",name " + QByteArray::number(i % 977) + "\n";
     const QString input = source("growing.csv", csv);
     select(input);
     notifier().setOp(Op::csvToNdjson);
-    bool finished = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        co_await notifier().runConversion();
-        finished = true;
-    };
-    QCoro::Task<void> task = runner();
+    ASSERT_TRUE(startRunUntilWriting());
     const QDir out(outFolder());
-    ASSERT_TRUE(waitUntil([&] { return !out.entryList({".fenwa-*"}, QDir::Files | QDir::Hidden).isEmpty() || finished; },
-                          20000));
     {
         QFile f(input);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("1000000,late\n");
     }
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return finished_; }, 60000));
     EXPECT_EQ(state().status, St::error);
     EXPECT_EQ(state().error, "growing.csv changed while it was being read, so what was read is incomplete. Process it "
                              "again once the file is complete.");
