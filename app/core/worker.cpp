@@ -23,7 +23,8 @@ QThreadPool& workerPool() {
 
 QThreadPool& serialPool(const char* name) {
     static std::mutex guard;
-    static std::map<std::string, QThreadPool*> pools;  // never freed: at static destruction the application is gone
+    // Never freed (nor the map that holds them): at static destruction the application is gone.
+    static auto& pools = *new std::map<std::string, QThreadPool*>;
     const std::lock_guard<std::mutex> lock(guard);
     QThreadPool*& pool = pools[name];
     if (!pool) {
