@@ -161,16 +161,11 @@ QCoro::Task<UploadResult> uploadStep(CloudUploader& uploader, QString remotePref
     auto draining = stream.drain();
     co_await draining;
     if (unchangedFrom) {
-        auto checking = runOnWorker([file, before = *unchangedFrom] { throwIfChanged(file, before); });
+        auto checking = dropIfChanged(file, *unchangedFrom);
         co_await checking;
     }
     const std::chrono::microseconds duration(clock.nsecsElapsed() / 1000);
     co_return UploadResult{key, QFileInfo(file).size(), duration, std::nullopt};
-}
-
-QCoro::Task<void> dropIfChanged(QString input, FileSignature before, QStringList made) {
-    auto checking = runOnWorker([input, before, made] { throwIfChanged(input, before, made); });
-    co_await checking;
 }
 
 }  // namespace fenwa

@@ -89,9 +89,6 @@ QCoro::Task<DecompressionResult> decompressStep(StepPolicy policy, StepCodecs co
 QCoro::Task<UploadResult> uploadStep(CloudUploader& uploader, QString remotePrefix, QString file,
                                      std::optional<FileSignature> unchangedFrom);
 
-// When the input's signature is no longer `before`, removes what was made of it and raises
-// InputChangedException. Read on a worker.
-QCoro::Task<void> dropIfChanged(QString input, FileSignature before, QStringList made);
 
 // A name for `wanted` that no other path of the run owns: "a (2).csv", "a (2).csv.zl". The
 // chosen path is added to `owned`.

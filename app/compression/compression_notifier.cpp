@@ -287,7 +287,7 @@ QCoro::Task<void> CompressionNotifier::runDecompression(RunCheck run, QString in
         auto detecting = detectFileFormat(staged.path());
         outFormat = co_await detecting;
         if (!run) co_return;
-        auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+        auto checking = dropIfChanged(input, before);
         co_await checking;
         if (!run) co_return;
         staged.land();
@@ -361,7 +361,7 @@ QCoro::Task<void> CompressionNotifier::runCompressionOf(RunCheck run, QString in
         }
         if (!run) co_return;
         // A file that grew meanwhile was compressed and hashed only in part: the proof cannot tell.
-        auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+        auto checking = dropIfChanged(input, before);
         co_await checking;
         if (!run) co_return;
         if (!verified) throw RunFailure(kIntegritySentence);

@@ -126,7 +126,7 @@ QCoro::Task<void> DecompressQueue::runItem(RunCheck run, QString key, QString in
         try {
             auto decompressing = decompressFrameOrArchive(library, input, staged.path(), onProgress);
             result = co_await decompressing;
-            auto checking = runOnWorker([input, before] { throwIfChanged(input, before); });
+            auto checking = dropIfChanged(input, before);
             co_await checking;
             staged.land();
             result->outputPath = output;

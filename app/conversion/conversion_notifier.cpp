@@ -254,9 +254,7 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
             runWithOutputFallback<ConversionResult>(folder, source, onFail, job);
         result = co_await attempt;
         if (result) {  // a source that changed meanwhile gave only part of itself: what was made goes
-            auto checking = runOnWorker([source, before, made = QStringList{result->outputPath}] {
-                throwIfChanged(source, before, made);
-            });
+            auto checking = dropIfChanged(source, before, {result->outputPath});
             co_await checking;
         }
     } catch (...) {
@@ -313,7 +311,7 @@ QCoro::Task<void> ConversionNotifier::runWorkbook(RunCheck run, QString folder, 
         if (results) {
             QStringList made;
             for (const ConversionResult& r : *results) made << r.outputPath;
-            auto checking = runOnWorker([source, before, made] { throwIfChanged(source, before, made); });
+            auto checking = dropIfChanged(source, before, made);
             co_await checking;
         }
     } catch (const InputChangedException& e) {

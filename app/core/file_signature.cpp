@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "core/worker.h"
+
 namespace fenwa {
 
 FileSignature fileSignature(const QString& path) {
@@ -23,6 +25,11 @@ void throwIfChanged(const QString& path, const FileSignature& before, const QStr
     if (fileSignature(path) == before) return;
     for (const QString& output : made) QFile::remove(output);
     throw InputChangedException(path);
+}
+
+QCoro::Task<void> dropIfChanged(QString path, FileSignature before, QStringList made) {
+    auto checking = runOnWorker([path, before, made] { throwIfChanged(path, before, made); });
+    co_await checking;
 }
 
 }  // namespace fenwa

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <qcoro/qcorotask.h>
 
 #include "core/errors.h"
 
@@ -37,5 +38,8 @@ public:
 // Throws InputChangedException when the file's signature is no longer `before`, after removing
 // the files `made` from what was read. Blocking.
 void throwIfChanged(const QString& path, const FileSignature& before, const QStringList& made = {});
+
+// throwIfChanged on a worker, for a run on the main thread.
+QCoro::Task<void> dropIfChanged(QString path, FileSignature before, QStringList made = {});
 
 }  // namespace fenwa
