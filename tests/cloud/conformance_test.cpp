@@ -13,6 +13,7 @@
 #include "cloud/providers/gcs/gcs_uploader.h"
 #include "cloud/transport/http_client.h"
 #include "cloud/providers/s3/s3_uploader.h"
+#include "core/app_log.h"
 #include "core/platform/fake_platform.h"
 #include "provider_peers.h"
 #include "upload_runs.h"
@@ -20,6 +21,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -112,7 +115,9 @@ TEST_P(Conformance, MultiPartFile) {
     EXPECT_GE(o.events.size(), 3);
     for (qsizetype i = 1; i < o.events.size(); ++i) EXPECT_LE(o.events[i - 1].sent, o.events[i].sent);
     expectStored(local, "big/multi.bin");
-    if (const std::optional<int> parts = peer->partRequests()) EXPECT_GE(*parts, 2);
+    if (const std::optional<int> parts = peer->partRequests()) {
+        EXPECT_GE(*parts, 2);
+    }
 }
 
 TEST_P(Conformance, ZeroBytes) {
@@ -453,7 +458,8 @@ TEST_P(S3LostAnswers, OneUploadAndNothingLeftInProgress) {
 
 // Another client uploads the same key at the same time (a second machine): its multipart upload
 // is never aborted, whether this client's initiation was answered or its answer was lost, and an
-// answered initiation lists nothing.
+// answered initiation lists nothing. This client's lost one is aborted, unless its answered one
+// was so slow that the two cannot be told apart: then both are left, and the log says so.
 TEST_P(S3LostAnswers, AnotherClientsUploadOfTheSameKeyGoesOn) {
     const qint64 size = kS3SinglePutLimit + 12345;
     struct Row {
@@ -476,12 +482,17 @@ TEST_P(S3LostAnswers, AnotherClientsUploadOfTheSameKeyGoesOn) {
         const QString theirs = s3Client(peer, {"initiate", remote});
         ASSERT_FALSE(theirs.isEmpty());
         QThread::msleep(250);
+        bool leftUnclear = false;
+        setAppLogHook([&](const QString& line) { leftUnclear = leftUnclear || line.contains("another upload of the same key"); });
         const Outcome o = uploadWithFaults(remote, row.faults);
+        setAppLogHook({});
         EXPECT_EQ(o.error, "");
         EXPECT_EQ(peer->fetch(remote).sha256, digest);
         EXPECT_EQ(requestsTo(peer, "GET", "[?&]uploads="), row.listings);
-        EXPECT_EQ(s3Client(peer, {"upload-ids", remote}), "[\"" + theirs + "\"]");
-        s3Client(peer, {"abort", remote, theirs});
+        const QJsonArray left = QJsonDocument::fromJson(s3Client(peer, {"upload-ids", remote}).toUtf8()).array();
+        EXPECT_TRUE(left.contains(theirs));
+        EXPECT_EQ(left.size(), leftUnclear ? 2 : 1);
+        for (const QJsonValue id : left) s3Client(peer, {"abort", remote, id.toString()});
     }
 }
 

@@ -155,6 +155,39 @@ TEST(S3Credentials, BuilderRules) {
     }
 }
 
+// Times are milliseconds after a fixed local instant; the server is 1.5 s ahead, known to 300 ms.
+TEST(S3LostInitiations, AnUploadIsALostInitiationsOnlyWhenNoOtherBeganWithinItsTime) {
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+    const auto at = [&](qint64 ms) { return t0.addMSecs(ms); };
+    const auto upload = [&](const char* id, qint64 serverMs) { return S3Uploader::PendingUpload{id, at(serverMs)}; };
+    const std::pair<qint64, qint64> skew{1300, 1600};
+    // Lost initiations sent at 0, 1000 and 3000 (each 10 ms on its way); this client's own at 5000.
+    const QList<S3Uploader::Sending> one{{at(0), at(10)}};
+    const QList<S3Uploader::Sending> three{{at(0), at(10)}, {at(1000), at(1010)}, {at(3000), at(3010)}};
+    struct Case {
+        const char* name;
+        QList<S3Uploader::Sending> lost;
+        QList<S3Uploader::PendingUpload> listed;
+        QStringList made, unclear;
+    };
+    const Case cases[] = {
+        {"the lost one's upload", one, {upload("lost", 1500), upload("own", 6500)}, {"lost"}, {}},
+        {"another client's, well before", one, {upload("theirs", 500), upload("lost", 1500)}, {"lost"}, {}},
+        {"another client's, too close to tell", one, {upload("theirs", 1350), upload("lost", 1500)}, {}, {"theirs", "lost"}},
+        {"another client's alone, the lost one never reached the server", one, {upload("theirs", 900)}, {}, {}},
+        {"three lost, each made one", three, {upload("a", 1500), upload("b", 2500), upload("c", 4500)}, {"a", "b", "c"}, {}},
+        // The first's time holds both uploads; the second's holds only b, so a is the first's.
+        {"overlapping times", {{at(0), at(10)}, {at(200), at(210)}}, {upload("a", 1350), upload("b", 1550)}, {"b", "a"}, {}},
+        {"nothing listed", three, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LostInitiationUploads found = uploadsOfLostInitiations(c.lost, skew, c.listed, QStringLiteral("own"));
+        EXPECT_EQ(found.made, c.made);
+        EXPECT_EQ(found.unclear, c.unclear);
+    }
+}
+
 TEST(S3PartSize, GrowsByWholeMebibytesToStayWithinTenThousandParts) {
     EXPECT_EQ(s3PartSize(104857600), 8388608);
     EXPECT_EQ(s3PartSize(8388608LL * 10000), 8388608);

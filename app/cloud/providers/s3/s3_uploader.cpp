@@ -266,8 +266,9 @@ QCoro::Task<void> S3Uploader::uploadS3Multipart(QString localPath, QString key, 
 
 // An initiation goes out once; when its answer is lost the server may still have made the upload.
 // It is then sent again, and afterwards the uploads of the key that the server made while a lost
-// attempt was on its way are aborted. Nothing else is ever aborted: another client's upload of the
-// same key goes on, and an initiation that was answered costs no listing.
+// attempt was on its way are aborted. Nothing else is: another client's upload of the same key goes
+// on (when it began too close to tell apart, this client's lost one is left too, with a warning),
+// and an initiation that was answered costs no listing.
 QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path, QString key) {
     QList<Sending> lost;
     std::optional<Sending> answered;
@@ -338,18 +339,47 @@ QCoro::Task<void> S3Uploader::abortLostInitiations(QByteArray path, QString key,
                                          .arg(m_config.bucket, errorText(std::current_exception())));
         co_return;
     }
-    for (const PendingUpload& u : listed) {
-        if (ownId && u.id == *ownId) continue;
-        bool madeByALostAttempt = false;
-        for (const Sending& l : lost)
-            madeByALostAttempt = madeByALostAttempt || (u.initiated >= l.sent.addMSecs(skew->first) &&
-                                                        u.initiated <= l.ended.addMSecs(skew->second));
-        if (!madeByALostAttempt) continue;
-        const bool aborted = co_await abortS3Multipart(path, u.id);
-        appLog(QStringLiteral("S3"), aborted ? QStringLiteral("aborted multipart upload %1 of an initiation whose answer was lost").arg(u.id)
+    const LostInitiationUploads found = uploadsOfLostInitiations(lost, *skew, listed, ownId);
+    if (!found.unclear.isEmpty())
+        appLog(QStringLiteral("S3"), QStringLiteral("WARNING: left multipart uploads %1 in bucket \"%2\": another upload of the "
+                                                    "same key began while a lost initiation was on its way")
+                                         .arg(found.unclear.join(QStringLiteral(", ")), m_config.bucket));
+    for (const QString& id : found.made) {
+        const bool aborted = co_await abortS3Multipart(path, id);
+        appLog(QStringLiteral("S3"), aborted ? QStringLiteral("aborted multipart upload %1 of an initiation whose answer was lost").arg(id)
                                              : QStringLiteral("WARNING: failed to abort multipart upload %1 of a lost initiation in bucket \"%2\"")
-                                                   .arg(u.id, m_config.bucket));
+                                                   .arg(id, m_config.bucket));
     }
+}
+
+LostInitiationUploads uploadsOfLostInitiations(const QList<S3Uploader::Sending>& lost, std::pair<qint64, qint64> skew,
+                                               const QList<S3Uploader::PendingUpload>& listed,
+                                               const std::optional<QString>& ownId) {
+    // What each lost initiation's time holds; one that holds a single upload takes it, which may
+    // leave a single one in another's.
+    QList<QStringList> held;
+    for (const S3Uploader::Sending& l : lost) {
+        QStringList ids;
+        for (const S3Uploader::PendingUpload& u : listed)
+            if ((!ownId || u.id != *ownId) && u.initiated >= l.sent.addMSecs(skew.first) &&
+                u.initiated <= l.ended.addMSecs(skew.second))
+                ids.append(u.id);
+        held.append(ids);
+    }
+    LostInitiationUploads out;
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (QStringList& ids : held) {
+            for (const QString& id : std::as_const(out.made)) ids.removeAll(id);
+            if (ids.size() != 1) continue;
+            out.made.append(ids.takeFirst());
+            taken = true;
+        }
+    }
+    for (const QStringList& ids : std::as_const(held))
+        for (const QString& id : ids)
+            if (!out.unclear.contains(id)) out.unclear.append(id);
+    return out;
 }
 
 QCoro::Task<HttpResponse> S3Uploader::sendS3Initiation(QByteArray path) {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -79,7 +80,8 @@ private:
     // The upload id of an initiation's answer, or its failure.
     QString initiatedUploadId(const HttpResponse& response) const;
     // Aborts the uploads of `key` that the server made while one of the `lost` initiations was on
-    // its way, and no other: `ownId` (sent as `own`) is this client's answered one. Never throws.
+    // its way, and no other (see uploadsOfLostInitiations): `ownId` (sent as `own`) is this
+    // client's answered one. Never throws.
     QCoro::Task<void> abortLostInitiations(QByteArray path, QString key, QList<Sending> lost,
                                            std::optional<QString> ownId, std::optional<Sending> own);
     QCoro::Task<QByteArray> uploadS3Part(QByteArray path, QString uploadId, int number, QString localPath,
@@ -92,5 +94,17 @@ private:
     Config m_config;
     HttpClient m_client;
 };
+
+// Which listed uploads lost initiations made, the server's clock being local time plus an offset
+// known to lie within `skew` (milliseconds). A lost initiation made at most one upload, while it
+// was on its way: an upload is its when it is the only one left within that time. A time that
+// holds more (another client began close by) tells nothing, and those uploads are `unclear`.
+struct LostInitiationUploads {
+    QStringList made;
+    QStringList unclear;
+};
+LostInitiationUploads uploadsOfLostInitiations(const QList<S3Uploader::Sending>& lost, std::pair<qint64, qint64> skew,
+                                               const QList<S3Uploader::PendingUpload>& listed,
+                                               const std::optional<QString>& ownId);
 
 }  // namespace fenwa
