@@ -155,12 +155,12 @@ TEST(S3Credentials, BuilderRules) {
     }
 }
 
-// Times are milliseconds after a fixed local instant; the server is 1.5 s ahead, known to 300 ms.
-TEST(S3LostInitiations, AnUploadIsALostInitiationsOnlyWhenNoOtherBeganWithinItsTime) {
+// Times are milliseconds after a fixed local instant; unless a case says otherwise the server is
+// 1.3 to 1.6 s ahead.
+TEST(S3LostInitiations, UploadsAreALostInitiationsWhenOneOffsetAloneExplainsThem) {
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
     const auto at = [&](qint64 ms) { return t0.addMSecs(ms); };
     const auto upload = [&](const char* id, qint64 serverMs) { return S3Uploader::PendingUpload{id, at(serverMs)}; };
-    const std::pair<qint64, qint64> skew{1300, 1600};
     // Lost initiations sent at 0, 1000 and 3000 (each 10 ms on its way); this client's own at 5000.
     const QList<S3Uploader::Sending> one{{at(0), at(10)}};
     const QList<S3Uploader::Sending> three{{at(0), at(10)}, {at(1000), at(1010)}, {at(3000), at(3010)}};
@@ -169,6 +169,7 @@ TEST(S3LostInitiations, AnUploadIsALostInitiationsOnlyWhenNoOtherBeganWithinItsT
         QList<S3Uploader::Sending> lost;
         QList<S3Uploader::PendingUpload> listed;
         QStringList made, unclear;
+        std::pair<qint64, qint64> skew{1300, 1600};
     };
     const Case cases[] = {
         {"the lost one's upload", one, {upload("lost", 1500), upload("own", 6500)}, {"lost"}, {}},
@@ -176,13 +177,17 @@ TEST(S3LostInitiations, AnUploadIsALostInitiationsOnlyWhenNoOtherBeganWithinItsT
         {"another client's, too close to tell", one, {upload("theirs", 1350), upload("lost", 1500)}, {}, {"theirs", "lost"}},
         {"another client's alone, the lost one never reached the server", one, {upload("theirs", 900)}, {}, {}},
         {"three lost, each made one", three, {upload("a", 1500), upload("b", 2500), upload("c", 4500)}, {"a", "b", "c"}, {}},
-        // The first's time holds both uploads; the second's holds only b, so a is the first's.
-        {"overlapping times", {{at(0), at(10)}, {at(200), at(210)}}, {upload("a", 1350), upload("b", 1550)}, {"b", "a"}, {}},
+        // Either time holds b; only one offset explains both initiations.
+        {"overlapping times", {{at(0), at(10)}, {at(200), at(210)}}, {upload("a", 1350), upload("b", 1550)}, {"a", "b"}, {}},
         {"nothing listed", three, {}, {}, {}},
+        // Every answer lost, so only the Date header bounds the offset (here to 3 s, server 900 ms ahead).
+        {"a wide offset, one value of which explains all three", three,
+         {upload("a", 905), upload("b", 1905), upload("c", 3905)}, {"a", "b", "c"}, {}, {-1000, 2000}},
+        {"two uploads within one initiation's time", one, {upload("x", 1500), upload("y", 1520)}, {}, {"x", "y"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LostInitiationUploads found = uploadsOfLostInitiations(c.lost, skew, c.listed, QStringLiteral("own"));
+        const LostInitiationUploads found = uploadsOfLostInitiations(c.lost, c.skew, c.listed, QStringLiteral("own"));
         EXPECT_EQ(found.made, c.made);
         EXPECT_EQ(found.unclear, c.unclear);
     }

@@ -15,6 +15,9 @@ namespace fenwa {
 
 namespace {
 
+// Initiation times have milliseconds; the server's clocks may differ by a little.
+constexpr qint64 kClockSlackMs = 50;
+
 const QString kPublicDomain = QStringLiteral("amazonaws.com");
 
 bool validHostBucket(const QString& bucket) {
@@ -308,8 +311,6 @@ QCoro::Task<QString> S3Uploader::initiateS3Multipart(QByteArray path, QString ke
 
 QCoro::Task<void> S3Uploader::abortLostInitiations(QByteArray path, QString key, QList<Sending> lost,
                                                    std::optional<QString> ownId, std::optional<Sending> own) {
-    // Initiation times have milliseconds; the server's clocks may differ by a little.
-    constexpr qint64 slackMs = 50;
     QList<PendingUpload> listed;
     // Server time = local time + skew, with the skew between lo and hi (milliseconds).
     std::optional<std::pair<qint64, qint64>> skew;
@@ -322,12 +323,12 @@ QCoro::Task<void> S3Uploader::abortLostInitiations(QByteArray path, QString key,
         listed = pendingUploadsOf(QString::fromUtf8(response.body), key);
         // The Date header has whole seconds and was written while the listing was on its way.
         if (const auto served = parseHttpDate(response.header("date")))
-            skew = std::pair(answeredAt.msecsTo(*served) - slackMs, asked.msecsTo(*served) + 1000 + slackMs);
+            skew = std::pair(answeredAt.msecsTo(*served) - kClockSlackMs, asked.msecsTo(*served) + 1000 + kClockSlackMs);
         // This client's own upload was initiated while its request was on its way: a far closer bound.
         for (const PendingUpload& u : listed) {
             if (!ownId || u.id != *ownId) continue;
-            const std::pair<qint64, qint64> mine{own->ended.msecsTo(u.initiated) - slackMs,
-                                                 own->sent.msecsTo(u.initiated) + slackMs};
+            const std::pair<qint64, qint64> mine{own->ended.msecsTo(u.initiated) - kClockSlackMs,
+                                                 own->sent.msecsTo(u.initiated) + kClockSlackMs};
             if (skew && (mine.first > skew->second || mine.second < skew->first))
                 throw Exception(QStringLiteral("the server's times disagree"));
             skew = skew ? std::pair(std::max(skew->first, mine.first), std::min(skew->second, mine.second)) : mine;
@@ -355,30 +356,50 @@ QCoro::Task<void> S3Uploader::abortLostInitiations(QByteArray path, QString key,
 LostInitiationUploads uploadsOfLostInitiations(const QList<S3Uploader::Sending>& lost, std::pair<qint64, qint64> skew,
                                                const QList<S3Uploader::PendingUpload>& listed,
                                                const std::optional<QString>& ownId) {
-    // What each lost initiation's time holds; one that holds a single upload takes it, which may
-    // leave a single one in another's.
-    QList<QStringList> held;
-    for (const S3Uploader::Sending& l : lost) {
+    // Under one offset each lost initiation explains the uploads made while it was on its way. The
+    // offset that explains the most initiations is taken when it is the only explanation of that
+    // size; another (another client's upload one offset away) leaves every upload it names unclear.
+    struct Span {
+        qint64 from, to;  // offsets under which the initiation was on its way when the upload began
+        int initiation;
+        QString id;
+    };
+    QList<Span> spans;
+    for (int i = 0; i < lost.size(); ++i)
+        for (const S3Uploader::PendingUpload& u : listed) {
+            if (ownId && u.id == *ownId) continue;
+            const qint64 from = std::max(skew.first, lost[i].ended.msecsTo(u.initiated) - kClockSlackMs);
+            const qint64 to = std::min(skew.second, lost[i].sent.msecsTo(u.initiated) + kClockSlackMs);
+            if (from <= to) spans.append(Span{from, to, i, u.id});
+        }
+    int best = 0;
+    QList<QStringList> explanations;
+    bool onePerInitiation = true;
+    for (const Span& at : spans) {
+        QList<QStringList> perInitiation(lost.size());
+        for (const Span& s : spans)
+            if (s.from <= at.from && at.from <= s.to) perInitiation[s.initiation].append(s.id);
+        int explained = 0;
         QStringList ids;
-        for (const S3Uploader::PendingUpload& u : listed)
-            if ((!ownId || u.id != *ownId) && u.initiated >= l.sent.addMSecs(skew.first) &&
-                u.initiated <= l.ended.addMSecs(skew.second))
-                ids.append(u.id);
-        held.append(ids);
+        for (const QStringList& made : std::as_const(perInitiation)) {
+            explained += made.isEmpty() ? 0 : 1;
+            ids += made;
+        }
+        ids.sort();
+        if (explained < best) continue;
+        if (explained > best) {
+            best = explained;
+            explanations.clear();
+            onePerInitiation = true;
+        }
+        if (!explanations.contains(ids)) explanations.append(ids);
+        onePerInitiation = onePerInitiation && ids.size() == explained;
     }
     LostInitiationUploads out;
-    for (bool taken = true; taken;) {
-        taken = false;
-        for (QStringList& ids : held) {
-            for (const QString& id : std::as_const(out.made)) ids.removeAll(id);
-            if (ids.size() != 1) continue;
-            out.made.append(ids.takeFirst());
-            taken = true;
-        }
-    }
-    for (const QStringList& ids : std::as_const(held))
-        for (const QString& id : ids)
-            if (!out.unclear.contains(id)) out.unclear.append(id);
+    QStringList& into = explanations.size() == 1 && onePerInitiation ? out.made : out.unclear;
+    for (const S3Uploader::PendingUpload& u : listed)
+        for (const QStringList& ids : std::as_const(explanations))
+            if (ids.contains(u.id) && !into.contains(u.id)) into.append(u.id);
     return out;
 }
 

@@ -97,8 +97,8 @@ private:
 
 // Which listed uploads lost initiations made, the server's clock being local time plus an offset
 // known to lie within `skew` (milliseconds). A lost initiation made at most one upload, while it
-// was on its way: an upload is its when it is the only one left within that time. A time that
-// holds more (another client began close by) tells nothing, and those uploads are `unclear`.
+// was on its way. The uploads are `made` when one offset explains the most initiations and no
+// other offset explains as many; otherwise (another client began close by) they are `unclear`.
 struct LostInitiationUploads {
     QStringList made;
     QStringList unclear;
