@@ -458,8 +458,8 @@ TEST_P(S3LostAnswers, OneUploadAndNothingLeftInProgress) {
 
 // Another client uploads the same key at the same time (a second machine): its multipart upload
 // is never aborted, whether this client's initiation was answered or its answer was lost, and an
-// answered initiation lists nothing. This client's lost one is aborted, unless its answered one
-// was so slow that the two cannot be told apart: then both are left, and the log says so.
+// answered initiation lists nothing. This client's lost one is aborted, unless the answers came
+// so late that the two cannot be told apart: then both are left, and the log says so.
 TEST_P(S3LostAnswers, AnotherClientsUploadOfTheSameKeyGoesOn) {
     const qint64 size = kS3SinglePutLimit + 12345;
     struct Row {
@@ -467,10 +467,16 @@ TEST_P(S3LostAnswers, AnotherClientsUploadOfTheSameKeyGoesOn) {
         const char* faults;
         int listings;
         bool byInitiationTime;  // this client's lost upload is found through the listed initiation times
+        bool unclear = false;   // the answers took too long to tell the two apart
     };
     const Row rows[] = {
         {"answered initiation", "[]", 0, false},
         {"initiation answer lost", R"([{"method": "POST", "path": "\\?uploads=$", "action": "drop-answer"}])", 1, true},
+        {"initiation answer lost, the next one and the listing answered late",
+         R"([{"method": "POST", "path": "\\?uploads=$", "action": "drop-answer"},
+             {"method": "POST", "path": "\\?uploads=$", "action": "late", "seconds": 2},
+             {"method": "GET", "path": "[?&]uploads=", "action": "late", "seconds": 2}])",
+         1, true, true},
     };
     makeSource(size);
     int i = 0;
@@ -492,6 +498,9 @@ TEST_P(S3LostAnswers, AnotherClientsUploadOfTheSameKeyGoesOn) {
         const QJsonArray left = QJsonDocument::fromJson(s3Client(peer, {"upload-ids", remote}).toUtf8()).array();
         EXPECT_TRUE(left.contains(theirs));
         EXPECT_EQ(left.size(), leftUnclear ? 2 : 1);
+        if (row.unclear) {
+            EXPECT_TRUE(leftUnclear);
+        }
         for (const QJsonValue id : left) s3Client(peer, {"abort", remote, id.toString()});
     }
 }

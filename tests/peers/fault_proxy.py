@@ -4,7 +4,7 @@
 Terminates TLS with the test certificate, forwards each HTTP/1.1 request to the upstream on a
 fresh plain connection and relays the answer. A control server (plain HTTP) takes:
   POST /faults   JSON list of rules {method?, path? (regex on the request target), action:
-                 "status" | "drop" | "drop-answer" | "twice" | "stall" | "hold", status?, body?,
+                 "status" | "drop" | "drop-answer" | "twice" | "stall" | "hold" | "late", status?, body?,
                  headers? (more headers of a "status" answer), forward?, after? (body bytes
                  before a drop), seconds? (stall), skip? (matching requests let
                  through first), count? (default 1), rate? (body bytes read per second, as
@@ -15,7 +15,8 @@ fresh plain connection and relays the answer. A control server (plain HTTP) take
                  lets the upstream answer in full, then closes the client's connection without
                  relaying a byte of it. "twice" sends the request upstream two times and relays the
                  second answer, as a client repeating a request whose answer was lost. "hold" keeps
-                 the request (logged, not forwarded) until POST /release, then goes on with it
+                 the request (logged, not forwarded) until POST /release, then goes on with it.
+                 "late" forwards the request and relays the answer `seconds` after it came.
   POST /release  lets every held request go on
   POST /reset    clears rules and log (and releases held requests)
   GET  /log      JSON list of {method, target, headers, bodyLength, action, status (of the answer
@@ -155,6 +156,8 @@ async def handle(reader, writer, upstream):
                 writer.transport.abort()
                 return
             status_line, resp_headers = await read_head(up_reader)
+            if rule and rule["action"] == "late":
+                await asyncio.sleep(rule.get("seconds", 1))
             entry["status"] = int(status_line.split(b" ")[1])
             framed = (method == "HEAD" or header(resp_headers, b"content-length") is not None
                       or (header(resp_headers, b"transfer-encoding") or b"").lower() == b"chunked"
