@@ -154,7 +154,7 @@ QString unreadableWatchFoldersSentence(const UnreadableStore& store) {
 QCoro::Task<std::vector<SavedWorkflow>> WatchFolderNotifier::workflows() {
     auto& list = container().notifier(workflowsProvider);
     auto loading = list.firstLoad();
-    co_await loading;
+    if (!co_await loading) throw storeGoneError();
     co_return container().read(workflowsProvider);
 }
 

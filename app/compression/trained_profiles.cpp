@@ -136,7 +136,7 @@ QCoro::Task<void> TrainedProfilesNotifier::refresh() {
 
 QCoro::Task<std::vector<TrainedProfile>> TrainedProfilesNotifier::future() {
     auto loading = ready();
-    co_await loading;
+    if (!co_await loading) throw storeGoneError();
     if (state().hasError()) throw Exception(state().errorText());
     co_return state().value();
 }

@@ -213,7 +213,7 @@ QCoro::Task<void> ConversionNotifier::runBody(RunCheck run, CancelToken cancel) 
     // The output folder; when it cannot be determined the error goes to the caller.
     auto& folders = container().notifier(outputFolderProvider);
     {
-        QCoro::Task<void> ready = folders.ready();
+        QCoro::Task<bool> ready = folders.ready();
         co_await ready;
     }
     if (!run) co_return;

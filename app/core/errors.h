@@ -35,6 +35,10 @@ private:
     QString message_;
 };
 
+// What a wait on a store throws when the store's notifier went first (the application closes);
+// the caller's own guard drops it.
+inline Exception storeGoneError() { return Exception(QStringLiteral("The application is closing.")); }
+
 // Removes one leading "Exception: " and nothing else.
 QString stripExceptionPrefix(const QString& text);
 

@@ -210,13 +210,14 @@ private:
 template <class T>
 class AsyncNotifier : public Notifier<AsyncValue<T>> {
 public:
-    // Resolves once the first build has finished (at once when it already has); never when the
-    // notifier is destroyed first.
-    QCoro::Task<void> ready() {
+    // Resolves with true once the first build has finished (at once when it already has), or with
+    // false, from the event loop, when the notifier is destroyed first.
+    QCoro::Task<bool> ready() {
         while (this->state().isLoading()) {
-            SignalWait changed(this, &NotifierBase::changed);
-            co_await changed;
+            SignalWait changed(SignalWait::endsWithSender, this, &NotifierBase::changed);
+            if (!co_await changed) co_return false;
         }
+        co_return true;
     }
 
 protected:

@@ -16,8 +16,10 @@ void SignalWait::startTimer(std::chrono::milliseconds timeout) {
 }
 
 void SignalWait::finish(bool emitted) {
-    // A call queued before the sender was destroyed still arrives: the sender is gone, so no resume.
-    if (done_ || !sender_) return;
+    // A call queued before the sender was destroyed still arrives: the sender is gone, so no resume
+    // unless the wait ends with its sender.
+    if (done_ || (!sender_ && !resumesWhenGone_)) return;
+    if (!sender_) emitted = false;
     done_ = true;
     emitted_ = emitted;
     // Nothing of this wait may call again: the coroutine can destroy it as soon as it runs.
@@ -32,11 +34,12 @@ void OnceGate::open() {
     emit opened();
 }
 
-QCoro::Task<void> OnceGate::wait() {
+QCoro::Task<bool> OnceGate::wait() {
     while (!open_) {
-        SignalWait opened(this, &OnceGate::opened);
-        co_await opened;
+        SignalWait opened(SignalWait::endsWithSender, this, &OnceGate::opened);
+        if (!co_await opened) co_return false;
     }
+    co_return true;
 }
 
 TurnChain::TurnChain() : tail_(std::make_shared<OnceGate>()) { tail_->open(); }
@@ -44,7 +47,7 @@ TurnChain::TurnChain() : tail_(std::make_shared<OnceGate>()) { tail_->open(); }
 QCoro::Task<TurnChain::Turn> TurnChain::take() {
     const std::shared_ptr<OnceGate> previous = std::exchange(tail_, std::make_shared<OnceGate>());
     Turn turn(tail_);
-    QCoro::Task<void> earlier = previous->wait();
+    QCoro::Task<bool> earlier = previous->wait();
     co_await earlier;
     co_return std::move(turn);
 }

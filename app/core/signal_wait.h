@@ -12,7 +12,9 @@
 // making of the wait (or the timeout). The connection and the timer belong to a receiver object owned by the
 // wait, so they end before the coroutine resumes and a call still queued dies with the wait when
 // the awaiting frame is destroyed first. A sender destroyed during the wait never resumes it: the
-// code after the co_await may use the sender without a guard. A sender that is already gone makes
+// code after the co_await may use the sender without a guard. A wait made with `endsWithSender`
+// is resumed instead, from the event loop, with false: for waits on an owner whose callers check
+// their own guard, so that no frame is left suspended for good. A sender that is already gone makes
 // the co_await return false at once. One co_await per object, on a named object (g++ 12 copies
 // awaiters and destroys operand temporaries twice).
 // Main thread (the thread of the awaiting coroutine) only.
@@ -34,6 +36,15 @@ namespace fenwa {
 
 class SignalWait {
 public:
+    struct EndsWithSender {};
+    static constexpr EndsWithSender endsWithSender{};
+
+    template <class Sender, class Signal>
+    SignalWait(EndsWithSender, Sender* sender, Signal signal) : SignalWait(sender, signal) {
+        resumesWhenGone_ = true;
+        if (receiver_)
+            QObject::connect(sender, &QObject::destroyed, receiver_.get(), [this] { finish(false); }, Qt::QueuedConnection);
+    }
     template <class Sender, class Signal>
     SignalWait(Sender* sender, Signal signal, std::optional<std::chrono::milliseconds> timeout = std::nullopt)
         : sender_(sender) {
@@ -54,7 +65,7 @@ public:
         SignalWait* wait;
         bool await_ready() const noexcept { return wait->done_; }
         void await_suspend(std::coroutine_handle<> waiting) noexcept { wait->waiting_ = waiting; }
-        // True when the signal came, false when the time ran out (or the sender was gone before).
+        // True when the signal came, false when the time ran out or the sender is gone.
         bool await_resume() const noexcept { return wait->emitted_; }
     };
     // Only a named wait can be awaited.
@@ -71,16 +82,17 @@ private:
     std::coroutine_handle<> waiting_;
     bool done_ = false;
     bool emitted_ = false;
+    bool resumesWhenGone_ = false;
 };
 
-// Closed until open() is called once; wait() resolves when it opens (at once when it is open). A
-// gate destroyed while closed never resumes its waiters.
+// Closed until open() is called once; wait() resolves with true when it opens (at once when it is
+// open), or with false, from the event loop, when the gate is destroyed closed.
 class OnceGate : public QObject {
     Q_OBJECT
 public:
     bool isOpen() const { return open_; }
     void open();
-    QCoro::Task<void> wait();
+    QCoro::Task<bool> wait();
 
 signals:
     void opened();

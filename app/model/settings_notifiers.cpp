@@ -221,7 +221,7 @@ bool isFolderWriteFault(int osErrno) {
 QCoro::Task<QString> outputFolderForWriting(ProviderContainer& container) {
     auto& folders = container.notifier(outputFolderProvider);
     auto loading = folders.ready();
-    co_await loading;
+    if (!co_await loading) throw storeGoneError();
     if (!folders.state().hasValue() || folders.state().value().isEmpty())
         throw Exception(QStringLiteral("No output folder is set. Choose one in Settings → Output folder."));
     const QString folder = folders.state().value();

@@ -49,9 +49,9 @@ template <class T>
 class PreferenceNotifier : public Notifier<T> {
 public:
     bool changedByUser() const { return changed_; }
-    // Resolves once the stored value has been read (or the load gave up); never when the notifier is
-    // destroyed first.
-    QCoro::Task<void> whenLoaded() { return loaded_.wait(); }
+    // Resolves with true once the stored value has been read (or the load gave up), or with false
+    // when the notifier is destroyed first.
+    QCoro::Task<bool> whenLoaded() { return loaded_.wait(); }
 
 protected:
     virtual T initial() const = 0;

@@ -40,7 +40,7 @@ QString unreadableWorkflowsSentence(const UnreadableStore& store) {
     return unreadableStoreSentence(QStringLiteral("saved workflows"), store);
 }
 
-QCoro::Task<void> WorkflowsNotifier::firstLoad() { return loaded_.wait(); }
+QCoro::Task<bool> WorkflowsNotifier::firstLoad() { return loaded_.wait(); }
 
 QCoro::Task<void> WorkflowsNotifier::change(std::function<WorkflowList(const WorkflowList&)> edit) {
     const RunGuard run = runs_.join(this);

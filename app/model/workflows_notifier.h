@@ -22,9 +22,9 @@ class WorkflowsNotifier : public Notifier<WorkflowList> {
 public:
     // True until the first load has finished (or failed).
     bool isLoading() const { return loading_; }
-    // Resolves once the first load has finished; at once when it already has; never when the notifier
-    // is destroyed first.
-    QCoro::Task<void> firstLoad();
+    // Resolves with true once the first load has finished (at once when it already has), or with
+    // false when the notifier is destroyed first.
+    QCoro::Task<bool> firstLoad();
 
     // Each saves the new list, then publishes it; a failed save is raised and changes nothing.
     QCoro::Task<void> add(SavedWorkflow workflow);

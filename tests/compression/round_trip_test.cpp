@@ -329,6 +329,9 @@ TEST_F(RoundTripTest, TheProofsThrowawayCopyIsNeverSynced) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
     env.insert(QStringLiteral("TMPDIR"), tmp());
+    // LeakSanitizer cannot work under ptrace (in a sanitized build).
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
                                            QStringLiteral("trace=fsync,fdatasync,sync_file_range"), QStringLiteral("-o"),

@@ -41,7 +41,7 @@ QCoro::Task<void> fakeTrain(QStringList samples, QString output, int typedFlag) 
     fake.output = output;
     fake.typedFlag = typedFlag;
     if (std::shared_ptr<OnceGate> hold = fake.hold) {
-        QCoro::Task<void> released = hold->wait();
+        QCoro::Task<bool> released = hold->wait();
         co_await released;
     }
     if (fake.failure) std::rethrow_exception(fake.failure);

@@ -67,9 +67,20 @@ const NotifierProvider<GatedNotifier> gatedProvider("gated");
 
 // Waits for the first load, then publishes without suspending.
 QCoro::Task<void> publishWhenReady(GatedNotifier& n, int value, int* resumed) {
-    co_await n.ready();
+    auto loading = n.ready();
+    if (!co_await loading) co_return;
     n.publish(value);
     ++*resumed;
+}
+
+QCoro::Task<void> readyOutcome(GatedNotifier& n, std::optional<bool>* outcome) {
+    auto loading = n.ready();
+    *outcome = co_await loading;
+}
+
+OwnedFrame waitEndingWithSender(QObject* sender, std::optional<bool>* outcome) {
+    SignalWait renamed(SignalWait::endsWithSender, sender, &QObject::objectNameChanged);
+    *outcome = co_await renamed;
 }
 
 }  // namespace
@@ -97,6 +108,20 @@ TEST(SignalWait, FrameDestroyedBeforeOrAfterTheEmissionIsNeverResumed) {
         sender.setObjectName(QStringLiteral("after"));
         deliverQueued();
         EXPECT_EQ(resumed, 0);
+    }
+    // A wait that ends with its sender resumes from the event loop, with false even when the
+    // signal came just before the sender went.
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "signal queued before the sender goes" : "no signal");
+        auto sender = std::make_unique<QObject>();
+        std::optional<bool> outcome;
+        OwnedFrame frame = waitEndingWithSender(sender.get(), &outcome);
+        if (signalled) sender->setObjectName(QStringLiteral("queued before the sender goes"));
+        sender.reset();
+        EXPECT_FALSE(outcome.has_value());
+        deliverQueued();
+        EXPECT_EQ(outcome, std::optional(false));
+        EXPECT_TRUE(frame.handle.done());
     }
 }
 
@@ -162,16 +187,19 @@ TEST(SignalWait, TwoReadyWaitersWhereTheFirstPublishesAgain) {
     EXPECT_EQ(c.read(gatedProvider).value(), 3);
 }
 
-TEST(SignalWait, ReadyNeverResumesAfterTheNotifierIsDestroyed) {
-    int resumed = 0;
+// The waiting caller ends (its own guard tells it the owner went), so no frame is left suspended.
+TEST(SignalWait, ReadyResolvesFalseWhenTheNotifierIsDestroyed) {
+    std::optional<bool> outcome;
     std::optional<QCoro::Task<void>> waiting;
     {
         ProviderContainer c;
-        waiting = publishWhenReady(c.notifier(gatedProvider), 2, &resumed);
+        waiting = readyOutcome(c.notifier(gatedProvider), &outcome);
         deliverQueued();
+        EXPECT_FALSE(outcome.has_value());
     }
     deliverQueued();
-    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(outcome, std::optional(false));
+    EXPECT_TRUE(waiting->isReady());
 }
 
 TEST(OnceGate, OpensOnceForEveryWaiterAndAtOnceAfterwards) {
@@ -189,16 +217,18 @@ TEST(OnceGate, OpensOnceForEveryWaiterAndAtOnceAfterwards) {
     QCoro::Task<void> late = wait();
     EXPECT_EQ(resumed, 3);
 
+    // A gate destroyed closed resolves its waiters with false, from the event loop.
     auto closed = std::make_unique<OnceGate>();
-    bool resumedAfterDestroy = false;
+    std::optional<bool> opened;
     auto waitClosed = [&](OnceGate* g) -> QCoro::Task<void> {
-        co_await g->wait();
-        resumedAfterDestroy = true;
+        QCoro::Task<bool> waiting = g->wait();
+        opened = co_await waiting;
     };
-    QCoro::Task<void> never = waitClosed(closed.get());
+    QCoro::Task<void> ended = waitClosed(closed.get());
     closed.reset();
+    EXPECT_FALSE(opened.has_value());
     deliverQueued();
-    EXPECT_FALSE(resumedAfterDestroy);
+    EXPECT_EQ(opened, std::optional(false));
 }
 
 TEST(TurnChain, TurnsRunInCallOrderAndEachLastsUntilItsTurnGoes) {
@@ -210,7 +240,7 @@ TEST(TurnChain, TurnsRunInCallOrderAndEachLastsUntilItsTurnGoes) {
         const TurnChain::Turn turn = co_await queued;
         log.push_back(name + QStringLiteral(" in"));
         if (holdUntil) {
-            QCoro::Task<void> held = holdUntil->wait();
+            QCoro::Task<bool> held = holdUntil->wait();
             co_await held;
         }
         log.push_back(name + QStringLiteral(" out"));

@@ -23,7 +23,7 @@ public:
 
 protected:
     QCoro::Task<QString> buildAsync() override {
-        QCoro::Task<void> opened = gate_.wait();
+        QCoro::Task<bool> opened = gate_.wait();
         co_await opened;
         co_return QStringLiteral("/late");
     }

@@ -216,9 +216,9 @@ std::shared_ptr<CredentialManager> CloudNotifier::manager() { return container()
 
 UploaderOptions CloudNotifier::testOptions() { return {.hostKeyPrompt = container().read(hostKeyPromptProvider)}; }
 
-QCoro::Task<void> CloudNotifier::loaded() {
-    QCoro::Task<void> waiting = loaded_->wait();
-    co_await waiting;
+QCoro::Task<bool> CloudNotifier::loaded() {
+    QCoro::Task<bool> waiting = loaded_->wait();
+    co_return co_await waiting;
 }
 
 QCoro::Task<void> CloudNotifier::initialLoad() {

@@ -26,8 +26,9 @@ class CloudNotifier : public Notifier<CloudState> {
 public:
     // Every provider's profiles in provider order, then the remembered selection. Started by build().
     QCoro::Task<void> initialLoad();
-    // Resolves once the initial load has ended (at once when it has).
-    QCoro::Task<void> loaded();
+    // Resolves with true once the initial load has ended (at once when it has), or with false when
+    // the notifier is destroyed first.
+    QCoro::Task<bool> loaded();
     QCoro::Task<void> loadAllProfiles();
     QCoro::Task<void> restoreSelection();
     // Reads one provider's list into the state; a selected profile of it follows the list (a new

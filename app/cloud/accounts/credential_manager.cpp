@@ -133,7 +133,7 @@ QCoro::Task<void> CredentialManager::ensureMigrated() {
         migration_.emplace(runMigration());
     }
     std::shared_ptr<OnceGate> done = migrated_;
-    QCoro::Task<void> waiting = done->wait();
+    QCoro::Task<bool> waiting = done->wait();
     co_await waiting;
 }
 

@@ -150,11 +150,9 @@ void chooseCloudDestination(ProviderContainer& container, QWidget* context, std:
 QCoro::Task<void> followOnceLoaded(ProviderContainer& container, QPointer<CloudStepPanel> panel) {
     // Before its first load the card's provider and the stored default are not yet known.
     auto settings = container.notifier(appSettingsProvider).whenLoaded();
-    co_await settings;
-    if (!panel) co_return;
+    if (!co_await settings || !panel) co_return;
     auto profiles = container.notifier(cloudNotifierProvider).loaded();
-    co_await profiles;
-    if (!panel) co_return;
+    if (!co_await profiles || !panel) co_return;
     panel->storesLoaded_ = true;
     panel->followDestination();
 }
