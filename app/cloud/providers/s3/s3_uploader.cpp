@@ -373,8 +373,7 @@ LostInitiationUploads uploadsOfLostInitiations(const QList<S3Uploader::Sending>&
             if (from <= to) spans.append(Span{from, to, i, u.id});
         }
     int best = 0;
-    QList<QStringList> explanations;
-    bool onePerInitiation = true;
+    QList<QStringList> explanations;  // the distinct sets of uploads that explain `best` initiations
     for (const Span& at : spans) {
         QList<QStringList> perInitiation(lost.size());
         for (const Span& s : spans)
@@ -390,13 +389,13 @@ LostInitiationUploads uploadsOfLostInitiations(const QList<S3Uploader::Sending>&
         if (explained > best) {
             best = explained;
             explanations.clear();
-            onePerInitiation = true;
         }
         if (!explanations.contains(ids)) explanations.append(ids);
-        onePerInitiation = onePerInitiation && ids.size() == explained;
     }
+    // Clear: a single explanation, with one upload per initiation it explains.
+    const bool clear = explanations.size() == 1 && explanations.front().size() == best;
     LostInitiationUploads out;
-    QStringList& into = explanations.size() == 1 && onePerInitiation ? out.made : out.unclear;
+    QStringList& into = clear ? out.made : out.unclear;
     for (const S3Uploader::PendingUpload& u : listed)
         for (const QStringList& ids : std::as_const(explanations))
             if (ids.contains(u.id) && !into.contains(u.id)) into.append(u.id);
