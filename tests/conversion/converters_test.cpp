@@ -264,7 +264,9 @@ TEST_F(ConvertersTest, StandardKindsWriteExactOutputsThatPeersRead) {
         ASSERT_EQ(table.count(c.op), 1u);
         const std::int64_t rows = table.at(c.op)(in(c.input), outPath);
         EXPECT_EQ(rows, c.rows);
-        if (!outPath.endsWith(u".parquet")) EXPECT_EQ(readAll(outPath).toStdString(), c.output);
+        if (!outPath.endsWith(u".parquet")) {
+            EXPECT_EQ(readAll(outPath).toStdString(), c.output);
+        }
         outputs << outPath;
         byOutput[outPath] = &c;
     }
@@ -273,7 +275,9 @@ TEST_F(ConvertersTest, StandardKindsWriteExactOutputsThatPeersRead) {
     for (const auto& [path, c] : byOutput) {
         SCOPED_TRACE(enumText(c->op).toStdString() + " " + c->input);
         ASSERT_TRUE(read.contains(path.toStdString()));
-        if (path.endsWith(u".parquet")) EXPECT_EQ(read[path.toStdString()], Json::parse(c->output));
+        if (path.endsWith(u".parquet")) {
+            EXPECT_EQ(read[path.toStdString()], Json::parse(c->output));
+        }
     }
     // The CSV reader of the peer finds the same cells that we wrote.
     EXPECT_EQ(read[outputs[0].toStdString()].dump(), R"([["a","b.x","b.y","c"],["1","p","2",""],["2.5","q","",""]])");

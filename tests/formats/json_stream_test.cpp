@@ -86,6 +86,14 @@ TEST(JsonStream, RefusesWhatTheWholeFileReaderRefusesWithItsSentence) {
         {"\xEF\xBB\xBF[{\"a\":1}]", "(none)"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF[{\"a\":1}]", "(none)"},
         {"\xEF\xBB\xBF[{\"a\":1}\n x]", ""},
+        // A zero byte, which the parser takes for the end of its input: after the array, before
+        // more data, inside it, after a document that is not an array of objects.
+        {std::string("[{\"a\":1}]\0\0\0", 12), std::string("FormatException: ") + kZeroByteAfterJsonMessage},
+        {std::string("[{\"a\":1}] \0[{\"b\":2}]", 20), std::string("FormatException: ") + kZeroByteAfterJsonMessage},
+        {std::string("[{\"a\":1}\0]", 10), ""},
+        {std::string("[{\"a\":1\0}]", 10), ""},
+        {std::string("{\"a\":1}\0", 8), "FormatException: JSON input must be an array of objects."},
+        {std::string("[1]\0", 4), "ConversionException: JSON array element 0 is not an object (it is number)"},
         // Nested values and strings that hold brackets.
         {"[{\"a\":{\"b\":[1,{\"c\":\"}]\\\"{\"}]}},\r\n{}]", "(none)"},
     };

@@ -77,6 +77,9 @@ TEST(JsonRecords, NdjsonLines) {
     EXPECT_EQ(errorOf([] { ndjsonRecordsFromBytes("{}\n [1,2] \n"); }),
               "FormatException: NDJSON line is not a JSON object: [1,2]");
     EXPECT_TRUE(errorOf([] { ndjsonRecordsFromBytes("{\"a\":}\n"); }).startsWith("FormatException: parse error"));
+    // The parser stops at a zero byte; what a line holds after one is not dropped in silence.
+    EXPECT_EQ(errorOf([] { ndjsonRecordsFromBytes(std::string_view("{\"a\":1}\0{\"b\":2}\n", 16)); }),
+              "FormatException: " + QString::fromUtf8(kZeroByteAfterJsonMessage));
     QTemporaryDir dir;
     test::writeAll(dir.filePath("x.ndjson"), "{\"k\":true}\n");
     EXPECT_EQ(readNdjsonRecords(dir.filePath("x.ndjson")).size(), 1u);

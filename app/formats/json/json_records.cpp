@@ -17,11 +17,14 @@ QString jsonErrorText(const char* what) {
 }
 
 Json parseJson(std::string_view text) {
+    Json value;
     try {
-        return Json::parse(text.begin(), text.end());
+        value = Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {  // syntax errors and number overflow
         throw FormatException(jsonErrorText(e.what()));
     }
+    if (text.find('\0') != std::string_view::npos) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
+    return value;
 }
 
 std::size_t JsonShape::feed(std::string_view piece, std::size_t runLimit) {
@@ -104,6 +107,8 @@ void forEachJsonRecord(std::string_view text, const RecordVisitor& each) {
     }
     if (!doc.is_array()) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
     if (notAnObject) throwNotAnObject(notAnObjectAt, notAnObject);
+    // A zero byte inside the document fails the parse, so one left is after it.
+    if (text.find('\0') != std::string_view::npos) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
 }
 
 std::vector<Json> readJsonRecords(std::string_view text) {

@@ -37,6 +37,10 @@ inline const char* const kTruncatedJsonMessage =
 inline const char* const kUnclosedArrayMessage =
     "JSON file appears to be truncated — the array was not closed. Nothing was written; an earlier file at the "
     "output path is kept.";
+// The parser takes a zero byte for the end of its input, so a document it
+// accepts can still be followed by one (and by anything after it).
+inline const char* const kZeroByteAfterJsonMessage =
+    "JSON input has a zero byte after its end, which JSON does not allow. Remove what follows the last value.";
 
 // The outline of a JSON text fed in pieces: its first non-blank character,
 // the objects and containers open outside strings, the array element being

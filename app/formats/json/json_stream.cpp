@@ -177,6 +177,8 @@ void JsonArrayObjects::fail() {
     }
     // Well-formed: it is not an array, or one of its elements is not an object.
     if (state_ == State::start) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
+    // What follows a whole array and still validates is a zero byte, which the parser took for the end.
+    if (state_ == State::end) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
     switch (refused_) {
     case '"': throwNotAnObject(index_, "string");
     case '[': throwNotAnObject(index_, "array");
