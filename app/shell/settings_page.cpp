@@ -207,8 +207,9 @@ QString SettingsPage::paletteLabel(AppPalette palette) {
 
 SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("settingsPage"));
-    restyle();
-    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyle);
+    // The labels and the path take their look from the application's sheet (its "settings" rules):
+    // a sheet of the page's own would polish the whole page again at each change of theme.
+    connect(&ThemeHub::instance(), &ThemeHub::changed, this, &SettingsPage::restyleIcons);
     auto* scroll = new ScrollPage(560, QMargins(24, 56, 24, 24));
     column({scroll}).margins(0).on(this);
 
@@ -256,7 +257,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent) : QWid
     refreshFolder();
     refreshTheme();
     refreshVersion();
-    restyleIcons();  // of the buttons made since; a second sheet would polish every widget again
+    restyleIcons();
 }
 
 // The chosen folder's path beside "Change", or a bar while it loads.
@@ -330,29 +331,6 @@ void SettingsPage::refreshVersion() {
     const PackageInfo& info = cachedPackageInfo();
     version_->setVisible(!info.version.isEmpty());
     version_->setText(QStringLiteral("Fenwa v") + info.version + QStringLiteral(" (build ") + info.buildNumber + QStringLiteral(")"));
-}
-
-// One style sheet for the page, set before its children exist: a sheet per label costs a parse
-// each when the page opens.
-void SettingsPage::restyle() {
-    const AppTheme& t = currentTheme();
-    const ColorScheme& s = t.scheme;
-    const QString font = textFontFamily();
-    setStyleSheet(QStringLiteral("QLabel[settings=\"title\"] { font-family: \"%1\"; font-size: %2px; font-weight: 700; color: %3; }"
-                                 "QLabel[settings=\"muted\"] { font-family: \"%1\"; font-size: %4px; color: %5; }"
-                                 "QLabel[settings=\"rowTitle\"] { font-family: \"%1\"; font-size: %6px; font-weight: 600; color: %3; }"
-                                 "QLabel[settings=\"text\"] { font-family: \"%1\"; font-size: %4px; color: %3; }")
-                      .arg(font)
-                      .arg(t.text.titleMedium.size)
-                      .arg(cssColor(s.onSurface))
-                      .arg(t.text.bodySmall.size)
-                      .arg(cssColor(t.mutedText()))
-                      .arg(t.text.bodyMedium.size)
-                  + QStringLiteral("QLabel#folderPath { font-family: \"%1\"; font-size: 12px; color: %2; background: %3;"
-                                   " border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }"
-                                   "QPushButton[size=\"small\"] { font-size: 12px; }")
-                        .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow), cssColor(s.outlineVariant)));
-    restyleIcons();
 }
 
 void SettingsPage::restyleIcons() {

@@ -59,7 +59,6 @@ private:
     void refreshFolder();
     void refreshTheme();
     void refreshVersion();
-    void restyle();
     void restyleIcons();
     ProviderContainer& container_;
     QWidget* folderRow_;

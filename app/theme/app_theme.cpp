@@ -252,6 +252,24 @@ QString AppTheme::styleSheet() const {
         "QPushButton[menuEntry=\"true\"], QPushButton[menuEntry=\"true\"]:focus {"
         " text-align: left; padding: 0px 12px; border-radius: 0px; }\n"
         "QListView[transparent=\"true\"] { background: transparent; }\n");
+    // The Settings page: its labels by their "settings" style, and the output folder's path.
+    css += QStringLiteral(
+               "QLabel[settings=\"title\"] { font-family: \"%1\"; font-size: %2px; font-weight: 700; color: %3; }\n"
+               "QLabel[settings=\"muted\"] { font-family: \"%1\"; font-size: %4px; color: %5; }\n"
+               "QLabel[settings=\"rowTitle\"] { font-family: \"%1\"; font-size: %6px; font-weight: 600; color: %3; }\n"
+               "QLabel[settings=\"text\"] { font-family: \"%1\"; font-size: %4px; color: %3; }\n")
+               .arg(inter)
+               .arg(text.titleMedium.size)
+               .arg(cssColor(s.onSurface))
+               .arg(text.bodySmall.size)
+               .arg(cssColor(mutedText()))
+               .arg(text.bodyMedium.size);
+    css += QStringLiteral(
+               "#settingsPage QLabel#folderPath { font-family: \"%1\"; font-size: 12px; color: %2; background: %3;"
+               " border: 1px solid %4; border-radius: 6px; padding: 8px 10px; }\n"
+               "#settingsPage QPushButton[size=\"small\"] { font-size: 12px; }\n")
+               .arg(monospaceFontFamily(), cssColor(s.onSurface), cssColor(s.surfaceContainerLow),
+                    cssColor(s.outlineVariant));
     return css;
 }
 
@@ -275,7 +293,12 @@ void ThemeHub::apply(const AppTheme& theme) {
             app->setStyleSheet(sheet_);
             app->installEventFilter(this);
         } else {
-            // A window that has joined another since keeps no copy of its own.
+            // A window that has joined another since keeps no copy of its own (a stale one holds an
+            // older sheet, which is ours too).
+            std::erase_if(staleWindows_, [](const QPointer<QWidget>& w) {
+                if (w && w->parentWidget()) w->setStyleSheet(QString());
+                return !w || w->parentWidget();
+            });
             std::erase_if(styledWindows_, [&previous](const QPointer<QWidget>& w) {
                 if (w && w->parentWidget() && w->styleSheet() == previous) w->setStyleSheet(QString());
                 return !w || w->parentWidget();
@@ -285,8 +308,12 @@ void ThemeHub::apply(const AppTheme& theme) {
                     styleWindow(window);
             // A copy: restyling polishes, and a window first polished then joins the list.
             const std::vector<QPointer<QWidget>> styled = styledWindows_;
-            for (const QPointer<QWidget>& window : styled)
-                if (window && window->styleSheet() == previous) window->setStyleSheet(sheet_);
+            for (const QPointer<QWidget>& window : styled) {
+                if (!window || window->styleSheet() != previous) continue;
+                if (window->isVisible()) window->setStyleSheet(sheet_);
+                else if (std::find(staleWindows_.begin(), staleWindows_.end(), window) == staleWindows_.end())
+                    staleWindows_.push_back(window);
+            }
         }
     }
     emit changed();
@@ -299,13 +326,26 @@ void ThemeHub::styleWindow(QWidget* window) {
     // A window with a sheet of its own keeps the application's (a page a test shows alone).
     if (!window->styleSheet().isEmpty() && window->styleSheet() != sheet_) return;
     styledWindows_.push_back(window);
-    if (window->styleSheet() != sheet_) window->setStyleSheet(sheet_);
+    if (window->styleSheet() == sheet_) return;
+    if (window->isVisible() || !window->testAttribute(Qt::WA_WState_Polished)) window->setStyleSheet(sheet_);
+    else staleWindows_.push_back(window);
 }
 
 bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
     // Windows that open after a change of theme: dialogs and menus without a parent, and any other
     // widget polished as it is first shown as a window of its own (not one still being put
     // together before it joins its parent).
+    if (event->type() == QEvent::Show && !staleWindows_.empty() && watched->isWidgetType()) {
+        // Before the window maps: the Show event comes ahead of it.
+        const auto stale = std::find(staleWindows_.begin(), staleWindows_.end(), static_cast<QWidget*>(watched));
+        if (stale != staleWindows_.end()) {
+            staleWindows_.erase(stale);
+            std::erase_if(staleWindows_, [](const QPointer<QWidget>& w) { return !w; });
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->parentWidget()) window->setStyleSheet(QString());  // it joined another window
+            else if (window->styleSheet() != sheet_) window->setStyleSheet(sheet_);
+        }
+    }
     if (event->type() == QEvent::Polish && sheet_ != applicationSheet_ && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (!w->parentWidget() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w) ||

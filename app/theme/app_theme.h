@@ -84,6 +84,9 @@ private:
     QString sheet_;           // the current theme's style sheet
     QString applicationSheet_;  // empty until the first theme is installed
     std::vector<QPointer<QWidget>> styledWindows_;
+    // Windows hidden at a change of theme, styled when they show again: restyling a window
+    // polishes every widget in it, and a kept dialog would add its widgets to every change.
+    std::vector<QPointer<QWidget>> staleWindows_;
 };
 
 inline const AppTheme& currentTheme() { return ThemeHub::instance().theme(); }

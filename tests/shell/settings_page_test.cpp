@@ -130,16 +130,21 @@ TEST_F(SettingsPageTest, LaunchAtStartupWritesTheAutostartEntryAndShowsItAfterAR
     }
 }
 
-// Opening the page styles its widgets once: a second sheet for the finished page would polish all
-// of them again in the turn that shows it.
+// Opening the page styles its widgets once: the page's look is rules of the application's sheet,
+// so no sheet of the page's own polishes them all again in the turn that shows it (nor at each
+// change of theme). Only widgets with a sheet of their own are styled again, by that sheet.
 TEST_F(SettingsPageTest, OpeningThePageStylesEachWidgetOnce) {
     ProviderContainer c(overrides());
     StyleChanges styles;
     SettingsPage page(c);
     page.show();
     QApplication::processEvents();
-    const auto [again, all] = styles.again();
-    EXPECT_LT(again * 4, all) << again << " of " << all << " widgets styled again";
+    EXPECT_TRUE(page.styleSheet().isEmpty());
+    for (QWidget* w : styles.againWithoutOwnSheet()) {
+        QWidget* sheetHolder = w->parentWidget();
+        while (sheetHolder && sheetHolder != &page && sheetHolder->styleSheet().isEmpty()) sheetHolder = sheetHolder->parentWidget();
+        EXPECT_NE(sheetHolder, &page) << w->metaObject()->className() << " styled again by no sheet inside the page";
+    }
 }
 
 TEST_F(SettingsPageTest, ThemePaletteAndAutoCheckAreStored) {

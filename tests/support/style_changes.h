@@ -16,6 +16,16 @@ public:
     StyleChanges() { qApp->installEventFilter(this); }
     ~StyleChanges() override { qApp->removeEventFilter(this); }
     // How many objects were styled more than once, and how many at all.
+    // The widgets styled more than once that carry no sheet of their own: a sheet on one of
+    // their parents polished them again.
+    QList<QWidget*> againWithoutOwnSheet() const {
+        QList<QWidget*> out;
+        for (auto it = counts_.begin(); it != counts_.end(); ++it) {
+            auto* w = qobject_cast<QWidget*>(it.key());
+            if (it.value() > 1 && w && w->styleSheet().isEmpty()) out << w;
+        }
+        return out;
+    }
     std::pair<int, int> again() const {
         int more = 0;
         for (int n : counts_) more += n > 1;

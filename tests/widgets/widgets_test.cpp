@@ -747,6 +747,12 @@ TEST_F(WidgetsTest, AChangeOfThemeReachesEveryWindow) {
     QWidget before;
     auto* beforeButton = new QPushButton(QStringLiteral("Before"), &before);
     before.show();
+    // A dialog shown once and kept hidden takes the theme when it shows again.
+    QDialog kept;
+    auto* keptButton = new QPushButton(QStringLiteral("Kept"), &kept);
+    kept.show();
+    QCoreApplication::processEvents();
+    kept.hide();
     QWidget own;
     own.setStyleSheet(QStringLiteral("QPushButton { color: #123456; }"));
     auto* ownButton = new QPushButton(QStringLiteral("Own"), &own);
@@ -765,10 +771,12 @@ TEST_F(WidgetsTest, AChangeOfThemeReachesEveryWindow) {
         menu.popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         SCOPED_TRACE(dark ? "dark" : "light");
-        for (QPushButton* button : {beforeButton, dialogButton, laterButton}) {
+        kept.show();
+        for (QPushButton* button : {beforeButton, dialogButton, laterButton, keptButton}) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_EQ(button->palette().color(QPalette::ButtonText), theme.scheme.primary);
         }
+        kept.hide();
         EXPECT_EQ(menu.palette().color(QPalette::Window), theme.menuBackground());
         EXPECT_EQ(ownButton->palette().color(QPalette::ButtonText), QColor(0x123456));
         menu.close();

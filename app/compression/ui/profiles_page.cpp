@@ -231,6 +231,11 @@ ProfilesPage::ProfilesPage(ProviderContainer& container, QWidget* parent) : QWid
 
 void ProfilesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (restyleWhenShown_) {
+        restyleWhenShown_ = false;
+        dropBuiltFaces();
+        rebuild();
+    }
     if (following_) return;
     following_ = true;
     // The grid is built once the tab is first shown, after the turn that showed it: a section
@@ -238,7 +243,12 @@ void ProfilesPage::showEvent(QShowEvent* event) {
     inLaterTurn(this, [this] {
         watch(this, container_, trainedProfilesProvider,
               [this](const AsyncValue<std::vector<TrainedProfile>>&) { rebuild(); });
+        // A hidden tab rebuilds its faces when it shows again, not within the change of theme.
         connect(&ThemeHub::instance(), &ThemeHub::changed, this, [this] {
+            if (!isVisible()) {
+                restyleWhenShown_ = true;
+                return;
+            }
             dropBuiltFaces();
             rebuild();
         });

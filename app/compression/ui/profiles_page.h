@@ -73,6 +73,7 @@ private:
     std::optional<ChipsShown> chipsShown_;
     int columns_ = 0;
     bool following_ = false;
+    bool restyleWhenShown_ = false;
 };
 
 }  // namespace fenwa

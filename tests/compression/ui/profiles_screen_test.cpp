@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
@@ -148,8 +150,17 @@ TEST(ProfilesScreen, ARelistKeepsThePresetCardsAndAThemeBuildsThemAnew) {
     const AppTheme before = currentTheme();
     ThemeHub::instance().apply(buildAppTheme(true, QStringLiteral("ocean")));
     const bool rebuilt = test::waitUntil([&] { return cards().size() == 10 && !cards().contains(presets.first()); });
-    ThemeHub::instance().apply(before);
     EXPECT_TRUE(rebuilt);
+    // Hidden (another tab shown), the page keeps its cards through a change of theme and builds
+    // them anew when it shows again.
+    const QPointer<QFrame> dark = cards().first();
+    page.hide();
+    ThemeHub::instance().apply(before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dark.isNull());
+    EXPECT_TRUE(cards().contains(dark.data()));
+    page.show();
+    EXPECT_TRUE(test::waitUntil([&] { return cards().size() == 10 && !cards().contains(dark.data()); }));
 }
 
 // Every part of a card lies inside it, and its format tags show whole, over a second line when
