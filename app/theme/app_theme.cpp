@@ -335,8 +335,14 @@ bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
     // Windows that open after a change of theme: dialogs and menus without a parent, and any other
     // widget polished as it is first shown as a window of its own (not one still being put
     // together before it joins its parent).
+    if (event->type() == QEvent::Polish && sheet_ != applicationSheet_ && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->parentWidget() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w) ||
+                                   w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            styleWindow(w);
+    }
     if (event->type() == QEvent::Show && !staleWindows_.empty() && watched->isWidgetType()) {
-        // Before the window maps: the Show event comes ahead of it.
+        // A window hidden at the last change, as it shows: the Show event comes before it maps.
         const auto stale = std::find(staleWindows_.begin(), staleWindows_.end(), static_cast<QWidget*>(watched));
         if (stale != staleWindows_.end()) {
             staleWindows_.erase(stale);
@@ -345,12 +351,6 @@ bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
             if (window->parentWidget()) window->setStyleSheet(QString());  // it joined another window
             else if (window->styleSheet() != sheet_) window->setStyleSheet(sheet_);
         }
-    }
-    if (event->type() == QEvent::Polish && sheet_ != applicationSheet_ && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (!w->parentWidget() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w) ||
-                                   w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-            styleWindow(w);
     }
     return QObject::eventFilter(watched, event);
 }
