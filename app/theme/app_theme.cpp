@@ -295,8 +295,9 @@ void ThemeHub::apply(const AppTheme& theme) {
         } else {
             // A window that has joined another since keeps no copy of its own (a stale one holds an
             // older sheet, which is ours too).
-            std::erase_if(staleWindows_, [](const QPointer<QWidget>& w) {
-                if (w && w->parentWidget()) w->setStyleSheet(QString());
+            std::erase_if(staleWindows_, [](const StaleWindow& stale) {
+                QWidget* w = stale.window;
+                if (w && w->parentWidget() && w->styleSheet() == stale.sheet) w->setStyleSheet(QString());
                 return !w || w->parentWidget();
             });
             std::erase_if(styledWindows_, [&previous](const QPointer<QWidget>& w) {
@@ -311,8 +312,7 @@ void ThemeHub::apply(const AppTheme& theme) {
             for (const QPointer<QWidget>& window : styled) {
                 if (!window || window->styleSheet() != previous) continue;
                 if (window->isVisible()) window->setStyleSheet(sheet_);
-                else if (std::find(staleWindows_.begin(), staleWindows_.end(), window) == staleWindows_.end())
-                    staleWindows_.push_back(window);
+                else markStale(window);
             }
         }
     }
@@ -328,7 +328,13 @@ void ThemeHub::styleWindow(QWidget* window) {
     styledWindows_.push_back(window);
     if (window->styleSheet() == sheet_) return;
     if (window->isVisible() || !window->testAttribute(Qt::WA_WState_Polished)) window->setStyleSheet(sheet_);
-    else staleWindows_.push_back(window);
+    else markStale(window);
+}
+
+void ThemeHub::markStale(QWidget* window) {
+    const bool known = std::any_of(staleWindows_.begin(), staleWindows_.end(),
+                                   [window](const StaleWindow& stale) { return stale.window == window; });
+    if (!known) staleWindows_.push_back({window, window->styleSheet()});
 }
 
 bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
@@ -343,13 +349,15 @@ bool ThemeHub::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::Show && !staleWindows_.empty() && watched->isWidgetType()) {
         // A window hidden at the last change, as it shows: the Show event comes before it maps.
-        const auto stale = std::find(staleWindows_.begin(), staleWindows_.end(), static_cast<QWidget*>(watched));
+        auto* window = static_cast<QWidget*>(watched);
+        const auto stale = std::find_if(staleWindows_.begin(), staleWindows_.end(),
+                                        [window](const StaleWindow& w) { return w.window == window; });
         if (stale != staleWindows_.end()) {
+            const QString sheet = stale->sheet;
             staleWindows_.erase(stale);
-            std::erase_if(staleWindows_, [](const QPointer<QWidget>& w) { return !w; });
-            auto* window = static_cast<QWidget*>(watched);
-            if (window->parentWidget()) window->setStyleSheet(QString());  // it joined another window
-            else if (window->styleSheet() != sheet_) window->setStyleSheet(sheet_);
+            std::erase_if(staleWindows_, [](const StaleWindow& w) { return !w.window; });
+            // Unless its owner set a sheet since; one that joined another window keeps none of ours.
+            if (window->styleSheet() == sheet) window->setStyleSheet(window->parentWidget() ? QString() : sheet_);
         }
     }
     return QObject::eventFilter(watched, event);

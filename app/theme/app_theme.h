@@ -86,7 +86,13 @@ private:
     std::vector<QPointer<QWidget>> styledWindows_;
     // Windows hidden at a change of theme, styled when they show again: restyling a window
     // polishes every widget in it, and a kept dialog would add its widgets to every change.
-    std::vector<QPointer<QWidget>> staleWindows_;
+    // Each with the sheet it had then: one its owner replaced since is left to the owner.
+    struct StaleWindow {
+        QPointer<QWidget> window;
+        QString sheet;
+    };
+    std::vector<StaleWindow> staleWindows_;
+    void markStale(QWidget* window);
 };
 
 inline const AppTheme& currentTheme() { return ThemeHub::instance().theme(); }

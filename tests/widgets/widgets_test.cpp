@@ -781,6 +781,16 @@ TEST_F(WidgetsTest, AChangeOfThemeReachesEveryWindow) {
         EXPECT_EQ(ownButton->palette().color(QPalette::ButtonText), QColor(0x123456));
         menu.close();
     }
+    // A kept window whose owner gives it a sheet of its own while it is hidden keeps that sheet.
+    const QString custom = QStringLiteral("QPushButton { color: #654321; }");
+    kept.show();
+    QCoreApplication::processEvents();
+    kept.hide();
+    ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("ocean")));
+    kept.setStyleSheet(custom);
+    kept.show();
+    EXPECT_EQ(kept.styleSheet(), custom);
+    EXPECT_EQ(keptButton->palette().color(QPalette::ButtonText), QColor(0x654321));
     ThemeHub::instance().apply(buildAppTheme(false, QStringLiteral("indigo")));
 }
 
