@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QPointer>
 #include <QObject>
 
 #include <utility>
@@ -21,7 +22,7 @@ public:
     QList<QWidget*> againWithoutOwnSheet() const {
         QList<QWidget*> out;
         for (auto it = counts_.begin(); it != counts_.end(); ++it) {
-            auto* w = qobject_cast<QWidget*>(it.key());
+            auto* w = qobject_cast<QWidget*>(alive_.value(it.key()).data());  // null once destroyed
             if (it.value() > 1 && w && w->styleSheet().isEmpty()) out << w;
         }
         return out;
@@ -34,12 +35,13 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::StyleChange) ++counts_[o];
+        if (e->type() == QEvent::StyleChange && ++counts_[o] == 1) alive_.insert(o, o);
         return false;
     }
 
 private:
     QHash<QObject*, int> counts_;
+    QHash<QObject*, QPointer<QObject>> alive_;
 };
 
 }  // namespace fenwa::test
