@@ -16,6 +16,16 @@ QString jsonErrorText(const char* what) {
     return toQString(message);
 }
 
+namespace {
+
+// Called once the parser accepted the text: a zero byte inside a document fails the parse, so one
+// left is after it.
+void refuseZeroByteAfterDocument(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
+}
+
+}  // namespace
+
 Json parseJson(std::string_view text) {
     Json value;
     try {
@@ -23,7 +33,7 @@ Json parseJson(std::string_view text) {
     } catch (const Json::exception& e) {  // syntax errors and number overflow
         throw FormatException(jsonErrorText(e.what()));
     }
-    if (text.find('\0') != std::string_view::npos) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
+    refuseZeroByteAfterDocument(text);
     return value;
 }
 
@@ -107,8 +117,7 @@ void forEachJsonRecord(std::string_view text, const RecordVisitor& each) {
     }
     if (!doc.is_array()) throw FormatException(QStringLiteral("JSON input must be an array of objects."));
     if (notAnObject) throwNotAnObject(notAnObjectAt, notAnObject);
-    // A zero byte inside the document fails the parse, so one left is after it.
-    if (text.find('\0') != std::string_view::npos) throw FormatException(QString::fromUtf8(kZeroByteAfterJsonMessage));
+    refuseZeroByteAfterDocument(text);
 }
 
 std::vector<Json> readJsonRecords(std::string_view text) {
