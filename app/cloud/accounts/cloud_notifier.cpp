@@ -216,10 +216,7 @@ std::shared_ptr<CredentialManager> CloudNotifier::manager() { return container()
 
 UploaderOptions CloudNotifier::testOptions() { return {.hostKeyPrompt = container().read(hostKeyPromptProvider)}; }
 
-QCoro::Task<bool> CloudNotifier::loaded() {
-    QCoro::Task<bool> waiting = loaded_->wait();
-    co_return co_await waiting;
-}
+QCoro::Task<bool> CloudNotifier::loaded() { return loaded_->wait(); }
 
 QCoro::Task<void> CloudNotifier::initialLoad() {
     const RunGuard run = runs_.join(this);
