@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -85,6 +86,14 @@ AppLogo::AppLogo(int size, double radius, QWidget* parent) : QWidget(parent), si
 
 namespace {
 
+// Read as PNG by the built-in reader: a reader left to detect the format first loads every image
+// plug-in to ask whether it reads the file, which costs more than the decoding.
+QImage readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // The application icon decoded at px square. The icon also comes ready at the window icon's sizes
 // (icons/linux): the smallest of them that is at least px is scaled down instead of the 1024 px
 // picture, whose decoding alone takes longer than painting the rest of the first screen.
@@ -96,8 +105,8 @@ QImage appIconAt(int px) {
             break;
         }
     }
-    QImage image(assetPath(file));
-    if (image.isNull()) image.load(assetPath(QStringLiteral("icons/fenwa_app_icon_1024.png")));
+    QImage image = readPng(assetPath(file));
+    if (image.isNull()) image = readPng(assetPath(QStringLiteral("icons/fenwa_app_icon_1024.png")));
     return image.width() == px ? image : image.scaled(px, px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
