@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts fenwa under a private X server and checks that its window "fenwa" maps.
+# Starts fenwa under a private X server and checks that its window "fenwa" maps, with no network
+# library loaded: libcurl opens with the first request.
 set -euo pipefail
 out=${FENWA_SCREENSHOT_DIR:-}
 run() {
@@ -9,6 +10,9 @@ run() {
     echo "window never mapped"; exit 1
   fi
   kill -0 $pid
+  if grep -q libcurl "/proc/$pid/maps"; then
+    echo "libcurl loaded at start-up"; exit 1
+  fi
   if [ -n "$out" ]; then sleep 0.5; import -window root "$out/skeleton.png"; fi
   echo "window mapped"
 }

@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -48,6 +49,42 @@ constexpr int kResends = 3;
 constexpr auto kSendingLook = std::chrono::milliseconds(250);
 
 enum class Phase { connecting, sending, receiving };
+
+// libcurl's entry points, resolved when the first request goes out rather than linked: the
+// library and the two dozen it pulls in (HTTP/2, IDN, LDAP, Kerberos, GnuTLS for RTMP) then cost
+// start-up nothing, as it makes no request.
+#define FENWA_CURL_FUNCTIONS(X) \
+    X(easy_cleanup) X(easy_getinfo) X(easy_init) X(easy_setopt) X(easy_strerror) X(global_init) \
+    X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll) \
+    X(multi_remove_handle) X(multi_timeout) X(multi_wakeup) X(slist_append) X(slist_free_all)
+
+struct CurlApi {
+#define X(name) decltype(&::curl_##name) name = nullptr;
+    FENWA_CURL_FUNCTIONS(X)
+#undef X
+};
+
+// Loaded once, on first use; throws HttpNetworkError with the loader's reason when libcurl is missing.
+const CurlApi& curl() {
+    static const CurlApi api = [] {
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            throw HttpNetworkError(QStringLiteral("Network error: libcurl could not be loaded: ") +
+                                   QString::fromLocal8Bit(dlerror()));
+        auto resolve = [handle](const char* name) {
+            void* symbol = dlsym(handle, name);
+            if (symbol == nullptr)
+                throw HttpNetworkError(QStringLiteral("Network error: the libcurl found has no %1").arg(QLatin1String(name)));
+            return symbol;
+        };
+        CurlApi api;
+#define X(name) api.name = reinterpret_cast<decltype(api.name)>(resolve("curl_" #name));
+        FENWA_CURL_FUNCTIONS(X)
+#undef X
+        return api;
+    }();
+    return api;
+}
 
 // What the network thread found out about one request.
 struct Outcome {
@@ -113,12 +150,12 @@ struct Exchange {
 
     // Network thread: curl's handles never leave it.
     void release(CURLM* multi) {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
+        curl().multi_remove_handle(multi, easy);
+        curl().easy_cleanup(easy);
         easy = nullptr;
-        curl_slist_free_all(headerList);
+        curl().slist_free_all(headerList);
         headerList = nullptr;
-        curl_slist_free_all(connectToList);
+        curl().slist_free_all(connectToList);
         connectToList = nullptr;
     }
 
@@ -138,7 +175,7 @@ struct Exchange {
     void watchSending() {
         if (phase != Phase::sending) return;
         curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl().easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
         const long queued = unsentBytes();
         if (uploaded != movedUploaded || queued != movedQueued) {
             movedUploaded = uploaded;
@@ -339,12 +376,12 @@ QString tlsFailureText(CURLcode code, long verifyResult, const QByteArray& detai
                                        "is supported");
     // Never an address with its query.
     if (!detail.isEmpty() && !detail.contains("://") && !detail.contains('?')) return failed + QString::fromUtf8(detail);
-    return failed + QString::fromUtf8(curl_easy_strerror(code));
+    return failed + QString::fromUtf8(curl().easy_strerror(code));
 }
 
 QString osErrorText(long osErrno, CURLcode code) {
     if (osErrno != 0) return QString::fromLocal8Bit(std::strerror(int(osErrno)));
-    return QString::fromUtf8(curl_easy_strerror(code));
+    return QString::fromUtf8(curl().easy_strerror(code));
 }
 
 // Throws the error with the moment its request began to go out.
@@ -367,7 +404,7 @@ bool isLostConnection(CURLcode c) {
 
 void initCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -380,7 +417,7 @@ public:
     explicit Transport(QList<QByteArray> extraCertificates)
         : m_extraCertificates(std::move(extraCertificates)), m_state(std::make_shared<MainState>()) {
         initCurl();
-        m_multi = curl_multi_init();
+        m_multi = curl().multi_init();
         m_thread = std::thread([this] { run(); });
     }
 
@@ -389,9 +426,9 @@ public:
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
-        curl_multi_wakeup(m_multi);
+        curl().multi_wakeup(m_multi);
         m_thread.join();
-        curl_multi_cleanup(m_multi);
+        curl().multi_cleanup(m_multi);
         // Outcomes already posted are dropped: their clients are gone.
         m_state->alive = false;
         m_state->receiver->deleteLater();
@@ -410,7 +447,7 @@ public:
 
     void abortAll() {
         for (const auto& x : m_state->inFlight) x->abort = true;
-        curl_multi_wakeup(m_multi);
+        curl().multi_wakeup(m_multi);
     }
 
 private:
@@ -426,7 +463,7 @@ private:
             std::lock_guard lock(m_mutex);
             m_incoming.push_back(std::move(x));
         }
-        curl_multi_wakeup(m_multi);
+        curl().multi_wakeup(m_multi);
     }
 
     // Network thread from here on.
@@ -442,12 +479,12 @@ private:
             for (auto& x : incoming) start(std::move(x));
 
             int running = 0;
-            curl_multi_perform(m_multi, &running);
+            curl().multi_perform(m_multi, &running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            while (CURLMsg* msg = curl().multi_info_read(m_multi, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 Exchange* done = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+                curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
                 transferEnded(done, msg->data.result);
             }
 
@@ -469,70 +506,70 @@ private:
                 }
             }
             long curlMs = -1;
-            curl_multi_timeout(m_multi, &curlMs);
+            curl().multi_timeout(m_multi, &curlMs);
             auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
             if (curlMs >= 0) waitMs = std::min<long long>(waitMs, curlMs);
-            curl_multi_poll(m_multi, nullptr, 0, int(std::max<long long>(0, waitMs)), nullptr);
+            curl().multi_poll(m_multi, nullptr, 0, int(std::max<long long>(0, waitMs)), nullptr);
         }
         for (const auto& x : m_active) x->release(m_multi);
         m_active.clear();
     }
 
     void start(std::shared_ptr<Exchange> x) {
-        CURL* e = x->easy = curl_easy_init();
-        curl_easy_setopt(e, CURLOPT_PRIVATE, x.get());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->errorBuffer);
-        curl_easy_setopt(e, CURLOPT_URL, x->url.constData());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment
-        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "zstd, br, gzip, deflate");
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        CURL* e = x->easy = curl().easy_init();
+        curl().easy_setopt(e, CURLOPT_PRIVATE, x.get());
+        curl().easy_setopt(e, CURLOPT_ERRORBUFFER, x->errorBuffer);
+        curl().easy_setopt(e, CURLOPT_URL, x->url.constData());
+        curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl().easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment
+        curl().easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+        curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "zstd, br, gzip, deflate");
+        curl().easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!m_extraCertificates.isEmpty()) {
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_extraCertificates);
+            curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+            curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_extraCertificates);
         }
         if (!x->connectTo.isEmpty()) {
-            x->connectToList = curl_slist_append(nullptr, x->connectTo.constData());
-            curl_easy_setopt(e, CURLOPT_CONNECT_TO, x->connectToList);
+            x->connectToList = curl().slist_append(nullptr, x->connectTo.constData());
+            curl().easy_setopt(e, CURLOPT_CONNECT_TO, x->connectToList);
         }
-        for (const QByteArray& line : x->headerLines) x->headerList = curl_slist_append(x->headerList, line.constData());
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->headerList);
+        for (const QByteArray& line : x->headerLines) x->headerList = curl().slist_append(x->headerList, line.constData());
+        curl().easy_setopt(e, CURLOPT_HTTPHEADER, x->headerList);
         if (x->head) {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
             if (x->hasBody) {
-                curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-                curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(x->length));
-                curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-                curl_easy_setopt(e, CURLOPT_READDATA, x.get());
-                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
-                curl_easy_setopt(e, CURLOPT_SEEKDATA, x.get());
-                curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadPieceBytes);
+                curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+                curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(x->length));
+                curl().easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+                curl().easy_setopt(e, CURLOPT_READDATA, x.get());
+                curl().easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
+                curl().easy_setopt(e, CURLOPT_SEEKDATA, x.get());
+                curl().easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadPieceBytes);
                 x->readToEnd = x->length == 0;
             }
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, x->method.constData());
+            curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, x->method.constData());
         }
         // Never reuse a connection for a request sent once: a kept connection the server already
         // closed would make the network layer send it again.
-        if (x->once) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, x.get());
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, x.get());
-        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
-        curl_easy_setopt(e, CURLOPT_PREREQDATA, x.get());
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &m_sockets);
-        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
-        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &m_sockets);
+        if (x->once) curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl().easy_setopt(e, CURLOPT_HEADERDATA, x.get());
+        curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl().easy_setopt(e, CURLOPT_WRITEDATA, x.get());
+        curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
+        curl().easy_setopt(e, CURLOPT_PREREQDATA, x.get());
+        curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, &m_sockets);
+        curl().easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+        curl().easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &m_sockets);
         x->sockets = &m_sockets;
         x->enter(Phase::connecting);
-        curl_multi_add_handle(m_multi, e);
+        curl().multi_add_handle(m_multi, e);
         m_active.push_back(std::move(x));
     }
 
@@ -542,22 +579,22 @@ private:
             !(x->once && wentOutWhole)) {
             // Send it again on a fresh connection, as for a kept connection the server closed.
             ++x->resends;
-            curl_multi_remove_handle(m_multi, x->easy);
+            curl().multi_remove_handle(m_multi, x->easy);
             x->pos = 0;
             x->readToEnd = x->hasBody && x->length == 0;
             x->outcome = {};
             x->movedUploaded = -1;
             x->movedQueued = -1;
             x->errorBuffer[0] = '\0';
-            curl_easy_setopt(x->easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl().easy_setopt(x->easy, CURLOPT_FRESH_CONNECT, 1L);
             x->enter(Phase::connecting);
-            curl_multi_add_handle(m_multi, x->easy);
+            curl().multi_add_handle(m_multi, x->easy);
             return;
         }
         x->outcome.code = code;
-        curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &x->outcome.status);
-        curl_easy_getinfo(x->easy, CURLINFO_OS_ERRNO, &x->outcome.osErrno);
-        curl_easy_getinfo(x->easy, CURLINFO_SSL_VERIFYRESULT, &x->outcome.verifyResult);
+        curl().easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &x->outcome.status);
+        curl().easy_getinfo(x->easy, CURLINFO_OS_ERRNO, &x->outcome.osErrno);
+        curl().easy_getinfo(x->easy, CURLINFO_SSL_VERIFYRESULT, &x->outcome.verifyResult);
         x->outcome.detail = QByteArray(x->errorBuffer);
         if (code == CURLE_SEND_FAIL_REWIND || (x->once && wentOutWhole && isLostConnection(code) && !x->outcome.answered))
             x->outcome.code = CURLE_SEND_FAIL_REWIND;
@@ -567,7 +604,7 @@ private:
     void reportProgress(const std::shared_ptr<Exchange>& x) {
         if (!x->onBytesWritten || !x->hasBody) return;
         curl_off_t now = 0;
-        curl_easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &now);
+        curl().easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &now);
         x->sent = qint64(now);
         if (now > x->posted && (now - x->posted >= kProgressStepBytes || now == x->length) &&
             !x->progressPending.exchange(true)) {
@@ -594,7 +631,7 @@ private:
         m_active.erase(it);
         if (x->hasBody) {
             curl_off_t sent = 0;
-            curl_easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+            curl().easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
             x->sent = qint64(sent);
         }
         x->release(m_multi);
@@ -741,7 +778,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     case CURLE_SEND_FAIL_REWIND: throwSent(HttpNetworkError(QStringLiteral("Connection lost before the answer")), written);
     default:
         if (isTlsFailure(o.code)) throwSent(HttpError(tlsFailureText(o.code, o.verifyResult, o.detail, url.host())), written);
-        throwSent(HttpNetworkError(QStringLiteral("Network error: ") + QString::fromUtf8(curl_easy_strerror(o.code))), written);
+        throwSent(HttpNetworkError(QStringLiteral("Network error: ") + QString::fromUtf8(curl().easy_strerror(o.code))), written);
     }
 
     HttpResponse response;
