@@ -64,7 +64,8 @@ struct CurlApi {
 #undef X
 };
 
-// Loaded once, on first use; throws HttpNetworkError with the loader's reason when libcurl is missing.
+// Loaded and initialised once, on first use; throws HttpNetworkError with the loader's reason when
+// libcurl is missing.
 const CurlApi& curl() {
     static const CurlApi api = [] {
         void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
@@ -81,6 +82,7 @@ const CurlApi& curl() {
 #define X(name) api.name = reinterpret_cast<decltype(api.name)>(resolve("curl_" #name));
         FENWA_CURL_FUNCTIONS(X)
 #undef X
+        api.global_init(CURL_GLOBAL_DEFAULT);
         return api;
     }();
     return api;
@@ -402,11 +404,6 @@ bool isLostConnection(CURLcode c) {
     return c == CURLE_GOT_NOTHING || c == CURLE_SEND_ERROR || c == CURLE_RECV_ERROR || c == CURLE_PARTIAL_FILE;
 }
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 // The client's network thread: one curl multi handle (its connection cache shared by every
@@ -416,7 +413,6 @@ class HttpClient::Transport {
 public:
     explicit Transport(QList<QByteArray> extraCertificates)
         : m_extraCertificates(std::move(extraCertificates)), m_state(std::make_shared<MainState>()) {
-        initCurl();
         m_multi = curl().multi_init();
         m_thread = std::thread([this] { run(); });
     }
